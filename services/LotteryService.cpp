@@ -401,7 +401,10 @@ bool ParseFault(const std::string& text, Fault& fault) {
     } else if (spec == "badcipher") {
       f.mode = Fault::Mode::BadCipher;
     } else if (spec == "unknowncode") {
-      f.mode = Fault::Mode::UnknownCode;
+      f.mode = Fault::Mode::Code;
+    } else if (spec == "code") {
+      f.mode = Fault::Mode::Code;
+      f.code = std::stoi(arg);
     } else {
       return false;
     }
@@ -420,7 +423,7 @@ struct LotteryService::Impl {
   sqlite3* db = nullptr;
   mutable std::mutex dbMutex;
   std::mutex faultMutex;
-  Fault fault;
+  std::vector<Fault> faults;
   std::atomic<long long> clockOffset{0};
   std::atomic<long long> requests{0};
   std::mt19937_64 rng{std::random_device{}()};
@@ -434,10 +437,13 @@ struct LotteryService::Impl {
   // The fault for this request, if any (and counts it down).
   std::optional<Fault> TakeFault(const std::string& path) {
     std::lock_guard lock(faultMutex);
-    if (fault.mode == Fault::Mode::None || (!fault.path.empty() && fault.path != path)) return std::nullopt;
-    Fault f = fault;
-    if (fault.count > 0 && --fault.count == 0) fault = Fault{};
-    return f;
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+      if (it->mode == Fault::Mode::None || (!it->path.empty() && it->path != path)) continue;
+      Fault f = *it;
+      if (it->count > 0 && --it->count == 0) faults.erase(it);
+      return f;
+    }
+    return std::nullopt;
   }
 
   // Applies a fault that replaces the answer; true when the request is done with.
@@ -766,7 +772,7 @@ struct LotteryService::Impl {
         res.status = 500;
         return;
       }
-      if (f && f->mode == Fault::Mode::UnknownCode) result = {19999, json()};
+      if (f && f->mode == Fault::Mode::Code) result = {f->code, json()};
       Answer(res, result.first, result.second);
     };
     if (std::string(method) == "GET") {
@@ -838,7 +844,7 @@ struct LotteryService::Impl {
       return;
     }
     std::lock_guard lock(faultMutex);
-    fault = f;
+    faults = {f};
     res.set_content("ok", "text/plain");
   }
 };
@@ -937,7 +943,12 @@ int LotteryService::UploadPort() const {
 
 void LotteryService::SetFault(const Fault& fault) {
   std::lock_guard lock(impl_->faultMutex);
-  impl_->fault = fault;
+  impl_->faults = {fault};
+}
+
+void LotteryService::AddFault(const Fault& fault) {
+  std::lock_guard lock(impl_->faultMutex);
+  impl_->faults.push_back(fault);
 }
 
 void LotteryService::SetClockOffset(long long ms) {

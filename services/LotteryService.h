@@ -10,15 +10,17 @@ namespace Services {
 
 // Faults a test can ask for, so the client's failure paths meet a real server.
 struct Fault {
-  enum class Mode { None, Delay, Status, Drop, BadCipher, UnknownCode };
+  enum class Mode { None, Delay, Status, Drop, BadCipher, Code };
   Mode mode = Mode::None;
   int delayMs = 0;   // Delay: the answer comes this late (the request is still carried out)
   int status = 500;  // Status: answered with this HTTP status and not carried out
+  int code = 19999;  // Code: carried out, but the envelope carries this service code
   int count = -1;    // requests affected; -1 = until cleared
   std::string path;  // only requests to this path; empty = every path
 };
 
-// Parses "delay:12000", "status:404", "drop", "badcipher", "unknowncode", "none", optionally followed by
+// Parses "delay:12000", "status:404", "drop", "badcipher", "code:10006" ("unknowncode" = an unknown code),
+// "none", optionally followed by
 // "@/api/v3/user" (one path) and "#3" (three requests). Returns false on a malformed text.
 bool ParseFault(const std::string& text, Fault& fault);
 
@@ -43,7 +45,9 @@ class LotteryService {
   int Port() const;
   int UploadPort() const;
 
+  // Replaces the faults in force with this one; AddFault adds one (the first that matches a request applies).
   void SetFault(const Fault& fault);
+  void AddFault(const Fault& fault);
   // The server's clock offset in ms (tests move the service's time instead of the client's).
   void SetClockOffset(long long ms);
 
