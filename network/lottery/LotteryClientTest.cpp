@@ -237,12 +237,11 @@ TEST_F(LotteryTest, lottery_plays_are_claimed_once) {
 
   auto refused = Wait<ActivityResult>([&](auto h) { Client().StartLotteryById({777}, h); });
   EXPECT_EQ(refused.first, kLotteryRefused);
-  // An unexpected success code reaches no handler.
+  // An unexpected code is reported as such, so the caller can send the ids again.
   service->service.SetFault(MakeFault(Fault::Mode::Code, 10000));
-  bool called = false;
-  Client().StartLotteryById({22038}, [&](int, const ActivityResult*) { called = true; });
-  PumpFor(0.3);
-  EXPECT_FALSE(called);
+  EXPECT_EQ(Wait<ActivityResult>([&](auto h) { Client().StartLotteryById({22038}, h); }).first, LogicError);
+  service->service.SetFault(MakeFault(Fault::Mode::Status, 500));
+  EXPECT_EQ(Wait<ActivityResult>([&](auto h) { Client().StartLotteryById({22038}, h); }).first, netError);
 }
 
 TEST_F(LotteryTest, custom_add_codes_and_daily_cap) {
@@ -292,7 +291,9 @@ TEST_F(LotteryTest, consume_retried_after_a_lost_answer_is_charged_once) {
   std::vector<int> codes;
   Client().ConsumeToGot(3, 1002, {"x", 1, "", "", ""}, [&](int code, const ConsumeOrderResponse* r) {
     codes.push_back(code);
-    if (r) EXPECT_EQ(r->asset.at("1002"), "2.00");
+    if (r) {
+      EXPECT_EQ(r->asset.at("1002"), "2.00");
+    }
   });
   ASSERT_TRUE(Pump([&] { return !codes.empty(); }, 5));
   PumpFor(0.8);

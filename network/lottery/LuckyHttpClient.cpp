@@ -137,13 +137,15 @@ void LuckyHttpClient::StartLotteryById(const std::vector<int>& ids, Handler<Acti
   json condition = {{"lottery_ids", json::array()}};
   for (int id : ids) condition["lottery_ids"].push_back(std::to_string(id));
   Post("/api/v3/lottery", "", condition.dump(), [handle](const Decoded& d) {
-    if (!d.valid) return;
-    if (d.code == kPlayMade) {
-      const ActivityResult record{ReadPlayId(d.data)};
-      handle(d.code, &record);
-    } else if (d.code == kLotteryRefused || d.code == kLotteryClosed) {
-      handle(d.code, nullptr);
+    if (d.transport != HttpClient::kOk) return handle(netError, nullptr);
+    if (d.valid && d.code == kPlayMade && d.data.is_object() && d.data.contains("play_id") &&
+        d.data["play_id"].is_number_integer()) {
+      const ActivityResult record{d.data["play_id"].get<long long>()};
+      return handle(d.code, &record);
     }
+    if (d.valid && (d.code == kLotteryRefused || d.code == kLotteryClosed)) return handle(d.code, nullptr);
+    // Reported too, so the caller can send the ids again rather than lose them.
+    handle(LogicError, nullptr);
   });
 }
 

@@ -71,6 +71,7 @@ class LuckyHttpClient : public LotteryHttpClient {
                    bool cancelable);
   void UserSync(std::function<void(const UserAssetResponse&)> handle, bool indicator, bool retry,
                 bool cancelable);
+  // Every outcome reaches handle (netError, LogicError too), so ids are never silently lost.
   void StartLotteryById(const std::vector<int>& ids, Handler<ActivityResult> handle);
   void LotteryClaim(long long id, Handler<UserAssetResponse> handle);
   void UpdateUserAsset(int assetType, long long value, Handler<UpdateUserAssetValueResult> handle);
