@@ -21,7 +21,9 @@ constexpr std::size_t kMaxIdsPerStart = 100;
 
 }  // namespace
 
-void LotteryBatcher::SetStore(CashStore store) { InstalledStore() = std::move(store); }
+void LotteryBatcher::SetStore(CashStore store) {
+  InstalledStore() = std::move(store);
+}
 
 LotteryBatcher& LotteryBatcher::Instance() {
   static LotteryBatcher batcher(LuckyControl::Instance(), InstalledStore());

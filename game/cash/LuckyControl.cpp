@@ -29,7 +29,9 @@ class ForwardingWallet : public ICashWallet {
 
 }  // namespace
 
-void LuckyControl::SetWallet(ICashWallet* wallet) { InstalledWallet() = wallet; }
+void LuckyControl::SetWallet(ICashWallet* wallet) {
+  InstalledWallet() = wallet;
+}
 
 LuckyControl& LuckyControl::Instance() {
   static ForwardingWallet wallet;
@@ -37,7 +39,8 @@ LuckyControl& LuckyControl::Instance() {
   return control;
 }
 
-LuckyControl::LuckyControl(LuckyHttpClient& client, ICashWallet& wallet) : m_client(client), m_wallet(wallet) {}
+LuckyControl::LuckyControl(LuckyHttpClient& client, ICashWallet& wallet)
+    : m_client(client), m_wallet(wallet) {}
 
 void LuckyControl::CustomAdd(double toAdd, std::function<void(bool)> callback, bool indicate) {
   const int activity = m_client.bOfficialServer ? kCashActivity : kCashActivityTest;
@@ -57,13 +60,14 @@ void LuckyControl::CustomAdd(double toAdd, std::function<void(bool)> callback, b
 
 void LuckyControl::ConsumeToGot(double price, int currencyType, const GoodsInfo& info,
                                 std::function<void(bool)> callback) {
-  m_client.ConsumeToGot(price, currencyType, info, [this, callback](int code, const ConsumeOrderResponse* result) {
-    if (code == kSuccess && result) {
-      SyncUserAsset(result->asset, false);
-      return callback(true);
-    }
-    callback(false);
-  });
+  m_client.ConsumeToGot(price, currencyType, info,
+                        [this, callback](int code, const ConsumeOrderResponse* result) {
+                          if (code == kSuccess && result) {
+                            SyncUserAsset(result->asset, false);
+                            return callback(true);
+                          }
+                          callback(false);
+                        });
 }
 
 void LuckyControl::FeedBack(const std::string& email, const std::string& content, const std::string& image,
