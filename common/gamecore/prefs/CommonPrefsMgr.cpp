@@ -193,6 +193,10 @@ std::string CommonPrefsMgr::GetString(std::string_view key, std::string_view def
 }
 
 void CommonPrefsMgr::SetString(std::string_view key, std::string_view value) {
+  if (!IsUtf8(value)) {
+    engine::LogError("prefs: key " + Quoted(key) +
+                     " is given bytes that are not UTF-8; a later run reads its default");
+  }
   _prefDict.insert_or_assign(std::string(key), std::string(value));
   if (!m_store || !m_store->Set(StoredKey(key), Encipher(value))) {
     engine::LogError("prefs: key " + Quoted(key) +
@@ -210,7 +214,7 @@ T ParseOrZero(std::string_view key, const std::string& text, bool firstAccess) {
 }  // namespace
 
 int CommonPrefsMgr::GetInt(std::string_view key, int defaultValue) {
-  const bool first = !_prefDict.contains(key);
+  const bool first = !IsCached(key);
   return ParseOrZero<int>(key, GetString(key, IntText(defaultValue)), first);
 }
 void CommonPrefsMgr::SetInt(std::string_view key, int value) {
@@ -218,7 +222,7 @@ void CommonPrefsMgr::SetInt(std::string_view key, int value) {
 }
 
 std::int64_t CommonPrefsMgr::GetLong(std::string_view key, std::int64_t defaultValue) {
-  const bool first = !_prefDict.contains(key);
+  const bool first = !IsCached(key);
   return ParseOrZero<std::int64_t>(key, GetString(key, IntText(defaultValue)), first);
 }
 void CommonPrefsMgr::SetLong(std::string_view key, std::int64_t value) {
@@ -226,7 +230,7 @@ void CommonPrefsMgr::SetLong(std::string_view key, std::int64_t value) {
 }
 
 float CommonPrefsMgr::GetFloat(std::string_view key, float defaultValue) {
-  const bool first = !_prefDict.contains(key);
+  const bool first = !IsCached(key);
   return ParseOrZero<float>(key, GetString(key, FloatText(defaultValue)), first);
 }
 void CommonPrefsMgr::SetFloat(std::string_view key, float value) {
@@ -234,7 +238,7 @@ void CommonPrefsMgr::SetFloat(std::string_view key, float value) {
 }
 
 double CommonPrefsMgr::GetDouble(std::string_view key, double defaultValue) {
-  const bool first = !_prefDict.contains(key);
+  const bool first = !IsCached(key);
   return ParseOrZero<double>(key, GetString(key, DoubleText(defaultValue)), first);
 }
 void CommonPrefsMgr::SetDouble(std::string_view key, double value) {

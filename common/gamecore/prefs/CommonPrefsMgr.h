@@ -82,6 +82,8 @@ class CommonPrefsMgr {
   // Store maintenance. HasKey asks the store only, never the cache; DeleteKey and CleanRecord drop the
   // cached values too, so the cache never serves what the store no longer holds.
   bool HasKey(std::string_view key) const;
+  // Whether this run has read or written the key already (its value then comes from the cache).
+  bool IsCached(std::string_view key) const { return _prefDict.contains(key); }
   void DeleteKey(std::string_view key);
   void CleanRecord();
   void SaveRecord();

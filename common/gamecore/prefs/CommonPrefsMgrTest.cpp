@@ -213,6 +213,13 @@ TEST_F(CommonPrefsMgrTest, an_unreadable_stored_value_reads_as_the_default_with_
   }
 }
 
+TEST_F(CommonPrefsMgrTest, bytes_that_are_not_utf8_are_logged_when_written) {
+  LogCapture log;
+  prefs.SetString("_name", "caf\xe9");
+  EXPECT_TRUE(log.Contains("\"_name\""));
+  EXPECT_EQ(prefs.GetString("_name", ""), "caf\xe9");  // still serves this run
+}
+
 TEST_F(CommonPrefsMgrTest, a_stored_number_that_does_not_parse_reads_as_zero) {
   prefs.SetString("_level", "twelve");
   CommonPrefsMgr next;
