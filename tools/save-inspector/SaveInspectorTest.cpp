@@ -34,10 +34,12 @@ std::vector<std::vector<std::string>> Rows(const std::string& output) {
   return rows;
 }
 
-// Every file of the folder with its size and a hash of its bytes.
+// Every file of the folder with its size and a hash of its bytes. The "-shm" file is SQLite's shared
+// lock and index memory, which every reader of a write-ahead-logged file takes part in; it holds no data.
 std::map<std::string, std::pair<std::size_t, std::size_t>> Snapshot(const std::filesystem::path& dir) {
   std::map<std::string, std::pair<std::size_t, std::size_t>> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().string().ends_with("-shm")) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     files[entry.path().filename().string()] = {bytes.size(), std::hash<std::string>{}(bytes)};
@@ -129,6 +131,23 @@ TEST_F(SaveInspectorTest, never_changes_the_store) {
   Inspect("--raw " + dir.Path().string(), &exitCode);
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(Snapshot(dir.Path()), before);
+}
+
+TEST_F(SaveInspectorTest, reads_a_store_without_a_log_and_leaves_it_without_one) {
+  store.SaveRecord();  // everything into the main file, so the log can go
+  store.Close();
+  const auto file = dir.Path() / CommonPrefsMgr::kFileName;
+  std::filesystem::remove(file.string() + "-wal");
+  std::filesystem::remove(file.string() + "-shm");
+  int exitCode = -1;
+  const auto output = Inspect(dir.Path().string(), &exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_NE(output.find("_coin_count\tCoinCount\tint\t120\n"), std::string::npos) << output;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"prefs.sqlite"});
 }
 
 TEST(SaveInspector, a_folder_without_a_store_is_an_error_and_stays_empty) {
