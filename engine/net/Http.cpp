@@ -170,7 +170,9 @@ struct HttpService::Impl {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
-    // The parsed CA store is kept in the multi handle, so the file is read once, not per request.
+    // The parsed CA store is kept in the multi handle, so the file is read once, not per connection;
+    // curl caches only when no CA folder is set, and Debian's build sets one by default.
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, -1L);
     if (request.timeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, request.timeoutMs);
 
@@ -244,7 +246,8 @@ HttpRequestId HttpService::Send(HttpRequest request, HttpCallback callback) {
     }
     refusal = curl_multi_strerror(rc);
   }
-  LogWarning("http: request to " + request.url + " refused: " + refusal);
+  // The query part may carry credentials, so only the address before it is logged.
+  LogWarning("http: request to " + request.url.substr(0, request.url.find('?')) + " refused: " + refusal);
   transfer->response.outcome = HttpResponse::Outcome::NetworkError;
   transfer->response.error = refusal;
   impl_->refused.push_back(std::move(transfer));

@@ -1,6 +1,7 @@
 #include "engine/net/Http.h"
 
 #include "engine/core/Log.h"
+#include "engine/net/LoopbackTlsServer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,9 +12,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -24,63 +23,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private CA, a loopback server certificate signed by it and an unrelated CA, made with the openssl
-// command line so the test needs nothing prepared.
-struct Certificates {
-  fs::path dir;
-  std::string ca, otherCa, cert, key;
-
-  bool Make() {
-    std::string pattern = (fs::temp_directory_path() / "http-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return false;
-    dir = pattern;
-    ca = (dir / "ca.pem").string();
-    otherCa = (dir / "other-ca.pem").string();
-    cert = (dir / "server.pem").string();
-    key = (dir / "server.key").string();
-    std::ofstream(dir / "server.ext") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
-    const std::string d = dir.string();
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    const std::string commands[] = {
-        "openssl req -x509" + ec + " -days 2 -subj /CN=TestCA -keyout " + d + "/ca.key -out " + ca,
-        "openssl req -x509" + ec + " -days 2 -subj /CN=OtherCA -keyout " + d + "/other.key -out " + otherCa,
-        "openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + key + " -out " + d + "/server.csr",
-        "openssl x509 -req -in " + d + "/server.csr -CA " + ca + " -CAkey " + d +
-            "/ca.key -CAcreateserial -days 2 -extfile " + d + "/server.ext -out " + cert,
-    };
-    for (const auto& command : commands) {
-      if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return false;
-    }
-    return true;
-  }
-};
-
 struct Upload {
   std::string name, fileName, contentType, content;
 };
 
-// A real HTTPS server on a free loopback port, run on its own thread.
+// The loopback server with the routes these tests use.
 class TestServer {
  public:
-  explicit TestServer(const Certificates& certs) : server_(certs.cert.c_str(), certs.key.c_str()) {
-    server_.Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+  TestServer() {
+    auto& routes = tls_.Routes();
+    routes.Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
       res.set_header("X-Test", "yes");
       res.set_content("hello " + req.get_header_value("X-Echo"), "text/plain");
     });
-    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    routes.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_header("X-Method", req.method);
       res.set_content(req.body, req.get_header_value("Content-Type").c_str());
     });
-    server_.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    routes.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
       if (res.status != 304) res.set_content("nope", "text/plain");
     });
-    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       for (int i = 0; i < 1000 && !release_; ++i) std::this_thread::sleep_for(10ms);
       res.set_content("late", "text/plain");
     });
     // Promises 1000 bytes, sends 7 and closes the connection.
-    server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1000, "text/plain",
                                [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  if (offset > 0) return false;
@@ -88,40 +57,28 @@ class TestServer {
                                  return true;
                                });
     });
-    server_.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+    routes.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       uploads_.clear();
       for (const auto& [name, file] : req.files)
         uploads_.push_back({name, file.filename, file.content_type, file.content});
       res.set_content(req.is_multipart_form_data() ? "form" : "not a form", "text/plain");
     });
-    // Short keep-alive so stopping does not wait for connections curl keeps open.
-    server_.set_keep_alive_timeout(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
   }
-  ~TestServer() {
-    release_ = true;
-    server_.stop();
-    thread_.join();
-  }
+  ~TestServer() { release_ = true; }
 
-  std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const {
-    return "https://" + host + ":" + std::to_string(port_) + path;
-  }
+  LoopbackTlsServer& tls() { return tls_; }
   std::vector<Upload> Uploads() {
     std::lock_guard lock(mutex_);
     return uploads_;
   }
 
  private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
   std::atomic<bool> release_{false};
   std::mutex mutex_;
   std::vector<Upload> uploads_;
+  // Last, so the server stops before the state its handlers use goes away.
+  LoopbackTlsServer tls_;
 };
 
 // Accepts one TCP connection, reads a little of the TLS greeting and hangs up.
@@ -166,16 +123,12 @@ struct Result {
 class Http : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_ = new Certificates;
-    ASSERT_TRUE(certs_->Make()) << "openssl could not make the test certificates";
-    server_ = new TestServer(*certs_);
+    server_ = new TestServer;
+    ASSERT_TRUE(server_->tls().Ok() && server_->tls().Start()) << server_->tls().error();
+    tls_ = &server_->tls();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    fs::remove_all(certs_->dir);
-    delete certs_;
-  }
-  void SetUp() override { service().SetCaFile(certs_->ca); }
+  static void TearDownTestSuite() { delete server_; }
+  void SetUp() override { service().SetCaFile(tls_->CaFile()); }
   void TearDown() override { EXPECT_EQ(service().InFlight(), 0u); }
 
   static HttpService& service() { return HttpService::Instance(); }
@@ -217,12 +170,12 @@ class Http : public ::testing::Test {
     return "<none>";
   }
 
-  static Certificates* certs_;
   static TestServer* server_;
+  static LoopbackTlsServer* tls_;
 };
 
-Certificates* Http::certs_ = nullptr;
 TestServer* Http::server_ = nullptr;
+LoopbackTlsServer* Http::tls_ = nullptr;
 
 std::vector<std::uint8_t> RandomData(std::size_t size) {
   std::mt19937 random(7);
@@ -234,9 +187,9 @@ std::vector<std::uint8_t> RandomData(std::size_t size) {
 }  // namespace
 
 TEST_F(Http, get_and_post_succeed_over_tls_with_the_ca_file) {
-  HttpRequest get = Get(server_->Url("/hello"));
+  HttpRequest get = Get(tls_->Url("/hello"));
   get.headers = {{"X-Echo", "from the game"}};
-  HttpRequest post = Get(server_->Url("/echo"));
+  HttpRequest post = Get(tls_->Url("/echo"));
   post.method = "POST";
   post.headers = {{"Content-Type", "application/octet-stream"}};
   post.body = RandomData(100000);
@@ -263,7 +216,7 @@ TEST_F(Http, get_and_post_succeed_over_tls_with_the_ca_file) {
   EXPECT_EQ(posted.response.body, post.body);
 
   // An empty POST still goes out as a POST.
-  HttpRequest empty = Get(server_->Url("/echo"));
+  HttpRequest empty = Get(tls_->Url("/echo"));
   empty.method = "POST";
   const Result answer = Fetch(empty);
   EXPECT_EQ(answer.response.status, 200);
@@ -272,10 +225,10 @@ TEST_F(Http, get_and_post_succeed_over_tls_with_the_ca_file) {
 
 TEST_F(Http, untrusted_or_misnamed_server_is_a_network_error) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", server_->Url("/hello")},               // system authorities only
-      {certs_->otherCa, server_->Url("/hello")},  // another authority
-      {(certs_->dir / "missing.pem").string(), server_->Url("/hello")},
-      {certs_->ca, server_->Url("/hello", "localhost")},  // certificate names 127.0.0.1 only
+      {"", tls_->Url("/hello")},                   // system authorities only
+      {tls_->OtherCaFile(), tls_->Url("/hello")},  // another authority
+      {(tls_->Folder() / "missing.pem").string(), tls_->Url("/hello")},
+      {tls_->CaFile(), tls_->Url("/hello", "localhost")},  // certificate names 127.0.0.1 only
   };
   for (const auto& [caFile, url] : cases) {
     SCOPED_TRACE(caFile + " " + url);
@@ -287,13 +240,34 @@ TEST_F(Http, untrusted_or_misnamed_server_is_a_network_error) {
     EXPECT_FALSE(result.response.error.empty());
   }
   // The cached authorities follow the setting back.
-  service().SetCaFile(certs_->ca);
-  EXPECT_EQ(Fetch(Get(server_->Url("/hello"))).response.status, 200);
+  service().SetCaFile(tls_->CaFile());
+  EXPECT_EQ(Fetch(Get(tls_->Url("/hello"))).response.status, 200);
+}
+
+TEST_F(Http, ca_file_is_read_once_not_per_connection) {
+  // A server of its own that closes every connection, so each request verifies the peer anew.
+  LoopbackTlsServer other;
+  ASSERT_TRUE(other.Ok()) << other.error();
+  other.Routes().Get("/ping", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("pong", "text/plain");
+  });
+  other.Routes().set_keep_alive_max_count(1);
+  ASSERT_TRUE(other.Start());
+  const fs::path caFile = other.Folder() / "trusted.pem";
+  fs::copy_file(other.CaFile(), caFile);
+  service().SetCaFile(caFile.string());
+  EXPECT_EQ(Fetch(Get(other.Url("/ping"))).response.status, 200);
+  // Were the file read again, the next handshake would fail against the unrelated authority.
+  fs::copy_file(other.OtherCaFile(), caFile, fs::copy_options::overwrite_existing);
+  for (int i = 0; i < 3; ++i) {
+    const Result result = Fetch(Get(other.Url("/ping")));
+    EXPECT_EQ(result.response.status, 200) << result.response.error;
+  }
 }
 
 TEST_F(Http, error_and_other_statuses_are_completed_answers) {
   for (int status : {404, 304, 500, 201}) {
-    const Result result = Fetch(Get(server_->Url("/status/" + std::to_string(status))));
+    const Result result = Fetch(Get(tls_->Url("/status/" + std::to_string(status))));
     ASSERT_EQ(result.response.outcome, HttpResponse::Outcome::Completed) << result.response.error;
     EXPECT_EQ(result.response.status, status);
     EXPECT_EQ(result.response.BodyText(), status == 304 ? "" : "nope");
@@ -302,7 +276,7 @@ TEST_F(Http, error_and_other_statuses_are_completed_answers) {
 
 TEST_F(Http, dropped_connections_are_network_errors) {
   HangUpServer hangUp;
-  for (const std::string& url : {hangUp.Url(), server_->Url("/cut")}) {
+  for (const std::string& url : {hangUp.Url(), tls_->Url("/cut")}) {
     SCOPED_TRACE(url);
     const Result result = Fetch(Get(url));
     EXPECT_EQ(result.response.outcome, HttpResponse::Outcome::NetworkError);
@@ -312,7 +286,7 @@ TEST_F(Http, dropped_connections_are_network_errors) {
 
 TEST_F(Http, abort_answers_once_with_aborted) {
   Result slow;
-  const HttpRequestId id = Start(Get(server_->Url("/slow")), slow);
+  const HttpRequestId id = Start(Get(tls_->Url("/slow")), slow);
   for (int i = 0; i < 20; ++i) {
     service().Poll();
     std::this_thread::sleep_for(5ms);
@@ -327,7 +301,7 @@ TEST_F(Http, abort_answers_once_with_aborted) {
 
   // A finished request cannot be aborted any more.
   Result done;
-  const HttpRequestId finished = Start(Get(server_->Url("/hello")), done);
+  const HttpRequestId finished = Start(Get(tls_->Url("/hello")), done);
   ASSERT_TRUE(PollUntilAnswered({&done}));
   service().Abort(finished);
   EXPECT_EQ(done.calls, 1);
@@ -335,7 +309,7 @@ TEST_F(Http, abort_answers_once_with_aborted) {
 }
 
 TEST_F(Http, transport_time_out_is_a_network_error) {
-  HttpRequest request = Get(server_->Url("/slow"));
+  HttpRequest request = Get(tls_->Url("/slow"));
   request.timeoutMs = 300;
   const Result result = Fetch(request);
   EXPECT_EQ(result.response.outcome, HttpResponse::Outcome::NetworkError);
@@ -344,9 +318,9 @@ TEST_F(Http, transport_time_out_is_a_network_error) {
 
 TEST_F(Http, malformed_requests_are_refused_from_the_next_poll) {
   engine::SetLogSink([](engine::LogLevel, std::string_view) {});
-  HttpRequest injected = Get(server_->Url("/hello"));
+  HttpRequest injected = Get(tls_->Url("/hello"));
   injected.headers = {{"X-Echo", "a\r\nX-Evil: 1"}};
-  HttpRequest badMethod = Get(server_->Url("/hello"));
+  HttpRequest badMethod = Get(tls_->Url("/hello"));
   badMethod.method = "GET /other";
   for (auto& request : {injected, badMethod}) {
     Result result;
@@ -371,7 +345,7 @@ TEST_F(Http, multipart_form_is_read_back_by_the_server) {
       {"file", "shot.png", "image/png", image},
       {"say \"hi\"", "", "", {'x'}},
   };
-  HttpRequest request = Get(server_->Url("/upload"));
+  HttpRequest request = Get(tls_->Url("/upload"));
   request.method = "POST";
   request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}};
   request.body = SerializeMultipart(sections, boundary);
