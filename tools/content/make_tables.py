@@ -71,7 +71,7 @@ def piece_ids(module):
 
 GOODS = [
     goods(COIN, "Items/Coin", 1, 1, "icon_coin", 1, "coin"),
-    goods(COIN_BONUS, "Items/CoinBonus", 1, 10, "icon_coin_bonus", 1, "coinbonus"),
+    goods(COIN_BONUS, "Items/CoinBonus", 1, 8, "icon_coin_bonus", 1, "coinbonus"),
     goods(COIN_ATTACK, "Items/CoinAttack", 1, 5, "icon_coin_attack", 1, "coinattack"),
     goods(BILL, "Items/Bill", 2, 1, "icon_bill", 1, "bill"),
     goods(SHAKE, "Items/ShakeCoin", 3, 1, "icon_shake_coin", 2, "shakecoin"),
