@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/gamecore/config/AbstractConfig.h"
+#include "common/tablerandom/RandomMgr.h"
 #include "game/data/GameCodes.h"
 
 namespace Pellora::Data {
@@ -105,10 +106,11 @@ class GoodsCfg final : public AbstractConfig {
 };
 
 // One outcome of a weighted draw; every random reward draws from a group of these.
-class LotteryGroupCfg final : public AbstractConfig {
+class LotteryGroupCfg final : public AbstractConfig, public Common::TableRandom::IRandomCfg {
  public:
   static constexpr const char* kTableName = "LotteryGroupCfg";
-  int Group() const { return group_; }
+  int Key() const override { return AbstractConfig::Key(); }
+  int Group() const override { return group_; }
   int GoodsId() const { return goodsId_; }
   int Condition() const { return condition_; }
   int Module() const { return module_; }
@@ -120,8 +122,8 @@ class LotteryGroupCfg final : public AbstractConfig {
   int GoodsNum() const;
   // 0 below the level `condition` (collection pieces stay drawable for subscribers); rows of modules 400,
   // 700, 800 and 900 are boosted by that collection's bonus in percent.
-  int Weight() const;
-  bool IsSpecial() const { return false; }
+  int Weight() const override;
+  bool IsSpecial() const override { return false; }
 
   // The same rules with the facts given, for callers and tests that do not use the installed ones.
   int GoodsNumFor(const IPlayerFacts& facts) const;
@@ -179,10 +181,11 @@ class CollectCfg final : public AbstractConfig {
 };
 
 // A daily task template.
-class TaskGroupCfg final : public AbstractConfig {
+class TaskGroupCfg final : public AbstractConfig, public Common::TableRandom::IRandomCfg {
  public:
   static constexpr const char* kTableName = "TaskGroupCfg";
-  int Group() const { return group_; }
+  int Key() const override { return AbstractConfig::Key(); }
+  int Group() const override { return group_; }
   // Message key of the task text.
   const std::string& Describe() const { return describe_; }
   // Target count.
@@ -192,8 +195,8 @@ class TaskGroupCfg final : public AbstractConfig {
   // Bills that finish the task at once.
   int Cash() const { return cash_; }
   int Module() const { return module_; }
-  int Weight() const { return weight_; }
-  bool IsSpecial() const { return false; }
+  int Weight() const override { return weight_; }
+  bool IsSpecial() const override { return false; }
   int GoodsType() const { return goods_type_; }
   const std::string& GoodsId() const { return goodsId_; }
 

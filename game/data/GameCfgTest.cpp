@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <string>
 
 #include "BuildSettings.h"
@@ -102,6 +103,12 @@ TEST(LotteryGroupCfg, weight_follows_level_subscription_and_collection_bonuses) 
   SetPlayerFacts(&facts);
   EXPECT_EQ(bill->Weight(), 40);
   EXPECT_EQ(heap->GoodsNum(), 24);
+  // The weighted draws see the derived weight.
+  const std::vector<const LotteryGroupCfg*> rows = mgr.GetAllConfig<LotteryGroupCfg>();
+  const auto view = Common::TableRandom::RandomMgr::View<LotteryGroupCfg>(std::span(rows));
+  ASSERT_EQ(view.size(), 5u);
+  EXPECT_EQ(view[0].weight, 40);
+  EXPECT_EQ(view[3].weight, 66);
   SetPlayerFacts(nullptr);
   EXPECT_EQ(heap->GoodsNum(), 20);
   mgr.SetTextLoader(ConfigMgr::DefaultTextLoader());
