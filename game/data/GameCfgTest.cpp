@@ -6,13 +6,11 @@
 #include <span>
 #include <string>
 
-#include "BuildSettings.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "engine/core/Log.h"
 
 using namespace Pellora::Data;
 using Common::GameCore::ConfigMgr;
-using Common::GameCore::TextDecrypt;
 
 namespace {
 
@@ -27,15 +25,6 @@ struct Facts final : IPlayerFacts {
     return it == attributes.end() ? 0 : it->second;
   }
 };
-
-// Serves the given clear tables, scrambled with the build's key, to a manager of its own.
-ConfigMgr::TextLoader Tables(std::map<std::string, std::string> clear) {
-  return [clear](const std::string& path) -> std::optional<std::string> {
-    auto it = clear.find(path);
-    if (it == clear.end()) return std::nullopt;
-    return TextDecrypt(it->second, BuildSettings::kTableKey);
-  };
-}
 
 }  // namespace
 
@@ -61,9 +50,9 @@ TEST(GoodsCfg, collection_types_map_to_modules) {
 
 TEST(LotteryGroupCfg, weight_follows_level_subscription_and_collection_bonuses) {
   ConfigMgr& mgr = ConfigMgr::Instance();
-  mgr.SetTextLoader(Tables({
-      {"Data/GoodsCfg", R"([{"key":9001,"type":9},{"key":2001,"type":2}])"},
-      {"Data/LotteryGroupCfg", R"([
+  mgr.SetTextLoader(ConfigMgr::InMemoryLoader({
+      {"GoodsCfg", R"([{"key":9001,"type":9},{"key":2001,"type":2}])"},
+      {"LotteryGroupCfg", R"([
         {"key":1,"group":1,"goodsId":2001,"goodsNum":1,"condition":10,"module":0,"weight":40},
         {"key":2,"group":1,"goodsId":9001,"goodsNum":1,"condition":10,"module":0,"weight":30},
         {"key":3,"group":1,"goodsId":200000,"goodsNum":1,"condition":10,"module":0,"weight":20},
@@ -116,11 +105,10 @@ TEST(LotteryGroupCfg, weight_follows_level_subscription_and_collection_bonuses) 
 
 TEST(LevelAndCollectRows, derive_their_lists_and_a_bad_list_fails_the_table) {
   engine::SetLogSink([](engine::LogLevel, std::string_view) {});
-  ConfigMgr good(Tables({
-      {"Data/LevelUpCfg", R"([{"key":2,"need_exp":30,"reward1":[100001],"reward2":"1001,500,2001,2"},
+  ConfigMgr good(ConfigMgr::InMemoryLoader({
+      {"LevelUpCfg", R"([{"key":2,"need_exp":30,"reward1":[100001],"reward2":"1001,500,2001,2"},
                               {"key":3,"need_exp":80,"reward2":"0"}])"},
-      {"Data/CollectCfg",
-       R"([{"key":103,"module":100,"condition":"9001,3,9002,1","attribute":2,"openLv":4}])"},
+      {"CollectCfg", R"([{"key":103,"module":100,"condition":"9001,3,9002,1","attribute":2,"openLv":4}])"},
   }));
   const LevelUpCfg* two = good.GetConfig<LevelUpCfg>(2);
   ASSERT_NE(two, nullptr);
@@ -129,9 +117,9 @@ TEST(LevelAndCollectRows, derive_their_lists_and_a_bad_list_fails_the_table) {
   EXPECT_TRUE(good.GetConfig<LevelUpCfg>(3)->Reward().empty());
   EXPECT_EQ(good.GetConfig<CollectCfg>(103)->Condition(), (GoodsList{{9001, 3}, {9002, 1}}));
 
-  ConfigMgr bad(Tables({
-      {"Data/LevelUpCfg", R"([{"key":2,"need_exp":30,"reward2":"1001,500"},{"key":3,"reward2":"1001"}])"},
-      {"Data/CollectCfg", R"([{"key":100,"module":100,"condition":"9001,1,9001,2"}])"},
+  ConfigMgr bad(ConfigMgr::InMemoryLoader({
+      {"LevelUpCfg", R"([{"key":2,"need_exp":30,"reward2":"1001,500"},{"key":3,"reward2":"1001"}])"},
+      {"CollectCfg", R"([{"key":100,"module":100,"condition":"9001,1,9001,2"}])"},
   }));
   EXPECT_TRUE(bad.GetAllConfig<LevelUpCfg>().empty());
   EXPECT_TRUE(bad.GetAllConfig<CollectCfg>().empty());

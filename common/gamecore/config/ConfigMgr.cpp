@@ -249,6 +249,15 @@ ConfigMgr::TextLoader ConfigMgr::DefaultTextLoader() {
   };
 }
 
+ConfigMgr::TextLoader ConfigMgr::InMemoryLoader(std::map<std::string, std::string> clearTables) {
+  return [tables = std::move(clearTables)](const std::string& path) -> std::optional<std::string> {
+    if (!path.starts_with("Data/")) return std::nullopt;
+    auto it = tables.find(path.substr(5));
+    if (it == tables.end()) return std::nullopt;
+    return TextDecrypt(it->second, BuildSettings::kTableKey);
+  };
+}
+
 ConfigMgr::ConfigMgr(TextLoader loader) : ConfigMgr(std::move(loader), BuildSettings::kTableKey) {}
 
 ConfigMgr::ConfigMgr(TextLoader loader, std::string key) : loader_(std::move(loader)), key_(std::move(key)) {

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -96,6 +97,9 @@ class ConfigMgr {
   static ConfigMgr& Instance();
   // Reads <root>/<path>, the root being $PUSHER_RES_DIR or else the build's resource folder.
   static TextLoader DefaultTextLoader();
+  // For tests: serves clear JSON texts by table name ("GoodsCfg" → "[...]"), scrambled with the build's key
+  // as the shipped files are.
+  static TextLoader InMemoryLoader(std::map<std::string, std::string> clearTables);
 
   explicit ConfigMgr(TextLoader loader);
   ConfigMgr(TextLoader loader, std::string key);
