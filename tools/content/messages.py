@@ -235,10 +235,10 @@ MESSAGES = [
     # Cash exchange
     ("exchange_free_dollars", "Free dollars", "Dollars gratuits", "無料ドル"),
     # Goods names (the key is the goods id)
-    ("1001", "Coin", "Pièce", "コイン"),
+    ("1001", "Coins", "Pièces", "コイン"),
     ("1002", "Bonus Coin", "Pièce bonus", "ボーナスコイン"),
     ("1003", "Heavy Coin", "Pièce lourde", "ヘビーコイン"),
-    ("2001", "Dollar", "Dollar", "ドル"),
+    ("2001", "Dollars", "Dollars", "ドル"),
     ("3001", "Shake Coin", "Pièce secousse", "シェイクコイン"),
     ("4001", "Side Walls", "Murs latéraux", "サイドウォール"),
     ("5001", "Coin Shower", "Pluie de pièces", "コインシャワー"),
