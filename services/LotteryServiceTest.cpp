@@ -214,7 +214,8 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
 }
 
 TEST(ServiceProcess, runs_from_its_command_line_and_stops_on_sigterm) {
-  const auto binary = std::filesystem::path(std::getenv("PUSHER_BINARY_DIR")) / "bin" / "lottery-service";
+  // Built next to this test.
+  const auto binary = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lottery-service";
   ASSERT_EQ(std::system((binary.string() + " --help > /dev/null").c_str()), 0);
   EXPECT_NE(std::system((binary.string() + " --port > /dev/null 2>&1").c_str()), 0);
 

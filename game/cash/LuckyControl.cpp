@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/Log.h"
+#include "game/rules/GameModel.h"
 
 namespace Game {
 
@@ -17,13 +18,18 @@ ICashWallet*& InstalledWallet() {
   return wallet;
 }
 
-// Forwards to the wallet the game installs; before that there are no balances to keep.
+// The player model's balances, unless another wallet is installed.
 class ForwardingWallet : public ICashWallet {
  public:
-  long long CoinCount() const override { return InstalledWallet() ? InstalledWallet()->CoinCount() : 0; }
-  int BillCount() const override { return InstalledWallet() ? InstalledWallet()->BillCount() : 0; }
+  long long CoinCount() const override {
+    return InstalledWallet() ? InstalledWallet()->CoinCount() : GameModel::Instance().CoinCount();
+  }
+  int BillCount() const override {
+    return InstalledWallet() ? InstalledWallet()->BillCount() : GameModel::Instance().BillCount();
+  }
   void SetBillCount(int bills) override {
-    if (InstalledWallet()) InstalledWallet()->SetBillCount(bills);
+    if (InstalledWallet()) return InstalledWallet()->SetBillCount(bills);
+    GameModel::Instance().SetBillCount(bills);
   }
 };
 
