@@ -264,6 +264,16 @@ Component* GameObject::AddComponent(std::string_view typeName) {
   return raw;
 }
 
+void GameObject::SendTriggerEnter(GameObject& other) {
+  ForLive([&](Component& c) { c.OnTriggerEnter(other); });
+}
+void GameObject::SendTriggerExit(GameObject& other) {
+  ForLive([&](Component& c) { c.OnTriggerExit(other); });
+}
+void GameObject::SendContactBegin(const Contact& contact) {
+  ForLive([&](Component& c) { c.OnContactBegin(contact); });
+}
+
 Scene* GameObject::GetScene() const {
   return World::Get().SceneOf(*this);
 }

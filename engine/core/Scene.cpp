@@ -295,8 +295,22 @@ Scene& SceneManager::CreateScene(std::string name) {
   return ref;
 }
 
+namespace {
+std::vector<Scene*>& PendingUnloads() {
+  static std::vector<Scene*> scenes;
+  return scenes;
+}
+}  // namespace
+
 void SceneManager::UnloadScene(Scene& scene) {
   World& world = World::Get();
+  if (detail::InFrame()) {
+    // Its objects may be running right now: they go with the frame's deferred destruction.
+    for (GameObject* root : scene.m_roots) Object::Destroy(*root);
+    scene.m_loaded = false;
+    PendingUnloads().push_back(&scene);
+    return;
+  }
   std::vector<ObjectHandle> roots(scene.m_roots.begin(), scene.m_roots.end());
   for (auto& h : roots)
     if (GameObject* g = h.Get()) world.DestroyNow(*g);
@@ -383,10 +397,19 @@ bool SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) {
 
 void detail::ResetScenes() {
   Pending().clear();
+  PendingUnloads().clear();
   TemplateCache().clear();
 }
 
 void SceneManager::Advance() {
+  auto unloads = std::move(PendingUnloads());
+  PendingUnloads().clear();
+  for (Scene* scene : unloads)
+    for (auto& s : World::Get().scenes)
+      if (s.get() == scene) {
+        UnloadScene(*scene);
+        break;
+      }
   auto& pending = Pending();
   while (!pending.empty()) {
     auto op = pending.front();
