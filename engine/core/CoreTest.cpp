@@ -268,6 +268,32 @@ TEST(Loop, headless_run_with_fake_clock_stops_on_quit_or_after_its_game_time) {
   EXPECT_EQ(engine::Time::FixedStepCount(), 100u);
 }
 
+// Positions after a run of shakes and random moves, folded into one number.
+double SeededRunSignature(std::uint64_t seed) {
+  engine::LoopSettings settings;
+  settings.seed = seed;
+  TestLoop loop(settings);
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 20; ++i) {
+    auto& go = GameObject::Create("o");
+    go.transform().SetPosition({engine::Rng().Range(-1.0f, 1.0f), 0, engine::Rng().Range(-1.0f, 1.0f)});
+    engine::tween::Shake(go.transform(), 2.0f, 0.3f, 20, 90, false);
+    objects.push_back(&go);
+  }
+  loop.Frames(50, 1.0 / 60);  // stop mid-shake
+  double sum = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    glm::vec3 p = objects[i]->transform().Position();
+    sum += (i + 1) * (p.x * 1.0 + p.y * 3.0 + p.z * 7.0);
+  }
+  return sum;
+}
+
+TEST(Random, a_seeded_run_repeats_exactly) {
+  EXPECT_EQ(SeededRunSignature(7), SeededRunSignature(7));
+  EXPECT_NE(SeededRunSignature(7), SeededRunSignature(8));
+}
+
 TEST(Random, seeded_runs_repeat) {
   engine::Random a(42), b(42), c(43);
   std::vector<int> ra, rb, rc;
@@ -389,6 +415,21 @@ TEST(Routine, an_error_inside_stops_only_that_routine) {
   EXPECT_EQ(count, 3);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("boom"), std::string::npos);
+}
+
+TEST(Routine, objects_host_routines_through_a_routine_host) {
+  TestLoop loop;
+  auto& go = GameObject::Create("HttpClient");
+  int count = 0;
+  go.StartRoutine(CountFrames(&count));
+  go.StartRoutine(CountFrames(&count));
+  EXPECT_EQ(go.GetComponents<engine::RoutineHost>().size(), 1u);
+  loop.Frame();
+  EXPECT_EQ(count, 4);
+  go.StopAllRoutines();
+  loop.Frame();
+  EXPECT_EQ(count, 4);
+  EXPECT_TRUE(engine::ComponentRegistry::Has("RoutineHost"));
 }
 
 TEST(Routine, refuses_to_start_on_an_inactive_host) {

@@ -274,6 +274,16 @@ void GameObject::SendContactBegin(const Contact& contact) {
   ForLive([&](Component& c) { c.OnContactBegin(contact); });
 }
 
+RoutineId GameObject::StartRoutine(Routine routine) {
+  auto* host = GetComponent<RoutineHost>();
+  if (!host) host = &AddComponent<RoutineHost>();
+  return host->StartRoutine(std::move(routine));
+}
+
+void GameObject::StopAllRoutines() {
+  if (m_routineCount > 0) detail::StopRoutinesOf(*this);
+}
+
 Scene* GameObject::GetScene() const {
   return World::Get().SceneOf(*this);
 }

@@ -245,6 +245,9 @@ class GameObject final : public Object {
 
   Transform& transform() { return m_transform; }
   const Transform& transform() const { return m_transform; }
+  // Hosts the routine on this object's RoutineHost component (added on first use).
+  RoutineId StartRoutine(Routine routine);
+  void StopAllRoutines();
   Scene* GetScene() const;
   ObjectHandle GetHandle() { return ObjectHandle(this); }
 

@@ -16,7 +16,9 @@ using nlohmann::json;
 
 namespace {
 std::map<std::string, ComponentRegistry::Factory, std::less<>>& Factories() {
-  static std::map<std::string, ComponentRegistry::Factory, std::less<>> factories;
+  static std::map<std::string, ComponentRegistry::Factory, std::less<>> factories{
+      {"RoutineHost", [] { return std::unique_ptr<Component>(new RoutineHost()); }},
+  };
   return factories;
 }
 std::map<std::string, std::shared_ptr<const json>, std::less<>>& TemplateCache() {
