@@ -56,8 +56,9 @@ std::vector<float> Synthesize(const nlohmann::json& recipe, int rate) {
   std::vector<float> out(static_cast<size_t>(length * rate), 0.0f);
   uint32_t noise = recipe.value("seed", 12345u) | 1u;
   if (recipe.contains("layers") && recipe["layers"].is_array()) {
-    for (const nlohmann::json& layer : recipe["layers"]) try {
-        if (!layer.is_object()) continue;
+    for (const nlohmann::json& layer : recipe["layers"]) {
+      if (!layer.is_object()) continue;
+      try {
         double start = layer.value("start", 0.0);
         double freq = std::max(1.0, layer.value("freq", 440.0));
         double freqEnd = std::max(1.0, layer.value("freq_end", freq));
@@ -81,7 +82,10 @@ std::vector<float> Synthesize(const nlohmann::json& recipe, int rate) {
           for (int r = 0; r < repeat; ++r)
             RenderNote(out, layer, rate, start + r * gap, duration, freq, freqEnd, noise);
         }
+      } catch (const nlohmann::json::exception& e) {
+        std::cerr << "soundmaker: layer skipped: " << e.what() << "\n";
       }
+    }
   }
   float peak = 0;
   for (float s : out) peak = std::max(peak, std::abs(s));
