@@ -13,6 +13,17 @@
 
 namespace fs = std::filesystem;
 
+// The test environment variables, or the working directory (the repo root) and the build folder this test
+// was built in, when CTest did not pass them.
+inline std::filesystem::path SourceDir() {
+  const char* e = std::getenv("PUSHER_SOURCE_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::current_path();
+}
+inline std::filesystem::path BinaryDir() {
+  const char* e = std::getenv("PUSHER_BINARY_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::path(PUSHER_TEST_BINARY_DIR);
+}
+
 namespace engine {
 namespace {
 
@@ -32,7 +43,7 @@ class ScreenTest : public ::testing::Test {
     delete s_window;
     s_window = nullptr;
   }
-  static std::string Res() { return (fs::path(std::getenv("PUSHER_BINARY_DIR")) / "res").string(); }
+  static std::string Res() { return (BinaryDir() / "res").string(); }
 
   // A small scene: 80 items on the table, text, icons; 10 frames in so the sparkles are spread out.
   static Image RenderDemo(Renderer& renderer, int items, RenderStats* stats = nullptr) {
@@ -62,7 +73,7 @@ TEST_F(ScreenTest, demo_scene_matches_the_reference_image) {
   Image shot = RenderDemo(renderer, 80);
   ASSERT_EQ(shot.width, kWidth);
   ASSERT_EQ(shot.height, kHeight);
-  fs::path out = fs::path(std::getenv("PUSHER_BINARY_DIR")) / "test-output";
+  fs::path out = BinaryDir() / "test-output";
   fs::create_directories(out);
   shot.SavePng((out / "screen_demo.png").string());
 
@@ -74,7 +85,7 @@ TEST_F(ScreenTest, demo_scene_matches_the_reference_image) {
       ++background;
   EXPECT_LT(background, kWidth * kHeight / 2);
 
-  fs::path ref = fs::path(std::getenv("PUSHER_SOURCE_DIR")) / "engine/render/testdata/screen_demo.png";
+  fs::path ref = SourceDir() / "engine/render/testdata/screen_demo.png";
   if (std::getenv("PUSHER_UPDATE_REFERENCE") || !fs::exists(ref)) {
     shot.SavePng(ref.string());
     FAIL() << "reference image written to " << ref << "; check it and commit it";
@@ -88,7 +99,7 @@ TEST_F(ScreenTest, demo_scene_matches_the_reference_image) {
 }
 
 TEST_F(ScreenTest, frames_missing_the_heap_or_everything_fail_the_tolerance) {
-  fs::path ref = fs::path(std::getenv("PUSHER_SOURCE_DIR")) / "engine/render/testdata/screen_demo.png";
+  fs::path ref = SourceDir() / "engine/render/testdata/screen_demo.png";
   Image reference = Image::Load(ref.string());
   ASSERT_FALSE(reference.Empty());
   Renderer renderer(true);
