@@ -1,0 +1,295 @@
+#include "engine/store/KeyValueStore.h"
+
+#include "engine/core/Log.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+
+using engine::KeyValueStore;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Garbage(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// Runs body in a forked child and returns its exit code (or 128 + signal); the child cannot touch the
+// parent's test state, so it reports which check failed by its code.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Root ignores file permissions, so permission cases run as "nobody" in a child.
+bool DropRoot() {
+  return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "store-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    file_ = dir_ / "prefs.db";
+    engine::SetLogSink([this](engine::LogLevel level, std::string_view m) {
+      if (level == engine::LogLevel::Error) errors_.emplace_back(m);
+    });
+  }
+  void TearDown() override {
+    engine::SetLogSink({});
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove_all(dir_);
+  }
+
+  std::vector<fs::path> AsideFiles() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      const bool companion = name.ends_with("-wal") || name.ends_with("-shm");
+      if (name.starts_with("prefs.db.corrupt-") && !companion) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+
+  fs::path dir_;
+  fs::path file_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace
+
+TEST_F(StoreTest, values_round_trip_and_persist_as_one_row_a_key) {
+  const std::string tricky = "x'); DROP TABLE kv; --";
+  const std::string withNul("a\0b", 3);
+  {
+    auto store = KeyValueStore::Open(file_);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Path(), file_);
+    EXPECT_FALSE(store->Has("missing"));
+    EXPECT_EQ(store->Get("missing"), std::nullopt);
+    EXPECT_TRUE(store->Set("b", "2"));
+    EXPECT_TRUE(store->Set("a", "1"));
+    EXPECT_TRUE(store->Set("a", "one"));
+    EXPECT_TRUE(store->Set(tricky, tricky));
+    EXPECT_TRUE(store->Set("empty", ""));
+    EXPECT_TRUE(store->Set("nul", withNul));
+    EXPECT_TRUE(store->Set("gone", "x"));
+    EXPECT_TRUE(store->Remove("gone"));
+    EXPECT_TRUE(store->Remove("never-there"));
+    EXPECT_TRUE(store->Has("empty"));
+    EXPECT_EQ(store->Get("empty"), "");
+    EXPECT_TRUE(store->Flush());
+  }
+  auto store = KeyValueStore::Open(file_);
+  ASSERT_TRUE(store);
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(store->All(),
+            (Entries{{"a", "one"}, {"b", "2"}, {"empty", ""}, {"nul", withNul}, {tricky, tricky}}));
+
+  // The file is a plain WAL-mode SQLite table of one row a key.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db, "SELECT count(*) FROM kv WHERE key = 'a' AND value = 'one'", -1, &stmt, nullptr),
+      SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+  sqlite3_finalize(stmt);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+
+  EXPECT_TRUE(store->Clear());
+  EXPECT_TRUE(store->All().empty());
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(StoreTest, damaged_file_is_logged_kept_aside_and_replaced) {
+  // A real store's first page, to make files that look like SQLite but are not sound.
+  std::string header;
+  {
+    auto store = KeyValueStore::Open(dir_ / "model.db");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Set("k", "v"));
+    ASSERT_TRUE(store->Flush());
+  }
+  header = ReadFile(dir_ / "model.db").substr(0, 100);
+  fs::remove(dir_ / "model.db");
+  fs::remove(dir_ / "model.db-wal");
+  fs::remove(dir_ / "model.db-shm");
+
+  auto foreignLayout = [this] {
+    sqlite3* db = nullptr;
+    sqlite3_open(file_.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE kv(a INTEGER, b INTEGER); INSERT INTO kv VALUES(1, 2);", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+    return ReadFile(file_);
+  };
+  const std::vector<std::pair<const char*, std::function<std::string()>>> cases = {
+      {"garbage bytes", [] { return Garbage(8192, 1); }},
+      {"SQLite header over garbage pages", [&] { return header + Garbage(4 * 4096 - 100, 2); }},
+      {"table of another layout", foreignLayout},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    const std::string bytes = make();
+    WriteFile(file_, bytes);
+    WriteFile(file_.string() + "-wal", Garbage(1000, 3));
+    errors_.clear();
+
+    std::string error;
+    auto store = KeyValueStore::Open(file_, &error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_TRUE(store->All().empty());
+    EXPECT_TRUE(store->Set("fresh", "yes"));
+    EXPECT_EQ(store->Get("fresh"), "yes");
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_NE(errors_[0].find("corrupt-"), std::string::npos) << errors_[0];
+
+    const auto aside = AsideFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(aside[0]), bytes);
+    EXPECT_TRUE(fs::exists(aside[0].string() + "-wal"));
+    store.reset();
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+  }
+}
+
+TEST_F(StoreTest, unreadable_file_is_kept_aside_and_replaced) {
+  WriteFile(file_, "secret save");
+  fs::permissions(file_, fs::perms::none);
+  fs::permissions(dir_, fs::perms::all);
+  const int code = InChild([this] {
+    if (!DropRoot()) return 10;
+    auto store = KeyValueStore::Open(file_);
+    if (!store) return 1;
+    if (!store->Set("k", "v")) return 2;
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  const auto aside = AsideFiles();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFile(aside[0]), "secret save");
+  auto store = KeyValueStore::Open(file_);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->Get("k"), "v");
+}
+
+TEST_F(StoreTest, read_only_folder_gives_null_and_an_error) {
+  {
+    auto store = KeyValueStore::Open(dir_ / "existing.db");
+    ASSERT_TRUE(store && store->Set("k", "v") && store->Flush());
+  }
+  fs::remove(dir_ / "existing.db-wal");
+  fs::remove(dir_ / "existing.db-shm");
+  const std::string before = ReadFile(dir_ / "existing.db");
+  fs::permissions(dir_ / "existing.db",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const int code = InChild([this] {
+    if (!DropRoot()) return 10;
+    for (const char* name : {"new.db", "existing.db"}) {
+      std::string error;
+      if (KeyValueStore::Open(dir_ / name, &error)) return 1;
+      if (error.empty()) return 2;
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  // A store that could not be opened is left exactly as it was.
+  EXPECT_EQ(ReadFile(dir_ / "existing.db"), before);
+  EXPECT_TRUE(AsideFiles().empty());
+}
+
+TEST_F(StoreTest, failed_write_returns_false_and_leaves_the_old_value) {
+  const int code = InChild([this] {
+    auto store = KeyValueStore::Open(file_);
+    if (!store || !store->Set("k", "old")) return 1;
+    // A file size limit makes the kernel refuse the write, as a full disk would.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit original = limit;
+    limit.rlim_cur = 256 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    const std::string big(1024 * 1024, 'x');
+    if (store->Set("k", big)) return 2;
+    if (store->Set("other", big)) return 3;
+    if (store->Get("k") != "old" || store->Has("other")) return 4;
+    if (!store->Set("small", "fits")) return 5;
+    setrlimit(RLIMIT_FSIZE, &original);
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  auto store = KeyValueStore::Open(file_);
+  ASSERT_TRUE(store);
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(store->All(), (Entries{{"k", "old"}, {"small", "fits"}}));
+}
+
+TEST_F(StoreTest, killed_writer_loses_no_key_it_was_told_was_written) {
+  int acks[2];
+  ASSERT_EQ(pipe(acks), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(acks[0]);
+    auto store = KeyValueStore::Open(file_);
+    for (int i = 0; store; ++i) {
+      if (!store->Set("key" + std::to_string(i), "value" + std::to_string(i))) _exit(1);
+      // Tell the parent only after Set has returned.
+      if (write(acks[1], &i, sizeof i) != sizeof i) _exit(2);
+    }
+    _exit(3);
+  }
+  close(acks[1]);
+  int last = -1;
+  for (int i; last < 300 && read(acks[0], &i, sizeof i) == sizeof i;) last = i;
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // The child may have written a few more before the signal landed; drain what it acknowledged.
+  for (int i; read(acks[0], &i, sizeof i) == sizeof i;) last = i;
+  close(acks[0]);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_GE(last, 300);
+
+  auto store = KeyValueStore::Open(file_);
+  ASSERT_TRUE(store);
+  for (int i = 0; i <= last; ++i) {
+    ASSERT_EQ(store->Get("key" + std::to_string(i)), "value" + std::to_string(i)) << i;
+  }
+}
