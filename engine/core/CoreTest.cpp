@@ -88,6 +88,30 @@ TEST(GameObject, awake_waits_until_the_object_is_first_active) {
   EXPECT_FALSE(ph.Alive());
 }
 
+struct Rescuer : engine::Component {
+  GameObject* keep = nullptr;
+  void OnDestroy() override {
+    keep->transform().SetParent(nullptr);                   // refused: it is going too
+    GameObject::Create("late", &gameObject().transform());  // made at the root instead
+  }
+};
+
+TEST(GameObject, destroy_hooks_cannot_pull_dying_objects_out_or_add_children) {
+  TestLoop loop;
+  engine::SetLogSink([](engine::LogLevel, std::string_view) {});
+  auto& parent = GameObject::Create("parent");
+  auto& child = GameObject::Create("child", &parent.transform());
+  parent.AddComponent<Rescuer>().keep = &child;
+  engine::ObjectHandle hc(child);
+  engine::Object::Destroy(parent);
+  loop.Frame();
+  engine::SetLogSink({});
+  EXPECT_FALSE(hc.Alive());
+  GameObject* late = GameObject::Find("late");
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->transform().Parent(), nullptr);
+}
+
 TEST(GameObject, find_by_name_path_and_components_in_children) {
   TestLoop loop;
   auto& canvas = GameObject::Create("Canvas");

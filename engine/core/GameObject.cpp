@@ -182,6 +182,10 @@ Transform* Transform::Find(std::string_view path) const {
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent == m_parent) return;
+  if (m_owner->m_tearingDown || (parent && parent->m_owner->m_tearingDown)) {
+    LogError("[Transform] SetParent: " + m_owner->Name() + " or its new parent is being destroyed");
+    return;
+  }
   if (parent && parent->IsChildOf(*this)) {
     LogError("[Transform] SetParent: " + m_owner->Name() + " cannot become a child of its own descendant");
     return;
@@ -361,6 +365,11 @@ void World::SetRootScene(GameObject& go, Scene* scene) {
 }
 
 GameObject& World::CreateObject(std::string name, Transform* parent) {
+  if (parent && parent->m_owner->m_tearingDown) {
+    LogError("[GameObject] " + name + " not created under " + parent->m_owner->Name() +
+             ", which is being destroyed");
+    parent = nullptr;
+  }
   auto owned = std::unique_ptr<GameObject>(new GameObject(std::move(name)));
   GameObject& go = *owned;
   go.m_slot = objects.size();
@@ -469,7 +478,7 @@ void World::FlushDestroyed() {
 void World::DestroyNow(GameObject& root) {
   std::vector<GameObject*> subtree;
   Collect(root, subtree);
-  for (GameObject* g : subtree) g->m_destroying = true;
+  for (GameObject* g : subtree) g->m_destroying = g->m_tearingDown = true;
   for (GameObject* g : subtree) {
     for (auto& c : g->m_components) {
       if (c->m_destroyed) continue;

@@ -343,6 +343,7 @@ class GameObject final : public Object {
   Scene* m_scene = nullptr;  // roots only; children ask their root
   std::size_t m_slot = 0;    // index in the world's object list
   int m_routineCount = 0;
+  bool m_tearingDown = false;  // its OnDisable/OnDestroy hooks are running; it cannot be reparented
 };
 
 inline Transform& Component::transform() const {
