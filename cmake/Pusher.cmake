@@ -50,7 +50,7 @@ endfunction()
 # pusher_add_subdirs(): add every direct sub-folder that has a CMakeLists.txt, in name order, so a new
 # module only adds files of its own.
 macro(pusher_add_subdirs)
-  file(GLOB _pusher_children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  file(GLOB _pusher_children CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   list(SORT _pusher_children)
   foreach(_child ${_pusher_children})
     get_filename_component(_dir ${_child} DIRECTORY)

@@ -37,6 +37,7 @@ class Providers {
   OSSL_PROVIDER* default_;
 };
 
+// A function-local static: loaded once, and safely when two threads arrive together.
 void LoadProviders() {
   static const Providers providers;
 }

@@ -39,7 +39,7 @@ struct MultipartSection {
   std::vector<std::uint8_t> data;
 };
 
-// A fresh random boundary and the serialised form (ending with "\r\n--boundary--").
+// A fresh random boundary and the serialised form (ending with "\r\n--boundary--\r\n").
 std::string MakeMultipartBoundary();
 std::vector<std::uint8_t> SerializeMultipart(const std::vector<MultipartSection>& sections,
                                              const std::string& boundary);

@@ -1,0 +1,46 @@
+// Turns what leaves the table into winnings and keeps the progression moving: payout by goods type,
+// experience and level-up, level and treasure-box rewards, the jackpot stage switch, rewarded videos,
+// subscriptions, rating prompts, and the game-entry and game-quit steps.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "game/rules/CoinInfo.h"
+#include "game/rules/GameData.h"
+
+namespace Game {
+
+class GameControl {
+ public:
+  static GameControl& Instance();
+
+  void CollectCoin(const CoinInfo& info);
+  void CheckAccumulateCoin();
+  void RequestCash();
+  void OpenBoxView(const CoinInfo& info);
+  void CheckJackpotActive();
+  void TryOpenLevelUpView(int exp);
+  int FindMaxLvByExp(int exp) const;
+  void UploadLevel(int level);
+  void SpawnLevelReward(int level);
+  void SpawnBoxReward(const std::optional<LotteryRow>& row, bool doubled);
+  void EnterJackpotScene();
+  void ShowRateDialog();
+  void WatchVideo(std::function<void(bool)> callback, const std::string& entrance);
+  void Subscribe(const std::string& itemId, std::function<void()> callback, const std::string& entrance);
+  void OnGameEnter();
+  void OnGameQuit();
+
+  // Items paid out in this process, by goods type (the bot reports them).
+  const std::map<int, long long>& WonByType() const { return wonByType_; }
+  void ResetCounters() { wonByType_.clear(); }
+
+ private:
+  void PayPendingLevelRewards();
+  std::map<int, long long> wonByType_;
+};
+
+}  // namespace Game

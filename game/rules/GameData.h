@@ -1,0 +1,133 @@
+// The rows of the data tables that the rules read, and the game's shared vocabulary.
+//
+// Sections: goods types and named constants, rows, `GameData` (lookups).
+// Rows are copied out of the configuration tables once they are loaded; tests fill them directly.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Game {
+
+enum class GoodType {
+  NoReward = 0,
+  Coin = 1,
+  Bill = 2,
+  Shake = 3,
+  Wall = 4,
+  Shower = 5,
+  BigCoin = 6,
+  Exp = 7,
+  Treasure = 8,
+  Series1 = 9,
+  Series10 = 18,
+  Jackpot = 19,
+  Wheel = 20,
+  Slot = 21,
+  Card = 22,
+};
+
+inline bool IsSeries(int type) {
+  return type >= 9 && type <= 18;
+}
+
+namespace ConfVar {
+constexpr int defaultCoin = 1001;
+constexpr int defaultBill = 2001;
+constexpr int shakeCoin = 3001;
+constexpr int wallProp = 4001;
+constexpr int collectVirtualId = 200000;
+constexpr int jockpot = 19001;
+constexpr const char* currency_coin = "1001";
+constexpr const char* currency_bill = "1002";
+constexpr int clickGroup = 1;
+constexpr int boxGroup = 2;
+constexpr int jackpotGroup = 3;
+constexpr int collectGroup = 4;
+constexpr int propGroup = 9;
+constexpr int taskBoxGroup = 10;
+constexpr int taskGroup = 11;
+constexpr int dailySignGroup = 12;
+constexpr int jackpotSceneGroip = 13;
+constexpr int translateGroip = 14;
+constexpr int scratchGroup = 15;
+constexpr int fristRate = 5;
+constexpr int secondRate = 10;
+constexpr int collectMaxLv = 10;
+constexpr int defineSlotType = 2;
+constexpr int jackpotFullEnergy[] = {3, 5, 8};
+}  // namespace ConfVar
+
+struct GoodsRow {
+  int key = 0;
+  std::string path;  // template path under "3D/"
+  int type = 0;      // GoodType
+  int param1 = 0;
+  std::string icon;
+  std::string name;
+  std::string explaination;  // analytics name
+};
+
+struct LotteryRow {
+  int key = 0;
+  int group = 0;
+  int goodsId = 0;
+  int goodsNum = 0;
+  int condition = 0;  // minimum player level
+  int module = 0;     // collection module that boosts the row
+  int weight = 0;
+};
+
+struct LevelRow {
+  int key = 0;
+  int needExp = 0;
+  std::vector<std::pair<int, int>> reward;  // goods id, count, in table order
+};
+
+struct GlobalRow {
+  int initCoinCount = 100;
+  int fullCoinCount = 100;
+  int coinOnCDTime = 60;
+  int coinOffCDTime = 600;
+  int video_coin = 20;
+  int maxLv = 100;
+  int secondAd = 60;
+  int video_bill = 1;
+  int jackpoCDTime = 30;
+};
+
+class GameData {
+ public:
+  static GameData& Instance();
+
+  void SetGoods(std::vector<GoodsRow> rows);
+  void SetLottery(std::vector<LotteryRow> rows);
+  void SetLevels(std::vector<LevelRow> rows);
+  void SetGlobal(GlobalRow row) { global_ = row; }
+
+  const GoodsRow* Goods(int id) const;
+  const std::vector<GoodsRow>& AllGoods() const { return goods_; }
+  const std::vector<LotteryRow>& Lottery() const { return lottery_; }
+  const LotteryRow* LotteryByKey(int key) const;
+  const LevelRow* Level(int level) const;
+  const GlobalRow& Global() const { return global_; }
+
+  // Goods type of an id, -1 when the goods table has no row for it.
+  int TypeOf(int goodsId) const;
+  static int GoodTypeToModuleId(int type) { return IsSeries(type) ? type * 100 - 800 : 0; }
+
+ private:
+  std::vector<GoodsRow> goods_;
+  std::map<int, std::size_t> goodsIndex_;
+  std::vector<LotteryRow> lottery_;
+  std::map<int, std::size_t> lotteryIndex_;
+  std::map<int, LevelRow> levels_;
+  GlobalRow global_;
+};
+
+// Pair list text "id,count,id,count": empty items are skipped; false on a non-number or an odd count.
+bool ParsePairList(const std::string& text, std::vector<std::pair<int, int>>& out);
+
+}  // namespace Game

@@ -1,0 +1,436 @@
+#include "game/rules/GameModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/gamecore/time/TimeMgr.h"
+#include "common/tablerandom/RandomMgr.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/GoodsManager.h"
+#include "game/rules/Prefs.h"
+
+namespace Game {
+
+using Common::TableRandom::GameRandom;
+
+namespace {
+Prefs& P() {
+  return Prefs::Instance();
+}
+const GlobalRow& G() {
+  return GameData::Instance().Global();
+}
+GameServices& S() {
+  return GameServices::Get();
+}
+
+constexpr int kMenuTasks = 100000;
+constexpr int kMenuWheel = 100001;
+constexpr int kMenuCollect = 100002;
+constexpr int kMenuSlot = 100004;
+constexpr int kMenuScratch = 100005;
+
+struct Prop {
+  int id;
+  const char* key;
+  const char* analytics;
+};
+constexpr Prop kProps[] = {
+    {6001, "prop_big_coin", "bigcoin"},       {4001, "prop_wall_coin", "wallcoin"},
+    {5001, "prop_coin_shower", "coinshower"}, {7003, "prop_xp_coin", "15xp"},
+    {1002, "prop_coin_bonus", "coinbonus"},   {1003, "prop_coin_attack", "coinattack"},
+    {19001, "prop_coin_jackpot", "jackpot"},  {20001, "prop_spin_coin", "spincoin"},
+    {1001, "prop_25_coins", "25coins"},       {2001, "prop_4_d", "4dollars"},
+};
+}  // namespace
+
+GameModel& GameModel::Instance() {
+  static GameModel instance;
+  return instance;
+}
+
+void GameModel::ResetRunState() {
+  isInJackpotScene_ = false;
+  m_subscribeState = SubscribeState::None;
+  MaxExp = 0;
+  coinCombo_ = 0;
+  lastRangeId = -1;
+  jackpotGetCoinNum = 0;
+  JackpotWallTime = 0;
+  JackpotWallUpTime = 0;
+  isBuyUser = false;
+  IsBoxOPen = false;
+  ShopPromotionLimit = 1;
+  BoostPromotionLimit = 1;
+  openAdCd = false;
+  listeners_.clear();
+}
+
+int GameModel::RegisterDataUpdate(std::function<void(int)> listener) {
+  const int id = nextListenerId_++;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void GameModel::UnRegisterDataUpdate(int id) {
+  listeners_.erase(id);
+}
+
+void GameModel::DataUpdate(int code) {
+  const auto listeners = listeners_;  // a listener may register or leave while we call
+  for (const auto& [id, listener] : listeners) listener(code);
+}
+
+int GameModel::CoinCount() const {
+  return P().GetInt(SaveKey::CoinCount, G().initCoinCount);
+}
+void GameModel::SetCoinCount(int value) {
+  if (isInJackpotScene_) {
+    const int before = CoinCount();
+    if (value > before) jackpotGetCoinNum += value - before;
+  }
+  P().SetInt(SaveKey::CoinCount, value);
+  DataUpdate(ENotice::CoinCount);
+  S().UploadCoinBalance(value);
+}
+
+int GameModel::BillCount() const {
+  return P().GetInt(SaveKey::BillCount, 0);
+}
+void GameModel::SetBillCount(int value) {
+  P().SetInt(SaveKey::BillCount, value);
+  DataUpdate(ENotice::BillCount);
+}
+
+int GameModel::Exp() const {
+  return P().GetInt(SaveKey::Exp, 0);
+}
+void GameModel::SetExp(int value) {
+  const int m = getMaxExp();
+  P().SetInt(SaveKey::Exp, m > 0 && value > m ? m : value);
+  DataUpdate(ENotice::Exp);
+}
+
+int GameModel::Level() const {
+  return P().GetInt(SaveKey::Level, 1);
+}
+void GameModel::SetLevel(int value) {
+  const int before = Level();
+  P().SetInt(SaveKey::Level, value);
+  DataUpdate(ENotice::Level);
+  if (before != value) S().OnLevelUpBadge();
+}
+
+bool GameModel::Vip() const {
+  return P().GetBool(SaveKey::Vip, false);
+}
+void GameModel::SetVip(bool value) {
+  P().SetBool(SaveKey::Vip, value);
+  DataUpdate(ENotice::BuyVip);
+  S().SetBadge(kMenuCollect, S().UpgradableCollections());
+}
+
+int GameModel::LuckyWheelNum() const {
+  return P().GetInt(SaveKey::LuckyWheelNum, 2);
+}
+void GameModel::SetLuckyWheelNum(int value) {
+  P().SetInt(SaveKey::LuckyWheelNum, value);
+  DataUpdate(ENotice::WheelNumChange);
+  S().SetBadge(kMenuWheel, value);
+}
+
+int GameModel::LuckySlotNum() const {
+  return P().GetInt(SaveKey::LuckySlotNum, 2);
+}
+void GameModel::SetLuckySlotNum(int value) {
+  P().SetInt(SaveKey::LuckySlotNum, value);
+  DataUpdate(ENotice::SlotNumChange);
+  S().SetBadge(kMenuSlot, value);
+}
+
+int GameModel::ScratchCardNum() const {
+  return P().GetInt(SaveKey::ScratchCardNum, 2);
+}
+void GameModel::SetScratchCardNum(int value) {
+  P().SetInt(SaveKey::ScratchCardNum, value);
+  DataUpdate(ENotice::CardNumChange);
+  S().SetBadge(kMenuScratch, value);
+}
+
+int GameModel::JackpotCoinNum() const {
+  return P().GetInt(SaveKey::JackpotCoinNum, 0);
+}
+void GameModel::SetJackpotCoinNum(int value) {
+  P().SetInt(SaveKey::JackpotCoinNum, value);
+}
+
+int GameModel::JackpotEnergy() const {
+  return P().GetInt(SaveKey::JackpotEnergyNum, 0);
+}
+void GameModel::SetJackpotEnergy(int value) {
+  P().SetInt(SaveKey::JackpotEnergyNum, value);
+  DataUpdate(ENotice::JackpotEnergyChanged);
+}
+
+int GameModel::WallTimes() const {
+  return P().GetInt(SaveKey::WallTimes, 0);
+}
+void GameModel::SetWallTimes(int value) {
+  P().SetInt(SaveKey::WallTimes, value);
+  DataUpdate(ENotice::WallTimesChange);
+}
+
+bool GameModel::ShopDailyRewarded() const {
+  return P().GetBool(SaveKey::ShopDailyRewarded, false);
+}
+void GameModel::SetShopDailyRewarded(bool value) {
+  P().SetBool(SaveKey::ShopDailyRewarded, value);
+  DataUpdate(ENotice::DailyBtnRefresh);
+}
+
+bool GameModel::SubscribeDailyRewarded() const {
+  return P().GetBool(SaveKey::SubscribeDailyRewarded, false);
+}
+void GameModel::SetSubscribeDailyRewarded(bool value) {
+  P().SetBool(SaveKey::SubscribeDailyRewarded, value);
+  DataUpdate(ENotice::SubsDailyRefresh);
+}
+
+int GameModel::OpenAdLvCondition() const {
+  return P().GetInt(SaveKey::OpenAdLvCondition, 5);
+}
+void GameModel::SetOpenAdLvCondition(int value) {
+  P().SetInt(SaveKey::OpenAdLvCondition, value);
+}
+int GameModel::SecondAd() const {
+  return P().GetInt(SaveKey::SecondAd, G().secondAd);
+}
+void GameModel::SetSecondAd(int value) {
+  P().SetInt(SaveKey::SecondAd, value);
+}
+
+std::int64_t GameModel::LastCoinsRegainStart() const {
+  return P().GetLong(SaveKey::LastCoinsRegainTime, 0);
+}
+void GameModel::SetLastCoinsRegainStart(std::int64_t value) {
+  P().SetLong(SaveKey::LastCoinsRegainTime, value);
+}
+
+int GameModel::FullCoinCount() const {
+  return P().GetInt(SaveKey::FullCoinCount, G().fullCoinCount);
+}
+
+int GameModel::CoinOnCdTime() const {
+  const int cd = P().GetInt(SaveKey::CoinOnCdTime, G().coinOnCDTime);
+  return m_subscribeState == SubscribeState::Subscribed ? cd / 2 : cd;
+}
+
+int GameModel::CoinOffCdTime() const {
+  const int cd = P().GetInt(SaveKey::CoinOffCdTime, G().coinOffCDTime);
+  return m_subscribeState == SubscribeState::Subscribed ? cd / 2 : cd;
+}
+
+float GameModel::FallPercentChance() const {
+  return P().GetFloat(SaveKey::FallPercent, 0.0f);
+}
+void GameModel::SetFallPercentChance(float value) {
+  P().SetFloat(SaveKey::FallPercent, value);
+}
+
+int GameModel::JackpotCDTime() const {
+  return G().jackpoCDTime + S().GetAttrByCollectMid(1000);
+}
+
+int GameModel::FULL_ENERGY() const {
+  const int n = P().GetInt(SaveKey::JackpotEnterTimes, 3);
+  if (n >= 0 && n <= 2) return ConfVar::jackpotFullEnergy[n];
+  return 10;
+}
+
+void GameModel::SetSubscribeState(SubscribeState state) {
+  m_subscribeState = state;
+  S().SetBadge(kMenuCollect, S().UpgradableCollections());
+}
+
+void GameModel::SetCoinCombo(int value) {
+  if (value == coinCombo_) return;
+  coinCombo_ = value;
+  const float bonus = value == 2 ? 0.02f : value == 3 ? 0.03f : value == 4 ? 0.05f : 0.0f;
+  if (bonus > 0) SetFallPercentChance(FallPercentChance() + bonus);
+  if (value > 0) DataUpdate(ENotice::GotCoinCombo);
+}
+
+void GameModel::SetIsInJacketScene(bool value) {
+  const bool was = isInJackpotScene_;
+  if (was && !value) S().Upload("coin_jackpot_count", std::to_string(jackpotGetCoinNum));
+  isInJackpotScene_ = value;
+  if (IPlayfield* table = GameServices::Playfield()) table->OnJackpotStage(value);
+  if (value) {
+    S().SetMusicPaused(true);
+    S().PlaySound(24);
+  } else {
+    S().StopSound(24);
+    S().SetMusicPaused(false);
+    jackpotGetCoinNum = 0;
+    DataUpdate(ENotice::JackpotEnergyChanged);
+    if (IPlayfield* table = GameServices::Playfield()) table->TryOpenAdView();
+  }
+  SetFallPercentChance(FallPercent());
+  DataUpdate(ENotice::EnterJackpotScene);
+}
+
+bool GameModel::NickelIn() {
+  const int coins = CoinCount();
+  if (coins <= 0) return false;
+  SetCoinCount(coins - 1);
+  const int consumed = P().GetInt(SaveKey::ConsumeCoinCount, 0);
+  if (consumed <= 9) {
+    P().SetInt(SaveKey::ConsumeCoinCount, consumed + 1);
+    if (consumed == 9) DataUpdate(ENotice::SomeCoinConsumed);
+  }
+  return true;
+}
+
+void GameModel::RegainCoin() {
+  if (CoinCount() >= FullCoinCount()) return;
+  SetCoinCount(CoinCount() + 1);
+  GoodsManager::Instance().AddGoods2BagList(ConfVar::defaultCoin, 1);
+  S().Upload("coin_recover", "1");
+  S().PlaySound(17);
+}
+
+void GameModel::RegainCoinByRestart() {
+  using Common::GameCore::TimeMgr;
+  const int full = FullCoinCount();
+  if (CoinCount() >= full) {
+    OpenDailyRewardDialog();
+    return;
+  }
+  const std::int64_t now = TimeMgr::Instance().NowTime();
+  std::int64_t start = LastCoinsRegainStart();
+  if (start == 0) {
+    start = now;
+    SetLastCoinsRegainStart(start);
+  }
+  const double elapsed = static_cast<double>(now - start) / 1000.0;
+  const int cd = CoinOffCdTime();
+  SetLastCoinsRegainStart(now);
+  const float ratio = cd > 0 ? static_cast<float>(elapsed) / static_cast<float>(cd) : 0.0f;
+  const int gain = std::max(static_cast<int>(std::floor(ratio)), 0);
+  const int before = CoinCount();
+  SetCoinCount(static_cast<int>(std::min<long long>(full, static_cast<long long>(before) + gain)));
+  const int offset = CoinCount() - before;
+  if (offset <= 0) {
+    OpenDailyRewardDialog();
+  } else {
+    S().OpenRestartDialog(offset, [this] { OpenDailyRewardDialog(); });
+    GoodsManager::Instance().AddGoods2BagList(ConfVar::defaultCoin, offset);
+    S().PlaySound(17);
+  }
+  S().Upload("coin_recover", std::to_string(CoinCount() - before));
+}
+
+void GameModel::OpenDailyRewardDialog() {
+  S().OpenDailyChain();
+}
+
+int GameModel::getMaxExp() {
+  if (MaxExp > 0) return MaxExp;
+  if (const LevelRow* row = GameData::Instance().Level(G().maxLv)) {
+    MaxExp = row->needExp;
+  }
+  return MaxExp;
+}
+
+int GameModel::LotteryWeight(const LotteryRow& row) const {
+  const bool piece =
+      IsSeries(GameData::Instance().TypeOf(row.goodsId)) || row.goodsId == ConfVar::collectVirtualId;
+  if (Level() < row.condition && !(piece && m_subscribeState == SubscribeState::Subscribed)) return 0;
+  if (row.module == 400 || row.module == 700 || row.module == 800 || row.module == 900) {
+    const double boost = 1.0 + S().GetAttrByCollectMid(row.module) / 100.0;
+    return static_cast<int>(boost * row.weight);
+  }
+  return row.weight;
+}
+
+int GameModel::LotteryGoodsNum(const LotteryRow& row) const {
+  return row.goodsNum + (row.module == 1000 ? S().GetAttrByCollectMid(1000) : 0);
+}
+
+std::vector<LotteryRow> GameModel::GetListByGroup(int group) const {
+  std::vector<LotteryRow> rows;
+  for (const LotteryRow& row : GameData::Instance().Lottery())
+    if (row.group == group) rows.push_back(row);
+  return rows;
+}
+
+std::optional<int> GameModel::DrawLottery(int group) const {
+  std::vector<Common::TableRandom::RandomRow> view;
+  for (const LotteryRow& row : GameData::Instance().Lottery())
+    if (row.group == group) view.push_back({row.key, row.group, LotteryWeight(row), false});
+  return Common::TableRandom::RandomMgr::Instance().Range(view, group);
+}
+
+void GameModel::RandomList(std::vector<int>& list, int start, int length) {
+  const int end = std::min<int>(start + length, static_cast<int>(list.size()));
+  for (int i = start; i < end - 1; ++i) {
+    const int j = GameRandom::Instance().Range(i, end);
+    if (i != j) std::swap(list[static_cast<std::size_t>(i)], list[static_cast<std::size_t>(j)]);
+  }
+}
+
+std::vector<int> GameModel::GetGoodByCount(int group) const {
+  std::vector<int> ids;
+  for (const LotteryRow& row : GetListByGroup(group))
+    for (int n = 0; n < LotteryGoodsNum(row); ++n) ids.push_back(row.goodsId);
+  RandomList(ids, 0, static_cast<int>(ids.size()));
+  return ids;
+}
+
+const LotteryRow* GameModel::RangeGroup(int group) {
+  std::vector<const LotteryRow*> all;
+  std::vector<const LotteryRow*> candidates;
+  for (const LotteryRow& row : GameData::Instance().Lottery()) {
+    if (row.group != group) continue;
+    all.push_back(&row);
+    if (row.goodsId != lastRangeId) candidates.push_back(&row);
+  }
+  if (candidates.empty()) candidates = all;  // a single-goods group repeats its goods
+  if (candidates.empty()) return nullptr;
+  const LotteryRow* row = candidates[static_cast<std::size_t>(
+      GameRandom::Instance().Range(0, static_cast<int>(candidates.size())))];
+  lastRangeId = row->goodsId;
+  return row;
+}
+
+std::optional<LotteryRow> GameModel::RandomBoxReward(int group) {
+  if (group == ConfVar::boxGroup && P().GetBool(SaveKey::FirstBoxReward, true)) {
+    P().SetBool(SaveKey::FirstBoxReward, false);
+    LotteryRow first;
+    first.group = group;
+    first.goodsId = ConfVar::wallProp;
+    first.goodsNum = 1;
+    return first;
+  }
+  const std::optional<int> key = DrawLottery(group);
+  if (!key) return std::nullopt;
+  const LotteryRow* row = GameData::Instance().LotteryByKey(*key);
+  if (!row) return std::nullopt;
+  LotteryRow drawn = *row;
+  drawn.goodsNum = LotteryGoodsNum(*row);
+  return drawn;
+}
+
+std::string GameModel::GetPropKey(int goodsId) const {
+  for (const Prop& prop : kProps)
+    if (prop.id == goodsId) return prop.key;
+  return {};
+}
+
+std::string GameModel::GetProp103(int goodsId) const {
+  for (const Prop& prop : kProps)
+    if (prop.id == goodsId) return prop.analytics;
+  return {};
+}
+
+}  // namespace Game

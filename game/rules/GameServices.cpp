@@ -1,0 +1,27 @@
+#include "game/rules/GameServices.h"
+
+namespace Game {
+
+namespace {
+GameServices& Headless() {
+  static GameServices services;
+  return services;
+}
+GameServices* g_services = nullptr;
+IPlayfield* g_playfield = nullptr;
+}  // namespace
+
+GameServices& GameServices::Get() {
+  return g_services ? *g_services : Headless();
+}
+void GameServices::Set(GameServices* services) {
+  g_services = services;
+}
+IPlayfield* GameServices::Playfield() {
+  return g_playfield;
+}
+void GameServices::SetPlayfield(IPlayfield* playfield) {
+  g_playfield = playfield;
+}
+
+}  // namespace Game

@@ -1,0 +1,117 @@
+#include "game/rules/GoodsManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Log.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/Prefs.h"
+
+namespace Game {
+
+GoodsManager& GoodsManager::Instance() {
+  static GoodsManager instance;
+  return instance;
+}
+
+void GoodsManager::Clear() {
+  bagGoodsInfos.clear();
+  read_ = false;
+}
+
+void GoodsManager::ReadBagInfosByPrefs() {
+  if (!bagGoodsInfos.empty()) {
+    read_ = true;
+    SaveBagInfos2Prefs();
+    return;
+  }
+  read_ = true;
+  const std::string text = Prefs::Instance().GetString(SaveKey::BagGoodsInfo);
+  if (text.empty()) return;
+  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  if (!list.is_array()) {
+    engine::LogError("goods bag: stored value is not a list; starting with an empty bag");
+    return;
+  }
+  for (const nlohmann::json& item : list) {
+    if (!item.is_object()) continue;
+    GoodsInfo info;
+    info.GoodsId = item.value("GoodsId", 0);
+    info.GoodsNum = item.value("GoodsNum", 0);
+    info.GoodsType = item.value("GoodsType", 0);
+    bagGoodsInfos.push_back(info);
+  }
+}
+
+void GoodsManager::SaveBagInfos2Prefs() {
+  if (!read_ && bagGoodsInfos.empty()) return;
+  if (bagGoodsInfos.empty()) {
+    Prefs::Instance().SetString(SaveKey::BagGoodsInfo, "");
+    return;
+  }
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const GoodsInfo& info : bagGoodsInfos)
+    list.push_back({{"GoodsId", info.GoodsId}, {"GoodsNum", info.GoodsNum}, {"GoodsType", info.GoodsType}});
+  Prefs::Instance().SetString(SaveKey::BagGoodsInfo, list.dump());
+}
+
+void GoodsManager::AddGoods2BagList(int goodsId, int count) {
+  const GoodsRow* row = GameData::Instance().Goods(goodsId);
+  if (!row) return;
+  bool found = false;
+  for (GoodsInfo& info : bagGoodsInfos) {
+    if (info.GoodsId == goodsId) {
+      info.GoodsNum += count;
+      found = true;
+      break;
+    }
+  }
+  if (!found) bagGoodsInfos.push_back({goodsId, count, row->type});
+  if (IsSeries(row->type)) GameServices::Get().SetBadge(100002, GameServices::Get().UpgradableCollections());
+}
+
+void GoodsManager::RemoveGoodsByBagList(int goodsId, int count) {
+  if (!GameData::Instance().Goods(goodsId)) return;
+  for (auto it = bagGoodsInfos.begin(); it != bagGoodsInfos.end(); ++it) {
+    if (it->GoodsId != goodsId) continue;
+    it->GoodsNum -= count;
+    if (it->GoodsNum <= 0) bagGoodsInfos.erase(it);
+    return;
+  }
+}
+
+int GoodsManager::GetGoodsNumByGoodsId(int goodsId) const {
+  int total = 0;
+  for (const GoodsInfo& info : bagGoodsInfos)
+    if (info.GoodsId == goodsId) total += info.GoodsNum;
+  return total;
+}
+
+bool GoodsManager::IsCollectGood(int goodsId) const {
+  return IsSeries(GameData::Instance().TypeOf(goodsId));
+}
+
+std::string GoodsManager::GetGoodsNameByGoodsId(int goodsId) const {
+  const GoodsRow* row = GameData::Instance().Goods(goodsId);
+  if (!row) return {};
+  if (IsSeries(row->type)) return "collect_layer" + std::to_string(row->type - 8);
+  return std::to_string(goodsId);
+}
+
+LotteryRow GoodsManager::GetIdWithVirtual(const LotteryRow& row) const {
+  if (row.goodsId != ConfVar::collectVirtualId) return row;
+  const std::optional<int> key = GameModel::Instance().DrawLottery(ConfVar::collectGroup);
+  if (!key) return row;
+  const LotteryRow* drawn = GameData::Instance().LotteryByKey(*key);
+  return drawn && drawn->goodsId > 0 ? *drawn : row;
+}
+
+int GoodsManager::GetIdWithVirtual(int goodsId) const {
+  if (goodsId != ConfVar::collectVirtualId) return goodsId;
+  const std::optional<int> key = GameModel::Instance().DrawLottery(ConfVar::collectGroup);
+  if (!key) return -1;
+  const LotteryRow* drawn = GameData::Instance().LotteryByKey(*key);
+  return drawn && drawn->goodsId > 0 ? drawn->goodsId : -1;
+}
+
+}  // namespace Game

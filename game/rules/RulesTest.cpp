@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/gamecore/time/TimeMgr.h"
+#include "common/tablerandom/RandomMgr.h"
+#include "game/rules/GameControl.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/GameTimeMgr.h"
+#include "game/rules/GoodsManager.h"
+#include "game/rules/Prefs.h"
+
+using namespace Game;
+using Common::GameCore::DateTime;
+using Common::GameCore::TimeMgr;
+namespace TimeUtil = Common::GameCore::TimeUtil;
+
+namespace {
+
+struct RecordingServices : GameServices {
+  std::vector<std::string> events;
+  std::vector<int> sounds;
+  std::function<void()> levelDialogClose;
+  int restartShown = -1;
+  int dailyChains = 0;
+  int clearedTasks = 0;
+  std::map<int, int> attrs;
+  void PlaySound(int id) override { sounds.push_back(id); }
+  void Upload(const std::string& op, const std::string& remark) override {
+    events.push_back(op + ":" + remark);
+  }
+  void UploadAf(const std::string& name) override { events.push_back("af:" + name); }
+  int GetAttrByCollectMid(int mid) override { return attrs.count(mid) ? attrs[mid] : 0; }
+  void ClearTodayTask() override { ++clearedTasks; }
+  void OpenLevelUpDialog(int, std::function<void()> onClose) override {
+    levelDialogClose = std::move(onClose);
+  }
+  void OpenRestartDialog(int coins, std::function<void()> onClose) override {
+    restartShown = coins;
+    onClose();
+  }
+  void OpenDailyChain() override { ++dailyChains; }
+};
+
+struct FakeTable : IPlayfield {
+  std::vector<std::vector<int>> groups;
+  int showers = 0, shakes = 0, windowOpens = 0, accumulates = 0;
+  bool window = false;
+  std::vector<bool> stages;
+  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
+  void SpawnShower() override { ++showers; }
+  void SpawnShakeCoin() override { ++shakes; }
+  bool StartAccumulate() const override { return window; }
+  void Accumulate() override { ++accumulates; }
+  void RunAccumulate() override {
+    window = true;
+    ++windowOpens;
+  }
+  void OnJackpotStage(bool active) override { stages.push_back(active); }
+  void TryOpenAdView() override {}
+};
+
+class Rules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Prefs::Instance().Attach(nullptr);
+    Prefs::Instance().ResetMemory();
+    GameModel::Instance().ResetRunState();
+    GoodsManager::Instance().Clear();
+    GameTimeMgr::Instance().Reset();
+    GameControl::Instance().ResetCounters();
+    GameServices::Set(&services);
+    GameServices::SetPlayfield(&table);
+    Common::TableRandom::GameRandom::Instance().Seed(3);
+    TimeMgr::Instance().SetDeviceClock([this] { return now; });
+    GameData& data = GameData::Instance();
+    data.SetGoods({{1001, "Coin", 1, 1, "", "", "coin"},
+                   {1002, "CoinBag", 1, 25, "", "", "coinbonus"},
+                   {2001, "Bill", 2, 1, "", "", "bill"},
+                   {3001, "ShakeCoin", 3, 0, "", "", "shake"},
+                   {4001, "WallProp", 4, 0, "", "", "wall"},
+                   {7003, "ExpCoin", 7, 15, "", "", "15xp"},
+                   {8001, "Box", 8, 0, "", "", "box"},
+                   {9001, "Piece1", 9, 0, "", "", "piece"},
+                   {19001, "Jackpot", 19, 0, "", "", "jackpot"}});
+    data.SetLottery({{1, 2, 2001, 3, 0, 0, 10},
+                     {2, 4, 9001, 1, 0, 0, 5},
+                     {3, 1, 9001, 1, 10, 0, 4},
+                     {4, 1, 2001, 1, 0, 700, 50}});
+    std::vector<LevelRow> levels;
+    for (int level = 1; level <= 10; ++level) levels.push_back({level, (level - 1) * 10, {}});
+    levels[3].reward = {{1001, 50}, {2001, 2}};  // level 4
+    levels[4].reward = {{9001, 1}};              // level 5
+    levels[5].reward = {{4001, 1}};              // level 6
+    data.SetLevels(levels);
+    GlobalRow global;
+    global.initCoinCount = 40;
+    global.fullCoinCount = 50;
+    global.coinOnCDTime = 7;
+    global.coinOffCDTime = 600;
+    global.maxLv = 10;
+    data.SetGlobal(global);
+  }
+  void TearDown() override {
+    GameServices::Set(nullptr);
+    GameServices::SetPlayfield(nullptr);
+    TimeMgr::Instance().SetDeviceClock({});
+  }
+  GameModel& model = GameModel::Instance();
+  RecordingServices services;
+  FakeTable table;
+  DateTime now = TimeUtil::FromCivil(2026, 3, 10, 12);
+};
+
+}  // namespace
+
+TEST_F(Rules, fresh_installation_defaults) {
+  EXPECT_EQ(model.CoinCount(), 40);
+  EXPECT_EQ(model.Level(), 1);
+  EXPECT_EQ(model.Exp(), 0);
+  EXPECT_EQ(model.LuckyWheelNum(), 2);
+  EXPECT_EQ(model.LuckySlotNum(), 2);
+  EXPECT_EQ(model.ScratchCardNum(), 2);
+  EXPECT_EQ(model.FULL_ENERGY(), 10);  // the counter defaults to 3 until the first entry sets 0
+}
+
+TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {
+  Prefs::Instance().SetInt(SaveKey::CoinCount, 12);
+  int consumedNotices = 0;
+  model.RegisterDataUpdate([&](int code) { consumedNotices += code == ENotice::SomeCoinConsumed; });
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(model.NickelIn());
+  EXPECT_FALSE(model.NickelIn());
+  EXPECT_EQ(model.CoinCount(), 0);
+  EXPECT_EQ(consumedNotices, 1);
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::ConsumeCoinCount, 0), 10);
+}
+
+TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
+  // Online: one coin a step below the cap, nothing at it; the bag records each coin.
+  Prefs::Instance().SetInt(SaveKey::CoinCount, 48);
+  model.RegainCoin();
+  model.RegainCoin();
+  model.RegainCoin();
+  EXPECT_EQ(model.CoinCount(), 50);
+  EXPECT_EQ(GoodsManager::Instance().GetGoodsNumByGoodsId(1001), 2);
+  EXPECT_EQ(model.CoinOnCdTime(), 7);
+  model.SetSubscribeState(SubscribeState::Subscribed);
+  EXPECT_EQ(model.CoinOnCdTime(), 3);
+  EXPECT_EQ(model.CoinOffCdTime(), 300);
+  model.SetSubscribeState(SubscribeState::PastSubscribed);
+  EXPECT_EQ(model.CoinOnCdTime(), 7);
+
+  struct Case {
+    int coins;
+    double elapsedSeconds;
+    int expectedCoins;
+    int restart;
+    bool startMoves;
+  };
+  const Case cases[] = {
+      {40, 10 * 3600, 50, 10, true},  // capped at 50
+      {40, 59, 40, -1, true},         // partial period dropped, daily chain instead
+      {40, 1800, 43, 3, true},       {50, 10 * 3600, 50, -1, false},  // at the cap: start untouched
+      {40, -3600, 40, -1, true},                                      // clock set back gives nothing
+  };
+  for (const Case& c : cases) {
+    const DateTime start = now;
+    Prefs::Instance().SetInt(SaveKey::CoinCount, c.coins);
+    model.SetLastCoinsRegainStart(start);
+    now = start + static_cast<DateTime>(c.elapsedSeconds * 1000);
+    services.restartShown = -1;
+    services.dailyChains = 0;
+    model.RegainCoinByRestart();
+    EXPECT_EQ(model.CoinCount(), c.expectedCoins) << c.elapsedSeconds;
+    EXPECT_EQ(services.restartShown, c.restart) << c.elapsedSeconds;
+    EXPECT_EQ(services.dailyChains, 1);
+    EXPECT_EQ(model.LastCoinsRegainStart(), c.startMoves ? now : start);
+    now = start;
+  }
+  // Subscriber offline period is halved: 1800 s at 300 s a coin is 6 coins.
+  model.SetSubscribeState(SubscribeState::Subscribed);
+  Prefs::Instance().SetInt(SaveKey::CoinCount, 40);
+  model.SetLastCoinsRegainStart(now);
+  now += 1800 * 1000;
+  model.RegainCoinByRestart();
+  EXPECT_EQ(model.CoinCount(), 46);
+}
+
+TEST_F(Rules, experience_cap_and_combo_bonus) {
+  model.SetExp(5000);
+  EXPECT_EQ(model.Exp(), 90);  // level 10 needs 90
+  GameData::Instance().SetLevels({});
+  GameModel::Instance().ResetRunState();  // drop the cached cap
+  model.SetExp(5000);
+  EXPECT_EQ(model.Exp(), 5000);
+
+  int comboNotices = 0;
+  model.RegisterDataUpdate([&](int code) { comboNotices += code == ENotice::GotCoinCombo; });
+  for (int value : {1, 2, 2, 3}) model.SetCoinCombo(value);
+  EXPECT_NEAR(model.FallPercentChance(), 0.05f, 1e-6);
+  EXPECT_EQ(comboNotices, 3);
+  model.SetCoinCombo(4);
+  EXPECT_NEAR(model.FallPercentChance(), 0.10f, 1e-6);
+}
+
+TEST_F(Rules, payout_by_goods_type) {
+  GameControl& control = GameControl::Instance();
+  control.CollectCoin({1002, {}});
+  EXPECT_EQ(model.CoinCount(), 65);
+  EXPECT_EQ(GoodsManager::Instance().GetGoodsNumByGoodsId(1002), 25);
+  EXPECT_EQ(model.Exp(), 1);
+  EXPECT_NEAR(model.FallPercentChance(), 0.01f, 1e-6);
+  EXPECT_EQ(table.windowOpens, 1);
+  control.CollectCoin({1001, {}});
+  EXPECT_EQ(table.accumulates, 1);
+
+  // Experience goods: 15 on the main table, none in the jackpot stage.
+  control.CollectCoin({7003, {}});
+  EXPECT_EQ(model.Exp(), 17);
+  model.SetIsInJacketScene(true);
+  EXPECT_EQ(model.FallPercentChance(), 0.5f);
+  control.CollectCoin({7003, {}});
+  EXPECT_EQ(model.Exp(), 17);
+  model.SetIsInJacketScene(false);
+  EXPECT_EQ(table.stages, (std::vector<bool>{true, false}));
+  EXPECT_EQ(model.FallPercentChance(), 0.0f);
+
+  // Two jackpot tokens with nothing armed: the first arms, the second waits.
+  control.CollectCoin({19001, {}});
+  control.CollectCoin({19001, {}});
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::JackpotActive, 0), 1);
+  EXPECT_EQ(model.JackpotCoinNum(), 1);
+
+  control.CollectCoin({9001, {}});
+  EXPECT_EQ(GoodsManager::Instance().GetGoodsNumByGoodsId(9001), 1);
+  control.CollectCoin({4001, {}});
+  EXPECT_EQ(model.WallTimes(), 1);
+  control.CollectCoin({3001, {}});
+  EXPECT_EQ(table.shakes, 0);
+}
+
+TEST_F(Rules, level_jump_pays_skipped_levels_and_keeps_the_target_reward_pending) {
+  GameControl& control = GameControl::Instance();
+  Prefs::Instance().SetInt(SaveKey::Level, 3);
+  Prefs::Instance().SetInt(SaveKey::Exp, 20);
+  model.SetExp(55);
+  control.TryOpenLevelUpView(model.Exp());
+  EXPECT_EQ(model.Level(), 6);
+  EXPECT_EQ(model.CoinCount(), 90);  // level 4 coins paid at once
+  ASSERT_EQ(table.groups.size(), 2u);
+  EXPECT_EQ(table.groups[0], (std::vector<int>{2001, 2001}));
+  EXPECT_EQ(table.groups[1], (std::vector<int>{9001}));
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::PendingLevelReward), "[6]");
+  const std::vector<std::string> expected = {"tollex_level_up:4", "tollex_level_up:5", "af:tollex_level_5",
+                                             "tollex_level_up:6"};
+  EXPECT_EQ(services.events, expected);
+
+  // Quit before the dialog closed: the next game entry pays level 6 once.
+  control.OnGameEnter();
+  ASSERT_EQ(table.groups.size(), 3u);
+  EXPECT_EQ(table.groups[2], (std::vector<int>{4001}));
+  ASSERT_TRUE(services.levelDialogClose);
+  services.levelDialogClose();  // a late close pays nothing twice
+  EXPECT_EQ(table.groups.size(), 3u);
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::PendingLevelReward), "");
+
+  model.SetExp(70);
+  control.TryOpenLevelUpView(model.Exp());
+  EXPECT_EQ(model.Level(), 8);
+  services.levelDialogClose();
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::PendingLevelReward), "");
+}
+
+TEST_F(Rules, first_box_gives_a_wall_prop_then_boxes_draw) {
+  auto first = model.RandomBoxReward(ConfVar::boxGroup);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->goodsId, 4001);
+  EXPECT_EQ(first->goodsNum, 1);
+  auto second = model.RandomBoxReward(ConfVar::boxGroup);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->goodsId, 2001);
+  EXPECT_EQ(second->goodsNum, 3);
+  GameControl::Instance().SpawnBoxReward(second, true);
+  ASSERT_EQ(table.groups.size(), 1u);
+  EXPECT_EQ(table.groups[0].size(), 6u);
+  EXPECT_FALSE(model.RandomBoxReward(77));  // nothing drawable: no reward
+  GameControl::Instance().SpawnBoxReward(std::nullopt, false);
+  EXPECT_EQ(table.groups.size(), 1u);
+}
+
+TEST_F(Rules, lottery_weights_follow_level_subscription_and_boosts) {
+  const LotteryRow gated = *GameData::Instance().LotteryByKey(3);
+  EXPECT_EQ(model.LotteryWeight(gated), 0);
+  model.SetSubscribeState(SubscribeState::Subscribed);
+  EXPECT_EQ(model.LotteryWeight(gated), 4);  // pieces stay drawable for subscribers
+  services.attrs[700] = 20;
+  EXPECT_EQ(model.LotteryWeight(*GameData::Instance().LotteryByKey(4)), 60);
+}
+
+TEST_F(Rules, goods_bag_merges_removes_and_writes_an_empty_bag_as_empty) {
+  GoodsManager& bag = GoodsManager::Instance();
+  bag.ReadBagInfosByPrefs();
+  bag.AddGoods2BagList(1001, 5);
+  bag.AddGoods2BagList(1001, 5);
+  ASSERT_EQ(bag.Bag().size(), 1u);
+  EXPECT_EQ(bag.GetGoodsNumByGoodsId(1001), 10);
+  bag.AddGoods2BagList(424242, 1);  // no goods row
+  EXPECT_EQ(bag.Bag().size(), 1u);
+  bag.AddGoods2BagList(9001, 2);
+  bag.RemoveGoodsByBagList(9001, 3);
+  EXPECT_EQ(bag.GetGoodsNumByGoodsId(9001), 0);
+  bag.RemoveGoodsByBagList(2001, 1);
+  bag.SaveBagInfos2Prefs();
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::BagGoodsInfo),
+            R"([{"GoodsId":1001,"GoodsNum":10,"GoodsType":1}])");
+  bag.RemoveGoodsByBagList(1001, 10);
+  bag.SaveBagInfos2Prefs();
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::BagGoodsInfo), "");
+  bag.Clear();
+  bag.ReadBagInfosByPrefs();
+  EXPECT_TRUE(bag.Bag().empty());  // spent pieces never come back
+
+  // First entry: coins added before the read overwrite the stored record.
+  Prefs::Instance().SetString(SaveKey::BagGoodsInfo, R"([{"GoodsId":9001,"GoodsNum":4,"GoodsType":9}])");
+  bag.Clear();
+  bag.AddGoods2BagList(1001, 40);
+  bag.ReadBagInfosByPrefs();
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::BagGoodsInfo),
+            R"([{"GoodsId":1001,"GoodsNum":40,"GoodsType":1}])");
+  EXPECT_EQ(bag.GetGoodsNameByGoodsId(9001), "collect_layer1");
+  EXPECT_EQ(bag.GetGoodsNameByGoodsId(2001), "2001");
+  EXPECT_EQ(bag.GetIdWithVirtual(200000), 9001);
+
+  // A broken record reads as an empty bag.
+  Prefs::Instance().SetString(SaveKey::BagGoodsInfo, "[{oops");
+  bag.Clear();
+  bag.ReadBagInfosByPrefs();
+  EXPECT_TRUE(bag.Bag().empty());
+}
+
+TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
+  GameTimeMgr& clocks = GameTimeMgr::Instance();
+  now = TimeUtil::FromCivil(2026, 3, 10, 23, 50);
+  clocks.Init();  // first run: the reset runs at once
+  EXPECT_TRUE(clocks.FirstEnterGame());
+  EXPECT_EQ(services.clearedTasks, 1);
+  EXPECT_EQ(model.FULL_ENERGY(), 3);
+
+  struct Step {
+    DateTime at;
+    int resets;
+  };
+  const Step steps[] = {
+      {TimeUtil::FromCivil(2026, 3, 10, 23, 59), 1},  // same day
+      {TimeUtil::FromCivil(2026, 3, 11, 0, 10), 2},   // across midnight
+      {TimeUtil::FromCivil(2026, 3, 11, 23, 0), 2},
+      {TimeUtil::FromCivil(2026, 3, 9, 12, 0), 2},    // clock set back
+      {TimeUtil::FromCivil(2026, 3, 11, 23, 59), 2},  // back to normal, same day
+      {TimeUtil::FromCivil(2026, 3, 14, 8, 0), 3},    // three days closed: one reset
+      {TimeUtil::FromCivil(2026, 3, 14, 20, 0), 3},
+  };
+  for (const Step& step : steps) {
+    now = step.at;
+    clocks.ExecuteEvent();
+    EXPECT_EQ(services.clearedTasks, step.resets) << TimeUtil::Format(step.at);
+  }
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::DaysAfterFirstEnter, 0), 4);
+
+  // A later process: not a first entry, the stored moment carries over, game time drives the steps.
+  clocks.Reset();
+  clocks.Init();
+  EXPECT_FALSE(clocks.FirstEnterGame());
+  EXPECT_EQ(services.clearedTasks, 3);
+  now = TimeUtil::FromCivil(2026, 3, 15, 0, 0, 1);
+  clocks.Update(0.5);
+  EXPECT_EQ(services.clearedTasks, 3);
+  clocks.Update(0.6);
+  EXPECT_EQ(services.clearedTasks, 4);
+  EXPECT_TRUE(Prefs::Instance().GetBool(SaveKey::FreeTranslateTimes, false));
+}
+
+TEST_F(Rules, shuffle_and_range_group) {
+  std::vector<int> list = {1, 2, 3, 4, 5, 6};
+  GameModel::RandomList(list, 1, 4);
+  EXPECT_EQ(list.front(), 1);
+  EXPECT_EQ(list.back(), 6);
+  std::vector<int> sorted(list.begin() + 1, list.end() - 1);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{2, 3, 4, 5}));
+  GameData::Instance().SetLottery(
+      {{1, 9, 6001, 1, 0, 0, 1}, {2, 9, 4001, 1, 0, 0, 1}, {3, 8, 5001, 1, 0, 0, 1}});
+  int last = -1;
+  for (int i = 0; i < 20; ++i) {
+    const LotteryRow* row = model.RangeGroup(9);
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->goodsId, last);
+    last = row->goodsId;
+  }
+  EXPECT_EQ(model.RangeGroup(8)->goodsId, 5001);
+  EXPECT_EQ(model.RangeGroup(8)->goodsId, 5001);  // a single-goods group repeats
+  EXPECT_EQ(model.RangeGroup(99), nullptr);
+}

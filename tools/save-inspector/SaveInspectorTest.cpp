@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/gamecore/prefs/CommonPrefsMgr.h"
+#include "common/gamecore/prefs/PrefsTesting.h"
+#include "engine/store/KeyValueStore.h"
+#include "game/store/PlayerPrefsMgr.h"
+
+namespace {
+
+using Common::GameCore::CommonPrefsMgr;
+using Common::GameCore::Testing::RunCommand;
+using Common::GameCore::Testing::TempDir;
+
+struct Line {
+  std::string property, type, value;
+};
+
+std::vector<std::vector<std::string>> Rows(const std::string& output) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+      fields.push_back(line.substr(start, tab - start));
+    }
+    fields.push_back(line.substr(start));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// Every file of the folder with its size and a hash of its bytes. The "-shm" file is SQLite's shared
+// lock and index memory, which every reader of a write-ahead-logged file takes part in; it holds no data.
+std::map<std::string, std::pair<std::size_t, std::size_t>> Snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::pair<std::size_t, std::size_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().string().ends_with("-shm")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    files[entry.path().filename().string()] = {bytes.size(), std::hash<std::string>{}(bytes)};
+  }
+  return files;
+}
+
+class SaveInspectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store.Open(dir.Path()));
+    store.InitMgr("device-X", 7, 1797968660000, nullptr);
+    Game::PlayerPrefsMgr save(store);
+    save.SetCoinCount(120);
+    save.SetBagGoodsInfo(Game::ToJson(std::vector<Game::BagGoodsRecord>{{1001, 120, 1}, {2001, 3, 2}}));
+    save.SetFallPercent(0.5f);
+    save.SetVip(true);
+    save.SetJackpotActive(true);
+    save.SetClickSpawnInfo("a\tb\nc");
+    save.SetLastExecuteClock(0, 1797897600000);
+    store.SetBool("_MusicOn", false);
+    store.SetString("mystery_key", "hello");
+    engine::KeyValueStore::Open(dir.Path() / CommonPrefsMgr::kFileName)
+        ->Set(CommonPrefsMgr::StoredKey("_level"), "%%%");
+  }
+
+  std::string Inspect(const std::string& args, int* exitCode) const {
+    return RunCommand(std::string(PUSHER_SAVE_EXE) + " " + args + " 2>&1", exitCode);
+  }
+
+  TempDir dir;
+  CommonPrefsMgr store;
+};
+
+TEST_F(SaveInspectorTest, lists_every_stored_key_with_its_logical_name_and_clear_value) {
+  int exitCode = -1;
+  const auto rows = Rows(Inspect(dir.Path().string(), &exitCode));
+  ASSERT_EQ(exitCode, 0);
+  std::map<std::string, Line> byKey;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 4u) << ::testing::PrintToString(row);
+    byKey[row[0]] = {row[1], row[2], row[3]};
+  }
+  const auto expect = [&](const std::string& key, const std::string& property, const std::string& type,
+                          const std::string& value) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(byKey.contains(key));
+    EXPECT_EQ(byKey[key].property, property);
+    EXPECT_EQ(byKey[key].type, type);
+    EXPECT_EQ(byKey[key].value, value);
+  };
+  expect("device_unique_identifier", "DeviceUniqueIdentifier", "text", "device-X");
+  expect("version_code_for_first_install", "VersionCodeForFirstInstall", "int", "7");
+  expect("first_run_local_timestamp", "FirstRunLocalTimestamp", "long", "1797968660000");
+  expect("_coin_count", "CoinCount", "int", "120");
+  expect("_bag_goods_info", "BagGoodsInfo", "json",
+         R"([{"GoodsId":1001,"GoodsNum":120,"GoodsType":1},{"GoodsId":2001,"GoodsNum":3,"GoodsType":2}])");
+  expect("_fall_percent", "FallPercent", "float", "0.5");
+  expect("_buy_vip", "Vip", "bool", "1");
+  expect("_jackpot_energy_active", "JackpotActive", "int flag", "1");
+  expect("_click_spawn_info", "ClickSpawnInfo", "text", "a\\tb\\nc");
+  expect("_last_execute_clock_0", "LastExecuteClock(0)", "date-time", "1797897600000");
+  expect("_MusicOn", "MusicOn", "bool", "0");
+  expect(CommonPrefsMgr::StoredKey("mystery_key"), "?", "?", "hello");
+  expect("_level", "Level", "int", "(unreadable: %%%)");
+  EXPECT_EQ(rows.size(), 13u);
+}
+
+TEST_F(SaveInspectorTest, raw_lists_hashed_keys_and_enciphered_values) {
+  int exitCode = -1;
+  const auto rows = Rows(Inspect("--raw " + dir.Path().string(), &exitCode));
+  ASSERT_EQ(exitCode, 0);
+  const auto stored = engine::KeyValueStore::Open(dir.Path() / CommonPrefsMgr::kFileName)->All();
+  ASSERT_EQ(rows.size(), stored.size());
+  std::map<std::string, std::string> expected(stored.begin(), stored.end());
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(expected[row[0]], row[1]);
+  }
+  EXPECT_EQ(expected[CommonPrefsMgr::StoredKey("_coin_count")], store.Encipher("120"));
+}
+
+TEST_F(SaveInspectorTest, never_changes_the_store) {
+  store.Close();
+  const auto before = Snapshot(dir.Path());
+  int exitCode = -1;
+  Inspect(dir.Path().string(), &exitCode);
+  EXPECT_EQ(exitCode, 0);
+  Inspect("--raw " + dir.Path().string(), &exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(Snapshot(dir.Path()), before);
+}
+
+TEST_F(SaveInspectorTest, reads_a_store_without_a_log_and_leaves_it_without_one) {
+  store.SaveRecord();  // everything into the main file, so the log can go
+  store.Close();
+  const auto file = dir.Path() / CommonPrefsMgr::kFileName;
+  std::filesystem::remove(file.string() + "-wal");
+  std::filesystem::remove(file.string() + "-shm");
+  int exitCode = -1;
+  const auto output = Inspect(dir.Path().string(), &exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_NE(output.find("_coin_count\tCoinCount\tint\t120\n"), std::string::npos) << output;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"prefs.sqlite"});
+}
+
+TEST(SaveInspector, a_folder_without_a_store_is_an_error_and_stays_empty) {
+  TempDir dir;
+  int exitCode = -1;
+  const auto output =
+      RunCommand(std::string(PUSHER_SAVE_EXE) + " " + dir.Path().string() + " 2>&1", &exitCode);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_NE(output.find("no store"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  RunCommand(std::string(PUSHER_SAVE_EXE) + " 2>&1", &exitCode);
+  EXPECT_EQ(exitCode, 2);
+}
+
+}  // namespace
