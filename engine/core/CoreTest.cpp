@@ -489,6 +489,17 @@ TEST(Tween, physics_time_tween_advances_only_with_physics_steps) {
   EXPECT_FALSE(tw.IsActive());
 }
 
+TEST(Tween, real_time_tweens_run_while_paused_and_frame_tweens_do_not) {
+  TestLoop loop;
+  float real = 0, game = 0;
+  engine::tween::Value(0, 1, 0.5f, [&](float v) { real = v; }).SetTime(engine::TweenTime::Real);
+  engine::tween::Value(0, 1, 0.5f, [&](float v) { game = v; });
+  loop.engine().SetPaused(true);
+  loop.Frames(30, 0.02);
+  EXPECT_FLOAT_EQ(real, 1.0f);
+  EXPECT_FLOAT_EQ(game, 0.0f);
+}
+
 TEST(Tween, delay_loops_yoyo_and_callbacks) {
   TestLoop loop;
   std::vector<float> values;
