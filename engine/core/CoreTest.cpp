@@ -565,6 +565,26 @@ TEST(Tween, sequence_runs_appended_and_joined_parts) {
   EXPECT_TRUE(Near(a.transform().LocalScale(), {3, 3, 3}));
 }
 
+TEST(Tween, sequence_loops_restart_from_the_start_values) {
+  TestLoop loop;
+  auto& a = GameObject::Create("a");
+  int completes = 0, childCompletes = 0;
+  engine::Sequence seq;
+  seq.Append(
+      engine::tween::MoveLocal(a.transform(), {1, 0, 0}, 0.1f).SetEase(engine::Ease::Linear).OnComplete([&] {
+        ++childCompletes;
+      }));
+  seq.SetLoops(2).OnComplete([&] { ++completes; });
+  loop.Frames(7, 0.02);  // 0.14 s: second loop, 0.04 s in
+  EXPECT_NEAR(a.transform().LocalPosition().x, 0.4f, 1e-4f);
+  EXPECT_EQ(completes, 0);
+  loop.Frames(10, 0.02);
+  EXPECT_FLOAT_EQ(a.transform().LocalPosition().x, 1.0f);
+  EXPECT_EQ(completes, 1);
+  EXPECT_EQ(childCompletes, 2);
+  EXPECT_FALSE(seq.IsActive());
+}
+
 TEST(Tween, shake_returns_to_where_it_started_and_stays_within_strength) {
   TestLoop loop;
   auto& cam = GameObject::Create("cam");
@@ -610,6 +630,16 @@ TEST(Promise, resolves_once_and_chains) {
   EXPECT_EQ(seen, (std::vector<int>{5, 10}));
   p.Then([&](int v) { seen.push_back(v + 100); });  // already resolved: runs at once
   EXPECT_EQ(seen.back(), 105);
+
+  // A value callback returning a promise of another type.
+  engine::Promise<int> first;
+  engine::Promise<std::string> text;
+  std::string got;
+  first.Then([&](int) { return text; }).Then([&](const std::string& t) { got = t; });
+  first.Resolve(1);
+  EXPECT_TRUE(got.empty());
+  text.Resolve("done");
+  EXPECT_EQ(got, "done");
 
   // A callback returning a promise: the chain waits for it.
   engine::Promise<> inner;
