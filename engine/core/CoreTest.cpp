@@ -64,6 +64,21 @@ TEST(GameObject, lifecycle_hooks_run_in_order_and_destroy_is_deferred) {
             (std::vector<std::string>{"a:Start", "a:OnDisable", "a:OnEnable", "a:OnDisable", "a:OnDestroy"}));
 }
 
+TEST(GameObject, delayed_destroy_waits_for_game_time) {
+  TestLoop loop;
+  auto& go = GameObject::Create("fx");
+  engine::ObjectHandle h(go);
+  engine::Object::Destroy(go, 0.5f);
+  loop.Frames(24, 0.02);
+  EXPECT_TRUE(h.Alive());
+  loop.engine().SetPaused(true);
+  loop.Frames(50, 0.02);
+  EXPECT_TRUE(h.Alive());
+  loop.engine().SetPaused(false);
+  loop.Frame(0.02);
+  EXPECT_FALSE(h.Alive());
+}
+
 TEST(GameObject, awake_waits_until_the_object_is_first_active) {
   TestLoop loop;
   std::vector<std::string> journal;

@@ -1,5 +1,6 @@
 #include "engine/core/GameObject.h"
 
+#include "engine/core/Engine.h"
 #include "engine/core/Internal.h"
 #include "engine/core/Log.h"
 
@@ -19,6 +20,10 @@ Object::~Object() {
 }
 void Object::Destroy(Object& object) {
   World::Get().RequestDestroy(object);
+}
+void Object::Destroy(Object& object, float delaySeconds) {
+  if (delaySeconds <= 0) return Destroy(object);
+  World::Get().delayedDestroy.push_back({Handle<Object>(object), Time::GameTime() + delaySeconds});
 }
 
 // ---- Transform
@@ -446,6 +451,14 @@ void World::RequestDestroy(Object& object) {
 }
 
 void World::FlushDestroyed() {
+  if (!delayedDestroy.empty()) {
+    double now = Time::GameTime() + 1e-9;
+    std::erase_if(delayedDestroy, [&](const DelayedDestroy& d) {
+      Object* o = d.object.Get();
+      if (o && d.at <= now) RequestDestroy(*o);
+      return !o || d.at <= now;
+    });
+  }
   while (!pendingDestroy.empty()) {
     std::vector<Object*> batch;
     batch.swap(pendingDestroy);
@@ -533,6 +546,7 @@ void World::CompactComponents() {
 
 void World::DestroyAll() {
   pendingDestroy.clear();
+  delayedDestroy.clear();
   std::vector<GameObject*> roots;
   for (auto& scene : scenes) roots.insert(roots.end(), scene->m_roots.begin(), scene->m_roots.end());
   roots.insert(roots.end(), persistent.m_roots.begin(), persistent.m_roots.end());

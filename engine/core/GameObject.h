@@ -52,6 +52,8 @@ class Object {
 
   // Deferred: the object (and its children / the component) goes away at the end of the current frame.
   static void Destroy(Object& object);
+  // After that many game seconds (then at the end of that frame).
+  static void Destroy(Object& object, float delaySeconds);
   bool IsDestroying() const { return m_destroying; }
 
  protected:
