@@ -72,7 +72,8 @@ class Scene {
 enum class LoadSceneMode { Single, Additive };
 
 // Progress of an asynchronous scene load. The file is read on the first frame after the request; the
-// objects are built at the end of the first frame in which allowSceneActivation is true.
+// objects are built at the end of the first frame in which allowSceneActivation is true. A missing or broken
+// file is logged and completes with no scene built.
 class AsyncOperation {
  public:
   bool allowSceneActivation = true;
