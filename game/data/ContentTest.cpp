@@ -2,7 +2,11 @@
 // the game relies on.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -308,4 +312,20 @@ TEST_F(Content, every_message_key_exists_in_english_french_and_japanese) {
     EXPECT_EQ(Placeholders(m->Fr()), Placeholders(m->Message())) << key;
     EXPECT_EQ(Placeholders(m->Jp()), Placeholders(m->Message())) << key;
   }
+}
+
+TEST_F(Content, the_services_table_speaks_with_the_stand_in_services_credentials) {
+  const char* source = std::getenv("PUSHER_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/services/dev-settings.json");
+  if (!in) GTEST_SKIP() << "no stand-in service settings in this tree";
+  const nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(settings.is_object());
+  const ServerPrefixCfg* lottery = mgr.GetConfig<ServerPrefixCfg>(3);
+  const ServerPrefixCfg* upload = mgr.GetConfig<ServerPrefixCfg>(7);
+  ASSERT_TRUE(lottery && upload);
+  EXPECT_EQ(lottery->ApiKey(), settings["lottery"].value("apiKey", ""));
+  EXPECT_EQ(lottery->ApiSecret(), settings["lottery"].value("apiSecret", ""));
+  EXPECT_EQ(lottery->DesKey(), settings["lottery"].value("desKey", ""));
+  EXPECT_EQ(upload->ApiKey(), settings["upload"].value("apiKey", ""));
+  EXPECT_EQ(upload->ApiSecret(), settings["upload"].value("apiSecret", ""));
 }

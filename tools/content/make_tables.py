@@ -357,13 +357,13 @@ SOUNDS = [
 AUDIO = [{"key": k, "name": n, "type": t, "volume": v, "loop": lp, "source": s, "skip": sk}
          for k, n, t, v, lp, s, sk in SOUNDS]
 
-# --- Services (development stand-ins on loopback; development credentials only) -------------------------
+# --- Services: the stand-ins on loopback, with the development credentials of services/dev-settings.json --
 
 SERVERS = [
     {"key": 3, "prefix": "https://127.0.0.1:18443", "test": "https://127.0.0.1:18443",
-     "apiKey": "dev-lottery-key", "apiSecret": "dev-lottery-secret-not-for-release", "desKey": "devDes03"},
+     "apiKey": "pusher-dev-lottery-key", "apiSecret": "pusher-dev-lottery-secret-7f3a91", "desKey": "Lp7dQ2xK"},
     {"key": 7, "prefix": "https://127.0.0.1:18444", "test": "https://127.0.0.1:18444",
-     "apiKey": "dev-upload-key", "apiSecret": "dev-upload-secret-not-for-release", "desKey": "devDes07"},
+     "apiKey": "pusher-dev-upload-key", "apiSecret": "pusher-dev-upload-secret-c24e58", "desKey": "Lp7dQ2xK"},
 ]
 
 # --- Messages -------------------------------------------------------------------------------------------
