@@ -10,10 +10,14 @@ std::function<void(LogLevel, std::string_view)> g_sink;
 
 const char* LevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Debug:
+      return "debug";
+    case LogLevel::Info:
+      return "info";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Error:
+      return "error";
   }
   return "?";
 }
@@ -28,8 +32,14 @@ void Log(LogLevel level, std::string_view message) {
   std::fprintf(stderr, "[%s] %.*s\n", LevelName(level), static_cast<int>(message.size()), message.data());
 }
 
-void SetLogEnabled(bool enabled) { g_enabled = enabled; }
-bool LogEnabled() { return g_enabled; }
-void SetLogSink(std::function<void(LogLevel, std::string_view)> sink) { g_sink = std::move(sink); }
+void SetLogEnabled(bool enabled) {
+  g_enabled = enabled;
+}
+bool LogEnabled() {
+  return g_enabled;
+}
+void SetLogSink(std::function<void(LogLevel, std::string_view)> sink) {
+  g_sink = std::move(sink);
+}
 
 }  // namespace engine

@@ -9,9 +9,15 @@ namespace engine {
 enum class LogLevel { Debug, Info, Warning, Error };
 
 void Log(LogLevel level, std::string_view message);
-inline void LogInfo(std::string_view message) { Log(LogLevel::Info, message); }
-inline void LogWarning(std::string_view message) { Log(LogLevel::Warning, message); }
-inline void LogError(std::string_view message) { Log(LogLevel::Error, message); }
+inline void LogInfo(std::string_view message) {
+  Log(LogLevel::Info, message);
+}
+inline void LogWarning(std::string_view message) {
+  Log(LogLevel::Warning, message);
+}
+inline void LogError(std::string_view message) {
+  Log(LogLevel::Error, message);
+}
 
 void SetLogEnabled(bool enabled);
 bool LogEnabled();

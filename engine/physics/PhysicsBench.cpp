@@ -1,0 +1,255 @@
+// The pusher table under load: our world against a plain Bullet world with default settings, same scene,
+// same motion, same refills. One thread, fixed 0.02 s steps; only the step itself is timed.
+#include "engine/physics/PhysicsTestWorld.h"
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btCylinderShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+using engine::CoinTableLayout;
+using engine::PhysicsTestWorld;
+
+constexpr float kDt = 0.02f;
+constexpr int kSettleSteps = 200;   // 4 s for the heap to form before timing
+constexpr int kMeasureSteps = 750;  // 15 s timed
+
+struct Result {
+  double mean = 0;
+  double p99 = 0;
+  int awake = 0;
+  int sunk = 0;      // at the end of the run
+  int sunkMax = 0;   // worst step
+  int belowMax = 0;  // worst step
+};
+
+double Percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+void Summarise(const std::vector<double>& ms, Result& r) {
+  double sum = 0;
+  for (double m : ms) sum += m;
+  r.mean = sum / static_cast<double>(ms.size());
+  r.p99 = Percentile(ms, 0.99);
+}
+
+double PeakRssMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+Result RunOurs(int n) {
+  PhysicsTestWorld t;
+  t.AddTable();
+  t.AddPusher();
+  t.HeapCoins(n, 42);
+  const float h = t.layout.coinThickness;
+  std::vector<double> ms;
+  Result r;
+  for (int i = 0; i < kSettleSteps + kMeasureSteps; ++i) {
+    t.RefillFallen();
+    t.world.MoveKinematic(t.pusher, t.PusherPose(t.time + kDt), glm::quat(1, 0, 0, 0));
+    const auto start = std::chrono::steady_clock::now();
+    t.world.Step();
+    const auto end = std::chrono::steady_clock::now();
+    t.time += kDt;
+    if (i < kSettleSteps) continue;
+    ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    r.sunkMax = std::max(r.sunkMax, t.CoinsSunk(0.1f * h));
+    r.belowMax = std::max(r.belowMax, t.CoinsBelowTable(0.1f * h));
+  }
+  Summarise(ms, r);
+  r.awake = t.world.Stats().awakeDynamic;
+  r.sunk = t.CoinsSunk(0.1f * h);
+  return r;
+}
+
+// The same scene on Bullet as it comes: cylinder coins, default solver, island sleeping.
+class PlainWorld {
+ public:
+  explicit PlainWorld(int n)
+      : m_dispatcher(&m_config), m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_config) {
+    gDbvtMargin = 0.05f;
+    m_world.setGravity(btVector3(0, -9.81f, 0));
+    // Geometry straight from the test world's layout so both run one scene.
+    const CoinTableLayout& L = m_scene.layout;
+    const float depth = L.frontZ - L.backZ, midZ = 0.5f * (L.frontZ + L.backZ);
+    m_table.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.25f, midZ)), &m_top);
+    for (float side : {-1.0f, 1.0f}) {
+      m_walls.push_back(std::make_unique<btBoxShape>(btVector3(0.1f, 0.5f * L.wallHeight, 0.5f * depth)));
+      m_table.addChildShape(btTransform(btQuaternion::getIdentity(),
+                                        btVector3(side * (L.halfWidth + 0.1f), 0.5f * L.wallHeight, midZ)),
+                            m_walls.back().get());
+    }
+    m_tableBody =
+        std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &m_table));
+    m_world.addRigidBody(m_tableBody.get());
+    m_pusher =
+        std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &m_pusherShape));
+    m_pusher->setCollisionFlags(m_pusher->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    m_pusher->setActivationState(DISABLE_DEACTIVATION);
+    const glm::vec3 p = m_scene.PusherPose(0);
+    m_pusher->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+    m_world.addRigidBody(m_pusher.get());
+    m_coinShape.setMargin(0.01f);
+    btVector3 inertia;
+    m_coinShape.calculateLocalInertia(1.0f, inertia);
+    // Same start as ours: build the heap in the layout world and copy its poses.
+    m_scene.HeapCoins(n, 42);
+    for (engine::BodyId id : m_scene.coins) {
+      btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &m_coinShape, inertia);
+      auto body = std::make_unique<btRigidBody>(info);
+      body->setWorldTransform(Pose(m_scene.world.Position(id), m_scene.world.Rotation(id)));
+      m_world.addRigidBody(body.get());
+      m_coins.push_back(std::move(body));
+    }
+    m_scene.rng.seed(43);
+  }
+
+  ~PlainWorld() {
+    for (auto& c : m_coins) m_world.removeRigidBody(c.get());
+    m_world.removeRigidBody(m_pusher.get());
+    m_world.removeRigidBody(m_tableBody.get());
+  }
+
+  static btTransform Pose(const glm::vec3& p, const glm::quat& q) {
+    return btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z));
+  }
+
+  void Refill() {
+    const CoinTableLayout& L = m_scene.layout;
+    for (auto& c : m_coins) {
+      if (c->getWorldTransform().getOrigin().y() >= L.lostY) continue;
+      const glm::vec3 p{m_scene.Jitter(L.halfWidth - 0.4f), 0.9f + m_scene.Jitter(0.2f),
+                        0.5f * (L.heapBackZ + 0.5f) + m_scene.Jitter(0.5f)};
+      c->setWorldTransform(Pose(p, engine::CoinTilt(m_scene.Jitter(0.3f), m_scene.Jitter(3.0f))));
+      c->setLinearVelocity(btVector3(0, 0, 0));
+      c->setAngularVelocity(btVector3(0, 0, 0));
+      c->activate(true);
+    }
+  }
+
+  void Step() {
+    const glm::vec3 p = m_scene.PusherPose(m_time + kDt);
+    m_pusher->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+    m_world.stepSimulation(kDt, 0, kDt);
+    m_time += kDt;
+  }
+
+  int Awake() const {
+    int awake = 0;
+    for (const auto& c : m_coins) awake += c->isActive() ? 1 : 0;
+    return awake;
+  }
+
+  int Sunk(float depth) {
+    std::set<const btCollisionObject*> sunk;
+    for (int i = 0; i < m_dispatcher.getNumManifolds(); ++i) {
+      const btPersistentManifold* m = m_dispatcher.getManifoldByIndexInternal(i);
+      if (m->getBody0() == m_tableBody.get() || m->getBody1() == m_tableBody.get()) continue;
+      if (m->getBody0() == m_pusher.get() || m->getBody1() == m_pusher.get()) continue;
+      for (int p = 0; p < m->getNumContacts(); ++p) {
+        if (m->getContactPoint(p).getDistance() < -depth) {
+          sunk.insert(m->getBody0());
+          sunk.insert(m->getBody1());
+        }
+      }
+    }
+    return static_cast<int>(sunk.size());
+  }
+
+  int Below(float tolerance) const {
+    const CoinTableLayout& L = m_scene.layout;
+    int below = 0;
+    for (const auto& c : m_coins) {
+      const btTransform& t = c->getWorldTransform();
+      const btVector3 o = t.getOrigin();
+      if (std::abs(o.x()) > L.halfWidth || o.z() < L.backZ || o.z() > L.frontZ - L.coinRadius) continue;
+      const btQuaternion q = t.getRotation();
+      const float bottom = engine::DiscBottom({o.x(), o.y(), o.z()}, glm::quat(q.w(), q.x(), q.y(), q.z()),
+                                              L.coinRadius, L.coinThickness);
+      below += bottom < -tolerance ? 1 : 0;
+    }
+    return below;
+  }
+
+  float Thickness() const { return m_scene.layout.coinThickness; }
+
+ private:
+  PhysicsTestWorld
+      m_scene;  // layout, pusher motion and the refill's random numbers; its own world stays idle
+  btDefaultCollisionConfiguration m_config;
+  btCollisionDispatcher m_dispatcher;
+  btDbvtBroadphase m_broadphase;
+  btSequentialImpulseConstraintSolver m_solver;
+  btDiscreteDynamicsWorld m_world;
+  btBoxShape m_top{
+      btVector3(m_scene.layout.halfWidth, 0.25f, 0.5f * (m_scene.layout.frontZ - m_scene.layout.backZ))};
+  std::vector<std::unique_ptr<btBoxShape>> m_walls;
+  btCompoundShape m_table{false, 3};
+  btBoxShape m_pusherShape{btVector3(2.98f, 0.3f, 0.9f)};
+  btCylinderShape m_coinShape{btVector3(0.25f, 0.04f, 0.25f)};
+  std::unique_ptr<btRigidBody> m_tableBody;
+  std::unique_ptr<btRigidBody> m_pusher;
+  std::vector<std::unique_ptr<btRigidBody>> m_coins;
+  float m_time = 0;
+};
+
+Result RunPlain(int n) {
+  PlainWorld w(n);
+  const float h = w.Thickness();
+  std::vector<double> ms;
+  Result r;
+  for (int i = 0; i < kSettleSteps + kMeasureSteps; ++i) {
+    w.Refill();
+    const auto start = std::chrono::steady_clock::now();
+    w.Step();
+    const auto end = std::chrono::steady_clock::now();
+    if (i < kSettleSteps) continue;
+    ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    r.sunkMax = std::max(r.sunkMax, w.Sunk(0.1f * h));
+    r.belowMax = std::max(r.belowMax, w.Below(0.1f * h));
+  }
+  Summarise(ms, r);
+  r.awake = w.Awake();
+  r.sunk = w.Sunk(0.1f * h);
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  for (int n : {100, 300, 600}) {
+    const Result ours = RunOurs(n);
+    const double rss = PeakRssMb();
+    const Result plain = RunPlain(n);
+    std::printf(
+        "physics_step_ms n=%d mean=%.3f p99=%.3f plain_mean=%.3f ratio=%.2f awake=%d sunk=%d sunk_max=%d "
+        "below_max=%d plain_p99=%.3f plain_awake=%d plain_sunk=%d plain_sunk_max=%d plain_below_max=%d\n",
+        n, ours.mean, ours.p99, plain.mean, plain.mean / ours.mean, ours.awake, ours.sunk, ours.sunkMax,
+        ours.belowMax, plain.p99, plain.awake, plain.sunk, plain.sunkMax, plain.belowMax);
+    if (n == 600) std::printf("physics_peak_rss_mb n=600 peak=%.1f\n", rss);
+    std::fflush(stdout);
+  }
+  return 0;
+}

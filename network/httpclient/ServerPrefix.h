@@ -1,0 +1,24 @@
+// One row of the server table: where a service lives and the key material its client signs with.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Network::HttpClient {
+
+struct ServerPrefix {
+  int key = 0;
+  std::string prefix;  // production base address
+  std::string test;    // test base address
+  std::string apiKey;
+  std::string apiSecret;
+  std::string desKey;
+};
+
+// Where clients read their rows from; the game points it at the configuration tables.
+using ServerTable = std::function<std::optional<ServerPrefix>(int key)>;
+void SetServerTable(ServerTable table);
+std::optional<ServerPrefix> GetServerPrefix(int key);
+
+}  // namespace Network::HttpClient
