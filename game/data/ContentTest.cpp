@@ -329,3 +329,13 @@ TEST_F(Content, the_services_table_speaks_with_the_stand_in_services_credentials
   EXPECT_EQ(upload->ApiKey(), settings["upload"].value("apiKey", ""));
   EXPECT_EQ(upload->ApiSecret(), settings["upload"].value("apiSecret", ""));
 }
+
+TEST_F(Content, every_sound_row_names_a_sound_recipe) {
+  const char* source = std::getenv("PUSHER_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/assets/sounds/recipes.json");
+  ASSERT_TRUE(in) << "assets/sounds/recipes.json";
+  const nlohmann::json recipes = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(recipes.is_object() && recipes.contains("sounds"));
+  for (const auto* sound : mgr.GetAllConfig<AudioCfg>())
+    EXPECT_TRUE(recipes["sounds"].contains(sound->Path())) << sound->Key() << " " << sound->Path();
+}

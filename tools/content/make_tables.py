@@ -320,7 +320,7 @@ EXCHANGE = [{"key": k, "price": p, "goodsId": "boost%d" % r, "rewardId": r, "goo
 
 SOUNDS = [
     # id, clip, type (0 music, 1 UI, 2 scene), volume, loop, channel, skip
-    (1, "button_click", 1, 80, False, 0, False),
+    (1, "button", 1, 80, False, 0, False),
     (2, "Coin_Recieved_1", 2, 70, False, 0, False),
     (3, "Coin_Recieved_2", 2, 70, False, 0, False),
     (4, "Coin_Recieved_3", 2, 70, False, 0, False),
@@ -352,7 +352,7 @@ SOUNDS = [
     (30, "wheel_reward_set", 1, 90, False, 0, False),
     (31, "claim_reward", 1, 90, False, 0, False),
     (32, "slot_spin", 1, 80, False, 4, False),
-    (33, "slot_reel_stop", 1, 80, False, 0, False),
+    (33, "slot_stop", 1, 80, False, 0, False),
 ]
 AUDIO = [{"key": k, "name": n, "type": t, "volume": v, "loop": lp, "source": s, "skip": sk}
          for k, n, t, v, lp, s, sk in SOUNDS]
