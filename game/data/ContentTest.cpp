@@ -339,3 +339,21 @@ TEST_F(Content, every_sound_row_names_a_sound_recipe) {
   for (const auto* sound : mgr.GetAllConfig<AudioCfg>())
     EXPECT_TRUE(recipes["sounds"].contains(sound->Path())) << sound->Key() << " " << sound->Path();
 }
+
+TEST_F(Content, every_goods_and_wheel_icon_has_a_drawing) {
+  const char* source = std::getenv("PUSHER_SOURCE_DIR");
+  const std::string art = std::string(source ? source : ".") + "/assets/art/Goods/";
+  if (!std::ifstream(art + "coin.svg")) GTEST_SKIP() << "no goods drawings in this tree";
+  auto drawn = [&](const std::string& sprite) {
+    return static_cast<bool>(std::ifstream(art + sprite + ".svg"));
+  };
+  for (const auto* g : mgr.GetAllConfig<GoodsCfg>())
+    EXPECT_TRUE(drawn(g->Icon())) << g->Key() << " " << g->Icon();
+  // The side prop offer shows bills with the "_1" drawing.
+  EXPECT_TRUE(drawn(Goods(ConfVar::defaultBill)->Icon() + "_1"));
+  for (const auto* w : mgr.GetAllConfig<WheelCfg>()) {
+    EXPECT_EQ(w->Atlas(), "Goods");
+    EXPECT_TRUE(drawn(w->Icon())) << w->Key();
+    EXPECT_TRUE(drawn(w->BtnIcon())) << w->Key();
+  }
+}
