@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -129,6 +130,36 @@ TEST(ConfigMgr, a_table_that_is_missing_or_broken_is_empty_and_logged_with_its_p
     EXPECT_EQ(mgr.GetConfig<TestCfg>(1), nullptr) << c.what;
     EXPECT_TRUE(mgr.GetAllConfig<TestCfg>().empty()) << c.what;
     EXPECT_TRUE(f.Logged("load json config file fail! path=Data/TestCfg")) << c.what;
+  }
+}
+
+TEST(ConfigMgr, damaged_table_bytes_never_crash_and_either_load_or_log) {
+  const std::string clear =
+      R"([{"key":1,"name":"🪙 コイン","count":3},{"key":2,"name":"b","count":-4},{"key":3,"name":"c"}])";
+  const std::string scrambled = TextDecrypt(clear, kKey);
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string damaged = scrambled;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !damaged.empty(); ++e) {
+      const size_t at = random() % damaged.size();
+      switch (random() % 3) {
+        case 0:
+          damaged[at] = static_cast<char>(random());
+          break;
+        case 1:
+          damaged.erase(at, 1 + random() % 3);
+          break;
+        default:
+          damaged.resize(at);
+          break;
+      }
+    }
+    Fixture f;
+    f.files["Data/TestCfg"] = damaged;
+    ConfigMgr mgr = f.Make();
+    const size_t rows = mgr.GetAllConfig<TestCfg>().size();
+    EXPECT_TRUE(rows > 0 || f.Logged("path=Data/TestCfg")) << round;
   }
 }
 
