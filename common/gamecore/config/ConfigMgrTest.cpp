@@ -1,7 +1,11 @@
 #include "common/gamecore/config/ConfigMgr.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "BuildSettings.h"
+#include "engine/core/Assets.h"
 #include "engine/core/Log.h"
 
 using Common::GameCore::ConfigMgr;
@@ -234,4 +239,25 @@ TEST(SystemLanguage, codes_and_names_are_recognised) {
   EXPECT_EQ(Common::GameCore::SystemLanguageFromCode("German"), SystemLanguage::German);
   EXPECT_EQ(Common::GameCore::SystemLanguageFromCode("en"), SystemLanguage::English);
   EXPECT_EQ(Common::GameCore::SystemLanguageFromCode("xx"), SystemLanguage::Unknown);
+}
+
+TEST(ConfigMgr, the_default_loader_reads_the_asset_store_then_the_built_resources) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("config_loader_" + std::to_string(::getpid()));
+  fs::create_directories(root / "assets/Data");
+  fs::create_directories(root / "res/Data");
+  std::ofstream(root / "assets/Data/InAssets") << "from assets";
+  std::ofstream(root / "assets/Data/Both") << "assets wins";
+  std::ofstream(root / "res/Data/Both") << "res";
+  std::ofstream(root / "res/Data/InRes") << "from res";
+  engine::SetAssetRoot(root / "assets");
+  ::setenv("PUSHER_RES_DIR", (root / "res").c_str(), 1);
+  const ConfigMgr::TextLoader load = ConfigMgr::DefaultTextLoader();
+  EXPECT_EQ(load("Data/InAssets"), "from assets");
+  EXPECT_EQ(load("Data/Both"), "assets wins");
+  EXPECT_EQ(load("Data/InRes"), "from res");
+  EXPECT_EQ(load("Data/Nowhere"), std::nullopt);
+  ::unsetenv("PUSHER_RES_DIR");
+  engine::SetAssetRoot({});
+  fs::remove_all(root);
 }
