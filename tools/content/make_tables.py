@@ -360,9 +360,9 @@ AUDIO = [{"key": k, "name": n, "type": t, "volume": v, "loop": lp, "source": s, 
 
 SERVERS = [
     {"key": 3, "prefix": "https://127.0.0.1:18443", "test": "https://127.0.0.1:18443",
-     "apiKey": "pusher-dev-lottery-key", "apiSecret": "pusher-dev-lottery-secret-7f3a91", "desKey": "Lp7dQ2xK"},
+     "apiKey": "dev-lottery-key", "apiSecret": "dev-lottery-secret-not-for-release", "desKey": "devDes03"},
     {"key": 7, "prefix": "https://127.0.0.1:18444", "test": "https://127.0.0.1:18444",
-     "apiKey": "pusher-dev-upload-key", "apiSecret": "pusher-dev-upload-secret-c24e58", "desKey": "Lp7dQ2xK"},
+     "apiKey": "dev-upload-key", "apiSecret": "dev-upload-secret-not-for-release", "desKey": "devDes07"},
 ]
 
 # --- Messages -------------------------------------------------------------------------------------------
