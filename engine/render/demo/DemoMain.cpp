@@ -38,12 +38,14 @@ int main(int argc, char** argv) {
   engine::Engine loop;
   engine::Renderer renderer(window.HasGL());
   engine::RenderSystem render(loop, renderer, &window);
+  engine::InputSystem input(loop, window);
+  input.AddListener([&](const engine::InputEvent& e) {
+    if (e.type == engine::InputEventType::Back) loop.Quit();
+  });
   engine::demo::DemoScene scene(res);
   scene.Attach(render);
   auto last = std::chrono::steady_clock::now();
   for (int frame = 0; frames < 0 || frame < frames; ++frame) {
-    for (const engine::InputEvent& e : window.PollEvents())
-      if (e.type == engine::InputEventType::Quit || e.type == engine::InputEventType::Back) loop.Quit();
     if (loop.QuitRequested()) break;
     if (frames >= 0 && frame + 1 == frames && !screenshot.empty()) render.RequestScreenshot(screenshot);
     auto now = std::chrono::steady_clock::now();
