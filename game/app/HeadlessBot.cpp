@@ -12,6 +12,7 @@
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
+#include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
 
@@ -69,6 +70,12 @@ std::string BotSummary::Json() const {
 }
 
 bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
+  // A session starts from nothing but the data folder.
+  PlayStats::Instance().Reset();
+  GameControl::Instance().ResetCounters();
+  GameModel::Instance().ResetRunState();
+  GoodsManager::Instance().Clear();
+  GameTimeMgr::Instance().Reset();
   std::error_code ec;
   std::filesystem::create_directories(options.dataDir, ec);
   if (!Prefs::Instance().AttachPlayerStore(options.dataDir)) {
