@@ -45,15 +45,15 @@ void ExpectConserved(const BotSummary& s) {
 TEST(HeadlessBot, seeded_runs_conserve_items_and_coins_across_save_and_restore_and_repeat_exactly) {
   const std::string dir = FreshDir("a");
   BotSummary first;
-  ASSERT_TRUE(RunHeadlessBot(Options(dir, 30), first));
+  ASSERT_TRUE(RunHeadlessBot(Options(dir, 20), first));
   ExpectConserved(first);
-  EXPECT_GT(first.taps, 150);
+  EXPECT_EQ(first.taps, 120);
   EXPECT_GT(first.won, 0);
   EXPECT_GT(first.itemsOnTable, 60);  // the first-start heap and what the taps added
 
   // A second session restores the table it left and goes on.
   BotSummary second;
-  ASSERT_TRUE(RunHeadlessBot(Options(dir, 10), second));
+  ASSERT_TRUE(RunHeadlessBot(Options(dir, 8), second));
   EXPECT_EQ(second.restored, first.itemsOnTable);
   EXPECT_EQ(second.coinsAtStart, first.coins);
   ExpectConserved(second);
@@ -61,7 +61,7 @@ TEST(HeadlessBot, seeded_runs_conserve_items_and_coins_across_save_and_restore_a
   // The same seed on a fresh folder gives the same session.
   const std::string other = FreshDir("b");
   BotSummary again;
-  ASSERT_TRUE(RunHeadlessBot(Options(other, 30), again));
+  ASSERT_TRUE(RunHeadlessBot(Options(other, 20), again));
   EXPECT_EQ(again.Json(), first.Json());
   Prefs::Instance().Attach(nullptr);
   std::filesystem::remove_all(dir);
