@@ -432,3 +432,120 @@ TEST_F(Playfield, bounce_throws_resting_coins_up_once_each) {
     EXPECT_LE(std::abs(v.x), 0.4f * c.up * 0.13f);
   }
 }
+
+TEST_F(Playfield, tap_hint_shows_until_a_drop_and_again_after_five_idle_seconds) {
+  TapHereTutorial hint;
+  hint.OnGameEnter(true, 0);
+  EXPECT_TRUE(hint.Shown());
+  hint.Update(0.5, 0.5);
+  EXPECT_LT(hint.Alpha(), 1.0f);  // fading
+  double now = 0;
+  for (int i = 0; i < 20; ++i) {  // a tap every 4 s: never shown again
+    now += 4;
+    hint.DropCoin(now);
+    hint.Update(now + 3.9, 0.02);
+    EXPECT_FALSE(hint.Shown());
+  }
+  hint.Update(now + 5.1, 0.02);
+  EXPECT_TRUE(hint.Shown());
+  TapHereTutorial empty;
+  empty.OnGameEnter(false, 10);
+  empty.Update(14.9, 0.02);
+  EXPECT_FALSE(empty.Shown());
+  empty.Update(15.1, 0.02);
+  EXPECT_TRUE(empty.Shown());
+}
+
+namespace {
+struct AdServices : GameServices {
+  bool open = false;
+  int opened = 0;
+  bool IsAdViewOpen() override { return open; }
+  void OpenAdView() override {
+    open = true;
+    ++opened;
+  }
+  void CloseAdView() override { open = false; }
+};
+}  // namespace
+
+TEST_F(Playfield, ad_break_opens_once_per_countdown_when_a_screen_closes_and_never_for_vip) {
+  AdServices ads;
+  GameServices::Set(&ads);
+  GameModel& model = GameModel::Instance();
+  model.SetSecondAd(60);
+  model.SetOpenAdLvCondition(1);
+  auto m = Enter();
+  Run(*m, 30);
+  m->TryOpenAdView();  // a screen closed before the countdown ran out
+  EXPECT_EQ(ads.opened, 0);
+  Run(*m, 31);
+  m->TryOpenAdView();
+  EXPECT_EQ(ads.opened, 1);
+  m->TryOpenAdView();
+  EXPECT_EQ(ads.opened, 1);
+  ads.open = false;
+  m->StartAdClocker();  // the ad screen closed: a new countdown
+  Run(*m, 10);
+  m->TryOpenAdView();
+  EXPECT_EQ(ads.opened, 1);
+  model.SetVip(true);
+  Run(*m, 60);
+  ads.open = true;  // an ad screen that was open when the player became VIP closes at the next screen close
+  m->TryOpenAdView();
+  EXPECT_FALSE(ads.open);
+  EXPECT_EQ(ads.opened, 1);
+  EXPECT_FALSE(model.openAdCd);
+  GameServices::Set(nullptr);
+}
+
+TEST_F(Playfield, items_land_on_the_table_not_on_falling_items_and_shake_coins_bounce_once) {
+  auto m = Enter();
+  CountingServices services;
+  GameServices::Set(&services);
+  // A resting coin that the shake coin's landing will throw up.
+  CoinObject* resting = m->Spawner().GetObjectFromPool(1001);
+  resting->SetPose({1.5f, 0.04f, 1.0f}, glm::quat(1, 0, 0, 0));
+  Run(*m, 0.5);
+  ASSERT_TRUE(resting->IsGrounded());
+  // Two coins falling together, one on the other: the upper one lands only once it touches the table,
+  // the pusher or a landed item.
+  CoinObject* lower = m->Spawner().GetObjectFromPool(1001);
+  CoinObject* upper = m->Spawner().GetObjectFromPool(1001);
+  lower->SetPose({-1.0f, 1.0f, 1.0f}, glm::quat(1, 0, 0, 0));
+  upper->SetPose({-1.0f, 1.09f, 1.0f}, glm::quat(1, 0, 0, 0));
+  m->World().Physics().SetLinearVelocity(lower->Body(), {0, -1, 0});
+  m->World().Physics().SetLinearVelocity(upper->Body(), {0, -1, 0});
+  for (int i = 0; i < 10 && !lower->IsGrounded(); ++i) {
+    m->Advance();
+    if (!lower->IsGrounded()) {
+      EXPECT_FALSE(upper->IsGrounded());
+    }
+  }
+  Run(*m, 1.0);
+  EXPECT_TRUE(lower->IsGrounded());
+  EXPECT_TRUE(upper->IsGrounded());
+  EXPECT_EQ(m->World().Physics().Layer(upper->Body()), SceneLayer::defaultLayer);
+
+  // A spawned shake coin (effect 1) shakes the table on its first landing only.
+  m->Spawner().GetObjectFromPool(3001);
+  CoinObject* shake = CoinObject::AllCoins().back();
+  m->Spawner().OnSpawn(*shake);
+  EXPECT_EQ(shake->Effect(), 1);
+  shake->SetPose({0.0f, 0.6f, 1.8f}, glm::quat(1, 0, 0, 0));
+  float highest = 0;
+  for (int i = 0; i < 40; ++i) {
+    m->Advance();
+    highest = std::max(highest, m->World().Physics().LinearVelocity(resting->Body()).y);
+  }
+  EXPECT_GT(highest, 2.0f);  // thrown up by the bounce
+  EXPECT_FALSE(shake->TriggerImpact());
+  EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);
+  // A heap shake coin (effect -1) lands silently.
+  CoinObject* quiet = m->Spawner().GetObjectFromPool(3001);
+  quiet->SetPose({-2.0f, 0.6f, 2.0f}, glm::quat(1, 0, 0, 0));
+  Run(*m, 1.0);
+  EXPECT_TRUE(quiet->IsGrounded());
+  EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);
+  GameServices::Set(nullptr);
+}
