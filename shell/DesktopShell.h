@@ -7,6 +7,13 @@
 // "events.jsonl"; the image picker answers a configured path or asks a desktop file chooser; the device
 // identity, the subscription state and the buyer state persist in the data folder. Delayed answers come from
 // the shell's own thread, as they may on the phone.
+//
+// Wiring in the executable, after the engine and before the splash flow:
+//   auto& bridge = Pellora::PlatformToEngine::CreateBridgeObject();
+//   shell::DesktopShell desktop(shell::ShellSettings::Load(dataDir / "shell.json", dataDir),
+//                               Pellora::PlatformToEngine::Entry());
+//   Pellora::EngineToPlatform::SetHandler(&desktop);
+// and SetHandler(nullptr) before the shell goes away.
 #pragma once
 
 #include <filesystem>

@@ -26,6 +26,9 @@ DefaultHost g_defaultHost;
 IPlatformHost* g_host = &g_defaultHost;
 
 PlatformToEngine* g_instance = nullptr;
+// Guards g_instance against a shell thread calling in while the bridge goes away. Recursive: a notice
+// handled at once may call the shell, which may call back in on the same thread.
+std::recursive_mutex g_instanceMutex;
 
 std::map<int, double>& Timeouts() {
   // Long enough for a real video, store dialog or file chooser; only a shell that never answers hits them.
@@ -79,10 +82,12 @@ void IPlatformHost::Quit() {
 // ---- PlatformToEngine ----
 
 PlatformToEngine::PlatformToEngine() : mainThread_(std::this_thread::get_id()), clock_(&SteadySeconds) {
+  std::lock_guard lock(g_instanceMutex);
   g_instance = this;
 }
 
 PlatformToEngine::~PlatformToEngine() {
+  std::lock_guard lock(g_instanceMutex);
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -105,7 +110,14 @@ void PlatformToEngine::SetClock(Clock clock) {
 }
 
 EngineEntry PlatformToEngine::Entry() {
-  return [this](const std::string& entryPoint, const std::string& arg) { Receive(entryPoint, arg); };
+  return [](const std::string& entryPoint, const std::string& arg) {
+    std::lock_guard lock(g_instanceMutex);
+    if (g_instance) {
+      g_instance->Receive(entryPoint, arg);
+    } else {
+      engine::LogWarning("bridge: shell message with no bridge dropped: " + entryPoint);
+    }
+  };
 }
 
 void PlatformToEngine::Enqueue(CacheMsg m) {

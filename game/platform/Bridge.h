@@ -83,7 +83,9 @@ class PlatformToEngine : public engine::Component {
   // for the next frame; other entry points act at once on the main thread and wait for the next frame when
   // they come from another thread. Unknown names are logged and dropped.
   void Receive(const std::string& entryPoint, const std::string& arg);
-  EngineEntry Entry();
+  // For the shell: reaches whichever bridge is `Instance` when a message comes, and drops messages that
+  // come when there is none.
+  static EngineEntry Entry();
 
   // Entry points (main thread).
   void Response(const std::string& msg);
