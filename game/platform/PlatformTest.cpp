@@ -584,6 +584,75 @@ TEST_F(Shell, links_open_only_http_addresses_as_one_argument) {
   EXPECT_THAT(launched[1], ElementsAre("xdg-open", "HTTP://Upper.example/"));
 }
 
+// Puts a stand-in program first on PATH (and a display in the environment) for one test.
+class FakeProgram {
+ public:
+  FakeProgram(const std::filesystem::path& dir, const std::string& name, const std::string& script)
+      : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : ""),
+        oldDisplay_(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
+    auto bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / name) << "#!/bin/sh\n" << script;
+    std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + oldPath_).c_str(), 1);
+    setenv("DISPLAY", ":99", 1);
+  }
+  ~FakeProgram() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    if (oldDisplay_.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    }
+  }
+
+ private:
+  std::string oldPath_, oldDisplay_;
+};
+
+TEST_F(Shell, default_opener_execs_xdg_open_with_the_address_as_its_only_argument) {
+  auto out = dir.path / "args.txt";
+  FakeProgram opener(dir.path, "xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
+  GameRun run(dir.path);
+  std::string url = "https://pellora.example/x?a=1;touch${IFS}pwned&b='q'";
+  EngineToPlatform::OpenUrl(url);
+  run.shellImpl->Drain();
+  std::ifstream in(out);
+  std::string count, arg;
+  std::getline(in, count);
+  std::getline(in, arg);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(arg, url);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));
+}
+
+TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
+  FakeProgram chooser(dir.path, "zenity", "echo /home/player/Pictures/shot.png\n");
+  GameRun run(dir.path);
+  std::string path;
+  EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
+  EXPECT_TRUE(run.PumpUntil([&] { return !path.empty(); }));
+  EXPECT_EQ(path, "/home/player/Pictures/shot.png");
+  EXPECT_EQ(host.indicator, 0);
+}
+
+TEST_F(Shell, overlay_hook_decides_rewarded_videos) {
+  GameRun run(dir.path);
+  std::vector<std::string> kinds;
+  std::thread overlayThread;
+  run.shellImpl->SetAdOverlay([&](const std::string& kind, std::function<void(bool)> done) {
+    kinds.push_back(kind);
+    if (kind == "video") overlayThread = std::thread([done] { done(true); });
+  });
+  std::optional<bool> watched;
+  EngineToPlatform::WatchVideo([&](bool w) { watched = w; });
+  EngineToPlatform::PlayFullAd(7, "OnLine100s");
+  EXPECT_TRUE(run.PumpUntil([&] { return watched.has_value(); }));
+  overlayThread.join();
+  EXPECT_EQ(watched, true);
+  EXPECT_THAT(kinds, ElementsAre("video", "interstitial"));
+}
+
 TEST_F(Shell, device_identity_is_made_once_and_kept) {
   std::string first;
   {
