@@ -884,7 +884,7 @@ bool LotteryService::Start(const ServiceOptions& options, std::string* error) {
     if (!server->is_valid()) return false;
     server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server->set_payload_max_length(maxBody);
-    server->set_keep_alive_timeout(2);
+    server->set_keep_alive_timeout(options.keepAliveSeconds);
     server->set_keep_alive_max_count(1000);
     return true;
   };

@@ -32,6 +32,7 @@ struct ServiceOptions {
   std::filesystem::path cert;
   std::filesystem::path key;
   std::filesystem::path settings;  // JSON settings file: credentials, prize tables, limits
+  int keepAliveSeconds = 2;        // idle time before a kept-alive connection is closed; Stop waits this long
 };
 
 class LotteryService {

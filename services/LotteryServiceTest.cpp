@@ -22,14 +22,17 @@ using Network::HttpClient::WebRequest;
 
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { service = StartService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})"); }
+  void SetUp() override {
+    service = StartService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
+  }
 
   // A lottery-scheme request signed like the client signs it, sent byte for byte as built.
   httplib::Result Send(const std::string& method, const std::string& path, const std::string& body,
                        long long stamp, const std::string& secret, std::string* target = nullptr,
                        std::string* signature = nullptr) {
     auto request = WebRequest::Create(path, method);
-    const std::string device = HttpHelper::UrlBase64EncodingWithDES(R"({"did":"load-user"})", service->desKey);
+    const std::string device =
+        HttpHelper::UrlBase64EncodingWithDES(R"({"did":"load-user"})", service->desKey);
     request->SetBody(body).SetArgs2("api_key", service->apiKey).SetArgs2("device", device);
     request->SetArgs2("timestamp", std::to_string(stamp));
     std::string sig = HttpHelper::Signature(*request, secret, true);
@@ -40,8 +43,8 @@ class ServiceTest : public ::testing::Test {
     if (signature) *signature = sig;
     return Raw(method, t, HttpHelper::EncryptString(body, service->desKey), sig);
   }
-  httplib::Result Raw(const std::string& method, const std::string& target, const Network::HttpClient::Bytes& body,
-                      const std::string& signature) {
+  httplib::Result Raw(const std::string& method, const std::string& target,
+                      const Network::HttpClient::Bytes& body, const std::string& signature) {
     httplib::SSLClient http("127.0.0.1", service->service.Port());
     http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
     http.enable_server_certificate_verification(true);
@@ -65,36 +68,37 @@ TEST_F(ServiceTest, refuses_bad_signatures_stale_stamps_and_replays) {
   // The same request twice: the copy is refused.
   std::string target, signature;
   const long long stamp = Now();
-  EXPECT_EQ(Send("POST", "/api/v3/user/asset", R"({"asset_type":1001,"value":"7"})", stamp, service->apiSecret,
-                 &target, &signature)
+  EXPECT_EQ(Send("POST", "/api/v3/user/asset", R"({"asset_type":1001,"value":"7"})", stamp,
+                 service->apiSecret, &target, &signature)
                 ->status,
             200);
-  EXPECT_EQ(Raw("POST", target, HttpHelper::EncryptString(R"({"asset_type":1001,"value":"7"})", service->desKey),
-                signature)
+  EXPECT_EQ(Raw("POST", target,
+                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"7"})", service->desKey), signature)
                 ->status,
             409);
-  // A body changed on the way no longer matches the signature.
+  // A body changed on the way no longer matches the signature (the original went through: 8 coins).
   std::string target2, signature2;
-  Send("POST", "/api/v3/user/asset", R"({"asset_type":1001,"value":"8"})", stamp + 1, service->apiSecret, &target2,
-       &signature2);
-  EXPECT_EQ(Raw("POST", target2, HttpHelper::EncryptString(R"({"asset_type":1001,"value":"9"})", service->desKey),
-                signature2)
+  Send("POST", "/api/v3/user/asset", R"({"asset_type":1001,"value":"8"})", stamp + 1, service->apiSecret,
+       &target2, &signature2);
+  EXPECT_EQ(Raw("POST", target2,
+                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"9"})", service->desKey), signature2)
                 ->status,
             401);
   // So does a query changed on the way (here: another device).
   std::string tampered = target2;
   tampered.replace(tampered.find("device=") + 7, 4, "AAAA");
-  EXPECT_EQ(Raw("POST", tampered, HttpHelper::EncryptString(R"({"asset_type":1001,"value":"8"})", service->desKey),
-                signature2)
+  EXPECT_EQ(Raw("POST", tampered,
+                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"8"})", service->desKey), signature2)
                 ->status,
             401);
   // A body that is not our ciphertext.
   EXPECT_EQ(Raw("POST", target2, {1, 2, 3}, signature2)->status, 400);
-  EXPECT_EQ(service->service.CoinBalance("load-user"), 7);
+  EXPECT_EQ(service->service.CoinBalance("load-user"), 8);
 }
 
 TEST_F(ServiceTest, upload_keeps_its_own_names_and_checks_content) {
-  auto upload = [&](const std::string& fileName, const std::string& content, const std::string& field = "file") {
+  auto upload = [&](const std::string& fileName, const std::string& content,
+                    const std::string& field = "file") {
     auto request = WebRequest::Create("/api/v1/upload", "POST");
     request->SetArgs("dir", "feedback").SetArgs("sp", "s3").SetArgs("bucket", "game-feedback");
     request->SetArgs2("api_key", service->uploadKey).SetArgs2("timestamp", std::to_string(Now()));
@@ -102,7 +106,8 @@ TEST_F(ServiceTest, upload_keeps_its_own_names_and_checks_content) {
     http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
     httplib::MultipartFormDataItems items = {{field, content, fileName, "image/png"}};
     return http.Post("/api/v1/upload?" + request->args + "&" + request->args2,
-                     {{"X-Auth-Token", HttpHelper::Signature(*request, service->uploadSecret, false)}}, items);
+                     {{"X-Auth-Token", HttpHelper::Signature(*request, service->uploadSecret, false)}},
+                     items);
   };
   const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
   auto stored = upload("../../etc/evil.png", png);
@@ -155,24 +160,29 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
         });
         break;
       case 1:  // an activity credit and its claim
-        p.client->CustomAdd(24001, 1.25, [&](int code, const CustomAddActivityResult* r) {
-          if (code != kPlayMade) return done(p);
-          p.client->LotteryClaim(r->play_id, [&](int c, const UserAssetResponse*) {
-            if (c == kSuccess) p.expectedCents += 125;
-            done(p);
-          });
-        }, false);
+        p.client->CustomAdd(
+            24001, 1.25,
+            [&](int code, const CustomAddActivityResult* r) {
+              if (code != kPlayMade) return done(p);
+              p.client->LotteryClaim(r->play_id, [&](int c, const UserAssetResponse*) {
+                if (c == kSuccess) p.expectedCents += 125;
+                done(p);
+              });
+            },
+            false);
         break;
       case 2: {  // a consume that may or may not be covered
         const double price = 0.5 * (1 + random() % 6);
-        p.client->ConsumeToGot(price, 1002, {"g", 1, "", "", ""}, [&, price](int code, const ConsumeOrderResponse*) {
-          if (code == kSuccess) p.expectedCents -= std::llround(price * 100);
-          done(p);
-        });
+        p.client->ConsumeToGot(price, 1002, {"g", 1, "", "", ""},
+                               [&, price](int code, const ConsumeOrderResponse*) {
+                                 if (code == kSuccess) p.expectedCents -= std::llround(price * 100);
+                                 done(p);
+                               });
         break;
       }
       case 3:
-        p.client->UpdateUserAsset(1001, random() % 1000, [&](int, const UpdateUserAssetValueResult*) { done(p); });
+        p.client->UpdateUserAsset(1001, random() % 1000,
+                                  [&](int, const UpdateUserAssetValueResult*) { done(p); });
         break;
       default:
         p.client->GetUserInfo([&](const UserAssetResponse&) { done(p); }, false, false, false);
@@ -181,7 +191,8 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
   };
   // Register everyone first.
   int registered = 0;
-  for (auto& p : players) p.client->UserSync([&](const UserAssetResponse&) { ++registered; }, false, false, false);
+  for (auto& p : players)
+    p.client->UserSync([&](const UserAssetResponse&) { ++registered; }, false, false, false);
   ASSERT_TRUE(Pump([&] { return registered == kPlayers; }, 20));
   sent = 0;
   ASSERT_TRUE(Pump(
@@ -203,7 +214,8 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
 }
 
 TEST(ServiceProcess, runs_from_its_command_line_and_stops_on_sigterm) {
-  const auto binary = std::filesystem::path(std::getenv("PUSHER_BINARY_DIR")) / "bin" / "lottery-service";
+  // Built next to this test.
+  const auto binary = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lottery-service";
   ASSERT_EQ(std::system((binary.string() + " --help > /dev/null").c_str()), 0);
   EXPECT_NE(std::system((binary.string() + " --port > /dev/null 2>&1").c_str()), 0);
 

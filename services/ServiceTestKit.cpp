@@ -18,7 +18,9 @@ std::filesystem::path SourceDir() {
   return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
 }
 
-std::filesystem::path CertDir() { return SourceDir() / "build" / "certs"; }
+std::filesystem::path CertDir() {
+  return SourceDir() / "build" / "certs";
+}
 
 Network::HttpClient::ServerPrefix RunningService::LotteryRow() const {
   const std::string address = "https://127.0.0.1:" + std::to_string(service.Port());
@@ -36,7 +38,7 @@ RunningService::~RunningService() {
   std::filesystem::remove_all(dir, ec);
 }
 
-std::unique_ptr<RunningService> StartService(const std::string& patch) {
+std::unique_ptr<RunningService> StartService(const std::string& patch, int keepAliveSeconds) {
   auto running = std::make_unique<RunningService>();
   std::random_device random;
   running->dir = std::filesystem::temp_directory_path() / ("pusher-service-" + std::to_string(random()));
@@ -60,10 +62,18 @@ std::unique_ptr<RunningService> StartService(const std::string& patch) {
   options.cert = CertDir() / "server.pem";
   options.key = CertDir() / "server.key";
   options.settings = running->settings;
+  options.keepAliveSeconds = keepAliveSeconds;
   std::string error;
   if (!running->service.Start(options, &error)) throw std::runtime_error("service did not start: " + error);
   engine::net::HttpService::Instance().SetCaFile((CertDir() / "ca.pem").string());
   return running;
+}
+
+RunningService& SharedService(const std::string& patch) {
+  static std::unique_ptr<RunningService> shared = StartService(patch);
+  shared->service.SetFault(Fault{});
+  shared->service.SetClockOffset(0);
+  return *shared;
 }
 
 bool Pump(const std::function<bool()>& done, double seconds) {

@@ -60,7 +60,11 @@ struct RunningService {
 std::filesystem::path SourceDir();
 std::filesystem::path CertDir();
 // The development settings with patch (a JSON merge patch, may be empty) applied. Trusts the development CA.
-std::unique_ptr<RunningService> StartService(const std::string& patch = "");
+// A short keep-alive lets the service stop soon after the clients go quiet.
+std::unique_ptr<RunningService> StartService(const std::string& patch = "", int keepAliveSeconds = 1);
+// One service for the whole test program (started on first use with patch, stopped at exit), so that
+// tests do not wait for kept-alive connections to close; each call clears its faults and clock offset.
+RunningService& SharedService(const std::string& patch = "");
 // Polls the transport and the request time-outs until done() or seconds pass; false on time-out.
 bool Pump(const std::function<bool()>& done, double seconds);
 // Runs the loop for a while regardless.

@@ -136,6 +136,35 @@ TEST(Transform, reparenting_keeps_world_pose_only_when_asked) {
   EXPECT_TRUE(Near(b.transform().Position(), {-9, 2, 3}, 1e-3f));
 }
 
+struct TriggerProbe : engine::Component {
+  std::vector<std::string>* log = nullptr;
+  void OnTriggerEnter(GameObject& other) override {
+    log->push_back("enter " + other.Name());
+    Destroy(*this);
+    SetEnabled(false);
+  }
+  void OnTriggerExit(GameObject& other) override { log->push_back("exit " + other.Name()); }
+  void OnContactBegin(const engine::Contact& c) override {
+    log->push_back("contact " + c.other->Name() + " " + std::to_string(c.points.size()));
+  }
+};
+
+TEST(GameObject, physics_events_reach_live_components_only) {
+  TestLoop loop;
+  std::vector<std::string> log;
+  auto& coin = GameObject::Create("coin");
+  auto& zone = GameObject::Create("zone");
+  coin.AddComponent<TriggerProbe>().log = &log;
+  auto& second = coin.AddComponent<TriggerProbe>();
+  second.log = &log;
+  coin.SendContactBegin(engine::Contact{&zone, {{0, 0, 0}, {1, 0, 0}}, {0, 1, 0}, {0, 0, 0}});
+  coin.SendTriggerEnter(zone);  // each disables itself
+  coin.SendTriggerExit(zone);
+  loop.Frame();
+  EXPECT_EQ(log, (std::vector<std::string>{"contact zone 2", "contact zone 2", "enter zone", "enter zone"}));
+  EXPECT_EQ(coin.GetComponent<TriggerProbe>(), nullptr);
+}
+
 TEST(Transform, refuses_to_parent_under_its_own_descendant) {
   TestLoop loop;
   auto& a = GameObject::Create("a");
@@ -210,6 +239,59 @@ TEST(Loop, systems_run_in_their_phases_in_order) {
   seen.clear();
   loop.Frame(0.0);
   EXPECT_EQ(seen, (std::vector<std::string>{"input2", "render"}));
+}
+
+struct Quitter : engine::Component {
+  int* quitCalls = nullptr;
+  void Update(float) override {
+    if (engine::Time::FrameCount() == 30) engine::Engine::Current()->Quit();
+  }
+  void OnApplicationQuit() override { ++*quitCalls; }
+};
+
+TEST(Loop, headless_run_with_fake_clock_stops_on_quit_or_after_its_game_time) {
+  {
+    TestLoop loop;
+    int quitCalls = 0, listener = 0;
+    GameObject::Create("q").AddComponent<Quitter>().quitCalls = &quitCalls;
+    loop.engine().OnQuit([&] { ++listener; });
+    loop.engine().Run(true);
+    EXPECT_EQ(engine::Time::FrameCount(), 30u);
+    EXPECT_EQ(quitCalls, 1);
+    EXPECT_EQ(listener, 1);
+  }
+  engine::LoopSettings settings;
+  settings.targetFrameRate = 30;
+  TestLoop loop(settings);
+  loop.engine().Run(true, 2.0);
+  EXPECT_EQ(engine::Time::FrameCount(), 60u);
+  EXPECT_EQ(engine::Time::FixedStepCount(), 100u);
+}
+
+// Positions after a run of shakes and random moves, folded into one number.
+double SeededRunSignature(std::uint64_t seed) {
+  engine::LoopSettings settings;
+  settings.seed = seed;
+  TestLoop loop(settings);
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 20; ++i) {
+    auto& go = GameObject::Create("o");
+    go.transform().SetPosition({engine::Rng().Range(-1.0f, 1.0f), 0, engine::Rng().Range(-1.0f, 1.0f)});
+    engine::tween::Shake(go.transform(), 2.0f, 0.3f, 20, 90, false);
+    objects.push_back(&go);
+  }
+  loop.Frames(50, 1.0 / 60);  // stop mid-shake
+  double sum = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    glm::vec3 p = objects[i]->transform().Position();
+    sum += (i + 1) * (p.x * 1.0 + p.y * 3.0 + p.z * 7.0);
+  }
+  return sum;
+}
+
+TEST(Random, a_seeded_run_repeats_exactly) {
+  EXPECT_EQ(SeededRunSignature(7), SeededRunSignature(7));
+  EXPECT_NE(SeededRunSignature(7), SeededRunSignature(8));
 }
 
 TEST(Random, seeded_runs_repeat) {
@@ -333,6 +415,21 @@ TEST(Routine, an_error_inside_stops_only_that_routine) {
   EXPECT_EQ(count, 3);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("boom"), std::string::npos);
+}
+
+TEST(Routine, objects_host_routines_through_a_routine_host) {
+  TestLoop loop;
+  auto& go = GameObject::Create("HttpClient");
+  int count = 0;
+  go.StartRoutine(CountFrames(&count));
+  go.StartRoutine(CountFrames(&count));
+  EXPECT_EQ(go.GetComponents<engine::RoutineHost>().size(), 1u);
+  loop.Frame();
+  EXPECT_EQ(count, 4);
+  go.StopAllRoutines();
+  loop.Frame();
+  EXPECT_EQ(count, 4);
+  EXPECT_TRUE(engine::ComponentRegistry::Has("RoutineHost"));
 }
 
 TEST(Routine, refuses_to_start_on_an_inactive_host) {
@@ -593,6 +690,33 @@ TEST_F(AssetDir, scene_load_keeps_objects_marked_to_survive) {
   EXPECT_TRUE(mover->awakeSawSpeed) << "properties are loaded before Awake";
   EXPECT_EQ(mover->target.Get(), GameObject::Find("Pusher"));
   EXPECT_TRUE(Near(mover->target->transform().Position(), {0, 0, 1}));
+}
+
+struct SceneSwitcher : engine::Component {
+  int frames = 0;
+  void Update(float) override {
+    if (++frames == 2) {
+      engine::SceneManager::LoadScene("Main");
+      // Still usable for the rest of this frame.
+      gameObject().transform().SetLocalPosition({1, 0, 0});
+    }
+  }
+};
+
+TEST_F(AssetDir, a_scene_load_from_inside_a_frame_switches_at_its_end) {
+  Write("Scenes/Main.json", R"({"objects":[{"name":"Table"}]})");
+  TestLoop loop;
+  auto& old = GameObject::Create("splash");
+  old.AddComponent<SceneSwitcher>();
+  engine::ObjectHandle h(old);
+  loop.Frames(2);
+  EXPECT_FALSE(h.Alive());
+  EXPECT_NE(GameObject::Find("Table"), nullptr);
+  EXPECT_EQ(engine::SceneManager::LoadedScenes().size(), 1u);
+
+  engine::SceneManager::LoadScene("Main", engine::LoadSceneMode::Additive);
+  EXPECT_EQ(engine::SceneManager::LoadedScenes().size(), 2u);
+  EXPECT_EQ(engine::SceneManager::GetActiveScene().Name(), "Main");
 }
 
 TEST_F(AssetDir, templates_instantiate_by_path_with_nested_templates) {

@@ -264,6 +264,26 @@ Component* GameObject::AddComponent(std::string_view typeName) {
   return raw;
 }
 
+void GameObject::SendTriggerEnter(GameObject& other) {
+  ForLive([&](Component& c) { c.OnTriggerEnter(other); });
+}
+void GameObject::SendTriggerExit(GameObject& other) {
+  ForLive([&](Component& c) { c.OnTriggerExit(other); });
+}
+void GameObject::SendContactBegin(const Contact& contact) {
+  ForLive([&](Component& c) { c.OnContactBegin(contact); });
+}
+
+RoutineId GameObject::StartRoutine(Routine routine) {
+  auto* host = GetComponent<RoutineHost>();
+  if (!host) host = &AddComponent<RoutineHost>();
+  return host->StartRoutine(std::move(routine));
+}
+
+void GameObject::StopAllRoutines() {
+  if (m_routineCount > 0) detail::StopRoutinesOf(*this);
+}
+
 Scene* GameObject::GetScene() const {
   return World::Get().SceneOf(*this);
 }

@@ -245,6 +245,9 @@ class GameObject final : public Object {
 
   Transform& transform() { return m_transform; }
   const Transform& transform() const { return m_transform; }
+  // Hosts the routine on this object's RoutineHost component (added on first use).
+  RoutineId StartRoutine(Routine routine);
+  void StopAllRoutines();
   Scene* GetScene() const;
   ObjectHandle GetHandle() { return ObjectHandle(this); }
 
@@ -298,6 +301,12 @@ class GameObject final : public Object {
   }
   const std::vector<std::unique_ptr<Component>>& Components() const { return m_components; }
 
+  // For the physics module: calls the hook on every live component of this object. Safe when a hook
+  // adds, disables or destroys components.
+  void SendTriggerEnter(GameObject& other);
+  void SendTriggerExit(GameObject& other);
+  void SendContactBegin(const Contact& contact);
+
   // Pre-order over this object and its descendants; visit(const GameObject&) returns false to stop.
   template <class F>
   bool Walk(bool includeInactive, F&& visit) const {
@@ -315,6 +324,14 @@ class GameObject final : public Object {
   friend class RoutineScheduler;
   explicit GameObject(std::string name);
   void Attach(std::unique_ptr<Component> component);
+  template <class F>
+  void ForLive(F&& f) {
+    std::vector<Handle<Component>> live;
+    for (auto& c : m_components)
+      if (c->m_live) live.emplace_back(c.get());
+    for (auto& h : live)
+      if (Component* c = h.Get(); c && c->m_live) f(*c);
+  }
 
   std::string m_name;
   std::string m_tag = "Untagged";

@@ -93,12 +93,13 @@ class AsyncOperation {
 class SceneManager {
  public:
   // Single unloads every scene first (objects kept with DontDestroyOnLoad stay). False when the file is
-  // missing or broken (then nothing is unloaded).
+  // missing (then nothing is unloaded). Called inside a frame, the switch happens at the frame's end.
   static bool LoadScene(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
   static std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name,
                                                         LoadSceneMode mode = LoadSceneMode::Single);
   // An empty scene made in code (tests, tools); becomes active when none is.
   static Scene& CreateScene(std::string name);
+  // Inside a frame the objects go at its end, like Destroy.
   static void UnloadScene(Scene& scene);
   static Scene& GetActiveScene();
   static void SetActiveScene(Scene& scene);

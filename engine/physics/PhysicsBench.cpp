@@ -207,7 +207,8 @@ class PlainWorld {
       btVector3(m_scene.layout.halfWidth, 0.25f, 0.5f * (m_scene.layout.frontZ - m_scene.layout.backZ))};
   std::vector<std::unique_ptr<btBoxShape>> m_walls;
   btCompoundShape m_table{false, 3};
-  btBoxShape m_pusherShape{btVector3(2.98f, 0.3f, 0.9f)};
+  btBoxShape m_pusherShape{
+      btVector3(m_scene.layout.pusherHalf.x, m_scene.layout.pusherHalf.y, m_scene.layout.pusherHalf.z)};
   btCylinderShape m_coinShape{btVector3(0.25f, 0.04f, 0.25f)};
   std::unique_ptr<btRigidBody> m_tableBody;
   std::unique_ptr<btRigidBody> m_pusher;

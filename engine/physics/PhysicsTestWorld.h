@@ -16,16 +16,16 @@ namespace engine {
 struct CoinTableLayout {
   float coinRadius = 0.25f;
   float coinThickness = 0.08f;
-  float halfWidth = 3.0f;  // side walls stand at ±halfWidth
+  float halfWidth = 4.0f;  // side walls stand at ±halfWidth
   float backZ = -3.0f;
-  float frontZ = 2.5f;  // items beyond it fall off
+  float frontZ = 3.5f;  // items beyond it fall off
   float wallHeight = 1.2f;
-  glm::vec3 pusherHalf{2.98f, 0.3f, 0.9f};
+  glm::vec3 pusherHalf{3.98f, 0.3f, 0.9f};
   float pusherStartZ = -2.1f;  // centre of the pusher at rest
   float pusherStroke = 0.6f;   // forward travel, in units
   float strokeSeconds = 1.0f;  // one way
   float heapBackZ = -1.1f;     // coins are heaped between here and heapFrontZ
-  float heapFrontZ = 2.2f;
+  float heapFrontZ = 3.2f;
   float lostY = -1.0f;  // a coin below this has fallen off and is dropped back on the heap
 };
 

@@ -26,7 +26,7 @@ struct PhysicsSettings {
   float collisionMargin = 0.002f;   // Bullet's convex margin, in units; hulls shrink by it so sizes stay true
   bool polyhedralContacts = false;  // clip hull faces (full manifolds each step); jittery on thin coins
   int multipointIterations = 3;     // perturbation rounds for convex pairs that have few points, a count
-  float contactBreakingThreshold = 0.01f;  // a contact point is dropped beyond this separation, in units
+  float contactBreakingThreshold = 0.02f;  // a contact point is dropped beyond this separation, in units
 
   // Solver
   int solverIterations = 20;                // sequential impulse rounds per step, a count

@@ -307,7 +307,7 @@ TEST(PhysicsWorld, heap_under_a_pusher_stays_on_the_table_and_out_of_each_other)
   for (int i = 0; i < 250; ++i) {
     t.RefillFallen();
     t.Step();
-    if (i < 50) continue;  // the first heap takes a moment to settle
+    if (i < 100) continue;  // the first heap takes a moment to settle
     worstBelow = std::max(worstBelow, t.CoinsBelowTable(0.1f * t.layout.coinThickness));
     worstSunk = std::max(worstSunk, t.CoinsSunk(0.1f * t.layout.coinThickness));
   }

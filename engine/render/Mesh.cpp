@@ -124,7 +124,6 @@ MeshData MeshData::Coin(float radius, float thickness, int segments) {
                            {r * 0.46f, h - e},
                            {r * 0.78f, h - e},
                            {r * 0.84f, h},
-                           {r * 0.97f, h},
                            {r, h - e * 0.6f}}),
                segments, false);
 }
@@ -164,11 +163,18 @@ MeshData MeshData::TableSlab(float width, float depth, float thickness, float li
   return m;
 }
 
+MeshData MeshData::Cylinder(float radius, float height, int segments) {
+  float h = height / 2;
+  return Lathe({{0, h}, {radius, h}, {radius, -h}, {0, -h}}, segments, false);
+}
+
 MeshData MeshData::Sphere(float radius, int segments, int rings) {
   std::vector<glm::vec2> profile;
   for (int i = 0; i <= rings; ++i) {
     float a = glm::pi<float>() * static_cast<float>(i) / static_cast<float>(rings);
-    profile.push_back({radius * std::sin(a), radius * std::cos(a)});
+    // Exact zeros at the poles, so the cap triangles collapse and are dropped instead of turning inside out.
+    float r = i == 0 || i == rings ? 0.0f : radius * std::sin(a);
+    profile.push_back({r, radius * std::cos(a)});
   }
   MeshData m = Lathe(profile, segments, false);
   for (Vertex& v : m.vertices) v.normal = glm::normalize(v.position);  // smooth along the profile too

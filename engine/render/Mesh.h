@@ -23,7 +23,7 @@ struct MeshData {
   glm::vec3 BoundsMax() const;
 
   // A coin: raised rim, recessed field and a raised centre boss on both faces, so light catches the relief.
-  static MeshData Coin(float radius = 0.25f, float thickness = 0.08f, int segments = 40);
+  static MeshData Coin(float radius = 0.25f, float thickness = 0.08f, int segments = 24);
   // A banknote: a thin slab whose top face maps the whole texture.
   static MeshData Bill(float width = 0.6f, float depth = 0.3f, float thickness = 0.02f);
   static MeshData Box(glm::vec3 size = glm::vec3(1.0f));
@@ -34,6 +34,8 @@ struct MeshData {
   // The table: a slab with a raised lip on the back and both sides; UVs tile once per metre.
   static MeshData TableSlab(float width = 6.0f, float depth = 8.0f, float thickness = 0.3f, float lip = 0.4f);
   static MeshData Sphere(float radius = 0.5f, int segments = 24, int rings = 12);
+  // A plain closed cylinder: the cheap stand-in that coins cast shadows with.
+  static MeshData Cylinder(float radius = 0.25f, float height = 0.08f, int segments = 10);
 };
 
 }  // namespace engine

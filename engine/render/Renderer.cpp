@@ -243,7 +243,7 @@ struct Renderer::Impl {
   Program mesh, shadow, particle, sprite;
   GLuint instanceVbo = 0, particleVao = 0, particleVbo = 0, spriteVao = 0, spriteVbo = 0, spriteIbo = 0;
   GLuint shadowFbo = 0, shadowTex = 0;
-  int shadowSize = 2048;
+  int shadowSize = 1024;
   std::shared_ptr<Texture> white;
 
   struct Bucket {
@@ -372,8 +372,9 @@ Renderer::~Renderer() {
   --g_glRenderers;
 }
 
-std::shared_ptr<Mesh> Renderer::CreateMesh(const MeshData& data) {
+std::shared_ptr<Mesh> Renderer::CreateMesh(const MeshData& data, const MeshData* shadowProxy) {
   auto mesh = std::make_shared<Mesh>();
+  if (shadowProxy) mesh->m_shadowProxy = CreateMesh(*shadowProxy);
   mesh->m_min = data.BoundsMin();
   mesh->m_max = data.BoundsMax();
   mesh->m_indexCount = static_cast<uint32_t>(data.indices.size());

@@ -92,6 +92,7 @@ class Mesh {
   glm::vec3 m_min{0}, m_max{0};
   uint32_t m_indexCount = 0;
   unsigned m_vao = 0, m_vbo = 0, m_ibo = 0;
+  std::shared_ptr<Mesh> m_shadowProxy;
 };
 
 class Renderer {
@@ -102,7 +103,9 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   bool HasGL() const { return m_gl; }
-  std::shared_ptr<Mesh> CreateMesh(const MeshData& data);
+  // `shadowProxy`, when given, is drawn instead of the mesh into the shadow map (fewer vertices, same
+  // outline).
+  std::shared_ptr<Mesh> CreateMesh(const MeshData& data, const MeshData* shadowProxy = nullptr);
 
   void BeginFrame(int width, int height);
   void AddCamera(const Camera& camera);

@@ -51,7 +51,7 @@ Fault MakeFault(Fault::Mode mode, int value, std::string path, int count = -1) {
 class CashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    service = StartService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
+    service = &SharedService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
     client = std::make_unique<LuckyHttpClient>(service->LotteryRow(), prefs.User());
     control = std::make_unique<LuckyControl>(*client, wallet);
     batcher = std::make_unique<LotteryBatcher>(*control, prefs.Cash());
@@ -86,7 +86,8 @@ class CashTest : public ::testing::Test {
   }
   void Earn(double amount) {
     std::optional<bool> ok;
-    control->CustomAdd(amount, [&](bool v) { ok = v; }, false);
+    control->CustomAdd(
+        amount, [&](bool v) { ok = v; }, false);
     ASSERT_TRUE(Run([&] { return ok.has_value(); }, 5));
     ASSERT_TRUE(*ok);
   }
@@ -98,7 +99,7 @@ class CashTest : public ::testing::Test {
   }
 
   ScopedAppFace face;
-  std::unique_ptr<RunningService> service;
+  RunningService* service = nullptr;
   MemoryPrefs prefs;
   FakeWallet wallet;
   std::unique_ptr<LuckyHttpClient> client;
@@ -165,8 +166,8 @@ TEST_F(CashTest, asset_map_sets_the_local_balance) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {{{"1002", "12.9"}}, 12}, {{{"1001", "5"}}, 0}, {{{"1002", "abc"}}, 0}, {{{"1002", "7"}}, 7},
-      {{{"1002", "12.5x"}}, 7}, {{{"1002", ""}}, 7},
+      {{{"1002", "12.9"}}, 12}, {{{"1001", "5"}}, 0},     {{{"1002", "abc"}}, 0},
+      {{{"1002", "7"}}, 7},     {{{"1002", "12.5x"}}, 7}, {{{"1002", ""}}, 7},
   };
   for (const auto& c : cases) {
     control->SyncUserAsset(c.asset, false);
@@ -196,7 +197,8 @@ TEST_F(CashTest, custom_add_reports_once_with_the_final_outcome) {
   service->service.SetFault(MakeFault(Fault::Mode::Status, 500, "/api/v3/activity/custom/add", 1));
   face.retryAnswers = {true};
   std::vector<bool> results;
-  control->CustomAdd(4, [&](bool ok) { results.push_back(ok); }, true);
+  control->CustomAdd(
+      4, [&](bool ok) { results.push_back(ok); }, true);
   ASSERT_TRUE(Run([&] { return !results.empty(); }, 5));
   Run([] { return false; }, 0.2);
   EXPECT_EQ(results, std::vector<bool>{true});
@@ -206,7 +208,8 @@ TEST_F(CashTest, custom_add_reports_once_with_the_final_outcome) {
   // Only a claim code of success counts.
   service->service.SetFault(MakeFault(Fault::Mode::Code, 10010, "/api/v3/claim", 1));
   results.clear();
-  control->CustomAdd(1, [&](bool ok) { results.push_back(ok); }, false);
+  control->CustomAdd(
+      1, [&](bool ok) { results.push_back(ok); }, false);
   ASSERT_TRUE(Run([&] { return !results.empty(); }, 5));
   EXPECT_EQ(results, std::vector<bool>{false});
 }

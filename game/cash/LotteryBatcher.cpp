@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/gamecore/prefs/CommonPrefsMgr.h"
 #include "engine/core/Log.h"
 
 namespace Game {
@@ -12,8 +13,13 @@ using namespace Network::Lottery;
 
 namespace {
 
+// The preference store unless another is installed.
 CashStore& InstalledStore() {
-  static CashStore store;
+  static CashStore store{
+      [](const std::string& key) { return Common::GameCore::CommonPrefsMgr::Instance().GetString(key, ""); },
+      [](const std::string& key, const std::string& value) {
+        Common::GameCore::CommonPrefsMgr::Instance().SetString(key, value);
+      }};
   return store;
 }
 
@@ -21,7 +27,9 @@ constexpr std::size_t kMaxIdsPerStart = 100;
 
 }  // namespace
 
-void LotteryBatcher::SetStore(CashStore store) { InstalledStore() = std::move(store); }
+void LotteryBatcher::SetStore(CashStore store) {
+  InstalledStore() = std::move(store);
+}
 
 LotteryBatcher& LotteryBatcher::Instance() {
   static LotteryBatcher batcher(LuckyControl::Instance(), InstalledStore());

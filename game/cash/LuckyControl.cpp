@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/Log.h"
+#include "game/rules/GameModel.h"
 
 namespace Game {
 
@@ -17,19 +18,26 @@ ICashWallet*& InstalledWallet() {
   return wallet;
 }
 
-// Forwards to the wallet the game installs; before that there are no balances to keep.
+// The player model's balances, unless another wallet is installed.
 class ForwardingWallet : public ICashWallet {
  public:
-  long long CoinCount() const override { return InstalledWallet() ? InstalledWallet()->CoinCount() : 0; }
-  int BillCount() const override { return InstalledWallet() ? InstalledWallet()->BillCount() : 0; }
+  long long CoinCount() const override {
+    return InstalledWallet() ? InstalledWallet()->CoinCount() : GameModel::Instance().CoinCount();
+  }
+  int BillCount() const override {
+    return InstalledWallet() ? InstalledWallet()->BillCount() : GameModel::Instance().BillCount();
+  }
   void SetBillCount(int bills) override {
-    if (InstalledWallet()) InstalledWallet()->SetBillCount(bills);
+    if (InstalledWallet()) return InstalledWallet()->SetBillCount(bills);
+    GameModel::Instance().SetBillCount(bills);
   }
 };
 
 }  // namespace
 
-void LuckyControl::SetWallet(ICashWallet* wallet) { InstalledWallet() = wallet; }
+void LuckyControl::SetWallet(ICashWallet* wallet) {
+  InstalledWallet() = wallet;
+}
 
 LuckyControl& LuckyControl::Instance() {
   static ForwardingWallet wallet;
@@ -37,7 +45,8 @@ LuckyControl& LuckyControl::Instance() {
   return control;
 }
 
-LuckyControl::LuckyControl(LuckyHttpClient& client, ICashWallet& wallet) : m_client(client), m_wallet(wallet) {}
+LuckyControl::LuckyControl(LuckyHttpClient& client, ICashWallet& wallet)
+    : m_client(client), m_wallet(wallet) {}
 
 void LuckyControl::CustomAdd(double toAdd, std::function<void(bool)> callback, bool indicate) {
   const int activity = m_client.bOfficialServer ? kCashActivity : kCashActivityTest;
@@ -57,13 +66,14 @@ void LuckyControl::CustomAdd(double toAdd, std::function<void(bool)> callback, b
 
 void LuckyControl::ConsumeToGot(double price, int currencyType, const GoodsInfo& info,
                                 std::function<void(bool)> callback) {
-  m_client.ConsumeToGot(price, currencyType, info, [this, callback](int code, const ConsumeOrderResponse* result) {
-    if (code == kSuccess && result) {
-      SyncUserAsset(result->asset, false);
-      return callback(true);
-    }
-    callback(false);
-  });
+  m_client.ConsumeToGot(price, currencyType, info,
+                        [this, callback](int code, const ConsumeOrderResponse* result) {
+                          if (code == kSuccess && result) {
+                            SyncUserAsset(result->asset, false);
+                            return callback(true);
+                          }
+                          callback(false);
+                        });
 }
 
 void LuckyControl::FeedBack(const std::string& email, const std::string& content, const std::string& image,

@@ -71,6 +71,8 @@ class GameServices {
     done("0");
   }
   virtual void ShowToast(const std::string& /*messageKey*/) {}
+  // Notices that are not tied to a model (wall countdown start and end, jackpot start).
+  virtual void Notice(int /*id*/, float /*payload*/) {}
 
   // Screens.
   virtual void OpenMoreCoinDialog() {}

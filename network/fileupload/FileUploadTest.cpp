@@ -28,7 +28,8 @@ class RecordingClient : public FileUploadHttpClient {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    service = StartService();
+    service = &SharedService();
+    uploadsBefore = service->service.UploadCount();
     client = std::make_unique<RecordingClient>(service->UploadRow());
     FileUploadHttpClient::SetToast([this](const std::string& key) { toasts.push_back(key); });
   }
@@ -49,7 +50,8 @@ class UploadTest : public ::testing::Test {
   }
 
   ScopedAppFace face;
-  std::unique_ptr<RunningService> service;
+  RunningService* service = nullptr;
+  std::size_t uploadsBefore = 0;
   std::unique_ptr<RecordingClient> client;
   std::vector<std::string> toasts;
 };
@@ -61,13 +63,15 @@ TEST_F(UploadTest, png_of_exactly_the_limit_is_stored_under_a_name_of_the_servic
   ASSERT_TRUE(answer);
   const auto reply = nlohmann::json::parse(*answer);
   const std::string url = reply.at("url");
-  EXPECT_TRUE(std::regex_match(url, std::regex(R"(https://127\.0\.0\.1:\d+/uploads/[0-9a-f]{32}\.png)"))) << url;
-  EXPECT_EQ(service->service.UploadCount(), 1u);
+  EXPECT_TRUE(std::regex_match(url, std::regex(R"(https://127\.0\.0\.1:\d+/uploads/[0-9a-f]{32}\.png)")))
+      << url;
+  EXPECT_EQ(service->service.UploadCount() - uploadsBefore, 1u);
   EXPECT_TRUE(toasts.empty());
   ASSERT_EQ(client->addresses.size(), 1u);
-  EXPECT_TRUE(std::regex_match(client->addresses[0],
-                               std::regex(R"(https://[^?]+/api/v1/upload\?dir=feedback&sp=s3&bucket=game-feedback)"
-                                          R"(&api_key=[^&]+&timestamp=\d{13})")))
+  EXPECT_TRUE(
+      std::regex_match(client->addresses[0],
+                       std::regex(R"(https://[^?]+/api/v1/upload\?dir=feedback&sp=s3&bucket=game-feedback)"
+                                  R"(&api_key=[^&]+&timestamp=\d{13})")))
       << client->addresses[0];
   const auto stored = service->dir / "data" / "uploads" / url.substr(url.rfind('/') + 1);
   EXPECT_EQ(std::filesystem::file_size(stored), FileUploadHttpClient::kMaxBytes);
@@ -92,7 +96,7 @@ TEST_F(UploadTest, refused_files_never_reach_the_service) {
     EXPECT_EQ(toasts, std::vector<std::string>{c.toast}) << c.path;
   }
   EXPECT_TRUE(client->addresses.empty());
-  EXPECT_EQ(service->service.UploadCount(), 0u);
+  EXPECT_EQ(service->service.UploadCount() - uploadsBefore, 0u);
 }
 
 TEST_F(UploadTest, jpeg_and_bmp_pass_and_a_failed_upload_calls_back_only_after_a_good_retry) {
@@ -112,11 +116,11 @@ TEST_F(UploadTest, jpeg_and_bmp_pass_and_a_failed_upload_calls_back_only_after_a
 
   service->service.SetFault(fault);
   std::optional<std::string> none;
-  client->UploadPicture(File("c.jpg", {0xFF, 0xD8, 0xFF}, 100), "Image/jpeg", "feedback", "s3", "game-feedback",
-                        [&](const std::string& text) { none = text; });
+  client->UploadPicture(File("c.jpg", {0xFF, 0xD8, 0xFF}, 100), "Image/jpeg", "feedback", "s3",
+                        "game-feedback", [&](const std::string& text) { none = text; });
   PumpFor(0.5);
   EXPECT_FALSE(none);  // given up: nothing further
-  EXPECT_EQ(service->service.UploadCount(), 3u);
+  EXPECT_EQ(service->service.UploadCount() - uploadsBefore, 3u);
 }
 
 }  // namespace

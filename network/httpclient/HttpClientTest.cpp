@@ -21,10 +21,12 @@ TEST(WebRequestAddress, auth_arguments_follow_request_arguments) {
   };
   const std::vector<Case> cases = {
       {{}, "https://h/p/api?api_key=k&timestamp=1", "api_key=k&timestamp=1"},
-      {{{"conditions", "abc"}}, "https://h/p/api?conditions=abc&api_key=k&timestamp=1",
+      {{{"conditions", "abc"}},
+       "https://h/p/api?conditions=abc&api_key=k&timestamp=1",
        "conditions=abc&api_key=k&timestamp=1"},
       // Values are percent-encoded, so a value can never smuggle in an argument of its own.
-      {{{"dir", "a b&api_key=x"}}, "https://h/p/api?dir=a%20b%26api_key%3Dx&api_key=k&timestamp=1",
+      {{{"dir", "a b&api_key=x"}},
+       "https://h/p/api?dir=a%20b%26api_key%3Dx&api_key=k&timestamp=1",
        "dir=a%20b%26api_key%3Dx&api_key=k&timestamp=1"},
   };
   for (const auto& c : cases) {
@@ -54,8 +56,9 @@ TEST(HttpHelperSignature, matches_openssl_hmac_and_skips_body_on_get) {
 
 TEST(HttpHelperCipher, des_ecb_pkcs7_and_base64url_match_openssl) {
   // openssl enc -des-ecb -K $(printf Lp7dQ2xK | xxd -p) -provider legacy -provider default
-  EXPECT_EQ(Hex(HttpHelper::EncryptString(R"({"code":10000,"timestamp":1766400000000})", "Lp7dQ2xK")),
-            "eca5b38b5d0e68619506e325218f3096d248bc8b6a6d4adc61dc80419cf5d88899187c80cad21154bf15abe5c6c4bcef");
+  EXPECT_EQ(
+      Hex(HttpHelper::EncryptString(R"({"code":10000,"timestamp":1766400000000})", "Lp7dQ2xK")),
+      "eca5b38b5d0e68619506e325218f3096d248bc8b6a6d4adc61dc80419cf5d88899187c80cad21154bf15abe5c6c4bcef");
   // A whole block gains a whole block of padding.
   EXPECT_EQ(Hex(HttpHelper::EncryptString("12345678", "Lp7dQ2xK")), "89fcfce18cbf73b8bf15abe5c6c4bcef");
   // Only the first 8 bytes of the key count.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "common/gamecore/config/ConfigMgr.h"
+#include "common/gamecore/config/FrameworkCfg.h"
 #include "engine/crypto/Crypto.h"
 #include "network/httpclient/AppFace.h"
 #include "network/httpclient/ServerPrefix.h"
@@ -29,8 +31,11 @@ void SetServerTable(ServerTable table) {
 }
 
 std::optional<ServerPrefix> GetServerPrefix(int key) {
-  if (!Table()) return std::nullopt;
-  return Table()(key);
+  if (Table()) return Table()(key);
+  using Common::GameCore::Config::ServerPrefixCfg;
+  const auto* row = Common::GameCore::ConfigMgr::Instance().GetConfig<ServerPrefixCfg>(key);
+  if (!row) return std::nullopt;
+  return ServerPrefix{key, row->Prefix(), row->Test(), row->ApiKey(), row->ApiSecret(), row->DesKey()};
 }
 
 Bytes HttpHelper::EncryptString(const std::string& text, const std::string& desKey) {

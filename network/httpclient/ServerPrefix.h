@@ -16,7 +16,8 @@ struct ServerPrefix {
   std::string desKey;
 };
 
-// Where clients read their rows from; the game points it at the configuration tables.
+// Where clients read their rows from: the server table of the configuration manager unless another
+// source is installed (tests, a play command that points the game elsewhere).
 using ServerTable = std::function<std::optional<ServerPrefix>(int key)>;
 void SetServerTable(ServerTable table);
 std::optional<ServerPrefix> GetServerPrefix(int key);

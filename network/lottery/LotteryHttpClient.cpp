@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/gamecore/prefs/CommonPrefsMgr.h"
 #include "engine/core/Log.h"
 #include "engine/crypto/Crypto.h"
 #include "network/httpclient/HttpHelper.h"
@@ -12,8 +13,12 @@ using HttpClient::HttpHelper;
 
 namespace {
 
+// The preference store unless another is installed.
 UserIdStore& InstalledStore() {
-  static UserIdStore store;
+  static UserIdStore store{[] { return Common::GameCore::CommonPrefsMgr::Instance().LotteryServiceUserId(); },
+                           [](const std::string& id) {
+                             Common::GameCore::CommonPrefsMgr::Instance().SetLotteryServiceUserId(id);
+                           }};
   return store;
 }
 

@@ -13,6 +13,17 @@
 
 namespace fs = std::filesystem;
 
+// The test environment variables, or the working directory (the repo root) and the build folder this test
+// was built in, when CTest did not pass them.
+inline std::filesystem::path SourceDir() {
+  const char* e = std::getenv("PUSHER_SOURCE_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::current_path();
+}
+inline std::filesystem::path BinaryDir() {
+  const char* e = std::getenv("PUSHER_BINARY_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::path(PUSHER_TEST_BINARY_DIR);
+}
+
 namespace {
 
 bool Overlap(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) {
@@ -57,7 +68,7 @@ struct Png {
 // Every SVG of every art folder is in its built atlas, rects do not overlap, each rect holds exactly the
 // rasterised drawing, and nothing is drawn outside the rects.
 TEST(BuiltAtlases, every_drawing_is_packed_where_its_index_says) {
-  fs::path src = std::getenv("PUSHER_SOURCE_DIR"), bin = std::getenv("PUSHER_BINARY_DIR");
+  fs::path src = SourceDir(), bin = BinaryDir();
   int atlases = 0;
   for (const auto& dir : fs::directory_iterator(src / "assets/art")) {
     if (!dir.is_directory()) continue;
@@ -114,7 +125,7 @@ TEST(BuiltAtlases, every_drawing_is_packed_where_its_index_says) {
 }
 
 TEST(SliceBorder, read_from_the_svg_root_and_zero_when_absent) {
-  fs::path src = std::getenv("PUSHER_SOURCE_DIR");
+  fs::path src = SourceDir();
   EXPECT_EQ(atlas::ReadSliceBorder((src / "assets/art/Common/panel.svg").string()),
             (std::array<float, 4>{40, 40, 40, 40}));
   EXPECT_EQ(atlas::ReadSliceBorder((src / "assets/art/Goods/coin.svg").string()),

@@ -10,10 +10,21 @@
 
 namespace fs = std::filesystem;
 
+// The test environment variables, or the working directory (the repo root) and the build folder this test
+// was built in, when CTest did not pass them.
+inline std::filesystem::path SourceDir() {
+  const char* e = std::getenv("PUSHER_SOURCE_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::current_path();
+}
+inline std::filesystem::path BinaryDir() {
+  const char* e = std::getenv("PUSHER_BINARY_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::path(PUSHER_TEST_BINARY_DIR);
+}
+
 namespace {
 
 nlohmann::json Recipes() {
-  std::ifstream in(fs::path(std::getenv("PUSHER_SOURCE_DIR")) / "assets/sounds/recipes.json");
+  std::ifstream in(SourceDir() / "assets/sounds/recipes.json");
   return nlohmann::json::parse(in);
 }
 
@@ -21,7 +32,7 @@ nlohmann::json Recipes() {
 // recipe says, audible, and peaking at the recipe's volume.
 TEST(BuiltSounds, every_recipe_is_a_wav_sdl_can_load_with_its_length_and_level) {
   nlohmann::json recipes = Recipes();
-  fs::path dir = fs::path(std::getenv("PUSHER_BINARY_DIR")) / "res/Audio";
+  fs::path dir = BinaryDir() / "res/Audio";
   int rate = recipes["sample_rate"];
   for (const auto& [name, recipe] : recipes["sounds"].items()) {
     SCOPED_TRACE(name);

@@ -1,0 +1,54 @@
+// Frame cost of the demo scene with 300 items, off-screen (Mesa): the CPU time of updating, submitting and
+// issuing a frame (swap excluded), and the draws it takes. The "n" in the output is the item count.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/platform/Window.h"
+#include "engine/render/demo/DemoScene.h"
+
+namespace {
+
+void Report(const char* name, int n, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  double mean = 0;
+  for (double x : v) mean += x;
+  mean /= static_cast<double>(v.size());
+  double p99 = v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * 0.99))];
+  std::printf("%s n=%d mean=%.3f p99=%.3f\n", name, n, mean, p99);
+}
+
+}  // namespace
+
+int main() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  engine::SetLogEnabled(false);
+  const int items = 300, frames = 300;
+  std::string res =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "res").string();
+  engine::Window window({.hidden = true, .vsync = false});
+  if (!window.Open()) return 1;
+  for (bool gl : {true, false}) {
+    engine::Renderer renderer(gl && window.HasGL());
+    engine::demo::DemoScene scene(renderer, res, items);
+    std::vector<double> cpu, draws;
+    for (int f = 0; f < frames + 20; ++f) {
+      auto t0 = std::chrono::steady_clock::now();
+      scene.Update(1.0f / 60.0f);
+      scene.Submit(renderer, window.Width(), window.Height());
+      renderer.EndFrame();
+      auto t1 = std::chrono::steady_clock::now();
+      if (gl) window.SwapBuffers();
+      if (f < 20) continue;  // warm-up: shader compiles, glyph rasterising, buffer growth
+      cpu.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      draws.push_back(renderer.Stats().drawCalls);
+    }
+    Report(gl ? "frame_cpu_ms" : "frame_cpu_ms_headless", items, cpu);
+    if (gl) Report("render_draw_calls", items, draws);
+  }
+  return 0;
+}
