@@ -1,8 +1,5 @@
 #include "game/platform/Ads.h"
 
-#include <exception>
-
-#include "engine/core/Log.h"
 #include "game/platform/AppFaceMgr.h"
 #include "game/platform/Bridge.h"
 #include "game/rules/GameModel.h"
@@ -24,90 +21,27 @@ void BannerMgr::ShowBanner(bool bShow) {
 
 namespace Game {
 
-class AdBreakControl::HeadlessView : public IAdBreakView {
- public:
-  explicit HeadlessView(AdBreakControl& control) : control_(control) {}
-  bool IsOpen() const override { return open_; }
-  void Open() override {
-    if (open_) return;
-    open_ = true;
-    control_.OnViewShown();
-  }
-  void Close() override {
-    if (!open_) return;
-    open_ = false;
-    control_.OnViewClosed();
-  }
+AdBreakScreen::AdBreakScreen(Common::GameCore::ClockHost* host, std::function<void()> restartCountdown)
+    : closeTimer_(host), restartCountdown_(std::move(restartCountdown)) {}
 
- private:
-  AdBreakControl& control_;
-  bool open_ = false;
-};
-
-AdBreakControl::AdBreakControl(Common::GameCore::ClockHost* host)
-    : clocker_(host), closeTimer_(host), headless_(new HeadlessView(*this)) {
-  view_ = headless_;
-}
-
-AdBreakControl::~AdBreakControl() {
-  delete headless_;
-}
-
-void AdBreakControl::SetView(IAdBreakView* view) {
-  view_ = view ? view : headless_;
-}
-
-bool AdBreakControl::NoAds() {
-  auto& model = GameModel::Instance();
-  return model.Vip() || model.GetSubscribeState() == SubscribeState::Subscribed;
-}
-
-void AdBreakControl::StartAdClocker() {
-  auto& model = GameModel::Instance();
-  model.openAdCd = false;
-  if (NoAds()) {
-    clocker_.StopClocker();
-    return;
-  }
-  if (clocker_.IsClocking()) return;
-  clocker_.StartClocker([this](int time) { OnClocking(time); }, model.SecondAd(), true);
-  if (view_->IsOpen()) view_->Close();
-}
-
-void AdBreakControl::OnClocking(int time) {
-  if (time <= 0 && !view_->IsOpen()) GameModel::Instance().openAdCd = true;
-}
-
-void AdBreakControl::TryOpenAdView() {
-  auto& model = GameModel::Instance();
-  try {
-    if (NoAds()) {
-      if (view_->IsOpen()) view_->Close();
-      clocker_.StopClocker();
-      model.openAdCd = false;
-      return;
-    }
-    if (!model.openAdCd || model.Level() < model.OpenAdLvCondition()) return;
-    if (!view_->IsOpen()) view_->Open();
-    model.openAdCd = false;
-  } catch (const std::exception& e) {
-    engine::LogWarning(std::string("ad break skipped: ") + e.what());
-  }
-}
-
-void AdBreakControl::OnViewShown() {
+void AdBreakScreen::Open() {
+  if (open_) return;
+  open_ = true;
   closeTimer_.StartClocker(
       [this](int left) {
-        if (left <= 0 && view_->IsOpen()) view_->Close();
+        if (left <= 0) Close();
       },
       kNoticeSeconds, false);
 }
 
-void AdBreakControl::OnViewClosed() {
+void AdBreakScreen::Close() {
+  if (!open_) return;
+  open_ = false;
   closeTimer_.StopClocker();
-  if (NoAds()) return;
-  Pellora::EngineToPlatform::PlayFullAd(GameModel::Instance().Level(), kEntrance);
-  StartAdClocker();
+  auto& model = GameModel::Instance();
+  if (model.Vip() || model.GetSubscribeState() == SubscribeState::Subscribed) return;
+  Pellora::EngineToPlatform::PlayFullAd(model.Level(), kEntrance);
+  if (restartCountdown_) restartCountdown_();
 }
 
 }  // namespace Game

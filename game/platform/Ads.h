@@ -1,8 +1,10 @@
 // Interstitial ad breaks and the banner switch.
 //
-// Sections: `BannerMgr`, the ad-break screen seam, `AdBreakControl` (the countdown the playfield manager
-// runs, and what the ad-break screen does when it shows and closes).
+// Sections: `BannerMgr`, `AdBreakScreen`. The countdown that decides when an ad break is due belongs to the
+// playfield manager.
 #pragma once
+
+#include <functional>
 
 #include "common/gamecore/time/Clocker.h"
 
@@ -20,47 +22,26 @@ class BannerMgr {
 
 namespace Game {
 
-// The ad-break screen as the countdown sees it. The real screen calls the control's `OnViewShown` and
-// `OnViewClosed`; without one a headless stand-in does.
-class IAdBreakView {
- public:
-  virtual ~IAdBreakView() = default;
-  virtual bool IsOpen() const = 0;
-  virtual void Open() = 0;
-  virtual void Close() = 0;
-};
-
-class AdBreakControl {
+// What the ad-break screen does: it shows its notice for a second, then asks the shell for an interstitial
+// and restarts the playfield's ad-break countdown. The drawn screen (label "ad_tips") forwards its open and
+// close here; until it exists this is the headless screen the countdown opens and closes.
+class AdBreakScreen {
  public:
   static constexpr const char* kEntrance = "OnLine100s";
   static constexpr int kNoticeSeconds = 1;  // how long the notice shows before the interstitial
 
-  // The countdowns run on `host` in game time.
-  explicit AdBreakControl(Common::GameCore::ClockHost* host);
-  ~AdBreakControl();
-  AdBreakControl(const AdBreakControl&) = delete;
-  AdBreakControl& operator=(const AdBreakControl&) = delete;
-  // Null restores the headless stand-in.
-  void SetView(IAdBreakView* view);
-  IAdBreakView& View() { return *view_; }
-
-  // Playfield manager: (re)start the countdown; at a screen's close, open the ad break when it is due.
-  void StartAdClocker();
-  void TryOpenAdView();
-  void OnClocking(int time);
-  bool IsClocking() const { return clocker_.IsClocking(); }
-
-  // The ad-break screen: shown (a timed close starts) and closed (for any reason).
-  void OnViewShown();
-  void OnViewClosed();
+  // The timed close runs on `host` in game time; restartCountdown is the playfield's StartAdClocker.
+  AdBreakScreen(Common::GameCore::ClockHost* host, std::function<void()> restartCountdown);
+  bool IsOpen() const { return open_; }
+  void Open();
+  // By the timer or otherwise: cancels the timed close; a player who is neither VIP nor subscribed gets the
+  // interstitial and a new countdown.
+  void Close();
 
  private:
-  class HeadlessView;
-  static bool NoAds();
-  Common::GameCore::Clocker clocker_;
   Common::GameCore::Clocker closeTimer_;
-  IAdBreakView* view_;
-  HeadlessView* headless_;
+  std::function<void()> restartCountdown_;
+  bool open_ = false;
 };
 
 }  // namespace Game

@@ -12,6 +12,8 @@
 
 namespace Pellora {
 
+using Common::GameCore::ENotice;
+
 namespace {
 
 // The subscription state the shell last reported, for a start-up whose notice does not come.
@@ -32,10 +34,10 @@ std::recursive_mutex g_instanceMutex;
 
 std::map<int, double>& Timeouts() {
   // Long enough for a real video, store dialog or file chooser; only a shell that never answers hits them.
-  static std::map<int, double> timeouts{{Game::ENotice::PayResult, 300},
-                                        {Game::ENotice::VideoResult, 120},
-                                        {Game::ENotice::SubscribeResult, 300},
-                                        {Game::ENotice::PhotoPath, 600}};
+  static std::map<int, double> timeouts{{AnswerId(ENotice::PayDollar), 300},
+                                        {AnswerId(ENotice::WatchVideo), 120},
+                                        {AnswerId(ENotice::Subscribe), 300},
+                                        {AnswerId(ENotice::FeedBack), 600}};
   return timeouts;
 }
 
@@ -454,7 +456,7 @@ bool EngineToPlatform::WatchVideo(std::function<void(bool)> action) {
     if (action) action(Paid(payload));
     IPlatformHost::Get().ShowIndicator(false);
   };
-  if (!Register(Game::ENotice::VideoResult, std::move(done), "0")) return false;
+  if (!Register(AnswerId(ENotice::WatchVideo), std::move(done), "0")) return false;
   CallBool("WatchVideoBridge");
   return true;
 }
@@ -471,7 +473,7 @@ bool EngineToPlatform::GetPathByPhoto(std::function<void(const std::string&)> ac
     }
     IPlatformHost::Get().ShowIndicator(false);
   };
-  if (!Register(Game::ENotice::PhotoPath, std::move(done), "")) return false;
+  if (!Register(AnswerId(ENotice::FeedBack), std::move(done), "")) return false;
   CallBool("OpenGalleryBridge");
   return true;
 }
@@ -481,7 +483,7 @@ void EngineToPlatform::Pay(const std::string& itemId, std::function<void(const s
     if (action) action(payload);
     if (Paid(payload)) AcknowledgePurchase(itemId);
   };
-  if (!Register(Game::ENotice::PayResult, std::move(done), "0")) return;
+  if (!Register(AnswerId(ENotice::PayDollar), std::move(done), "0")) return;
   CallVoid("PayBridge", {itemId, std::string(), false});
 }
 
@@ -491,7 +493,7 @@ void EngineToPlatform::Subscribe(const std::string& itemId, const std::string& e
     if (cb) cb(payload);
     if (Paid(payload)) AcknowledgePurchase(itemId);
   };
-  if (!Register(Game::ENotice::SubscribeResult, std::move(done), "0")) return;
+  if (!Register(AnswerId(ENotice::Subscribe), std::move(done), "0")) return;
   CallVoid("PayBridge", {itemId, entrance, true});
 }
 

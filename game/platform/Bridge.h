@@ -18,21 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include "common/gamecore/NoticeCenter.h"
 #include "engine/core/GameObject.h"
 #include "game/platform/NativeHandler.h"
 
-namespace Game::ENotice {
-// Answer ids of the shell's asynchronous replies.
-constexpr int PayResult = 102;
-constexpr int VideoResult = 103;
-constexpr int UserInfo = 104;
-constexpr int UserReward = 105;
-constexpr int SubscribeResult = 106;
-constexpr int PhotoPath = 107;
-constexpr int RestorePay = 108;
-}  // namespace Game::ENotice
-
 namespace Pellora {
+
+// Answer ids of the shell's replies: the bridge values of ENotice.
+constexpr int AnswerId(Common::GameCore::ENotice notice) {
+  return static_cast<int>(notice);
+}
 
 // A whole decimal integer with optional sign and surrounding blanks; nullopt for anything else.
 std::optional<int> ParseBridgeInt(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/gamecore/NoticeCenter.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "game/data/GameCfg.h"
 #include "game/platform/Bridge.h"
@@ -23,7 +24,6 @@ void MenuControl::Clear() {
   MenuFunc.clear();
   MenuList.clear();
   redList.clear();
-  listeners_.clear();
   level_ = [] { return GameModel::Instance().Level(); };
 }
 
@@ -82,8 +82,8 @@ void MenuControl::OpenViewByMenuId(int menuId) {
 }
 
 void MenuControl::Announce(int menuId) {
-  auto listeners = listeners_;
-  for (auto& [id, listener] : listeners) listener(menuId);
+  Common::GameCore::NoticeCenter::Instance().SentNotification(Common::GameCore::ENotice::RedNumUpdate,
+                                                              menuId);
 }
 
 void MenuControl::SetMenuRedNum(int menuId, int count) {
@@ -138,16 +138,6 @@ void MenuControl::InitRedNumber(int taskBadge, int upgradableCollections) {
 
 void MenuControl::UpdateRedNumLevelUp() {
   Announce(MenuId::Parent);
-}
-
-int MenuControl::AddRedNumListener(std::function<void(int)> listener) {
-  int id = nextListener_++;
-  listeners_.emplace(id, std::move(listener));
-  return id;
-}
-
-void MenuControl::RemoveRedNumListener(int id) {
-  listeners_.erase(id);
 }
 
 RedNumHelper::Look RedNumHelper::Refresh() {

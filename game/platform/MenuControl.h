@@ -55,10 +55,8 @@ class MenuControl {
   // After every level change: badges of the parent menu re-evaluate which children are open.
   void UpdateRedNumLevelUp();
 
-  // `RedNumUpdate` announcements (the menu id as data); the notice center forwards them to the widgets.
-  int AddRedNumListener(std::function<void(int menuId)> listener);
-  void RemoveRedNumListener(int id);
-  // The player's level, and how a locked function's message is shown (defaults: the player model, a toast).
+  // Changes are announced as `RedNumUpdate` through the notice center, with the menu id (int) as data.
+  // The player's level (default: the player model).
   void SetLevelSource(std::function<int()> level) { level_ = std::move(level); }
 
   // Tests and a fresh run.
@@ -74,12 +72,11 @@ class MenuControl {
   std::map<int, std::function<void()>> MenuFunc;
   std::vector<std::pair<int, std::vector<int>>> MenuList;  // in table order
   std::map<int, int> redList;
-  std::map<int, std::function<void(int)>> listeners_;
-  int nextListener_ = 1;
   std::function<int()> level_;
 };
 
-// What one badge widget shows for its menu id.
+// What one badge widget shows for its menu id; the widget calls `Refresh` when enabled and on a
+// `RedNumUpdate` whose data is its `MenuId`.
 class RedNumHelper {
  public:
   struct Look {
@@ -88,7 +85,6 @@ class RedNumHelper {
     bool notice = false;   // fire the "Notice" animation: the count changed
   };
   explicit RedNumHelper(int menuId) : MenuId(menuId) {}
-  // On enable and on a `RedNumUpdate` whose data is `MenuId`.
   Look Refresh();
 
   int MenuId;

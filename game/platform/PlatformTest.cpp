@@ -21,13 +21,16 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/playfield/GameManager.h"
 #include "game/rules/GameModel.h"
+#include "game/rules/GameTimeMgr.h"
 #include "game/rules/Prefs.h"
 #include "shell/DesktopShell.h"
 
 namespace {
 
 using namespace Pellora;
+using Common::GameCore::ENotice;
 using nlohmann::json;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -123,7 +126,7 @@ TEST_F(Bridge, answers_reach_their_one_shot_callback_once_on_the_next_frame) {
   Send("Response", "102:1");  // a second answer with the same id
   bridge.ProcessMessages();
   EXPECT_THAT(got, ElementsAre("1:with:colons"));
-  EXPECT_FALSE(bridge.IsPending(Game::ENotice::PayResult));
+  EXPECT_FALSE(bridge.IsPending(AnswerId(ENotice::PayDollar)));
   EXPECT_THAT(warnings, Contains(HasSubstr("no pending request")));
 }
 
@@ -138,7 +141,7 @@ TEST_F(Bridge, a_callback_may_ask_again_under_its_own_id) {
   Send("Response", "103:1");
   bridge.ProcessMessages();
   EXPECT_EQ(handler.Count("WatchVideoBridge"), 2);
-  EXPECT_TRUE(bridge.IsPending(Game::ENotice::VideoResult));
+  EXPECT_TRUE(bridge.IsPending(AnswerId(ENotice::WatchVideo)));
 }
 
 TEST_F(Bridge, video_payloads_busy_id_and_indicator) {
@@ -805,7 +808,14 @@ class Menu : public Bridge {
                      {100002, false, 4, 1, "func_lock_100002", 1000},
                      {100004, false, 6, 1, "", 1000},
                      {100003, true, 99, 1, "", 0}});
-    menu.AddRedNumListener([this](int id) { announced.push_back(id); });
+    Common::GameCore::NoticeCenter::Instance().Register(ENotice::RedNumUpdate,
+                                                        {this, "badges", [this](int, const std::any& data) {
+                                                           announced.push_back(std::any_cast<int>(data));
+                                                         }});
+  }
+  void TearDown() override {
+    Common::GameCore::NoticeCenter::Instance().Clear();
+    Bridge::TearDown();
   }
   int level = 2;
   std::vector<int> announced;
@@ -882,53 +892,85 @@ TEST_F(Menu, shipped_function_table_builds_the_menu_tree) {
 
 // ---- ads ----
 
+// The playfield's countdown with this screen as its ad-break view, on the real main table (no heap).
+class AdServices : public Game::GameServices {
+ public:
+  bool IsAdViewOpen() override { return screen && screen->IsOpen(); }
+  void OpenAdView() override {
+    ++opens;
+    screen->Open();
+  }
+  void CloseAdView() override { screen->Close(); }
+  Game::AdBreakScreen* screen = nullptr;
+  int opens = 0;
+};
+
 class Adverts : public Bridge {
  protected:
   void SetUp() override {
     Bridge::SetUp();
+    Game::GameTimeMgr::Instance().Reset();
+    Game::Prefs::Instance().SetBool(Game::SaveKey::FirstEnterGame, false);
     auto& model = Game::GameModel::Instance();
     model.SetSecondAd(60);
     model.SetOpenAdLvCondition(5);
     model.SetLevel(7);
-    model.SetVip(false);
-    model.SetSubscribeState(Game::SubscribeState::None);
+    Game::GameServices::Set(&services);
   }
-  // Seconds of game time, a frame at a time, with a screen closing every frame.
+  void TearDown() override {
+    Game::GameServices::Set(nullptr);
+    Bridge::TearDown();
+  }
+  void Enter() {
+    const char* root = std::getenv("PUSHER_SOURCE_DIR");
+    manager = std::make_unique<Game::GameManager>(std::string(root ? root : ".") + "/assets");
+    ASSERT_TRUE(manager->Ready());
+    screen = std::make_unique<Game::AdBreakScreen>(&host_, [this] { manager->StartAdClocker(); });
+    services.screen = screen.get();
+    manager->OnGameEnter();
+  }
+  // Game seconds of play with a screen closing every tenth of a second.
   void Play(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += 0.1) {
-      host.Tick(0.1, clock += 0.1);
-      ads.TryOpenAdView();
+    for (int i = 0; i < static_cast<int>(seconds / 0.02 + 0.5); ++i) {
+      manager->Advance();
+      host_.Tick(0.02, clock_ += 0.02);
+      if (i % 5 == 0) manager->TryOpenAdView();
     }
   }
-  Common::GameCore::ClockHost host;
-  double clock = 0;
-  Game::AdBreakControl ads{&host};
+  AdServices services;
+  Common::GameCore::ClockHost host_;
+  double clock_ = 0;
+  std::unique_ptr<Game::GameManager> manager;
+  std::unique_ptr<Game::AdBreakScreen> screen;
 };
 
 TEST_F(Adverts, ad_break_is_due_once_after_the_countdown_and_requests_one_interstitial) {
-  ads.StartAdClocker();
+  Enter();
   Play(59.5);
-  EXPECT_FALSE(ads.View().IsOpen());
+  EXPECT_EQ(services.opens, 0);
   Play(0.6);
-  EXPECT_TRUE(ads.View().IsOpen());
+  EXPECT_EQ(services.opens, 1);
+  EXPECT_TRUE(screen->IsOpen());
   EXPECT_EQ(handler.Count("PlayAdsBridge"), 0) << "the notice shows for a second first";
   Play(1.1);
-  EXPECT_FALSE(ads.View().IsOpen());
+  EXPECT_FALSE(screen->IsOpen());
   ASSERT_EQ(handler.Count("PlayAdsBridge"), 1);
   EXPECT_EQ(handler.calls.back().args, (std::vector<BridgeArg>{7, std::string("OnLine100s")}));
-  EXPECT_TRUE(ads.IsClocking()) << "closing restarts the countdown";
   Play(30);
+  EXPECT_EQ(services.opens, 1) << "the new countdown has not run out";
   EXPECT_EQ(handler.Count("PlayAdsBridge"), 1);
 }
 
 TEST_F(Adverts, level_gate_holds_the_break_until_reached) {
   Game::GameModel::Instance().SetLevel(4);
-  ads.StartAdClocker();
+  Enter();
   Play(70);
-  EXPECT_FALSE(ads.View().IsOpen());
+  EXPECT_EQ(services.opens, 0);
   Game::GameModel::Instance().SetLevel(5);
-  ads.TryOpenAdView();
-  EXPECT_TRUE(ads.View().IsOpen());
+  manager->TryOpenAdView();
+  EXPECT_EQ(services.opens, 1);
+  manager->TryOpenAdView();
+  EXPECT_EQ(services.opens, 1) << "at most once per countdown";
 }
 
 TEST_F(Adverts, vip_or_subscribed_players_never_see_it) {
@@ -936,15 +978,14 @@ TEST_F(Adverts, vip_or_subscribed_players_never_see_it) {
     auto& model = Game::GameModel::Instance();
     model.SetVip(which == 0);
     model.SetSubscribeState(which == 1 ? Game::SubscribeState::Subscribed : Game::SubscribeState::None);
-    ads.StartAdClocker();
-    EXPECT_FALSE(ads.IsClocking());
-    Play(120);
-    EXPECT_FALSE(ads.View().IsOpen());
-    // Even a screen that is somehow shown closes without an interstitial or a new countdown.
-    ads.View().Open();
+    Enter();
+    Play(65);
+    EXPECT_EQ(services.opens, 0);
+    // Even a screen that is somehow shown closes without an interstitial.
+    screen->Open();
     Play(1.5);
-    EXPECT_FALSE(ads.View().IsOpen());
-    EXPECT_FALSE(ads.IsClocking());
+    EXPECT_FALSE(screen->IsOpen());
+    manager.reset();
   }
   EXPECT_EQ(handler.Count("PlayAdsBridge"), 0);
 }
