@@ -64,6 +64,21 @@ TEST(GameObject, lifecycle_hooks_run_in_order_and_destroy_is_deferred) {
             (std::vector<std::string>{"a:Start", "a:OnDisable", "a:OnEnable", "a:OnDisable", "a:OnDestroy"}));
 }
 
+TEST(GameObject, delayed_destroy_waits_for_game_time) {
+  TestLoop loop;
+  auto& go = GameObject::Create("fx");
+  engine::ObjectHandle h(go);
+  engine::Object::Destroy(go, 0.5f);
+  loop.Frames(24, 0.02);
+  EXPECT_TRUE(h.Alive());
+  loop.engine().SetPaused(true);
+  loop.Frames(50, 0.02);
+  EXPECT_TRUE(h.Alive());
+  loop.engine().SetPaused(false);
+  loop.Frame(0.02);
+  EXPECT_FALSE(h.Alive());
+}
+
 TEST(GameObject, awake_waits_until_the_object_is_first_active) {
   TestLoop loop;
   std::vector<std::string> journal;
@@ -86,6 +101,30 @@ TEST(GameObject, awake_waits_until_the_object_is_first_active) {
   engine::Object::Destroy(parent);
   loop.Frame();
   EXPECT_FALSE(ph.Alive());
+}
+
+struct Rescuer : engine::Component {
+  GameObject* keep = nullptr;
+  void OnDestroy() override {
+    keep->transform().SetParent(nullptr);                   // refused: it is going too
+    GameObject::Create("late", &gameObject().transform());  // made at the root instead
+  }
+};
+
+TEST(GameObject, destroy_hooks_cannot_pull_dying_objects_out_or_add_children) {
+  TestLoop loop;
+  engine::SetLogSink([](engine::LogLevel, std::string_view) {});
+  auto& parent = GameObject::Create("parent");
+  auto& child = GameObject::Create("child", &parent.transform());
+  parent.AddComponent<Rescuer>().keep = &child;
+  engine::ObjectHandle hc(child);
+  engine::Object::Destroy(parent);
+  loop.Frame();
+  engine::SetLogSink({});
+  EXPECT_FALSE(hc.Alive());
+  GameObject* late = GameObject::Find("late");
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->transform().Parent(), nullptr);
 }
 
 TEST(GameObject, find_by_name_path_and_components_in_children) {
@@ -134,6 +173,35 @@ TEST(Transform, reparenting_keeps_world_pose_only_when_asked) {
   EXPECT_TRUE(Near(c.transform().Position(), {0, 0, -2}));
   b.transform().SetParent(nullptr, true);
   EXPECT_TRUE(Near(b.transform().Position(), {-9, 2, 3}, 1e-3f));
+}
+
+struct TriggerProbe : engine::Component {
+  std::vector<std::string>* log = nullptr;
+  void OnTriggerEnter(GameObject& other) override {
+    log->push_back("enter " + other.Name());
+    Destroy(*this);
+    SetEnabled(false);
+  }
+  void OnTriggerExit(GameObject& other) override { log->push_back("exit " + other.Name()); }
+  void OnContactBegin(const engine::Contact& c) override {
+    log->push_back("contact " + c.other->Name() + " " + std::to_string(c.points.size()));
+  }
+};
+
+TEST(GameObject, physics_events_reach_live_components_only) {
+  TestLoop loop;
+  std::vector<std::string> log;
+  auto& coin = GameObject::Create("coin");
+  auto& zone = GameObject::Create("zone");
+  coin.AddComponent<TriggerProbe>().log = &log;
+  auto& second = coin.AddComponent<TriggerProbe>();
+  second.log = &log;
+  coin.SendContactBegin(engine::Contact{&zone, {{0, 0, 0}, {1, 0, 0}}, {0, 1, 0}, {0, 0, 0}});
+  coin.SendTriggerEnter(zone);  // each disables itself
+  coin.SendTriggerExit(zone);
+  loop.Frame();
+  EXPECT_EQ(log, (std::vector<std::string>{"contact zone 2", "contact zone 2", "enter zone", "enter zone"}));
+  EXPECT_EQ(coin.GetComponent<TriggerProbe>(), nullptr);
 }
 
 TEST(Transform, refuses_to_parent_under_its_own_descendant) {
@@ -210,6 +278,59 @@ TEST(Loop, systems_run_in_their_phases_in_order) {
   seen.clear();
   loop.Frame(0.0);
   EXPECT_EQ(seen, (std::vector<std::string>{"input2", "render"}));
+}
+
+struct Quitter : engine::Component {
+  int* quitCalls = nullptr;
+  void Update(float) override {
+    if (engine::Time::FrameCount() == 30) engine::Engine::Current()->Quit();
+  }
+  void OnApplicationQuit() override { ++*quitCalls; }
+};
+
+TEST(Loop, headless_run_with_fake_clock_stops_on_quit_or_after_its_game_time) {
+  {
+    TestLoop loop;
+    int quitCalls = 0, listener = 0;
+    GameObject::Create("q").AddComponent<Quitter>().quitCalls = &quitCalls;
+    loop.engine().OnQuit([&] { ++listener; });
+    loop.engine().Run(true);
+    EXPECT_EQ(engine::Time::FrameCount(), 30u);
+    EXPECT_EQ(quitCalls, 1);
+    EXPECT_EQ(listener, 1);
+  }
+  engine::LoopSettings settings;
+  settings.targetFrameRate = 30;
+  TestLoop loop(settings);
+  loop.engine().Run(true, 2.0);
+  EXPECT_EQ(engine::Time::FrameCount(), 60u);
+  EXPECT_EQ(engine::Time::FixedStepCount(), 100u);
+}
+
+// Positions after a run of shakes and random moves, folded into one number.
+double SeededRunSignature(std::uint64_t seed) {
+  engine::LoopSettings settings;
+  settings.seed = seed;
+  TestLoop loop(settings);
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 20; ++i) {
+    auto& go = GameObject::Create("o");
+    go.transform().SetPosition({engine::Rng().Range(-1.0f, 1.0f), 0, engine::Rng().Range(-1.0f, 1.0f)});
+    engine::tween::Shake(go.transform(), 2.0f, 0.3f, 20, 90, false);
+    objects.push_back(&go);
+  }
+  loop.Frames(50, 1.0 / 60);  // stop mid-shake
+  double sum = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    glm::vec3 p = objects[i]->transform().Position();
+    sum += (i + 1) * (p.x * 1.0 + p.y * 3.0 + p.z * 7.0);
+  }
+  return sum;
+}
+
+TEST(Random, a_seeded_run_repeats_exactly) {
+  EXPECT_EQ(SeededRunSignature(7), SeededRunSignature(7));
+  EXPECT_NE(SeededRunSignature(7), SeededRunSignature(8));
 }
 
 TEST(Random, seeded_runs_repeat) {
@@ -335,6 +456,21 @@ TEST(Routine, an_error_inside_stops_only_that_routine) {
   EXPECT_NE(errors[0].find("boom"), std::string::npos);
 }
 
+TEST(Routine, objects_host_routines_through_a_routine_host) {
+  TestLoop loop;
+  auto& go = GameObject::Create("HttpClient");
+  int count = 0;
+  go.StartRoutine(CountFrames(&count));
+  go.StartRoutine(CountFrames(&count));
+  EXPECT_EQ(go.GetComponents<engine::RoutineHost>().size(), 1u);
+  loop.Frame();
+  EXPECT_EQ(count, 4);
+  go.StopAllRoutines();
+  loop.Frame();
+  EXPECT_EQ(count, 4);
+  EXPECT_TRUE(engine::ComponentRegistry::Has("RoutineHost"));
+}
+
 TEST(Routine, refuses_to_start_on_an_inactive_host) {
   TestLoop loop;
   auto& go = GameObject::Create("host");
@@ -366,6 +502,17 @@ TEST(Tween, physics_time_tween_advances_only_with_physics_steps) {
   loop.Frames(5, 0.02);
   EXPECT_FLOAT_EQ(go.transform().Position().z, 1.0f);
   EXPECT_FALSE(tw.IsActive());
+}
+
+TEST(Tween, real_time_tweens_run_while_paused_and_frame_tweens_do_not) {
+  TestLoop loop;
+  float real = 0, game = 0;
+  engine::tween::Value(0, 1, 0.5f, [&](float v) { real = v; }).SetTime(engine::TweenTime::Real);
+  engine::tween::Value(0, 1, 0.5f, [&](float v) { game = v; });
+  loop.engine().SetPaused(true);
+  loop.Frames(30, 0.02);
+  EXPECT_FLOAT_EQ(real, 1.0f);
+  EXPECT_FLOAT_EQ(game, 0.0f);
 }
 
 TEST(Tween, delay_loops_yoyo_and_callbacks) {
@@ -433,6 +580,26 @@ TEST(Tween, sequence_runs_appended_and_joined_parts) {
   EXPECT_TRUE(Near(a.transform().LocalScale(), {3, 3, 3}));
 }
 
+TEST(Tween, sequence_loops_restart_from_the_start_values) {
+  TestLoop loop;
+  auto& a = GameObject::Create("a");
+  int completes = 0, childCompletes = 0;
+  engine::Sequence seq;
+  seq.Append(
+      engine::tween::MoveLocal(a.transform(), {1, 0, 0}, 0.1f).SetEase(engine::Ease::Linear).OnComplete([&] {
+        ++childCompletes;
+      }));
+  seq.SetLoops(2).OnComplete([&] { ++completes; });
+  loop.Frames(7, 0.02);  // 0.14 s: second loop, 0.04 s in
+  EXPECT_NEAR(a.transform().LocalPosition().x, 0.4f, 1e-4f);
+  EXPECT_EQ(completes, 0);
+  loop.Frames(10, 0.02);
+  EXPECT_FLOAT_EQ(a.transform().LocalPosition().x, 1.0f);
+  EXPECT_EQ(completes, 1);
+  EXPECT_EQ(childCompletes, 2);
+  EXPECT_FALSE(seq.IsActive());
+}
+
 TEST(Tween, shake_returns_to_where_it_started_and_stays_within_strength) {
   TestLoop loop;
   auto& cam = GameObject::Create("cam");
@@ -478,6 +645,16 @@ TEST(Promise, resolves_once_and_chains) {
   EXPECT_EQ(seen, (std::vector<int>{5, 10}));
   p.Then([&](int v) { seen.push_back(v + 100); });  // already resolved: runs at once
   EXPECT_EQ(seen.back(), 105);
+
+  // A value callback returning a promise of another type.
+  engine::Promise<int> first;
+  engine::Promise<std::string> text;
+  std::string got;
+  first.Then([&](int) { return text; }).Then([&](const std::string& t) { got = t; });
+  first.Resolve(1);
+  EXPECT_TRUE(got.empty());
+  text.Resolve("done");
+  EXPECT_EQ(got, "done");
 
   // A callback returning a promise: the chain waits for it.
   engine::Promise<> inner;
@@ -593,6 +770,33 @@ TEST_F(AssetDir, scene_load_keeps_objects_marked_to_survive) {
   EXPECT_TRUE(mover->awakeSawSpeed) << "properties are loaded before Awake";
   EXPECT_EQ(mover->target.Get(), GameObject::Find("Pusher"));
   EXPECT_TRUE(Near(mover->target->transform().Position(), {0, 0, 1}));
+}
+
+struct SceneSwitcher : engine::Component {
+  int frames = 0;
+  void Update(float) override {
+    if (++frames == 2) {
+      engine::SceneManager::LoadScene("Main");
+      // Still usable for the rest of this frame.
+      gameObject().transform().SetLocalPosition({1, 0, 0});
+    }
+  }
+};
+
+TEST_F(AssetDir, a_scene_load_from_inside_a_frame_switches_at_its_end) {
+  Write("Scenes/Main.json", R"({"objects":[{"name":"Table"}]})");
+  TestLoop loop;
+  auto& old = GameObject::Create("splash");
+  old.AddComponent<SceneSwitcher>();
+  engine::ObjectHandle h(old);
+  loop.Frames(2);
+  EXPECT_FALSE(h.Alive());
+  EXPECT_NE(GameObject::Find("Table"), nullptr);
+  EXPECT_EQ(engine::SceneManager::LoadedScenes().size(), 1u);
+
+  engine::SceneManager::LoadScene("Main", engine::LoadSceneMode::Additive);
+  EXPECT_EQ(engine::SceneManager::LoadedScenes().size(), 2u);
+  EXPECT_EQ(engine::SceneManager::GetActiveScene().Name(), "Main");
 }
 
 TEST_F(AssetDir, templates_instantiate_by_path_with_nested_templates) {

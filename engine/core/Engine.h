@@ -117,6 +117,8 @@ class TestLoop {
   explicit TestLoop(LoopSettings settings = {}) : m_engine(settings) {}
   Engine& engine() { return m_engine; }
   void Frame(double seconds = 1.0 / 60.0) { m_engine.Tick(seconds); }
+  // One frame holding exactly one physics step.
+  void Step() { m_engine.Tick(m_engine.Settings().fixedStep); }
   void Frames(int count, double seconds = 1.0 / 60.0) {
     for (int i = 0; i < count; ++i) m_engine.Tick(seconds);
   }

@@ -52,6 +52,8 @@ class Object {
 
   // Deferred: the object (and its children / the component) goes away at the end of the current frame.
   static void Destroy(Object& object);
+  // After that many game seconds (then at the end of that frame).
+  static void Destroy(Object& object, float delaySeconds);
   bool IsDestroying() const { return m_destroying; }
 
  protected:
@@ -245,6 +247,9 @@ class GameObject final : public Object {
 
   Transform& transform() { return m_transform; }
   const Transform& transform() const { return m_transform; }
+  // Hosts the routine on this object's RoutineHost component (added on first use).
+  RoutineId StartRoutine(Routine routine);
+  void StopAllRoutines();
   Scene* GetScene() const;
   ObjectHandle GetHandle() { return ObjectHandle(this); }
 
@@ -298,6 +303,12 @@ class GameObject final : public Object {
   }
   const std::vector<std::unique_ptr<Component>>& Components() const { return m_components; }
 
+  // For the physics module: calls the hook on every live component of this object. Safe when a hook
+  // adds, disables or destroys components.
+  void SendTriggerEnter(GameObject& other);
+  void SendTriggerExit(GameObject& other);
+  void SendContactBegin(const Contact& contact);
+
   // Pre-order over this object and its descendants; visit(const GameObject&) returns false to stop.
   template <class F>
   bool Walk(bool includeInactive, F&& visit) const {
@@ -315,6 +326,14 @@ class GameObject final : public Object {
   friend class RoutineScheduler;
   explicit GameObject(std::string name);
   void Attach(std::unique_ptr<Component> component);
+  template <class F>
+  void ForLive(F&& f) {
+    std::vector<Handle<Component>> live;
+    for (auto& c : m_components)
+      if (c->m_live) live.emplace_back(c.get());
+    for (auto& h : live)
+      if (Component* c = h.Get(); c && c->m_live) f(*c);
+  }
 
   std::string m_name;
   std::string m_tag = "Untagged";
@@ -326,6 +345,7 @@ class GameObject final : public Object {
   Scene* m_scene = nullptr;  // roots only; children ask their root
   std::size_t m_slot = 0;    // index in the world's object list
   int m_routineCount = 0;
+  bool m_tearingDown = false;  // its OnDisable/OnDestroy hooks are running; it cannot be reparented
 };
 
 inline Transform& Component::transform() const {

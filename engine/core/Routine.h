@@ -111,6 +111,9 @@ inline detail::WaitAwaiter WaitWhile(std::function<bool()> condition) {
   return {detail::WaitKind::While, 0, std::move(condition)};
 }
 
+// A component with no behaviour of its own, for objects that only host routines ("HttpClient").
+class RoutineHost : public Component {};
+
 // Whether a routine started with StartRoutine is still running.
 bool RoutineRunning(RoutineId id);
 void StopRoutine(RoutineId id);

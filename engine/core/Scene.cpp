@@ -16,7 +16,9 @@ using nlohmann::json;
 
 namespace {
 std::map<std::string, ComponentRegistry::Factory, std::less<>>& Factories() {
-  static std::map<std::string, ComponentRegistry::Factory, std::less<>> factories;
+  static std::map<std::string, ComponentRegistry::Factory, std::less<>> factories{
+      {"RoutineHost", [] { return std::unique_ptr<Component>(new RoutineHost()); }},
+  };
   return factories;
 }
 std::map<std::string, std::shared_ptr<const json>, std::less<>>& TemplateCache() {
@@ -295,8 +297,22 @@ Scene& SceneManager::CreateScene(std::string name) {
   return ref;
 }
 
+namespace {
+std::vector<Scene*>& PendingUnloads() {
+  static std::vector<Scene*> scenes;
+  return scenes;
+}
+}  // namespace
+
 void SceneManager::UnloadScene(Scene& scene) {
   World& world = World::Get();
+  if (detail::InFrame()) {
+    // Its objects may be running right now: they go with the frame's deferred destruction.
+    for (GameObject* root : scene.m_roots) Object::Destroy(*root);
+    scene.m_loaded = false;
+    PendingUnloads().push_back(&scene);
+    return;
+  }
   std::vector<ObjectHandle> roots(scene.m_roots.begin(), scene.m_roots.end());
   for (auto& h : roots)
     if (GameObject* g = h.Get()) world.DestroyNow(*g);
@@ -383,10 +399,19 @@ bool SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) {
 
 void detail::ResetScenes() {
   Pending().clear();
+  PendingUnloads().clear();
   TemplateCache().clear();
 }
 
 void SceneManager::Advance() {
+  auto unloads = std::move(PendingUnloads());
+  PendingUnloads().clear();
+  for (Scene* scene : unloads)
+    for (auto& s : World::Get().scenes)
+      if (s.get() == scene) {
+        UnloadScene(*scene);
+        break;
+      }
   auto& pending = Pending();
   while (!pending.empty()) {
     auto op = pending.front();

@@ -6,8 +6,9 @@
 //   engine::LoopType::Yoyo); engine::Sequence seq;
 //   seq.Append(a).AppendInterval(0.2f).Join(b).AppendCallback(done);
 //
-// A tween starts by itself on the next tween update after it is made (its start values are taken then,
-// after its delay). A tween tied to an object (every transform tween is) dies silently with the object.
+// The default ease is OutQuad; shakes are Linear. A tween starts by itself on the next tween update after it
+// is made (its start values are taken then, after its delay). A tween tied to an object (every transform
+// tween is) dies silently with the object.
 #pragma once
 
 #include "engine/core/GameObject.h"

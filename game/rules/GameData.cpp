@@ -1,6 +1,12 @@
 #include "game/rules/GameData.h"
 
 #include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Log.h"
 
 namespace Game {
 
@@ -44,6 +50,71 @@ const LevelRow* GameData::Level(int level) const {
 int GameData::TypeOf(int goodsId) const {
   const GoodsRow* row = Goods(goodsId);
   return row ? row->type : -1;
+}
+
+namespace {
+nlohmann::json ReadTable(const std::string& dir, const std::string& name, bool& ok) {
+  std::ifstream in(dir + "/" + name + ".json");
+  std::stringstream text;
+  text << in.rdbuf();
+  nlohmann::json rows = nlohmann::json::parse(text.str(), nullptr, false);
+  if (!in || !rows.is_array()) {
+    engine::LogError("data: cannot read table " + name + " in " + dir);
+    ok = false;
+    return nlohmann::json::array();
+  }
+  return rows;
+}
+}  // namespace
+
+bool GameData::LoadFromDirectory(const std::string& dir) {
+  bool ok = true;
+  const nlohmann::json goods = ReadTable(dir, "GoodsCfg", ok);
+  const nlohmann::json lottery = ReadTable(dir, "LotteryGroupCfg", ok);
+  const nlohmann::json levels = ReadTable(dir, "LevelUpCfg", ok);
+  const nlohmann::json global = ReadTable(dir, "GlobalCfg", ok);
+  if (!ok) return false;
+  std::vector<GoodsRow> goodsRows;
+  for (const auto& r : goods) {
+    if (!r.is_object()) continue;
+    goodsRows.push_back({r.value("key", 0), r.value("path", ""), r.value("type", 0), r.value("param1", 0),
+                         r.value("icon", ""), r.value("name", ""), r.value("explaination", "")});
+  }
+  std::vector<LotteryRow> lotteryRows;
+  for (const auto& r : lottery) {
+    if (!r.is_object()) continue;
+    lotteryRows.push_back({r.value("key", 0), r.value("group", 0), r.value("goodsId", 0),
+                           r.value("goodsNum", 0), r.value("condition", 0), r.value("module", 0),
+                           r.value("weight", 0)});
+  }
+  std::vector<LevelRow> levelRows;
+  for (const auto& r : levels) {
+    if (!r.is_object()) continue;
+    LevelRow row{r.value("key", 0), r.value("need_exp", 0), {}};
+    if (!ParsePairList(r.value("reward2", ""), row.reward)) {
+      engine::LogError("data: level " + std::to_string(row.key) + " has a broken reward list");
+      return false;
+    }
+    levelRows.push_back(std::move(row));
+  }
+  for (const auto& r : global) {
+    if (!r.is_object() || r.value("key", 0) != 1) continue;
+    GlobalRow g;
+    g.initCoinCount = r.value("initCoinCount", g.initCoinCount);
+    g.fullCoinCount = r.value("fullCoinCount", g.fullCoinCount);
+    g.coinOnCDTime = r.value("coinOnCDTime", g.coinOnCDTime);
+    g.coinOffCDTime = r.value("coinOffCDTime", g.coinOffCDTime);
+    g.video_coin = r.value("video_coin", g.video_coin);
+    g.maxLv = r.value("maxLv", g.maxLv);
+    g.secondAd = r.value("secondAd", g.secondAd);
+    g.video_bill = r.value("video_bill", g.video_bill);
+    g.jackpoCDTime = r.value("jackpoCDTime", g.jackpoCDTime);
+    SetGlobal(g);
+  }
+  SetGoods(std::move(goodsRows));
+  SetLottery(std::move(lotteryRows));
+  SetLevels(std::move(levelRows));
+  return true;
 }
 
 bool ParsePairList(const std::string& text, std::vector<std::pair<int, int>>& out) {

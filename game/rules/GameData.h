@@ -106,6 +106,9 @@ class GameData {
   void SetLottery(std::vector<LotteryRow> rows);
   void SetLevels(std::vector<LevelRow> rows);
   void SetGlobal(GlobalRow row) { global_ = row; }
+  // Reads the clear tables (GoodsCfg.json, LotteryGroupCfg.json, LevelUpCfg.json, GlobalCfg.json) of a
+  // folder. False, logged, when one is missing or broken; the tables read so far stay.
+  bool LoadFromDirectory(const std::string& dir);
 
   const GoodsRow* Goods(int id) const;
   const std::vector<GoodsRow>& AllGoods() const { return goods_; }

@@ -55,6 +55,7 @@ void GameModel::ResetRunState() {
   MaxExp = 0;
   coinCombo_ = 0;
   lastRangeId = -1;
+  ledger = CoinLedger();
   jackpotGetCoinNum = 0;
   JackpotWallTime = 0;
   JackpotWallUpTime = 0;
@@ -85,9 +86,19 @@ int GameModel::CoinCount() const {
   return P().GetInt(SaveKey::CoinCount, G().initCoinCount);
 }
 void GameModel::SetCoinCount(int value) {
-  if (isInJackpotScene_) {
-    const int before = CoinCount();
-    if (value > before) jackpotGetCoinNum += value - before;
+  const int before = CoinCount();
+  if (isInJackpotScene_ && value > before) jackpotGetCoinNum += value - before;
+  const long long delta = static_cast<long long>(value) - before;
+  switch (coinReason_) {
+    case CoinReason::Spend:
+      ledger.spent -= delta;
+      break;
+    case CoinReason::Regenerate:
+      ledger.regenerated += delta;
+      break;
+    case CoinReason::Payout:
+      ledger.credited += delta;
+      break;
   }
   P().SetInt(SaveKey::CoinCount, value);
   DataUpdate(ENotice::CoinCount);
@@ -282,7 +293,9 @@ void GameModel::SetIsInJacketScene(bool value) {
 bool GameModel::NickelIn() {
   const int coins = CoinCount();
   if (coins <= 0) return false;
+  coinReason_ = CoinReason::Spend;
   SetCoinCount(coins - 1);
+  coinReason_ = CoinReason::Payout;
   const int consumed = P().GetInt(SaveKey::ConsumeCoinCount, 0);
   if (consumed <= 9) {
     P().SetInt(SaveKey::ConsumeCoinCount, consumed + 1);
@@ -293,7 +306,9 @@ bool GameModel::NickelIn() {
 
 void GameModel::RegainCoin() {
   if (CoinCount() >= FullCoinCount()) return;
+  coinReason_ = CoinReason::Regenerate;
   SetCoinCount(CoinCount() + 1);
+  coinReason_ = CoinReason::Payout;
   GoodsManager::Instance().AddGoods2BagList(ConfVar::defaultCoin, 1);
   S().Upload("coin_recover", "1");
   S().PlaySound(17);
@@ -318,7 +333,9 @@ void GameModel::RegainCoinByRestart() {
   const float ratio = cd > 0 ? static_cast<float>(elapsed) / static_cast<float>(cd) : 0.0f;
   const int gain = std::max(static_cast<int>(std::floor(ratio)), 0);
   const int before = CoinCount();
+  coinReason_ = CoinReason::Regenerate;
   SetCoinCount(static_cast<int>(std::min<long long>(full, static_cast<long long>(before) + gain)));
+  coinReason_ = CoinReason::Payout;
   const int offset = CoinCount() - before;
   if (offset <= 0) {
     OpenDailyRewardDialog();

@@ -134,6 +134,14 @@ class GameModel {
   std::string GetPropKey(int goodsId) const;
   std::string GetProp103(int goodsId) const;
 
+  // Where the coin balance moved in this process: every change is one of these.
+  struct CoinLedger {
+    long long spent = 0;        // taps
+    long long regenerated = 0;  // online and offline regeneration
+    long long credited = 0;     // payouts and rewards (negative for coins given away)
+  };
+  CoinLedger ledger;
+
   // Run-time state of this process.
   int jackpotGetCoinNum = 0;
   std::int64_t JackpotWallTime = 0;
@@ -148,6 +156,8 @@ class GameModel {
 
  private:
   GameModel() = default;
+  enum class CoinReason { Payout, Spend, Regenerate };
+  CoinReason coinReason_ = CoinReason::Payout;
   bool isInJackpotScene_ = false;
   SubscribeState m_subscribeState = SubscribeState::None;
   int MaxExp = 0;

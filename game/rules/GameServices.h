@@ -71,6 +71,9 @@ class GameServices {
     done("0");
   }
   virtual void ShowToast(const std::string& /*messageKey*/) {}
+  // Notices that are not tied to a model (wall countdown start and end, jackpot start).
+  // Goes to the notice center; the payload is the float, or nothing for id JackpotActive and the ends.
+  virtual void Notice(int id, float payload);
 
   // Screens.
   virtual void OpenMoreCoinDialog() {}

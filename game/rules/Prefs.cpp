@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common/gamecore/prefs/CommonPrefsMgr.h"
+
 namespace Game {
 
 namespace {
@@ -13,6 +15,25 @@ T ParseNumber(const std::string& text, T fallback) {
   return ec == std::errc() && ptr == text.data() + text.size() ? value : fallback;
 }
 }  // namespace
+
+namespace {
+// Every key through the typed, enciphered preference store; its cache makes repeated reads cheap.
+class PlayerStore : public Prefs::Backend {
+ public:
+  Common::GameCore::CommonPrefsMgr& mgr = Common::GameCore::CommonPrefsMgr::Instance();
+  bool Has(std::string_view key) override { return mgr.IsCached(key) || mgr.HasKey(key); }
+  std::string Get(std::string_view key) override { return mgr.GetString(key, ""); }
+  void Set(std::string_view key, std::string_view clear) override { mgr.SetString(key, clear); }
+  void Delete(std::string_view key) override { mgr.DeleteKey(key); }
+};
+}  // namespace
+
+bool Prefs::AttachPlayerStore(const std::string& dataDir) {
+  static PlayerStore store;
+  if (!store.mgr.Open(dataDir)) return false;
+  Attach(&store);
+  return true;
+}
 
 Prefs& Prefs::Instance() {
   static Prefs instance;

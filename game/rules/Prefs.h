@@ -72,6 +72,9 @@ class Prefs {
 
   static Prefs& Instance();
   void Attach(Backend* backend) { backend_ = backend; }
+  // Opens the player's enciphered store in `dataDir` and sends every key there. False when it cannot be
+  // opened; values then live in memory only.
+  bool AttachPlayerStore(const std::string& dataDir);
   // Forgets every in-memory value (tests start from a fresh installation).
   void ResetMemory() { memory_.clear(); }
 

@@ -1,0 +1,201 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <unistd.h>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/platform/Audio.h"
+#include "engine/platform/Window.h"
+
+namespace engine {
+namespace {
+
+TEST(Window, headless_opens_without_gl_and_delivers_pushed_events_in_order) {
+  Window window({.headless = true});
+  ASSERT_TRUE(window.Open());
+  EXPECT_FALSE(window.HasGL());
+  window.Push({.type = InputEventType::PointerDown, .x = 10, .y = 20});
+  window.Push({.type = InputEventType::Quit});
+  auto events = window.PollEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].type, InputEventType::PointerDown);
+  EXPECT_EQ(events[0].y, 20);
+  EXPECT_TRUE(window.QuitRequested());
+  EXPECT_TRUE(window.PollEvents().empty());
+}
+
+TEST(InputSystem, delivers_events_at_frame_start_honours_the_switch_and_quits_the_loop) {
+  TestLoop loop;
+  Window window({.headless = true});
+  ASSERT_TRUE(window.Open());
+  InputSystem input(loop.engine(), window);
+  std::vector<InputEventType> seen;
+  input.AddListener([&](const InputEvent& e) { seen.push_back(e.type); });
+  window.Push({.type = InputEventType::PointerDown});
+  window.Push({.type = InputEventType::PointerUp});
+  loop.Frame();
+  EXPECT_EQ(seen, (std::vector<InputEventType>{InputEventType::PointerDown, InputEventType::PointerUp}));
+  input.SetEnabled(false);
+  window.Push({.type = InputEventType::PointerDown});
+  loop.Frame();
+  EXPECT_EQ(seen.size(), 2u);
+  window.Push({.type = InputEventType::Quit});
+  loop.Frame();
+  EXPECT_TRUE(loop.engine().QuitRequested());
+  EXPECT_EQ(seen.back(), InputEventType::Quit);
+}
+
+class OffscreenWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    window = std::make_unique<Window>(WindowSettings{.hidden = true, .vsync = false});
+    ASSERT_TRUE(window->Open());
+  }
+  std::unique_ptr<Window> window;
+};
+
+TEST_F(OffscreenWindow, opens_a_portrait_gl33_core_context) {
+  EXPECT_TRUE(window->HasGL());
+  EXPECT_EQ(window->Width(), 720);
+  EXPECT_EQ(window->Height(), 1280);
+  GLint major = 0, minor = 0;
+  glGetIntegerv(0x821B /* GL_MAJOR_VERSION */, &major);
+  glGetIntegerv(0x821C /* GL_MINOR_VERSION */, &minor);
+  EXPECT_GE(major * 10 + minor, 33);
+}
+
+TEST_F(OffscreenWindow, sdl_input_becomes_pointer_drag_back_and_quit_events) {
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); };
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 5;
+  e.motion.y = 6;
+  push(e);
+  e = {};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 100;
+  e.button.y = 200;
+  push(e);
+  e = {};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 110;
+  e.motion.y = 190;
+  e.motion.xrel = 10;
+  e.motion.yrel = -10;
+  push(e);
+  e = {};
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 110;
+  e.button.y = 190;
+  push(e);
+  e = {};
+  e.type = SDL_FINGERDOWN;
+  e.tfinger.x = 0.5f;
+  e.tfinger.y = 0.25f;
+  e.tfinger.fingerId = 2;
+  push(e);
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  push(e);
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_a;
+  push(e);
+  e = {};
+  e.type = SDL_QUIT;
+  push(e);
+
+  std::vector<InputEvent> got;
+  for (const InputEvent& ev : window->PollEvents())
+    if (ev.type != InputEventType::Resize) got.push_back(ev);
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[0].type, InputEventType::PointerMove);
+  EXPECT_EQ(got[1].type, InputEventType::PointerDown);
+  EXPECT_EQ(got[1].x, 100);
+  EXPECT_EQ(got[2].type, InputEventType::Drag);
+  EXPECT_EQ(got[2].dx, 10);
+  EXPECT_EQ(got[2].dy, -10);
+  EXPECT_EQ(got[3].type, InputEventType::PointerUp);
+  EXPECT_EQ(got[4].type, InputEventType::PointerDown);
+  EXPECT_FLOAT_EQ(got[4].x, 360);
+  EXPECT_FLOAT_EQ(got[4].y, 320);
+  EXPECT_EQ(got[4].pointerId, 3);
+  EXPECT_EQ(got[5].type, InputEventType::Back);
+  EXPECT_EQ(got[6].type, InputEventType::KeyDown);
+  EXPECT_EQ(got[6].key, SDLK_a);
+  EXPECT_EQ(got[7].type, InputEventType::Quit);
+  EXPECT_TRUE(window->QuitRequested());
+}
+
+// A mono 16-bit WAV of a 440 Hz tone.
+std::string WriteTone(const std::filesystem::path& path, float seconds) {
+  const int rate = 22050;
+  auto n = static_cast<uint32_t>(rate * seconds);
+  std::vector<int16_t> samples(n);
+  for (uint32_t i = 0; i < n; ++i) samples[i] = static_cast<int16_t>(8000 * ((i / 25) % 2 ? 1 : -1));
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + n * 2);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(n * 2);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(n * 2));
+  return path.string();
+}
+
+TEST(AudioDevice, plays_and_stops_chunks_on_channels_with_the_dummy_driver) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto dir = std::filesystem::temp_directory_path() / ("pusher_audio_test_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string tone = WriteTone(dir / "tone.wav", 2.0f);
+
+  AudioDevice audio;
+  ASSERT_TRUE(audio.Open());
+  EXPECT_GE(audio.ChannelCount(), 8);
+  int sound = audio.LoadSound(tone);
+  ASSERT_GT(sound, 0);
+  EXPECT_EQ(audio.LoadSound(tone), sound);  // cached by path
+  EXPECT_EQ(audio.LoadSound((dir / "missing.wav").string()), 0);
+  EXPECT_EQ(audio.Play(0), -1);
+
+  EXPECT_EQ(audio.Play(sound, 3, false, 0.5f), 3);
+  EXPECT_TRUE(audio.IsPlaying(3));
+  int any = audio.Play(sound);
+  EXPECT_GE(any, 0);
+  EXPECT_NE(any, 3);
+  audio.Stop(3);
+  EXPECT_FALSE(audio.IsPlaying(3));
+
+  EXPECT_TRUE(audio.PlayMusic(tone, 0.0f));
+  EXPECT_TRUE(audio.MusicPlaying());  // muted music keeps playing
+  audio.StopMusic();
+  EXPECT_FALSE(audio.MusicPlaying());
+  audio.Close();
+  EXPECT_EQ(audio.Play(sound), -1);  // closed: a no-op
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace engine

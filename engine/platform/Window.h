@@ -1,0 +1,103 @@
+// The SDL2 window with its OpenGL 3.3 core context, and input delivered as plain event structs.
+// Headless mode opens nothing at all (no SDL video, no GL) so tests and bots run anywhere; the off-screen
+// path is the normal mode under SDL_VIDEODRIVER=offscreen or Xvfb.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Engine.h"
+
+namespace engine {
+
+struct WindowSettings {
+  std::string title = "Pusher";
+  int width = 720;    // in pixels; portrait by default
+  int height = 1280;  // in pixels
+  bool resizable = true;
+  bool headless = false;  // no window and no GL; input only through Window::Push
+  bool hidden = false;    // create the window without showing it (screenshots)
+  bool vsync = true;
+};
+
+enum class InputEventType {
+  PointerDown,
+  PointerUp,
+  PointerMove,
+  Drag,
+  KeyDown,
+  KeyUp,
+  Back,
+  Text,
+  Resize,
+  Quit
+};
+
+struct InputEvent {
+  InputEventType type = InputEventType::PointerMove;
+  float x = 0;   // in window pixels, origin top-left
+  float y = 0;   // in window pixels
+  float dx = 0;  // movement since the previous pointer event, in pixels
+  float dy = 0;
+  int pointerId = 0;  // 0 for the mouse, 1 + finger index for touches
+  int key = 0;        // SDL keycode for key events
+  int width = 0;      // new drawable size for Resize
+  int height = 0;
+  std::string text;  // UTF-8 for Text events
+};
+
+class Window {
+ public:
+  explicit Window(WindowSettings settings = {});
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Opens the window and the GL context (headless: only marks the window open). False, with a log line, on
+  // failure.
+  bool Open();
+  bool IsOpen() const;
+  bool IsHeadless() const;
+  bool HasGL() const;
+  int Width() const;   // drawable width in pixels
+  int Height() const;  // drawable height in pixels
+
+  // Events since the last call: SDL's, then the ones given to Push. Escape and the Android back key come as
+  // Back.
+  std::vector<InputEvent> PollEvents();
+  // Queues a synthetic event (bots, headless tests).
+  void Push(InputEvent event);
+  bool QuitRequested() const;
+  void SwapBuffers();
+  void SetTitle(const std::string& title);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// Pumps a window's events at the start of every frame of a loop and hands them to listeners in the order
+// added; a Quit event ends the loop.
+class InputSystem {
+ public:
+  InputSystem(Engine& engine, Window& window);
+  ~InputSystem();
+  InputSystem(const InputSystem&) = delete;
+  InputSystem& operator=(const InputSystem&) = delete;
+
+  void AddListener(std::function<void(const InputEvent&)> listener);
+  // While off, events are read and dropped (the game's input switch).
+  void SetEnabled(bool enabled) { m_enabled = enabled; }
+  bool Enabled() const { return m_enabled; }
+
+ private:
+  Engine& m_engine;
+  Window& m_window;
+  SystemId m_system = 0;
+  bool m_enabled = true;
+  std::vector<std::function<void(const InputEvent&)>> m_listeners;
+};
+
+}  // namespace engine

@@ -1,0 +1,668 @@
+// Sections: GL helpers and shaders; textures and meshes; cameras; frame submission; EndFrame passes
+// (shadow, lit meshes, particles, canvas); screenshots.
+#include "engine/render/Renderer.h"
+
+#include <GL/glew.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "engine/core/Log.h"
+
+namespace engine {
+
+namespace {
+
+// Set while a renderer with GL is alive, so textures and meshes freed later do not call into a dead context.
+int g_glRenderers = 0;
+
+const char* kMeshVert = R"(#version 330 core
+layout(location=0) in vec3 aPos; layout(location=1) in vec3 aNormal; layout(location=2) in vec2 aUV;
+layout(location=3) in vec4 aM0; layout(location=4) in vec4 aM1; layout(location=5) in vec4 aM2; layout(location=6) in vec4 aM3;
+layout(location=7) in vec4 aTint;
+uniform mat4 uViewProj; uniform mat4 uLightViewProj;
+out vec3 vWorld; out vec3 vNormal; out vec2 vUV; out vec4 vTint; out vec4 vShadow;
+void main() {
+  mat4 m = mat4(aM0, aM1, aM2, aM3);
+  vec4 w = m * vec4(aPos, 1.0);
+  vWorld = w.xyz; vNormal = mat3(m) * aNormal; vUV = aUV; vTint = aTint; vShadow = uLightViewProj * w;
+  gl_Position = uViewProj * w;
+})";
+
+const char* kMeshFrag = R"(#version 330 core
+in vec3 vWorld; in vec3 vNormal; in vec2 vUV; in vec4 vTint; in vec4 vShadow;
+out vec4 oColor;
+uniform vec4 uBase; uniform float uMetallic; uniform float uRoughness; uniform vec3 uEmissive;
+uniform sampler2D uTex; uniform int uHasTex;
+uniform vec3 uToLight; uniform vec3 uLightColor; uniform vec3 uSky; uniform vec3 uGround;
+uniform float uAmbient; uniform float uReflect; uniform vec3 uEye;
+uniform sampler2DShadow uShadowMap; uniform int uShadows; uniform float uShadowTexel;
+const float PI = 3.14159265;
+// A studio environment: sky over a warm floor with two soft boxes, so metals have something to mirror.
+vec3 envColor(vec3 r, float rough) {
+  vec3 horizon = mix(uGround, uSky, 0.6) * 1.2;
+  vec3 c = r.y > 0.0 ? mix(horizon, uSky, pow(r.y, 0.6)) : mix(horizon, uGround * 0.6, pow(-r.y, 0.5));
+  float sharp = mix(60.0, 3.0, rough);
+  c += vec3(2.2, 2.1, 1.9) * pow(max(dot(r, normalize(vec3(0.2, 0.9, 0.4))), 0.0), sharp) * (1.0 - 0.6 * rough);
+  c += vec3(1.2, 1.25, 1.4) * pow(max(dot(r, normalize(vec3(-0.6, 0.5, -0.2))), 0.0), sharp * 0.7) * (1.0 - 0.6 * rough);
+  return c;
+}
+float shadowAt() {
+  if (uShadows == 0) return 1.0;
+  vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
+  if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
+  float s = 0.0;
+  for (int x = -1; x <= 1; ++x)
+    for (int y = -1; y <= 1; ++y) s += texture(uShadowMap, vec3(p.xy + vec2(x, y) * uShadowTexel, p.z - 0.0015));
+  return s / 9.0;
+}
+void main() {
+  vec3 N = normalize(vNormal);
+  if (!gl_FrontFacing) N = -N;
+  vec3 V = normalize(uEye - vWorld), L = normalize(uToLight), H = normalize(L + V);
+  vec4 base = uBase * vTint;
+  if (uHasTex == 1) base *= texture(uTex, vUV);
+  vec3 albedo = pow(base.rgb, vec3(2.2));
+  float rough = clamp(uRoughness, 0.04, 1.0), a2 = rough * rough * rough * rough;
+  vec3 F0 = mix(vec3(0.04), albedo, uMetallic);
+  float NdotL = max(dot(N, L), 0.0), NdotV = max(dot(N, V), 1e-4), NdotH = max(dot(N, H), 0.0), VdotH = max(dot(V, H), 0.0);
+  float d = NdotH * NdotH * (a2 - 1.0) + 1.0;
+  float D = a2 / (PI * d * d);
+  float k = (rough + 1.0) * (rough + 1.0) / 8.0;
+  float G = NdotL / (NdotL * (1.0 - k) + k) * NdotV / (NdotV * (1.0 - k) + k);
+  vec3 F = F0 + (1.0 - F0) * pow(1.0 - VdotH, 5.0);
+  vec3 spec = D * G * F / (4.0 * NdotL * NdotV + 1e-4);
+  vec3 kd = (1.0 - F) * (1.0 - uMetallic);
+  float sh = shadowAt();
+  vec3 direct = (kd * albedo / PI * 2.0 + spec) * uLightColor * NdotL * sh;
+  vec3 hemi = mix(uGround, uSky, N.y * 0.5 + 0.5) * uAmbient;
+  vec3 Fr = F0 + (max(vec3(1.0 - rough), F0) - F0) * pow(1.0 - NdotV, 5.0);
+  vec3 env = envColor(reflect(-V, N), rough) * uAmbient * uReflect;
+  float ao = mix(0.6, 1.0, sh);
+  vec3 color = (kd * albedo * hemi + Fr * env * mix(1.0, 0.3, rough * (1.0 - uMetallic))) * ao + direct + uEmissive;
+  color = color * (2.51 * color + 0.03) / (color * (2.43 * color + 0.59) + 0.14);
+  oColor = vec4(pow(clamp(color, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
+})";
+
+const char* kShadowVert = R"(#version 330 core
+layout(location=0) in vec3 aPos;
+layout(location=3) in vec4 aM0; layout(location=4) in vec4 aM1; layout(location=5) in vec4 aM2; layout(location=6) in vec4 aM3;
+uniform mat4 uLightViewProj;
+void main() { gl_Position = uLightViewProj * mat4(aM0, aM1, aM2, aM3) * vec4(aPos, 1.0); })";
+
+const char* kShadowFrag = R"(#version 330 core
+void main() {})";
+
+const char* kParticleVert = R"(#version 330 core
+layout(location=0) in vec4 aPosSize; layout(location=1) in vec4 aColor;
+uniform mat4 uViewProj; uniform vec3 uRight; uniform vec3 uUp;
+out vec2 vCorner; out vec4 vColor;
+void main() {
+  vec2 c = vec2((gl_VertexID & 1) == 0 ? -1.0 : 1.0, (gl_VertexID & 2) == 0 ? -1.0 : 1.0);
+  vCorner = c; vColor = aColor;
+  vec3 p = aPosSize.xyz + (uRight * c.x + uUp * c.y) * aPosSize.w * 0.5;
+  gl_Position = uViewProj * vec4(p, 1.0);
+})";
+
+const char* kParticleFrag = R"(#version 330 core
+in vec2 vCorner; in vec4 vColor; out vec4 oColor;
+void main() {
+  float d = length(vCorner);
+  float core = exp(-d * d * 7.0);
+  vec2 q = abs(vCorner);
+  float rays = max(0.0, 1.0 - q.x * 9.0) * max(0.0, 1.0 - q.y) + max(0.0, 1.0 - q.y * 9.0) * max(0.0, 1.0 - q.x);
+  float a = clamp(core + rays * 0.7, 0.0, 1.0) * vColor.a;
+  oColor = vec4(vColor.rgb * a, a);
+})";
+
+const char* kSpriteVert = R"(#version 330 core
+layout(location=0) in vec2 aPos; layout(location=1) in vec2 aUV; layout(location=2) in vec4 aColor; layout(location=3) in float aMode;
+uniform vec2 uScreen;
+out vec2 vUV; out vec4 vColor; out float vMode;
+void main() {
+  vUV = aUV; vColor = aColor; vMode = aMode;
+  gl_Position = vec4(aPos.x / uScreen.x * 2.0 - 1.0, 1.0 - aPos.y / uScreen.y * 2.0, 0.0, 1.0);
+})";
+
+const char* kSpriteFrag = R"(#version 330 core
+in vec2 vUV; in vec4 vColor; in float vMode; out vec4 oColor;
+uniform sampler2D uTex;
+void main() {
+  vec4 t = texture(uTex, vUV);
+  if (vMode > 1.5) t = vec4(1.0, 1.0, 1.0, t.r);
+  vec4 c = t * vColor;
+  if (vMode > 0.5 && vMode < 1.5) c.rgb = vec3(dot(c.rgb, vec3(0.299, 0.587, 0.114)));
+  oColor = c;
+})";
+
+GLuint Compile(GLenum type, const char* src) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    LogError(std::string("[Renderer] shader compile failed: ") + log);
+  }
+  return s;
+}
+
+struct Program {
+  GLuint id = 0;
+  std::map<std::string, GLint> uniforms;
+  void Build(const char* vs, const char* fs) {
+    GLuint v = Compile(GL_VERTEX_SHADER, vs), f = Compile(GL_FRAGMENT_SHADER, fs);
+    id = glCreateProgram();
+    glAttachShader(id, v);
+    glAttachShader(id, f);
+    glLinkProgram(id);
+    GLint ok = 0;
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char log[2048];
+      glGetProgramInfoLog(id, sizeof log, nullptr, log);
+      LogError(std::string("[Renderer] shader link failed: ") + log);
+    }
+    glDeleteShader(v);
+    glDeleteShader(f);
+  }
+  GLint U(const char* name) {
+    auto it = uniforms.find(name);
+    if (it != uniforms.end()) return it->second;
+    return uniforms[name] = glGetUniformLocation(id, name);
+  }
+};
+
+struct Instance {
+  glm::mat4 model;
+  glm::vec4 tint;
+};
+
+struct ParticleInstance {
+  glm::vec4 posSize;
+  glm::vec4 color;
+};
+
+}  // namespace
+
+Texture::~Texture() {
+  if (glName && g_glRenderers > 0) glDeleteTextures(1, &glName);
+}
+
+Mesh::~Mesh() {
+  if (g_glRenderers > 0 && m_vao) {
+    glDeleteVertexArrays(1, &m_vao);
+    glDeleteBuffers(1, &m_vbo);
+    glDeleteBuffers(1, &m_ibo);
+  }
+}
+
+void CameraView::LookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up) {
+  position = eye;
+  rotation = glm::quatLookAt(glm::normalize(target - eye), up);
+}
+
+glm::mat4 CameraView::View() const {
+  return glm::mat4_cast(glm::conjugate(rotation)) * glm::translate(glm::mat4(1.0f), -position);
+}
+
+glm::mat4 CameraView::ProjectionMatrix(float aspect) const {
+  if (projection == Projection::Orthographic) {
+    float h = orthographicSize, w = h * aspect;
+    return glm::ortho(-w, w, -h, h, nearClip, farClip);
+  }
+  return glm::perspective(glm::radians(fieldOfView), aspect, nearClip, farClip);
+}
+
+Ray CameraView::ScreenPointToRay(glm::vec2 point, glm::vec2 screen) const {
+  glm::vec2 vpMin(viewport.x * screen.x, (1.0f - viewport.y - viewport.w) * screen.y);
+  glm::vec2 vpSize(viewport.z * screen.x, viewport.w * screen.y);
+  glm::vec2 ndc = (point - vpMin) / vpSize * 2.0f - 1.0f;
+  ndc.y = -ndc.y;
+  glm::mat4 inv = glm::inverse(ProjectionMatrix(vpSize.x / vpSize.y) * View());
+  glm::vec4 nearP = inv * glm::vec4(ndc, -1, 1), farP = inv * glm::vec4(ndc, 1, 1);
+  glm::vec3 a = glm::vec3(nearP) / nearP.w, b = glm::vec3(farP) / farP.w;
+  return {a, glm::normalize(b - a)};
+}
+
+glm::vec3 CameraView::WorldToScreenPoint(glm::vec3 world, glm::vec2 screen) const {
+  glm::vec2 vpMin(viewport.x * screen.x, (1.0f - viewport.y - viewport.w) * screen.y);
+  glm::vec2 vpSize(viewport.z * screen.x, viewport.w * screen.y);
+  glm::vec4 view = View() * glm::vec4(world, 1);
+  glm::vec4 clip = ProjectionMatrix(vpSize.x / vpSize.y) * view;
+  glm::vec2 ndc = glm::vec2(clip) / clip.w;
+  return {vpMin.x + (ndc.x * 0.5f + 0.5f) * vpSize.x, vpMin.y + (0.5f - ndc.y * 0.5f) * vpSize.y, -view.z};
+}
+
+struct Renderer::Impl {
+  Program mesh, shadow, particle, sprite;
+  GLuint instanceVbo = 0, particleVao = 0, particleVbo = 0, spriteVao = 0, spriteVbo = 0, spriteIbo = 0;
+  GLuint shadowFbo = 0, shadowTex = 0;
+  int shadowSize = 1024;
+  std::shared_ptr<Texture> white;
+
+  struct Bucket {
+    const Mesh* mesh;
+    const Material* material;
+    uint32_t layer;
+    std::vector<Instance> instances;
+    size_t firstInstance = 0;  // into the frame's instance buffer
+  };
+  std::vector<Bucket> buckets;
+  std::map<std::tuple<const Mesh*, const Material*, uint32_t>, size_t> bucketIndex;
+  struct ParticleBatch {
+    uint32_t layer;
+    std::vector<ParticleInstance> items;
+  };
+  std::vector<ParticleBatch> particles;
+  std::vector<CameraView> cameras;
+
+  GLuint TextureName(const Texture& t) {
+    if (t.glName && t.glVersion == t.Version()) return t.glName;
+    const Image& img = t.GetImage();
+    bool fresh = t.glName == 0;
+    if (fresh) glGenTextures(1, &t.glName);
+    glBindTexture(GL_TEXTURE_2D, t.glName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLenum format = img.channels == 1 ? GL_RED : GL_RGBA;
+    GLint internal = img.channels == 1 ? GL_R8 : GL_RGBA8;
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, img.width, img.height, 0, format, GL_UNSIGNED_BYTE,
+                 img.pixels.data());
+    GLint filter = t.Smooth() ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    t.glVersion = t.Version();
+    return t.glName;
+  }
+
+  void BindInstances(const Bucket& b) {
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    auto base = static_cast<uintptr_t>(b.firstInstance * sizeof(Instance));
+    for (GLuint i = 0; i < 5; ++i) {
+      glEnableVertexAttribArray(3 + i);
+      glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                            reinterpret_cast<const void*>(base + i * sizeof(glm::vec4)));
+      glVertexAttribDivisor(3 + i, 1);
+    }
+  }
+};
+
+Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
+  Image white;
+  white.width = white.height = 1;
+  white.pixels = {255, 255, 255, 255};
+  m_impl->white = std::make_shared<Texture>(std::move(white), false);
+  if (!m_gl) return;
+  ++g_glRenderers;
+  Impl& m = *m_impl;
+  m.mesh.Build(kMeshVert, kMeshFrag);
+  m.shadow.Build(kShadowVert, kShadowFrag);
+  m.particle.Build(kParticleVert, kParticleFrag);
+  m.sprite.Build(kSpriteVert, kSpriteFrag);
+  glGenBuffers(1, &m.instanceVbo);
+
+  glGenVertexArrays(1, &m.particleVao);
+  glGenBuffers(1, &m.particleVbo);
+  glBindVertexArray(m.particleVao);
+  glBindBuffer(GL_ARRAY_BUFFER, m.particleVbo);
+  for (GLuint i = 0; i < 2; ++i) {
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance),
+                          reinterpret_cast<const void*>(i * sizeof(glm::vec4)));
+    glVertexAttribDivisor(i, 1);
+  }
+
+  glGenVertexArrays(1, &m.spriteVao);
+  glGenBuffers(1, &m.spriteVbo);
+  glGenBuffers(1, &m.spriteIbo);
+  glBindVertexArray(m.spriteVao);
+  glBindBuffer(GL_ARRAY_BUFFER, m.spriteVbo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.spriteIbo);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex2D),
+                        reinterpret_cast<const void*>(offsetof(Vertex2D, position)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex2D),
+                        reinterpret_cast<const void*>(offsetof(Vertex2D, uv)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex2D),
+                        reinterpret_cast<const void*>(offsetof(Vertex2D, color)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex2D),
+                        reinterpret_cast<const void*>(offsetof(Vertex2D, mode)));
+  glBindVertexArray(0);
+
+  glGenTextures(1, &m.shadowTex);
+  glBindTexture(GL_TEXTURE_2D, m.shadowTex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, m.shadowSize, m.shadowSize, 0, GL_DEPTH_COMPONENT,
+               GL_FLOAT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  glGenFramebuffers(1, &m.shadowFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m.shadowTex, 0);
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    LogError("[Renderer] shadow framebuffer incomplete");
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+Renderer::~Renderer() {
+  if (!m_gl) return;
+  Impl& m = *m_impl;
+  for (GLuint p : {m.mesh.id, m.shadow.id, m.particle.id, m.sprite.id}) glDeleteProgram(p);
+  for (GLuint b : {m.instanceVbo, m.particleVbo, m.spriteVbo, m.spriteIbo}) glDeleteBuffers(1, &b);
+  for (GLuint a : {m.particleVao, m.spriteVao}) glDeleteVertexArrays(1, &a);
+  glDeleteFramebuffers(1, &m.shadowFbo);
+  glDeleteTextures(1, &m.shadowTex);
+  if (m.white->glName) glDeleteTextures(1, &m.white->glName);
+  m.white->glName = 0;
+  --g_glRenderers;
+}
+
+std::shared_ptr<Mesh> Renderer::CreateMesh(const MeshData& data, const MeshData* shadowProxy) {
+  auto mesh = std::make_shared<Mesh>();
+  if (shadowProxy) mesh->m_shadowProxy = CreateMesh(*shadowProxy);
+  mesh->m_min = data.BoundsMin();
+  mesh->m_max = data.BoundsMax();
+  mesh->m_indexCount = static_cast<uint32_t>(data.indices.size());
+  if (!m_gl) return mesh;
+  glGenVertexArrays(1, &mesh->m_vao);
+  glGenBuffers(1, &mesh->m_vbo);
+  glGenBuffers(1, &mesh->m_ibo);
+  glBindVertexArray(mesh->m_vao);
+  glBindBuffer(GL_ARRAY_BUFFER, mesh->m_vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(Vertex)),
+               data.vertices.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->m_ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
+               data.indices.data(), GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                        reinterpret_cast<const void*>(offsetof(Vertex, position)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                        reinterpret_cast<const void*>(offsetof(Vertex, normal)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                        reinterpret_cast<const void*>(offsetof(Vertex, uv)));
+  glBindVertexArray(0);
+  return mesh;
+}
+
+void Renderer::BeginFrame(int width, int height) {
+  m_width = std::max(1, width);
+  m_height = std::max(1, height);
+  for (auto& b : m_impl->buckets) b.instances.clear();
+  m_impl->buckets.clear();
+  m_impl->bucketIndex.clear();
+  m_impl->particles.clear();
+  m_impl->cameras.clear();
+  m_canvas.Begin(m_width, m_height);
+  m_stats = {};
+}
+
+void Renderer::AddCamera(const CameraView& camera) {
+  m_impl->cameras.push_back(camera);
+}
+
+void Renderer::Draw(const Mesh& mesh, const Material& material, const glm::mat4& model, glm::vec4 tint,
+                    uint32_t layer) {
+  auto key = std::make_tuple(&mesh, &material, layer);
+  auto it = m_impl->bucketIndex.find(key);
+  size_t index;
+  if (it == m_impl->bucketIndex.end()) {
+    index = m_impl->buckets.size();
+    m_impl->buckets.push_back({&mesh, &material, layer, {}, 0});
+    m_impl->bucketIndex.emplace(key, index);
+  } else {
+    index = it->second;
+  }
+  m_impl->buckets[index].instances.push_back({model, tint});
+}
+
+void Renderer::DrawInstanced(const Mesh& mesh, const Material& material, std::span<const glm::mat4> models,
+                             uint32_t layer) {
+  for (const glm::mat4& m : models) Draw(mesh, material, m, glm::vec4(1.0f), layer);
+}
+
+void Renderer::DrawParticles(const ParticleEmitter& emitter, uint32_t layer) {
+  if (emitter.AliveCount() == 0) return;
+  Impl::ParticleBatch batch{layer, {}};
+  batch.items.reserve(emitter.AliveCount());
+  for (const Particle& p : emitter.Particles())
+    batch.items.push_back({glm::vec4(p.position, emitter.SizeOf(p)), emitter.ColorOf(p)});
+  m_impl->particles.push_back(std::move(batch));
+}
+
+void Renderer::EndFrame() {
+  Impl& m = *m_impl;
+  std::stable_sort(m.cameras.begin(), m.cameras.end(),
+                   [](const CameraView& a, const CameraView& b) { return a.depth < b.depth; });
+  size_t totalInstances = 0;
+  for (auto& b : m.buckets) {
+    b.firstInstance = totalInstances;
+    totalInstances += b.instances.size();
+  }
+  m_stats.instances = static_cast<int>(totalInstances);
+  m_stats.spriteVertices = static_cast<int>(m_canvas.Vertices().size());
+
+  // Light space: an orthographic box around the shadow region, looking along the light.
+  glm::vec3 dir = glm::normalize(m_light.direction);
+  float e = std::max(0.5f, m_light.shadowExtent);
+  glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+  glm::mat4 lightView = glm::lookAt(m_light.shadowCenter - dir * e * 3.0f, m_light.shadowCenter, up);
+  glm::mat4 lightViewProj = glm::ortho(-e, e, -e, e, 0.1f, e * 6.0f) * lightView;
+  bool shadows = m_light.shadows;
+
+  if (!m_gl) {
+    // Count what a GPU frame would draw, so headless runs report the same figures.
+    for (const auto& b : m.buckets) {
+      if (shadows && b.material->castShadows) ++m_stats.drawCalls;
+      for (const CameraView& c : m.cameras)
+        if (c.cullingMask & b.layer) {
+          ++m_stats.drawCalls;
+          m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
+        }
+    }
+    for (const auto& p : m.particles)
+      for (const CameraView& c : m.cameras)
+        if (c.cullingMask & p.layer) ++m_stats.drawCalls;
+    m_stats.drawCalls += static_cast<int>(m_canvas.Commands().size());
+    return;
+  }
+
+  std::vector<Instance> all;
+  all.reserve(totalInstances);
+  for (const auto& b : m.buckets) all.insert(all.end(), b.instances.begin(), b.instances.end());
+  glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(Instance)), all.data(),
+               GL_STREAM_DRAW);
+
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+
+  if (shadows && !m.buckets.empty()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
+    glViewport(0, 0, m.shadowSize, m.shadowSize);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(2.0f, 4.0f);
+    glUseProgram(m.shadow.id);
+    glUniformMatrix4fv(m.shadow.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
+    for (const auto& b : m.buckets) {
+      if (!b.material->castShadows || b.instances.empty()) continue;
+      glBindVertexArray(b.mesh->m_vao);
+      m.BindInstances(b);
+      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.mesh->IndexCount()), GL_UNSIGNED_INT,
+                              nullptr, static_cast<GLsizei>(b.instances.size()));
+      ++m_stats.drawCalls;
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  if (m.cameras.empty()) {
+    glViewport(0, 0, m_width, m_height);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  for (const CameraView& cam : m.cameras) {
+    GLint vx = static_cast<GLint>(cam.viewport.x * static_cast<float>(m_width));
+    GLint vy = static_cast<GLint>(cam.viewport.y * static_cast<float>(m_height));
+    GLsizei vw = std::max(1, static_cast<GLsizei>(cam.viewport.z * static_cast<float>(m_width)));
+    GLsizei vh = std::max(1, static_cast<GLsizei>(cam.viewport.w * static_cast<float>(m_height)));
+    glViewport(vx, vy, vw, vh);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(vx, vy, vw, vh);
+    GLbitfield clear =
+        (cam.clearColor ? GL_COLOR_BUFFER_BIT : 0u) | (cam.clearDepth ? GL_DEPTH_BUFFER_BIT : 0u);
+    glClearColor(cam.background.r, cam.background.g, cam.background.b, cam.background.a);
+    glDepthMask(GL_TRUE);
+    if (clear) glClear(clear);
+    glDisable(GL_SCISSOR_TEST);
+    glm::mat4 view = cam.View();
+    glm::mat4 viewProj = cam.ProjectionMatrix(static_cast<float>(vw) / static_cast<float>(vh)) * view;
+
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDisable(GL_BLEND);
+    glUseProgram(m.mesh.id);
+    glUniformMatrix4fv(m.mesh.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniformMatrix4fv(m.mesh.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
+    glUniform3fv(m.mesh.U("uToLight"), 1, glm::value_ptr(-dir));
+    glm::vec3 lightColor = m_light.color * m_light.intensity;
+    glUniform3fv(m.mesh.U("uLightColor"), 1, glm::value_ptr(lightColor));
+    glUniform3fv(m.mesh.U("uSky"), 1, glm::value_ptr(m_ambient.sky));
+    glUniform3fv(m.mesh.U("uGround"), 1, glm::value_ptr(m_ambient.ground));
+    glUniform1f(m.mesh.U("uAmbient"), m_ambient.intensity);
+    glUniform1f(m.mesh.U("uReflect"), m_ambient.reflections);
+    glUniform3fv(m.mesh.U("uEye"), 1, glm::value_ptr(cam.position));
+    glUniform1i(m.mesh.U("uShadows"), shadows ? 1 : 0);
+    glUniform1f(m.mesh.U("uShadowTexel"), 1.0f / static_cast<float>(m.shadowSize));
+    glUniform1i(m.mesh.U("uTex"), 0);
+    glUniform1i(m.mesh.U("uShadowMap"), 1);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m.shadowTex);
+    glActiveTexture(GL_TEXTURE0);
+    const Material* bound = nullptr;
+    for (const auto& b : m.buckets) {
+      if (!(cam.cullingMask & b.layer) || b.instances.empty()) continue;
+      if (b.material != bound) {
+        const Material& mat = *b.material;
+        glUniform4fv(m.mesh.U("uBase"), 1, glm::value_ptr(mat.baseColor));
+        glUniform1f(m.mesh.U("uMetallic"), mat.metallic);
+        glUniform1f(m.mesh.U("uRoughness"), mat.roughness);
+        glUniform3fv(m.mesh.U("uEmissive"), 1, glm::value_ptr(mat.emissive));
+        glUniform1i(m.mesh.U("uHasTex"), mat.texture ? 1 : 0);
+        glBindTexture(GL_TEXTURE_2D, m.TextureName(mat.texture ? *mat.texture : *m.white));
+        bound = b.material;
+      }
+      glBindVertexArray(b.mesh->m_vao);
+      m.BindInstances(b);
+      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.mesh->IndexCount()), GL_UNSIGNED_INT,
+                              nullptr, static_cast<GLsizei>(b.instances.size()));
+      ++m_stats.drawCalls;
+      m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
+    }
+
+    if (!m.particles.empty()) {
+      glDisable(GL_CULL_FACE);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ONE);
+      glDepthMask(GL_FALSE);
+      glUseProgram(m.particle.id);
+      glUniformMatrix4fv(m.particle.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+      glm::vec3 right = cam.rotation * glm::vec3(1, 0, 0), camUp = cam.rotation * glm::vec3(0, 1, 0);
+      glUniform3fv(m.particle.U("uRight"), 1, glm::value_ptr(right));
+      glUniform3fv(m.particle.U("uUp"), 1, glm::value_ptr(camUp));
+      glBindVertexArray(m.particleVao);
+      glBindBuffer(GL_ARRAY_BUFFER, m.particleVbo);
+      for (const auto& p : m.particles) {
+        if (!(cam.cullingMask & p.layer)) continue;
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.items.size() * sizeof(ParticleInstance)),
+                     p.items.data(), GL_STREAM_DRAW);
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(p.items.size()));
+        ++m_stats.drawCalls;
+      }
+      glDepthMask(GL_TRUE);
+    }
+  }
+
+  // Canvas over everything.
+  const auto& cmds = m_canvas.Commands();
+  if (!cmds.empty()) {
+    glViewport(0, 0, m_width, m_height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(m.sprite.id);
+    glUniform2f(m.sprite.U("uScreen"), static_cast<float>(m_width), static_cast<float>(m_height));
+    glUniform1i(m.sprite.U("uTex"), 0);
+    glBindVertexArray(m.spriteVao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.spriteVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_canvas.Vertices().size() * sizeof(Vertex2D)),
+                 m_canvas.Vertices().data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.spriteIbo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(m_canvas.Indices().size() * sizeof(uint32_t)),
+                 m_canvas.Indices().data(), GL_STREAM_DRAW);
+    glActiveTexture(GL_TEXTURE0);
+    for (const DrawCommand2D& c : cmds) {
+      if (c.indexCount == 0) continue;
+      if (c.clipped) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(static_cast<GLint>(c.clip.x),
+                  static_cast<GLint>(static_cast<float>(m_height) - c.clip.y - c.clip.h),
+                  static_cast<GLsizei>(c.clip.w), static_cast<GLsizei>(c.clip.h));
+      } else {
+        glDisable(GL_SCISSOR_TEST);
+      }
+      glBindTexture(GL_TEXTURE_2D, m.TextureName(c.texture ? *c.texture : *m.white));
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
+                     reinterpret_cast<const void*>(static_cast<uintptr_t>(c.firstIndex) * sizeof(uint32_t)));
+      ++m_stats.drawCalls;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+  }
+  glBindVertexArray(0);
+}
+
+Image Renderer::ReadPixels() const {
+  Image img;
+  if (!m_gl) return img;
+  img.width = m_width;
+  img.height = m_height;
+  img.channels = 4;
+  img.pixels.resize(static_cast<size_t>(m_width) * m_height * 4);
+  std::vector<uint8_t> raw(img.pixels.size());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  size_t row = static_cast<size_t>(m_width) * 4;
+  for (int y = 0; y < m_height; ++y)
+    std::copy_n(raw.begin() + static_cast<ptrdiff_t>(row * static_cast<size_t>(m_height - 1 - y)), row,
+                img.pixels.begin() + static_cast<ptrdiff_t>(row * static_cast<size_t>(y)));
+  for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;  // the frame is opaque
+  return img;
+}
+
+}  // namespace engine

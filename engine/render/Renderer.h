@@ -1,0 +1,138 @@
+// The GL 3.3 core renderer. Each frame the caller submits cameras, lights, meshes (instanced by mesh and
+// material), particles and the 2D canvas batch; EndFrame draws it all: per camera in depth order a shadow
+// pass and the lit pass, then the canvas on top. Without GL (headless) the frame is collected and counted but
+// nothing is drawn, so the same code runs in tests and bots.
+#pragma once
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/render/Image.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/Particles.h"
+#include "engine/render/SpriteBatch.h"
+
+namespace engine {
+
+struct Material {
+  glm::vec4 baseColor{1.0f};         // sRGB, alpha unused (opaque)
+  float metallic = 0.0f;             // 0 dielectric .. 1 metal
+  float roughness = 0.5f;            // 0 mirror .. 1 matte
+  glm::vec3 emissive{0.0f};          // added light, linear
+  std::shared_ptr<Texture> texture;  // multiplies baseColor
+  bool castShadows = true;
+};
+
+struct Ray {
+  glm::vec3 origin{0.0f};
+  glm::vec3 direction{0, 0, -1};  // unit length
+};
+
+struct CameraView {
+  enum class Projection { Perspective, Orthographic };
+  Projection projection = Projection::Perspective;
+  float fieldOfView = 60.0f;      // vertical, in degrees
+  float orthographicSize = 5.0f;  // half the view height, in metres
+  float nearClip = 0.1f;          // in metres
+  float farClip = 100.0f;
+  glm::vec3 position{0, 0, 10};
+  glm::quat rotation{1, 0, 0, 0};  // looks down -Z when identity
+  glm::vec4 viewport{0, 0, 1, 1};  // x, y, width, height as shares of the screen, origin bottom-left
+  int depth = 0;                   // lower draws first
+  bool clearColor = true;
+  bool clearDepth = true;
+  glm::vec4 background{0.08f, 0.09f, 0.12f, 1.0f};
+  uint32_t cullingMask = 0xFFFFFFFFu;  // layers this camera draws
+
+  void LookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up = {0, 1, 0});
+  glm::mat4 View() const;
+  glm::mat4 ProjectionMatrix(float aspect) const;
+  // A ray through a point given in screen pixels (origin top-left) of a screen of that size.
+  Ray ScreenPointToRay(glm::vec2 point, glm::vec2 screen) const;
+  glm::vec3 WorldToScreenPoint(glm::vec3 world, glm::vec2 screen) const;  // pixels, z = view depth
+};
+
+struct DirectionalLight {
+  glm::vec3 direction{-0.35f, -1.0f, -0.45f};  // the way the light travels
+  glm::vec3 color{1.0f, 0.97f, 0.9f};
+  float intensity = 2.6f;
+  bool shadows = true;
+  glm::vec3 shadowCenter{0.0f};  // middle of the region that gets shadows
+  float shadowExtent = 6.0f;     // half size of that region, in metres
+};
+
+struct AmbientLight {
+  glm::vec3 sky{0.55f, 0.6f, 0.75f};
+  glm::vec3 ground{0.25f, 0.2f, 0.18f};
+  float intensity = 0.7f;
+  float reflections = 1.0f;  // strength of the environment seen in metals
+};
+
+struct RenderStats {
+  int drawCalls = 0;  // GL draws (or, headless, the draws a GPU frame would make)
+  int instances = 0;
+  int triangles = 0;
+  int spriteVertices = 0;
+};
+
+class Mesh {
+ public:
+  ~Mesh();
+  glm::vec3 BoundsMin() const { return m_min; }
+  glm::vec3 BoundsMax() const { return m_max; }
+  uint32_t IndexCount() const { return m_indexCount; }
+
+ private:
+  friend class Renderer;
+  glm::vec3 m_min{0}, m_max{0};
+  uint32_t m_indexCount = 0;
+  unsigned m_vao = 0, m_vbo = 0, m_ibo = 0;
+  std::shared_ptr<Mesh> m_shadowProxy;
+};
+
+class Renderer {
+ public:
+  explicit Renderer(bool useGL);  // useGL needs a current GL 3.3 context
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  bool HasGL() const { return m_gl; }
+  // `shadowProxy`, when given, is drawn instead of the mesh into the shadow map (fewer vertices, same
+  // outline).
+  std::shared_ptr<Mesh> CreateMesh(const MeshData& data, const MeshData* shadowProxy = nullptr);
+
+  void BeginFrame(int width, int height);
+  void AddCamera(const CameraView& camera);
+  void SetLight(const DirectionalLight& light) { m_light = light; }
+  void SetAmbient(const AmbientLight& ambient) { m_ambient = ambient; }
+  // Mesh and material must outlive EndFrame; draws sharing both (and the layer) become one instanced call.
+  void Draw(const Mesh& mesh, const Material& material, const glm::mat4& model,
+            glm::vec4 tint = glm::vec4(1.0f), uint32_t layer = 1);
+  void DrawInstanced(const Mesh& mesh, const Material& material, std::span<const glm::mat4> models,
+                     uint32_t layer = 1);
+  void DrawParticles(const ParticleEmitter& emitter, uint32_t layer = 1);
+  SpriteBatch& Canvas() { return m_canvas; }
+  void EndFrame();
+
+  const RenderStats& Stats() const { return m_stats; }
+  // The last frame's colour buffer, rows top to bottom (empty headless).
+  Image ReadPixels() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+  bool m_gl;
+  int m_width = 0, m_height = 0;
+  DirectionalLight m_light;
+  AmbientLight m_ambient;
+  SpriteBatch m_canvas;
+  RenderStats m_stats;
+};
+
+}  // namespace engine

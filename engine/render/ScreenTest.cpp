@@ -1,0 +1,138 @@
+// Real GL frames through Mesa's llvmpipe (SDL's offscreen EGL driver, pixel-identical to Xvfb; a desktop GPU
+// would not match the reference) compared with a committed reference image. PUSHER_UPDATE_REFERENCE=1
+// rewrites the reference (and fails, so it is looked at).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/platform/Window.h"
+#include "engine/render/demo/DemoScene.h"
+
+namespace fs = std::filesystem;
+
+// The test environment variables, or the working directory (the repo root) and the build folder this test
+// was built in, when CTest did not pass them.
+inline std::filesystem::path SourceDir() {
+  const char* e = std::getenv("PUSHER_SOURCE_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::current_path();
+}
+inline std::filesystem::path BinaryDir() {
+  const char* e = std::getenv("PUSHER_BINARY_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::path(PUSHER_TEST_BINARY_DIR);
+}
+
+namespace engine {
+namespace {
+
+constexpr int kWidth = 360;
+constexpr int kHeight = 640;
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    s_window =
+        new Window({.width = kWidth, .height = kHeight, .resizable = false, .hidden = true, .vsync = false});
+    ASSERT_TRUE(s_window->Open());
+    ASSERT_TRUE(s_window->HasGL());
+  }
+  static void TearDownTestSuite() {
+    delete s_window;
+    s_window = nullptr;
+  }
+  static std::string Res() { return (BinaryDir() / "res").string(); }
+
+  // A small scene: 80 items on the table, text, icons; 10 frames in so the sparkles are spread out.
+  static Image RenderDemo(Renderer& renderer, int items, RenderStats* stats = nullptr) {
+    TestLoop loop;
+    RenderSystem render(loop.engine(), renderer, nullptr, kWidth, kHeight);
+    demo::DemoScene scene(Res(), items, 3);
+    scene.Attach(render);
+    loop.Frames(10);
+    if (stats) *stats = render.Stats();
+    return renderer.ReadPixels();
+  }
+
+  static inline Window* s_window = nullptr;
+};
+
+double MeanError(const Image& a, const Image& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.pixels.size(); i += 4)
+    for (size_t c = 0; c < 3; ++c) sum += std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c]));
+  return sum / (double(a.width) * a.height * 3);
+}
+
+TEST_F(ScreenTest, demo_scene_matches_the_reference_image) {
+  ASSERT_NE(SpriteAtlas::Load(Res() + "/UI/Atlas/Goods"), nullptr);
+  Renderer renderer(true);
+  Image shot = RenderDemo(renderer, 80);
+  ASSERT_EQ(shot.width, kWidth);
+  ASSERT_EQ(shot.height, kHeight);
+  fs::path out = BinaryDir() / "test-output";
+  fs::create_directories(out);
+  shot.SavePng((out / "screen_demo.png").string());
+
+  // The scene drew: most pixels are not the camera's background.
+  int background = 0;
+  for (size_t i = 0; i < shot.pixels.size(); i += 4)
+    if (std::abs(shot.pixels[i] - 18) <= 2 && std::abs(shot.pixels[i + 1] - 13) <= 2 &&
+        std::abs(shot.pixels[i + 2] - 31) <= 2)
+      ++background;
+  EXPECT_LT(background, kWidth * kHeight / 2);
+
+  fs::path ref = SourceDir() / "engine/render/testdata/screen_demo.png";
+  if (std::getenv("PUSHER_UPDATE_REFERENCE") || !fs::exists(ref)) {
+    shot.SavePng(ref.string());
+    FAIL() << "reference image written to " << ref << "; check it and commit it";
+  }
+  Image reference = Image::Load(ref.string());
+  ASSERT_EQ(reference.width, kWidth);
+  ASSERT_EQ(reference.height, kHeight);
+  double error = MeanError(shot, reference);
+  RecordProperty("mean_error", std::to_string(error));
+  EXPECT_LT(error, 2.0) << "see " << (out / "screen_demo.png");
+}
+
+TEST_F(ScreenTest, frames_missing_the_heap_or_everything_fail_the_tolerance) {
+  fs::path ref = SourceDir() / "engine/render/testdata/screen_demo.png";
+  Image reference = Image::Load(ref.string());
+  ASSERT_FALSE(reference.Empty());
+  Renderer renderer(true);
+  renderer.BeginFrame(kWidth, kHeight);
+  CameraView cam;  // the bare renderer: a cleared frame and nothing else
+  cam.background = {0.07f, 0.05f, 0.12f, 1};
+  renderer.AddCamera(cam);
+  renderer.EndFrame();
+  EXPECT_GT(MeanError(renderer.ReadPixels(), reference), 20.0);
+  Renderer noHeap(true);
+  EXPECT_GT(MeanError(RenderDemo(noHeap, 0), reference), 4.0);
+}
+
+TEST_F(ScreenTest, gl_frames_make_the_draws_the_headless_renderer_counts) {
+  Renderer gl(true), headless(false);
+  RenderStats a, b;
+  RenderDemo(gl, 300, &a);
+  RenderDemo(headless, 300, &b);
+  EXPECT_EQ(a.drawCalls, b.drawCalls);
+  EXPECT_EQ(a.instances, b.instances);
+  EXPECT_EQ(a.triangles, b.triangles);
+  EXPECT_LT(a.drawCalls, 40);  // 300 items, instanced
+}
+
+TEST_F(ScreenTest, screenshots_round_trip_through_png) {
+  Renderer renderer(true);
+  Image shot = RenderDemo(renderer, 20);
+  fs::path file = fs::temp_directory_path() / ("pusher_shot_" + std::to_string(getpid()) + ".png");
+  ASSERT_TRUE(shot.SavePng(file.string()));
+  Image back = Image::Load(file.string());
+  fs::remove(file);
+  EXPECT_EQ(back.width, shot.width);
+  EXPECT_EQ(back.pixels, shot.pixels);
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,45 @@
+// The headless bot: plays the main table for a span of game time at a tap rate on random spots of the tap
+// area, then quits through the normal quit path and reports a one-line JSON summary.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Game {
+
+struct BotOptions {
+  std::string dataDir;  // the player's data folder (store and bot clock)
+  std::string assetsDir = "assets";
+  std::uint64_t seed = 1;
+  double tapsPerSecond = 2;
+  double seconds = 60;  // of game time
+};
+
+struct BotSummary {
+  long long taps = 0;
+  long long coinsSpent = 0;
+  std::map<std::string, long long> wonByType;
+  long long won = 0;
+  long long lost = 0;
+  long long cleared = 0;
+  long long entered = 0;
+  long long restored = 0;
+  int level = 1;
+  int coins = 0;
+  int bills = 0;
+  long long billsQueued = 0;  // cash draws waiting for the lottery service
+  int itemsOnTable = 0;
+  long long coinsAtStart = 0;
+  long long coinsRegenerated = 0;
+  long long coinsWon = 0;
+  std::string Json() const;
+};
+
+// Runs one session; false (logged) when the table or the data cannot be loaded.
+bool RunHeadlessBot(const BotOptions& options, BotSummary& summary);
+
+// Goods type names used in the summary.
+std::string GoodTypeName(int type);
+
+}  // namespace Game

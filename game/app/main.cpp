@@ -1,0 +1,48 @@
+// pusher-game: the game. Headless it plays the table with the bot:
+//   pusher-game --headless --data-dir DIR --seed N --bot R --seconds S [--assets DIR]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/Log.h"
+#include "game/app/HeadlessBot.h"
+
+int main(int argc, char** argv) {
+  Game::BotOptions options;
+  bool headless = false;
+  const char* root = std::getenv("PUSHER_SOURCE_DIR");
+  if (root) options.assetsDir = std::string(root) + "/assets";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+    if (arg == "--headless")
+      headless = true;
+    else if (arg == "--data-dir")
+      options.dataDir = next();
+    else if (arg == "--seed")
+      options.seed = std::strtoull(next().c_str(), nullptr, 10);
+    else if (arg == "--bot")
+      options.tapsPerSecond = std::atof(next().c_str());
+    else if (arg == "--seconds")
+      options.seconds = std::atof(next().c_str());
+    else if (arg == "--assets")
+      options.assetsDir = next();
+    else {
+      std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (!headless) {
+    std::fprintf(stderr, "the windowed game is not built yet; run with --headless\n");
+    return 2;
+  }
+  if (options.dataDir.empty()) {
+    std::fprintf(stderr, "--data-dir is required\n");
+    return 2;
+  }
+  engine::SetLogEnabled(std::getenv("PUSHER_LOG") != nullptr);
+  Game::BotSummary summary;
+  if (!Game::RunHeadlessBot(options, summary)) return 1;
+  std::printf("%s\n", summary.Json().c_str());
+  return 0;
+}

@@ -1,0 +1,487 @@
+#include "game/playfield/CoinSpawner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtx/quaternion.hpp>
+#include <nlohmann/json.hpp>
+
+#include "common/tablerandom/RandomMgr.h"
+#include "engine/core/Log.h"
+#include "game/playfield/GameManager.h"
+#include "game/rules/GameData.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/GoodsManager.h"
+#include "game/rules/Prefs.h"
+
+namespace Game {
+
+using Common::TableRandom::GameRandom;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+Rect Footprint(TableWorld& world, const SceneObject& object) {
+  engine::Aabb box{};
+  bool first = true;
+  for (engine::ColliderId c : object.colliders) {
+    const engine::Aabb b = world.Physics().ColliderBounds(c);
+    if (first) {
+      box = b;
+      first = false;
+    } else {
+      box.min = glm::min(box.min, b.min);
+      box.max = glm::max(box.max, b.max);
+    }
+  }
+  return {box.min.x, box.min.z, box.max.x - box.min.x, box.max.z - box.min.z};
+}
+
+const glm::quat kQuarterTurn = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
+
+// A rotation that tips straight up towards `target` by a random share, turned about the vertical by a
+// random angle.
+glm::quat GetTargetRotation(const glm::vec3& target) {
+  const glm::vec3 up(0, 1, 0);
+  const glm::vec3 to = glm::normalize(target);
+  const float share = static_cast<float>(GameRandom::Instance().Value());
+  const float angle = std::acos(std::clamp(glm::dot(up, to), -1.0f, 1.0f)) * share;
+  glm::vec3 axis = glm::cross(up, to);
+  if (glm::length(axis) < 1e-6f) axis = glm::vec3(1, 0, 0);  // straight down: tip over any horizontal axis
+  glm::vec3 v = glm::angleAxis(angle, glm::normalize(axis)) * up;
+  const float turn = glm::radians(GameRandom::Instance().Range(0.0f, 360.0f));
+  v = glm::angleAxis(turn, up) * v;
+  return glm::rotation(up, glm::normalize(v));
+}
+
+std::string Explaination(int goodsId) {
+  const GoodsRow* row = GameData::Instance().Goods(goodsId);
+  return row ? row->explaination : std::string();
+}
+
+}  // namespace
+
+FallingCoinGroup::FallingCoinGroup(TableWorld& world, SceneObject& group, SceneObject& area)
+    : world_(world), m_Trans(group.position), fallRect(Footprint(world, area)) {
+  paddingX = static_cast<float>(group.Setting("paddingX", paddingX));
+  paddingZ = static_cast<float>(group.Setting("paddingZ", paddingZ));
+  paddingY = static_cast<float>(group.Setting("paddingY", paddingY));
+}
+
+void FallingCoinGroup::LoadCollection(const std::vector<int>& ids) {
+  Load(ids, 6, 3, true);
+}
+void FallingCoinGroup::LoadCollection(const std::vector<int>& ids, int planeLimit, int balance) {
+  Load(ids, planeLimit, balance, false);
+}
+
+void FallingCoinGroup::Load(const std::vector<int>& ids, int planeLimit, int balance, bool random) {
+  if (!spawner_) return;
+  float height = m_Trans.y;
+  if (lastCoin && lastCoin->InPlay()) {
+    const engine::Aabb b = lastCoin->Bounds();
+    height = lastCoin->Position().y + 0.5f * (b.max.y - b.min.y) + paddingY;
+  }
+  struct Placed {
+    CoinObject* coin;
+    glm::vec3 local;
+    glm::quat rotation;
+  };
+  std::vector<Placed> placed;
+  int i = 0, row = 0;
+  float x = 0, z = 0, y = 0, deepest = 0, tallest = 0;
+  for (int id : ids) {
+    if (i >= planeLimit) {
+      i = 0;
+      row = 0;
+      x = 0;
+      z = 0;
+      y += tallest + paddingY;
+      tallest = 0;
+    }
+    if (balance > 0 && i / balance > row) {
+      row = i / balance;
+      x = 0;
+      z += deepest + paddingZ;
+      deepest = 0;
+    }
+    CoinObject* coin = id > 0 ? spawner_->GetObjectFromPool(id) : nullptr;
+    if (coin) {
+      coin->SetPose(m_Trans, kQuarterTurn);
+      spawner_->OnSpawn(*coin);
+      world_.Physics().SetDrag(coin->Body(), 0.8f);
+      const engine::Aabb b = coin->Bounds();
+      const glm::vec3 size = b.max - b.min;
+      deepest = std::max(deepest, size.z);
+      tallest = std::max(tallest, size.y);
+      placed.push_back({coin, {x + size.x / 2, y + size.y / 2, -z - size.z / 2}, coin->Rotation()});
+      x += size.x + paddingX;
+    } else {
+      x += paddingX;
+    }
+    ++i;
+  }
+  if (placed.empty()) return;
+  glm::vec3 lo(1e9f), hi(-1e9f);
+  for (const Placed& p : placed) {
+    const engine::Aabb b = p.coin->Bounds();
+    const glm::vec3 half = 0.5f * (b.max - b.min);
+    lo = glm::min(lo, p.local - half);
+    hi = glm::max(hi, p.local + half);
+  }
+  const float halfX = 0.5f * (hi.x - lo.x), halfZ = 0.5f * (hi.z - lo.z);
+  glm::vec3 anchor;
+  if (random) {
+    const Vec3 origin = GameModel::Instance().OriginPos();
+    anchor.x = GameRandom::Instance().Range(fallRect.x + halfX, fallRect.xMax() - halfX) + origin.x;
+    anchor.z = GameRandom::Instance().Range(fallRect.y + halfZ, fallRect.yMax() - halfZ) + origin.z;
+    anchor.y = height;
+  } else {
+    anchor = {m_Trans.x, height, m_Trans.z};
+  }
+  for (const Placed& p : placed) p.coin->SetPose(anchor + p.local + glm::vec3(-halfX, 0, halfZ), p.rotation);
+  lastCoin = placed.back().coin;
+}
+
+void FallingCoinGroup::Update() {
+  if (lastCoin && (!lastCoin->InPlay() || lastCoin->Position().y <= m_Trans.y)) lastCoin = nullptr;
+}
+
+int PlanClick::PlanGroup(int dropCount) {
+  if (dropCount <= 20) return 5;
+  if (dropCount <= 50) return 6;
+  if (dropCount <= 100) return 7;
+  return 8;
+}
+
+int PlanClick::GetIdToUserClick(int dropCount) {
+  if (dropCount > 200) return -1;
+  const int group = PlanGroup(dropCount);
+  Prefs& prefs = Prefs::Instance();
+  std::map<std::string, std::string> spawned;
+  const json state = json::parse(prefs.GetString(SaveKey::ClickSpawnInfo), nullptr, false);
+  if (state.is_object() && state.value("groupId", -1) == group && state.contains("spawned") &&
+      state["spawned"].is_object()) {
+    for (const auto& [key, value] : state["spawned"].items())
+      spawned[key] = value.is_string() ? value.get<std::string>() : value.dump();
+  }
+  // Remaining tickets per goods id; a later row of the same goods replaces the earlier one.
+  std::vector<std::pair<int, int>> remaining;
+  for (const LotteryRow& row : GameModel::Instance().GetListByGroup(group)) {
+    const std::string key = std::to_string(row.goodsId);
+    int left = GameModel::Instance().LotteryGoodsNum(row);
+    bool skip = false;
+    if (auto it = spawned.find(key); it != spawned.end()) {
+      try {
+        std::size_t used = 0;
+        left -= std::stoi(it->second, &used);
+        skip = used != it->second.size();
+      } catch (...) {
+        skip = true;
+      }
+    }
+    auto same =
+        std::find_if(remaining.begin(), remaining.end(), [&](auto& p) { return p.first == row.goodsId; });
+    if (skip) {
+      if (same != remaining.end()) remaining.erase(same);
+      continue;
+    }
+    if (same != remaining.end())
+      same->second = left;
+    else
+      remaining.emplace_back(row.goodsId, left);
+  }
+  std::vector<int> tickets;
+  for (const auto& [id, left] : remaining)
+    for (int n = 0; n < left; ++n) tickets.push_back(id);
+  GameModel::RandomList(tickets, 0, static_cast<int>(tickets.size()));
+  int result = -1;
+  if (!tickets.empty()) {
+    result = tickets.front();
+    std::string& count = spawned[std::to_string(result)];
+    count = std::to_string(count.empty() ? 1 : std::stoi(count) + 1);
+  }
+  ordered_json out;
+  out["groupId"] = group;
+  out["spawned"] = ordered_json::object();
+  for (const auto& [key, value] : spawned) out["spawned"][key] = value;
+  prefs.SetString(SaveKey::ClickSpawnInfo, out.dump());
+  return result;
+}
+
+void SpawnQueue::Update(double now) {
+  if (list_.empty()) return;
+  const SpawnInfo& head = list_.front();
+  if (!head.isFrame) {
+    if (!(now - lastTime > head.delay)) return;
+    lastTime = now;
+  }
+  const SpawnInfo info = head;
+  list_.pop_front();
+  spawn_(info);
+}
+
+CoinSpawner::CoinSpawner(TableWorld& world, ItemPools& pools, FallingCoinGroup& group, Camera& camera)
+    : world_(world),
+      pools_(pools),
+      fallingGroup(group),
+      camera_(camera),
+      showerQueue([this](const SpawnInfo& info) { SpawnCoinByInfo(info); }) {
+  fallingGroup.SetSpawner(this);
+}
+
+void CoinSpawner::SetTapGeometry(std::vector<SceneObject*> clickArea, std::vector<SceneObject*> planes,
+                                 SceneObject* extra, std::vector<SceneObject*> exclude,
+                                 glm::vec3 clickHeight) {
+  clickPlanes = std::move(planes);
+  extraClickPlane = extra;
+  clickHeight_ = clickHeight;
+  clickScope.clear();
+  excludeScope.clear();
+  for (SceneObject* area : clickArea) clickScope.push_back(Footprint(world_, *area));
+  for (SceneObject* area : exclude) excludeScope.push_back(Footprint(world_, *area));
+}
+
+void CoinSpawner::TryClickSpawn(glm::vec2 screenPoint) {
+  const Ray ray = camera_.ScreenPointToRay(screenPoint);
+  engine::PhysicsWorld& physics = world_.Physics();
+  for (std::size_t i = 0; i < clickPlanes.size(); ++i) {
+    for (engine::ColliderId c : clickPlanes[i]->colliders) {
+      engine::RayHit hit;
+      if (!physics.RayCast(c, ray.origin, ray.direction, &hit)) continue;
+      const bool inScope = std::any_of(clickScope.begin(), clickScope.end(),
+                                       [&](const Rect& r) { return r.Contains(hit.point.x, hit.point.z); });
+      if (i == 0 || inScope) {
+        CheckClick(hit.point);
+        return;
+      }
+    }
+  }
+  if (!extraClickPlane) return;
+  for (engine::ColliderId c : extraClickPlane->colliders) {
+    engine::RayHit hit;
+    if (!physics.RayCast(c, ray.origin, ray.direction, &hit)) continue;
+    for (const Rect& r : excludeScope)
+      if (r.Contains(hit.point.x, hit.point.z)) return;
+    if (clickScope.empty()) return;
+    const Vec3 origin = GameModel::Instance().OriginPos();
+    CheckClick({hit.point.x, hit.point.y, clickScope.front().yMax() - 0.2f + origin.z});
+    return;
+  }
+}
+
+void CoinSpawner::CheckClick(const glm::vec3& pos) {
+  GameModel& model = GameModel::Instance();
+  if (!model.NickelIn()) return;
+  CoinObject* tapped = GetObjectFromPool(ConfVar::defaultCoin);
+  if (!tapped) {
+    // A coin that cannot be made is not charged.
+    engine::LogError("tap: no coin item can be made; the coin is given back");
+    model.SetCoinCount(model.CoinCount() + 1);
+    return;
+  }
+  ++PlayStats::Instance().taps;
+  tapped->SetUserClick(true);
+  tapped->SetPose({pos.x, clickHeight_.y, pos.z}, kQuarterTurn);
+  OnSpawn(*tapped);
+  GameServices::Get().UpdateTaskProgress(1, ConfVar::defaultCoin, 1);
+
+  const int dropCount = Prefs::Instance().GetInt(SaveKey::CoinClickDropCount, 0) + 1;
+  std::vector<int> ids;
+  const int planned = plan.GetIdToUserClick(dropCount);
+  if (planned != -1) {
+    const int id = GoodsManager::Instance().GetIdWithVirtual(planned);
+    if (id != -1) ids.push_back(id);
+  }
+  if (GameRandom::Instance().Value() < model.FallPercentChance()) {
+    model.SetFallPercentChance(model.FallPercent());
+    if (const std::optional<int> key = model.DrawLottery(model.ClickGroup())) {
+      const LotteryRow* row = GameData::Instance().LotteryByKey(*key);
+      if (row && row->goodsId > 0) {
+        const int id = GoodsManager::Instance().GetIdWithVirtual(row->goodsId);
+        if (id != -1) ids.push_back(id);
+      }
+    }
+  }
+  DropLuckyGood(ids);
+  GoodsManager::Instance().RemoveGoodsByBagList(ConfVar::defaultCoin, 1);
+  Prefs::Instance().SetInt(SaveKey::CoinClickDropCount, dropCount);
+  GameServices::Get().Upload("tollex_coin_drop", std::to_string(dropCount));
+  if (GameManager* manager = GameManager::Instance()) manager->TapHint().DropCoin();
+}
+
+void CoinSpawner::DropLuckyGood(const std::vector<int>& ids) {
+  fallingGroup.LoadCollection(ids);
+  std::string value;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) value += ",";
+    if (ids[i] == 0)
+      value += "noreward";
+    else if (GameData::Instance().Goods(ids[i]))
+      value += Explaination(ids[i]);
+  }
+  GameServices::Get().Upload("tollex_lucky_drop", value);
+}
+
+void CoinSpawner::SpawnShower() {
+  fallingGroup.LoadCollection(std::vector<int>(6, ConfVar::defaultCoin));
+}
+
+void CoinSpawner::SpawnShakeCoin() {
+  fallingGroup.LoadCollection({ConfVar::shakeCoin});
+  GameServices::Get().PlaySound(10);
+}
+
+void CoinSpawner::SpawnGroup(const std::vector<int>& ids) {
+  fallingGroup.LoadCollection(ids, 6, 3);
+}
+
+void CoinSpawner::SpawnGroupWithCheck(std::vector<int> ids) {
+  for (int& id : ids) {
+    const int resolved = GoodsManager::Instance().GetIdWithVirtual(id);
+    if (resolved != -1) id = resolved;
+  }
+  SpawnGroup(ids);
+}
+
+CoinObject* CoinSpawner::GetObjectFromPool(int coinType) {
+  const GoodsRow* row = GameData::Instance().Goods(coinType);
+  if (!row) return nullptr;
+  CoinObject* coin = pools_.GetObjectFromPool("3D/" + row->path, world_.StepCount());
+  if (!coin) return nullptr;
+  coin->ResetToDefault();
+  coin->SetCoinType(coinType);
+  ++PlayStats::Instance().entered;
+  return coin;
+}
+
+void CoinSpawner::OnSpawn(CoinObject& co) {
+  const int type = GameData::Instance().TypeOf(co.CoinType());
+  if (type == 8) {
+    co.SetPose(co.Position(), GetTargetRotation({1.0f, std::sqrt(3.0f), 0.0f}));
+  } else if (type == 3) {
+    co.SetEffect(1);
+    co.SetPose(co.Position(), GetTargetRotation({0.0f, -1.0f, 0.0f}));
+  }
+  if (type == 8) GameServices::Get().PlaySound(21);
+  if (IsSeries(type)) GameServices::Get().PlaySound(13);
+  GameServices::Get().Upload("tollex_item_drop", Explaination(co.CoinType()));
+}
+
+void CoinSpawner::SpawnCoinByInfo(const SpawnInfo& info) {
+  CoinObject* coin = GetObjectFromPool(info.coinType);
+  if (!coin) return;
+  coin->SetPose({static_cast<float>(info.posX), static_cast<float>(info.posY), static_cast<float>(info.posZ)},
+                kQuarterTurn);
+  OnSpawn(*coin);
+  if (info.userVec) {
+    world_.Physics().SetLinearVelocity(
+        coin->Body(),
+        {static_cast<float>(info.vecX), static_cast<float>(info.vecY), static_cast<float>(info.vecZ)});
+    world_.Physics().SetAngularVelocity(coin->Body(), glm::vec3(0.0f));
+  }
+}
+
+void CoinSpawner::ClearAllCoin() {
+  std::vector<CoinObject*> coins = CoinObject::CoinsInJackpot();
+  for (CoinObject* coin : coins) {
+    if (!coin->InPlay()) continue;
+    ++PlayStats::Instance().cleared;
+    Rubbish::TryReturn(*coin);
+  }
+  CoinObject::CoinsInJackpot().clear();
+}
+
+void CoinSpawner::Save() {
+  if (showerQueue.Items().empty()) {
+    Prefs::Instance().SetString(SaveKey::LastSpawning, "");
+    return;
+  }
+  ordered_json out;
+  out["toSpawnList"] = ordered_json::array();
+  for (const SpawnInfo& s : showerQueue.Items()) {
+    out["toSpawnList"].push_back({{"isFrame", s.isFrame},
+                                  {"delay", s.delay},
+                                  {"userClick", s.userClick},
+                                  {"usePos", s.usePos},
+                                  {"posX", s.posX},
+                                  {"posY", s.posY},
+                                  {"posZ", s.posZ},
+                                  {"userVec", s.userVec},
+                                  {"vecX", s.vecX},
+                                  {"vecY", s.vecY},
+                                  {"vecZ", s.vecZ},
+                                  {"coinType", s.coinType},
+                                  {"groupId", s.groupId}});
+  }
+  out["groupInfo"] = ordered_json::array();
+  for (const InfoOnAir& g : infoOnSpawn)
+    out["groupInfo"].push_back({{"groupId", g.groupId}, {"total", g.total}, {"spawned", g.spawned}});
+  Prefs::Instance().SetString(SaveKey::LastSpawning, out.dump());
+}
+
+void CoinSpawner::Restore() {
+  const std::string text = Prefs::Instance().GetString(SaveKey::LastSpawning);
+  if (text.empty()) return;
+  Prefs::Instance().SetString(SaveKey::LastSpawning, "");
+  const json in = json::parse(text, nullptr, false);
+  if (!in.is_object()) {
+    engine::LogError("spawn queue: stored value is broken; nothing restored");
+    return;
+  }
+  const json records = in.contains("toSpawnList") ? in["toSpawnList"] : json::array();
+  for (const json& s : records) {
+    if (!s.is_object()) continue;
+    SpawnInfo info;
+    info.isFrame = s.value("isFrame", false);
+    info.delay = s.value("delay", 0.0);
+    info.userClick = s.value("userClick", false);
+    info.usePos = s.value("usePos", false);
+    info.posX = s.value("posX", 0.0);
+    info.posY = s.value("posY", 0.0);
+    info.posZ = s.value("posZ", 0.0);
+    info.userVec = s.value("userVec", false);
+    info.vecX = s.value("vecX", 0.0);
+    info.vecY = s.value("vecY", 0.0);
+    info.vecZ = s.value("vecZ", 0.0);
+    info.coinType = s.value("coinType", 0);
+    info.groupId = s.value("groupId", 0);
+    showerQueue.Add(info);
+  }
+  if (in.contains("groupInfo") && in["groupInfo"].is_array()) {
+    infoOnSpawn.clear();
+    for (const json& g : in["groupInfo"])
+      if (g.is_object())
+        infoOnSpawn.push_back({g.value("groupId", 0), g.value("total", 0), g.value("spawned", 0)});
+  }
+}
+
+void UISpawnEntry::OnClick(glm::vec2 pointer) {
+  if (busy_) return;  // lost: the routine is waiting
+  busy_ = true;
+  pointer_ = pointer;
+}
+
+void UISpawnEntry::Update(double dt) {
+  if (!busy_) return;
+  if (!handled_) {
+    handled_ = true;
+    wait_ = 0.1;
+    if (GameModel::Instance().CoinCount() <= 0) {
+      GameServices::Get().OpenMoreCoinDialog();
+      GameServices::Get().PlaySound(8);
+    } else if (CoinSpawner* spawner = spawner_()) {
+      spawner->TryClickSpawn(pointer_);
+    }
+    return;
+  }
+  wait_ -= dt;
+  if (wait_ <= 1e-9) {
+    busy_ = false;
+    handled_ = false;
+  }
+}
+
+}  // namespace Game

@@ -1,0 +1,376 @@
+#include "game/playfield/GameManager.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "common/gamecore/time/TimeMgr.h"
+#include "common/tablerandom/RandomMgr.h"
+#include "engine/core/Log.h"
+#include "game/rules/GameControl.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/GameTimeMgr.h"
+#include "game/rules/GoodsManager.h"
+#include "game/rules/Prefs.h"
+
+namespace Game {
+
+using Common::TableRandom::GameRandom;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+GameManager* g_instance = nullptr;
+constexpr float kStep = static_cast<float>(TableWorld::kStep);
+}  // namespace
+
+void TapHereTutorial::Display(bool show) {
+  shown_ = show;
+  if (show) {
+    color.a = 1;
+    fadeTime_ = 0;
+  }
+}
+
+void TapHereTutorial::OnGameEnter(bool hasCoin, double now) {
+  if (hasCoin) {
+    Display(true);
+  } else {
+    Display(false);
+    dropTime = now;
+  }
+}
+
+void TapHereTutorial::DropCoin(double now) {
+  dropTime = now;
+  if (shown_) Display(false);
+}
+
+void TapHereTutorial::DropCoin() {
+  DropCoin(now_ ? now_() : 0.0);
+}
+
+void TapHereTutorial::Update(double now, double dt) {
+  if (!shown_) {
+    if (now - dropTime > 5.0) Display(true);
+    return;
+  }
+  // Alpha runs 1 → 0 → 1 with an ease-in-out sine, endlessly.
+  fadeTime_ += dt;
+  const double phase = std::fmod(fadeTime_ / duration, 2.0);
+  const double t = phase <= 1.0 ? phase : 2.0 - phase;
+  color.a = static_cast<float>(1.0 - (-(std::cos(3.14159265358979 * t) - 1.0) / 2.0));
+}
+
+GameManager* GameManager::Instance() {
+  return g_instance;
+}
+
+GameManager::GameManager(const std::string& assetsDir, const std::string& scene)
+    : world_(assetsDir), pools_(world_), entry_([this] { return spawner.get(); }) {
+  g_instance = this;
+  tapHere.now_ = [this] { return world_.GameTime(); };
+  if (!world_.LoadScene(scene)) return;
+  gameCamera = world_.FindCamera("GameCamera");
+  CoinCamera = world_.FindCamera("CoinCamera");
+  BGCamera = world_.FindCamera("BGCamera");
+  playGround = world_.FindAll("PlayGround/");
+  startHeapAnchor = world_.Find("StartHeapAnchor");
+  SceneObject* pusherBody = world_.Find("Pusher");
+  SceneObject* pusherStart = world_.Find("Pusher/start");
+  SceneObject* pusherStep = world_.Find("Pusher/step");
+  SceneObject* pusherFull = world_.Find("Pusher/full");
+  SceneObject* wall = world_.Find("WallLift");
+  SceneObject* wallStart = world_.Find("WallLift/start");
+  SceneObject* wallEnd = world_.Find("WallLift/end");
+  SceneObject* bin = world_.Find("RecycleBin");
+  SceneObject* group = world_.Find("FallingGroup");
+  SceneObject* area = world_.Find("FallingGroup/Area");
+  SceneObject* clickHeight = world_.Find("Spawner/ClickHeight");
+  if (!gameCamera || !startHeapAnchor || !pusherBody || !pusherStart || !pusherStep || !pusherFull || !wall ||
+      !wallStart || !wallEnd || !bin || !group || !area || !clickHeight || playGround.empty()) {
+    engine::LogError("scene " + scene + ": a part of the table is missing");
+    return;
+  }
+  pusher = std::make_unique<Pusher>(world_, *pusherBody, *pusherStart, *pusherStep, *pusherFull);
+  wallLift = std::make_unique<WallLift>(world_, *wall, *wallStart, *wallEnd, false);
+  recycleBin = std::make_unique<RecycleBin>(*bin, [this](CoinObject& coin) {
+    const glm::vec3 p = coin.Position();
+    GameControl::Instance().CollectCoin({coin.CoinType(), {p.x, p.y, p.z}});
+    if (const GoodsRow* row = GameData::Instance().Goods(coin.CoinType()))
+      GameServices::Get().Upload("tollex_item_get", row->explaination);
+  });
+  for (SceneObject* zone : world_.FindAll("Rubbish/")) Rubbish::Install(*zone);
+  for (SceneObject* zone : world_.FindAll("DropHandler/")) DropHandler::Install(world_, *zone);
+  for (SceneObject* zone : world_.FindAll("AudioZoneSlide/")) AudioZoneSlide::Install(*zone);
+  fallingGroup_ = std::make_unique<FallingCoinGroup>(world_, *group, *area);
+  spawner = std::make_unique<CoinSpawner>(world_, pools_, *fallingGroup_, *gameCamera);
+  spawner->SetTapGeometry(world_.FindAll("Spawner/ClickArea"), world_.FindAll("Spawner/ClickPlane"),
+                          world_.Find("Spawner/ExtraClickPlane"), world_.FindAll("Spawner/Exclude"),
+                          clickHeight->position);
+  if (SceneObject* hint = world_.Find("TapHere"))
+    tapHere.duration = static_cast<float>(hint->Setting("duration", 1));
+  GameServices::SetPlayfield(this);
+  ready_ = true;
+}
+
+GameManager::~GameManager() {
+  if (GameServices::Playfield() == this) GameServices::SetPlayfield(nullptr);
+  // Items of this world go with it.
+  CoinObject::AllCoins().clear();
+  CoinObject::CoinList().clear();
+  CoinObject::CoinsInJackpot().clear();
+  if (g_instance == this) g_instance = nullptr;
+}
+
+int GameManager::ItemsOnTable() const {
+  int n = 0;
+  for (CoinObject* coin : CoinObject::AllCoins())
+    if (!CoinObject::Listed(CoinObject::CoinsInJackpot(), coin)) ++n;
+  return n;
+}
+
+void GameManager::OnGameEnter() {
+  GameTimeMgr::Instance().Init();
+  ad_clocker = std::make_unique<Common::GameCore::Clocker>(&clocks_);
+  if (GameTimeMgr::Instance().FirstEnterGame()) {
+    SpawnStartHeap("3D/StartHeapStar");
+    GoodsManager::Instance().AddGoods2BagList(ConfVar::defaultCoin,
+                                              GameData::Instance().Global().initCoinCount);
+  }
+  Restore();
+  GameControl::Instance().OnGameEnter();
+  StartAdClocker();
+  tapHere.OnGameEnter(GameModel::Instance().CoinCount() > 0, world_.GameTime());
+  GameModel::Instance().SetFallPercentChance(GameModel::Instance().FallPercent());
+  StartRegenClock();
+}
+
+void GameManager::StartRegenClock() {
+  // The main screen's online regeneration: one coin per period below the cap; an overshoot after a pause
+  // is caught up in whole periods.
+  regenClock_ = std::make_unique<Common::GameCore::Clocker>(&clocks_);
+  const int period = std::max(GameModel::Instance().CoinOnCdTime(), 1);
+  regenClock_->StartRealTimeClocker(
+      [this, period](int left) {
+        if (left > 0) return;
+        const int coins = 1 + (-left) / period;
+        for (int i = 0; i < coins; ++i) GameModel::Instance().RegainCoin();
+        StartRegenClock();
+      },
+      period, false);
+}
+
+void GameManager::Save() {
+  ordered_json list = ordered_json::array();
+  engine::PhysicsWorld& p = world_.Physics();
+  for (CoinObject* coin : CoinObject::AllCoins()) {
+    if (CoinObject::Listed(CoinObject::CoinsInJackpot(), coin)) continue;
+    const glm::vec3 pos = coin->Position();
+    const glm::quat rot = coin->Rotation();
+    const glm::vec3 v = p.LinearVelocity(coin->Body());
+    ordered_json c;
+    c["transX"] = static_cast<double>(pos.x);
+    c["transY"] = static_cast<double>(pos.y);
+    c["transZ"] = static_cast<double>(pos.z);
+    c["rotX"] = static_cast<double>(rot.x);
+    c["rotY"] = static_cast<double>(rot.y);
+    c["rotZ"] = static_cast<double>(rot.z);
+    c["rotW"] = static_cast<double>(rot.w);
+    c["coinType"] = coin->CoinType();
+    c["isKinematic"] = p.Type(coin->Body()) == engine::BodyType::Kinematic;
+    c["drag"] = static_cast<double>(p.Drag(coin->Body()));
+    c["isGrounded"] = coin->IsGrounded();
+    c["velocityX"] = static_cast<double>(v.x);
+    c["velocityY"] = static_cast<double>(v.y);
+    c["velocityZ"] = static_cast<double>(v.z);
+    c["needToTrigger"] = coin->TriggerImpact();
+    c["effect"] = coin->Effect();
+    list.push_back(std::move(c));
+  }
+  Prefs::Instance().SetString(SaveKey::LastCoinInfo, list.dump());
+  spawner->Save();
+  GoodsManager::Instance().SaveBagInfos2Prefs();
+  GameServices::Get().SaveCollectInfos();
+  GameServices::Get().SaveTaskInfos();
+  Prefs::Instance().SetInt(SaveKey::IsInWallLoop, wallLift->IsInWallLoop ? 1 : 0);
+}
+
+void GameManager::OnPause() {
+  Save();
+  GameControl::Instance().OnGameQuit();
+}
+
+void GameManager::Restore() {
+  const std::string text = Prefs::Instance().GetString(SaveKey::LastCoinInfo);
+  if (text.empty()) return;
+  Prefs::Instance().SetString(SaveKey::LastCoinInfo, "");
+  const json list = json::parse(text, nullptr, false);
+  if (!list.is_array()) {
+    engine::LogError("table snapshot: stored value is broken; the table starts empty");
+    return;
+  }
+  engine::PhysicsWorld& p = world_.Physics();
+  for (const json& c : list) {
+    if (!c.is_object()) continue;
+    CoinObject* coin = spawner->GetObjectFromPool(c.value("coinType", 0));
+    if (!coin) continue;
+    ++PlayStats::Instance().restored;
+    const glm::vec3 pos(c.value("transX", 0.0f), c.value("transY", 0.0f), c.value("transZ", 0.0f));
+    glm::quat rot(c.value("rotW", 1.0f), c.value("rotX", 0.0f), c.value("rotY", 0.0f), c.value("rotZ", 0.0f));
+    if (glm::length(rot) < 1e-3f) rot = glm::quat(1, 0, 0, 0);
+    coin->SetPose(pos, glm::normalize(rot));
+    if (c.value("isKinematic", false)) p.SetType(coin->Body(), engine::BodyType::Kinematic);
+    p.SetDrag(coin->Body(), c.value("drag", 0.0f));
+    const bool grounded = c.value("isGrounded", false);
+    coin->SetIsGrounded(grounded);
+    p.SetLinearVelocity(coin->Body(),
+                        {c.value("velocityX", 0.0f), c.value("velocityY", 0.0f), c.value("velocityZ", 0.0f)});
+    p.SetAngularVelocity(coin->Body(), glm::vec3(0.0f));
+    coin->SetTriggerImpact(c.value("needToTrigger", true));
+    coin->SetEffect(c.value("effect", -1));
+    if (grounded && !CoinObject::Listed(CoinObject::CoinList(), coin)) CoinObject::CoinList().push_back(coin);
+  }
+  spawner->Restore();
+  wallLift->Restore();
+}
+
+void GameManager::SpawnStartHeap(const std::string& path) {
+  const ObjectTemplate* heap = world_.LoadTemplate(path);
+  if (!heap) return;
+  const glm::vec3 anchor = startHeapAnchor->position;
+  for (const ObjectTemplate::Child& child : heap->children) {
+    CoinObject* coin = spawner->GetObjectFromPool(child.coinType);
+    if (!coin) continue;
+    coin->SetPose(anchor + child.position, child.rotation);
+    coin->SetEffect(child.effect);
+    coin->SetIsGrounded(child.landed);
+    if (!CoinObject::Listed(CoinObject::CoinList(), coin)) CoinObject::CoinList().push_back(coin);
+    world_.Physics().Sleep(coin->Body());  // it was stored at rest
+  }
+}
+
+void GameManager::SpawnSingle(int key) {
+  spawner->Falling().LoadCollection(std::vector<int>{key});
+}
+
+void GameManager::ClearAllJackpotCoin() {
+  spawner->ClearAllCoin();
+}
+
+void GameManager::Shake() {
+  gameCamera->shakeLeft = 1.0f;
+  gameCamera->shakeStrength = 0.05f;
+  GameServices::Get().Vibrate(15);
+}
+
+std::vector<CoinObject*> GameManager::GetPlaygroundItems() {
+  std::vector<CoinObject*> remaining = CoinObject::CoinList();
+  std::vector<CoinObject*> result;
+  for (SceneObject* surface : playGround) {
+    for (engine::ColliderId c : surface->colliders) {
+      const engine::Aabb b = world_.Physics().ColliderBounds(c);
+      for (auto it = remaining.begin(); it != remaining.end();) {
+        const glm::vec3 pos = (*it)->Position();
+        if (pos.y >= b.max.y && pos.x >= b.min.x && pos.x <= b.max.x && pos.z >= b.min.z &&
+            pos.z <= b.max.z) {
+          result.push_back(*it);
+          it = remaining.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+  return result;
+}
+
+void GameManager::BounceWithStrength(int strengthFactor) {
+  const float t =
+      std::clamp(static_cast<float>(strengthFactor - 1) / static_cast<float>(SHAKE_GRADE - 1), 0.0f, 1.0f);
+  const float k = 3.8f + (6.0f - 3.8f) * t;
+  for (CoinObject* coin : GetPlaygroundItems()) {
+    const float theta = glm::radians(static_cast<float>(GameRandom::Instance().Range(83, 97)));
+    world_.Physics().WakeUp(coin->Body());
+    world_.Physics().AddForce(coin->Body(),
+                              glm::vec3(0.4f * std::cos(theta), 1.0f, 0.4f * std::sin(theta)) * k,
+                              engine::ForceMode::VelocityChange);
+  }
+}
+
+void GameManager::SetPushHard() {
+  pusher->SetPushHard(1);
+}
+
+void GameManager::SetCameraActive(bool active) {
+  for (Camera* camera : {gameCamera, CoinCamera, BGCamera})
+    if (camera) camera->enabled = active;
+}
+
+void GameManager::StartAdClocker() {
+  GameModel& model = GameModel::Instance();
+  model.openAdCd = false;
+  if (model.Vip() || model.GetSubscribeState() == SubscribeState::Subscribed) {
+    ad_clocker->StopClocker();
+    return;
+  }
+  if (ad_clocker->IsClocking()) return;
+  ad_clocker->StartClocker([this](int time) { OnClocking(time); }, model.SecondAd(), true);
+  if (GameServices::Get().IsAdViewOpen()) GameServices::Get().CloseAdView();
+}
+
+void GameManager::OnClocking(int time) {
+  if (time <= 0 && !GameServices::Get().IsAdViewOpen()) GameModel::Instance().openAdCd = true;
+}
+
+void GameManager::TryOpenAdView() {
+  GameModel& model = GameModel::Instance();
+  GameServices& services = GameServices::Get();
+  if (model.Vip() || model.GetSubscribeState() == SubscribeState::Subscribed) {
+    if (services.IsAdViewOpen()) services.CloseAdView();
+    if (ad_clocker && ad_clocker->IsClocking()) ad_clocker->StopClocker();
+    model.openAdCd = false;
+    return;
+  }
+  if (!model.openAdCd || model.Level() < model.OpenAdLvCondition()) return;
+  if (!services.IsAdViewOpen()) services.OpenAdView();
+  model.openAdCd = false;
+}
+
+void GameManager::OnJackpotStage(bool active) {
+  // This table is the main one: it stands still and keeps its walls' remaining time while the stage runs.
+  pusher->SetPushState(active);
+  wallLift->StopByExitJackpot(false);
+  if (!active) ClearAllJackpotCoin();
+  SetCameraActive(!active);
+}
+
+void GameManager::Advance() {
+  world_.Step([this] {
+    pusher->FixedUpdate(kStep);
+    wallLift->FixedUpdate(kStep);
+  });
+  Frame(TableWorld::kStep);
+}
+
+void GameManager::Frame(double dt) {
+  const double now = world_.GameTime();
+  realTime_ += dt;
+  entry_.Update(dt);
+  spawner->Update(now);
+  fallingGroup_->Update();
+  recycleBin->Update(now);
+  wallLift->Update(dt);
+  tapHere.Update(now, dt);
+  clocks_.Tick(dt, realTime_);
+  GameTimeMgr::Instance().Update(dt);
+  if (gameCamera->shakeLeft > 0) {
+    gameCamera->shakeLeft -= static_cast<float>(dt);
+    const float s = gameCamera->shakeStrength * std::max(gameCamera->shakeLeft, 0.0f);
+    gameCamera->shakeOffset = {GameRandom::Instance().Range(-s, s), GameRandom::Instance().Range(-s, s),
+                               0.0f};
+    if (gameCamera->shakeLeft <= 0) gameCamera->shakeOffset = glm::vec3(0.0f);
+  }
+}
+
+}  // namespace Game

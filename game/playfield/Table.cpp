@@ -1,0 +1,253 @@
+#include "game/playfield/Table.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Log.h"
+
+namespace Game {
+
+using nlohmann::json;
+
+namespace {
+
+glm::vec3 Vec(const json& j, glm::vec3 fallback = glm::vec3(0.0f)) {
+  if (!j.is_array() || j.size() < 3) return fallback;
+  return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+}
+
+// Member `key` when it is an array, else an empty one (no temporaries to iterate).
+const json& Arr(const json& o, const char* key) {
+  static const json empty = json::array();
+  auto it = o.find(key);
+  return it != o.end() && it->is_array() ? *it : empty;
+}
+
+const json& Obj(const json& o, const char* key) {
+  static const json empty = json::object();
+  auto it = o.find(key);
+  return it != o.end() && it->is_object() ? *it : empty;
+}
+
+bool ReadJson(const std::string& file, json& out) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  out = json::parse(text.str(), nullptr, false);
+  return !out.is_discarded();
+}
+
+engine::ColliderDesc ReadCollider(const json& c) {
+  engine::ColliderDesc d;
+  const std::string shape = c.value("shape", "box");
+  if (shape == "cylinder") {
+    d.shape = engine::ColliderDesc::Shape::Cylinder;
+    d.radius = c.value("radius", 0.25f);
+    d.height = c.value("height", 0.08f);
+  } else if (shape == "convex") {
+    d.shape = engine::ColliderDesc::Shape::Convex;
+    for (const json& p : Arr(c, "points")) d.points.push_back(Vec(p));
+  } else {
+    d.shape = engine::ColliderDesc::Shape::Box;
+    d.halfExtents = Vec(c.value("half", json()), glm::vec3(0.5f));
+  }
+  d.center = Vec(c.value("center", json()));
+  if (c.contains("rotation")) d.rotation = EulerDegrees(Vec(c["rotation"]));
+  d.isTrigger = c.value("trigger", false);
+  d.friction = c.value("friction", -1.0f);
+  d.restitution = c.value("restitution", -1.0f);
+  return d;
+}
+
+}  // namespace
+
+glm::quat EulerDegrees(const glm::vec3& degrees) {
+  // Applied z, then x, then y, like the editor that the scene numbers come from.
+  const glm::vec3 r = glm::radians(degrees);
+  return glm::angleAxis(r.y, glm::vec3(0, 1, 0)) * glm::angleAxis(r.x, glm::vec3(1, 0, 0)) *
+         glm::angleAxis(r.z, glm::vec3(0, 0, 1));
+}
+
+Ray Camera::ScreenPointToRay(glm::vec2 screen) const {
+  const glm::vec3 eye = position + shakeOffset;
+  const glm::vec3 forward = glm::normalize(target - position);
+  const glm::vec3 right = glm::normalize(glm::cross(forward, glm::vec3(0, 1, 0)));
+  const glm::vec3 up = glm::cross(right, forward);
+  const float tanHalf = std::tan(glm::radians(fovY) * 0.5f);
+  const float aspect = width / height;
+  const float nx = (screen.x / width) * 2.0f - 1.0f;
+  const float ny = 1.0f - (screen.y / height) * 2.0f;
+  return {eye, glm::normalize(forward + right * (nx * tanHalf * aspect) + up * (ny * tanHalf))};
+}
+
+glm::vec2 Camera::WorldToScreenPoint(const glm::vec3& world) const {
+  const glm::vec3 eye = position + shakeOffset;
+  const glm::vec3 forward = glm::normalize(target - position);
+  const glm::vec3 right = glm::normalize(glm::cross(forward, glm::vec3(0, 1, 0)));
+  const glm::vec3 up = glm::cross(right, forward);
+  const glm::vec3 d = world - eye;
+  const float depth = glm::dot(d, forward);
+  const float tanHalf = std::tan(glm::radians(fovY) * 0.5f);
+  const float aspect = width / height;
+  const float nx = glm::dot(d, right) / (depth * tanHalf * aspect);
+  const float ny = glm::dot(d, up) / (depth * tanHalf);
+  return {(nx + 1.0f) * 0.5f * width, (1.0f - ny) * 0.5f * height};
+}
+
+TableWorld::TableWorld(const std::string& assetsDir)
+    : assetsDir_(assetsDir), physics_(std::make_unique<engine::PhysicsWorld>()) {
+  physics_->SetContactBeginCallback([this](const engine::ContactEvent& e) { contacts_.push_back(e); });
+  physics_->SetTriggerEnterCallback(
+      [this](const engine::TriggerEvent& e) { triggers_.emplace_back(true, e); });
+  physics_->SetTriggerExitCallback(
+      [this](const engine::TriggerEvent& e) { triggers_.emplace_back(false, e); });
+}
+
+TableWorld::~TableWorld() = default;
+
+bool TableWorld::LoadScene(const std::string& name) {
+  json scene;
+  const std::string file = assetsDir_ + "/scenes/" + name + ".json";
+  if (!ReadJson(file, scene) || !scene.is_object()) {
+    engine::LogError("scene: cannot read " + file);
+    return false;
+  }
+  for (const json& pair : Arr(scene, "layerIgnores"))
+    if (pair.is_array() && pair.size() == 2)
+      physics_->SetLayerCollision(pair[0].get<int>(), pair[1].get<int>(), false);
+  for (const json& o : Arr(scene, "objects")) {
+    auto object = std::make_unique<SceneObject>();
+    object->name = o.value("name", "");
+    object->tag = o.value("tag", "");
+    object->layer = o.value("layer", 0);
+    object->position = Vec(o.value("position", json()));
+    object->rotation = EulerDegrees(Vec(o.value("rotation", json())));
+    object->mesh = o.value("mesh", "");
+    object->material = o.value("material", "");
+    for (const auto& [key, value] : Obj(o, "settings").items())
+      if (value.is_number()) object->settings[key] = value.get<double>();
+    const std::string bodyType = o.value("body", "");
+    if (!bodyType.empty()) {
+      engine::BodyDesc b;
+      b.type = bodyType == "kinematic" ? engine::BodyType::Kinematic : engine::BodyType::Static;
+      b.position = object->position;
+      b.rotation = object->rotation;
+      b.layer = object->layer;
+      object->body = physics_->CreateBody(b);
+      for (const json& c : Arr(o, "colliders"))
+        object->colliders.push_back(physics_->AddCollider(object->body, ReadCollider(c)));
+      physics_->SetUserData(object->body, static_cast<Actor*>(object.get()));
+    }
+    objects_.push_back(std::move(object));
+  }
+  for (const json& c : Arr(scene, "cameras")) {
+    Camera camera;
+    camera.position = Vec(c.value("position", json()), camera.position);
+    camera.target = Vec(c.value("target", json()), camera.target);
+    camera.fovY = c.value("fov", camera.fovY);
+    cameras_[c.value("name", "")] = camera;
+  }
+  return true;
+}
+
+SceneObject* TableWorld::Find(const std::string& name) {
+  for (auto& object : objects_)
+    if (object->name == name) return object.get();
+  return nullptr;
+}
+
+std::vector<SceneObject*> TableWorld::FindAll(const std::string& prefix) {
+  std::vector<SceneObject*> found;
+  for (auto& object : objects_)
+    if (object->name.rfind(prefix, 0) == 0) found.push_back(object.get());
+  return found;
+}
+
+Camera* TableWorld::FindCamera(const std::string& name) {
+  auto it = cameras_.find(name);
+  return it == cameras_.end() ? nullptr : &it->second;
+}
+
+const ObjectTemplate* TableWorld::LoadTemplate(const std::string& path) {
+  auto it = templates_.find(path);
+  if (it != templates_.end()) return it->second.get();
+  std::string relative = path.rfind("3D/", 0) == 0 ? path.substr(3) : path;
+  const std::string file = assetsDir_ + "/templates/" + relative + ".json";
+  json t;
+  std::unique_ptr<ObjectTemplate> result;
+  if (ReadJson(file, t) && t.is_object()) {
+    result = std::make_unique<ObjectTemplate>();
+    result->path = path;
+    result->mass = t.value("mass", 1.0f);
+    result->drag = t.value("drag", 0.0f);
+    result->angularDrag = t.value("angularDrag", 0.05f);
+    result->mesh = t.value("mesh", "");
+    result->material = t.value("material", "");
+    for (const json& c : Arr(t, "colliders")) result->colliders.push_back(ReadCollider(c));
+    for (const json& c : Arr(t, "children")) {
+      ObjectTemplate::Child child;
+      child.templatePath = c.value("template", "");
+      child.coinType = c.value("coinType", 0);
+      child.position = Vec(c.value("position", json()));
+      const json q = c.value("rotation", json());
+      if (q.is_array() && q.size() == 4)
+        child.rotation =
+            glm::quat(q[3].get<float>(), q[0].get<float>(), q[1].get<float>(), q[2].get<float>());
+      child.landed = c.value("landed", true);
+      child.effect = c.value("effect", -1);
+      result->children.push_back(child);
+    }
+  } else {
+    engine::LogWarning("template: cannot read " + file);
+  }
+  const ObjectTemplate* raw = result.get();
+  templates_[path] = std::move(result);
+  return raw;
+}
+
+void TableWorld::SetActor(engine::BodyId body, Actor* actor) {
+  physics_->SetUserData(body, actor);
+}
+
+Actor* TableWorld::ActorOf(engine::BodyId body) const {
+  if (!physics_->Exists(body)) return nullptr;
+  return static_cast<Actor*>(physics_->UserData(body));
+}
+
+void TableWorld::Step(const std::function<void()>& beforePhysics) {
+  if (beforePhysics) beforePhysics();
+  contacts_.clear();
+  triggers_.clear();
+  physics_->Step();
+  ++steps_;
+  // Handlers may take items out of play; an item taken out sees no later event of this step.
+  const auto contacts = std::move(contacts_);
+  const auto triggers = std::move(triggers_);
+  contacts_.clear();
+  triggers_.clear();
+  for (const engine::ContactEvent& e : contacts) {
+    Actor* a = ActorOf(e.a);
+    Actor* b = ActorOf(e.b);
+    if (!a || !b) continue;
+    a->OnContactBegin(*b, e);
+    // The event's normal and points are a's view; b gets the same touch.
+    Actor* a2 = ActorOf(e.a);
+    Actor* b2 = ActorOf(e.b);
+    if (a2 && b2) b2->OnContactBegin(*a2, e);
+  }
+  for (const auto& [enter, e] : triggers) {
+    Actor* zone = ActorOf(e.triggerBody);
+    Actor* other = ActorOf(e.other);
+    if (!zone || !other) continue;
+    if (enter)
+      zone->OnTriggerEnter(e.trigger, *other);
+    else
+      zone->OnTriggerExit(e.trigger, *other);
+  }
+}
+
+}  // namespace Game

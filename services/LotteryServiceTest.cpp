@@ -1,0 +1,270 @@
+// The stand-in service's own guarantees: it refuses what it must, and stays consistent under load.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "network/httpclient/HttpHelper.h"
+#include "network/lottery/LuckyHttpClient.h"
+#include "services/ServiceTestKit.h"
+
+namespace Services {
+namespace {
+
+using namespace TestKit;
+using Network::HttpClient::HttpHelper;
+using Network::HttpClient::WebRequest;
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service = StartService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
+  }
+
+  // A lottery-scheme request signed like the client signs it, sent byte for byte as built.
+  httplib::Result Send(const std::string& method, const std::string& path, const std::string& body,
+                       long long stamp, const std::string& secret, std::string* target = nullptr,
+                       std::string* signature = nullptr) {
+    auto request = WebRequest::Create(path, method);
+    const std::string device =
+        HttpHelper::UrlBase64EncodingWithDES(R"({"did":"load-user"})", service->desKey);
+    request->SetBody(body).SetArgs2("api_key", service->apiKey).SetArgs2("device", device);
+    request->SetArgs2("timestamp", std::to_string(stamp));
+    std::string sig = HttpHelper::Signature(*request, secret, true);
+    std::string t = path + "?" + request->args2;
+    if (target && !target->empty()) t = *target;
+    if (signature && !signature->empty()) sig = *signature;
+    if (target) *target = t;
+    if (signature) *signature = sig;
+    return Raw(method, t, HttpHelper::EncryptString(body, service->desKey), sig);
+  }
+  httplib::Result Raw(const std::string& method, const std::string& target,
+                      const Network::HttpClient::Bytes& body, const std::string& signature) {
+    httplib::SSLClient http("127.0.0.1", service->service.Port());
+    http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
+    http.enable_server_certificate_verification(true);
+    httplib::Headers headers = {{"Authorization", signature}};
+    if (method == "GET") return http.Get(target, headers);
+    return http.Post(target, headers, std::string(body.begin(), body.end()), "application/json");
+  }
+  static long long Now() { return HttpHelper::GetTimeStamp(); }
+
+  std::unique_ptr<RunningService> service;
+};
+
+TEST_F(ServiceTest, refuses_bad_signatures_stale_stamps_and_replays) {
+  auto ok = Send("POST", "/api/v3/user/sync", "", Now(), service->apiSecret);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(Send("GET", "/api/v3/user", "", Now(), "not-the-secret")->status, 401);
+  EXPECT_EQ(Send("GET", "/api/v3/user", "", Now() - 10 * 60 * 1000, service->apiSecret)->status, 401);
+  EXPECT_EQ(Send("GET", "/api/v3/user", "", Now() + 10 * 60 * 1000, service->apiSecret)->status, 401);
+
+  // The same request twice: the copy is refused.
+  std::string target, signature;
+  const long long stamp = Now();
+  EXPECT_EQ(Send("POST", "/api/v3/user/asset", R"({"asset_type":1001,"value":"7"})", stamp,
+                 service->apiSecret, &target, &signature)
+                ->status,
+            200);
+  EXPECT_EQ(Raw("POST", target,
+                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"7"})", service->desKey), signature)
+                ->status,
+            409);
+  // A body changed on the way no longer matches the signature (the original went through: 8 coins).
+  std::string target2, signature2;
+  Send("POST", "/api/v3/user/asset", R"({"asset_type":1001,"value":"8"})", stamp + 1, service->apiSecret,
+       &target2, &signature2);
+  EXPECT_EQ(Raw("POST", target2,
+                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"9"})", service->desKey), signature2)
+                ->status,
+            401);
+  // So does a query changed on the way (here: another device).
+  std::string tampered = target2;
+  tampered.replace(tampered.find("device=") + 7, 4, "AAAA");
+  EXPECT_EQ(Raw("POST", tampered,
+                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"8"})", service->desKey), signature2)
+                ->status,
+            401);
+  // A body that is not our ciphertext.
+  EXPECT_EQ(Raw("POST", target2, {1, 2, 3}, signature2)->status, 400);
+  EXPECT_EQ(service->service.CoinBalance("load-user"), 8);
+}
+
+TEST_F(ServiceTest, admin_faults_need_the_admin_token) {
+  httplib::SSLClient http("127.0.0.1", service->service.Port());
+  http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
+  EXPECT_EQ(http.Post("/admin/fault", "status:404", "text/plain")->status, 403);
+  EXPECT_EQ(http.Post("/admin/fault", {{"X-Admin-Token", "wrong"}}, "status:404", "text/plain")->status, 403);
+  EXPECT_EQ(
+      http.Post("/admin/fault", {{"X-Admin-Token", service->adminToken}}, "nonsense", "text/plain")->status,
+      400);
+  EXPECT_EQ(http.Post("/admin/fault", {{"X-Admin-Token", service->adminToken}}, "status:418#1", "text/plain")
+                ->status,
+            200);
+  EXPECT_EQ(http.Get("/api/v3/user")->status, 418);
+  EXPECT_EQ(http.Get("/api/v3/user")->status, 401);  // used up: back to refusing the unsigned request
+}
+
+TEST_F(ServiceTest, upload_keeps_its_own_names_and_checks_content) {
+  auto upload = [&](const std::string& fileName, const std::string& content,
+                    const std::string& field = "file") {
+    auto request = WebRequest::Create("/api/v1/upload", "POST");
+    request->SetArgs("dir", "feedback").SetArgs("sp", "s3").SetArgs("bucket", "game-feedback");
+    request->SetArgs2("api_key", service->uploadKey).SetArgs2("timestamp", std::to_string(Now()));
+    httplib::SSLClient http("127.0.0.1", service->service.UploadPort());
+    http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
+    httplib::MultipartFormDataItems items = {{field, content, fileName, "image/png"}};
+    return http.Post("/api/v1/upload?" + request->args + "&" + request->args2,
+                     {{"X-Auth-Token", HttpHelper::Signature(*request, service->uploadSecret, false)}},
+                     items);
+  };
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
+  auto stored = upload("../../etc/evil.png", png);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->status, 200);
+  const std::string url = nlohmann::json::parse(stored->body).at("url");
+  EXPECT_EQ(url.find("evil"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(service->dir / "etc"));
+  EXPECT_EQ(upload("a.gif", "GIF89a....")->status, 415);
+  EXPECT_EQ(upload("a.png", png, "picture")->status, 400);
+  EXPECT_EQ(service->service.UploadCount(), 1u);
+}
+
+// Sum of confirmed credits minus confirmed consumes, per player, must equal the service's balance.
+TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
+  using namespace Network::Lottery;
+  constexpr int kPlayers = 50, kRequests = 2000;
+  ScopedAppFace face;
+  struct Player {
+    std::string id;
+    std::unique_ptr<LuckyHttpClient> client;
+    long long expectedCents = 0;
+    bool busy = false;
+  };
+  std::vector<Player> players(kPlayers);
+  int sent = 0, answered = 0;
+  std::mt19937 random(7);
+  for (int i = 0; i < kPlayers; ++i) {
+    players[i].id = "player-" + std::to_string(i);
+    auto& p = players[i];
+    p.client = std::make_unique<LuckyHttpClient>(
+        service->LotteryRow(), UserIdStore{[&p] { return p.id; }, [](const std::string&) {}});
+  }
+  auto done = [&](Player& p) {
+    p.busy = false;
+    ++answered;
+  };
+  auto next = [&](Player& p) {
+    p.busy = true;
+    const int kind = static_cast<int>(random() % 5);
+    sent += kind <= 1 ? 2 : 1;
+    switch (kind) {
+      case 0:  // a cash lottery and its claim
+        p.client->StartLotteryById({22038, 22038}, [&](int code, const ActivityResult* r) {
+          if (code != kPlayMade) return done(p);
+          p.client->LotteryClaim(r->play_id, [&](int c, const UserAssetResponse*) {
+            if (c == kSuccess) p.expectedCents += 200;
+            done(p);
+          });
+        });
+        break;
+      case 1:  // an activity credit and its claim
+        p.client->CustomAdd(
+            24001, 1.25,
+            [&](int code, const CustomAddActivityResult* r) {
+              if (code != kPlayMade) return done(p);
+              p.client->LotteryClaim(r->play_id, [&](int c, const UserAssetResponse*) {
+                if (c == kSuccess) p.expectedCents += 125;
+                done(p);
+              });
+            },
+            false);
+        break;
+      case 2: {  // a consume that may or may not be covered
+        const double price = 0.5 * (1 + random() % 6);
+        p.client->ConsumeToGot(price, 1002, {"g", 1, "", "", ""},
+                               [&, price](int code, const ConsumeOrderResponse*) {
+                                 if (code == kSuccess) p.expectedCents -= std::llround(price * 100);
+                                 done(p);
+                               });
+        break;
+      }
+      case 3:
+        p.client->UpdateUserAsset(1001, random() % 1000,
+                                  [&](int, const UpdateUserAssetValueResult*) { done(p); });
+        break;
+      default:
+        p.client->GetUserInfo([&](const UserAssetResponse&) { done(p); }, false, false, false);
+        break;
+    }
+  };
+  // Register everyone first.
+  int registered = 0;
+  for (auto& p : players)
+    p.client->UserSync([&](const UserAssetResponse&) { ++registered; }, false, false, false);
+  ASSERT_TRUE(Pump([&] { return registered == kPlayers; }, 20));
+  sent = 0;
+  ASSERT_TRUE(Pump(
+      [&] {
+        for (auto& p : players)
+          if (!p.busy && sent < kRequests) next(p);
+        for (auto& p : players)
+          if (p.busy) return false;
+        return sent >= kRequests;
+      },
+      60));
+  EXPECT_GE(sent, kRequests);
+  for (auto& p : players) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%lld.%02lld", p.expectedCents / 100, p.expectedCents % 100);
+    EXPECT_EQ(service->service.CashBalance(p.id), expected) << p.id;
+    EXPECT_GE(p.expectedCents, 0);
+  }
+}
+
+TEST(ServiceProcess, runs_from_its_command_line_and_stops_on_sigterm) {
+  // Built next to this test.
+  const auto binary = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lottery-service";
+  ASSERT_EQ(std::system((binary.string() + " --help > /dev/null").c_str()), 0);
+  EXPECT_NE(std::system((binary.string() + " --port > /dev/null 2>&1").c_str()), 0);
+
+  const auto data = std::filesystem::temp_directory_path() / ("pusher-child-" + std::to_string(getpid()));
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    const std::string cert = (CertDir() / "server.pem").string(), key = (CertDir() / "server.key").string();
+    execl(binary.c_str(), "lottery-service", "--port", "0", "--upload-port", "0", "--data-dir", data.c_str(),
+          "--cert", cert.c_str(), "--key", key.c_str(), "--fault", "status:404@/api/v3/user", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  char line[128] = {};
+  FILE* stream = fdopen(out[0], "r");
+  ASSERT_NE(std::fgets(line, sizeof line, stream), nullptr);
+  int lotteryPort = 0, uploadPort = 0;
+  ASSERT_EQ(std::sscanf(line, "listening lottery=%d upload=%d", &lotteryPort, &uploadPort), 2) << line;
+  httplib::SSLClient http("127.0.0.1", lotteryPort);
+  http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
+  http.enable_server_certificate_verification(true);
+  auto answer = http.Get("/api/v3/user");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 404);  // the fault given on the command line
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::fclose(stream);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::filesystem::remove_all(data);
+}
+
+}  // namespace
+}  // namespace Services

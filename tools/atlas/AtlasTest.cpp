@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "tools/atlas/AtlasPacker.h"
+
+namespace fs = std::filesystem;
+
+// The test environment variables, or the working directory (the repo root) and the build folder this test
+// was built in, when CTest did not pass them.
+inline std::filesystem::path SourceDir() {
+  const char* e = std::getenv("PUSHER_SOURCE_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::current_path();
+}
+inline std::filesystem::path BinaryDir() {
+  const char* e = std::getenv("PUSHER_BINARY_DIR");
+  return e ? std::filesystem::path(e) : std::filesystem::path(PUSHER_TEST_BINARY_DIR);
+}
+
+namespace {
+
+bool Overlap(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) {
+  return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+
+TEST(AtlasPack, random_sizes_fit_inside_the_page_without_overlap) {
+  std::mt19937 rng(7);
+  std::vector<atlas::PackRect> rects;
+  for (int i = 0; i < 80; ++i)
+    rects.push_back({static_cast<int>(rng() % 120 + 4), static_cast<int>(rng() % 120 + 4)});
+  int w = 0, h = 0;
+  ASSERT_TRUE(atlas::Pack(rects, 2, w, h));
+  for (size_t i = 0; i < rects.size(); ++i) {
+    const auto& a = rects[i];
+    EXPECT_GE(a.x, 2);
+    EXPECT_GE(a.y, 2);
+    EXPECT_LE(a.x + a.w + 2, w);
+    EXPECT_LE(a.y + a.h + 2, h);
+    for (size_t j = i + 1; j < rects.size(); ++j) {
+      const auto& b = rects[j];
+      EXPECT_FALSE(Overlap(a.x - 1, a.y - 1, a.w + 2, a.h + 2, b.x, b.y, b.w, b.h))
+          << i << " and " << j << " touch";
+    }
+  }
+  std::vector<atlas::PackRect> huge{{5000, 10}};
+  EXPECT_FALSE(atlas::Pack(huge, 2, w, h));
+}
+
+struct Png {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+  explicit Png(const fs::path& p) {
+    int n = 0;
+    unsigned char* d = stbi_load(p.string().c_str(), &w, &h, &n, 4);
+    if (d) px.assign(d, d + static_cast<size_t>(w) * h * 4);
+    stbi_image_free(d);
+  }
+  const unsigned char* At(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * 4]; }
+};
+
+// Every SVG of every art folder is in its built atlas, rects do not overlap, each rect holds exactly the
+// rasterised drawing, and nothing is drawn outside the rects.
+TEST(BuiltAtlases, every_drawing_is_packed_where_its_index_says) {
+  fs::path src = SourceDir(), bin = BinaryDir();
+  int atlases = 0;
+  for (const auto& dir : fs::directory_iterator(src / "assets/art")) {
+    if (!dir.is_directory()) continue;
+    std::string name = dir.path().filename().string();
+    SCOPED_TRACE(name);
+    ++atlases;
+    fs::path base = bin / "res/UI/Atlas" / name;
+    std::ifstream in(base.string() + ".json");
+    ASSERT_TRUE(in) << base;
+    auto index = nlohmann::json::parse(in);
+    Png page(base.string() + ".png");
+    ASSERT_GT(page.w, 0);
+    EXPECT_EQ(index["width"], page.w);
+    EXPECT_EQ(index["height"], page.h);
+
+    std::set<std::string> expected, found;
+    for (const auto& f : fs::directory_iterator(dir.path()))
+      if (f.path().extension() == ".svg") expected.insert(f.path().stem().string());
+    std::vector<bool> covered(static_cast<size_t>(page.w) * page.h, false);
+    const auto& sprites = index["sprites"];
+    for (size_t i = 0; i < sprites.size(); ++i) {
+      const auto& s = sprites[i];
+      std::string sprite = s["name"];
+      found.insert(sprite);
+      int x = s["x"], y = s["y"], w = s["w"], h = s["h"];
+      ASSERT_GE(x, 0);
+      ASSERT_GE(y, 0);
+      ASSERT_LE(x + w, page.w);
+      ASSERT_LE(y + h, page.h);
+      for (size_t j = i + 1; j < sprites.size(); ++j)
+        EXPECT_FALSE(Overlap(x, y, w, h, sprites[j]["x"], sprites[j]["y"], sprites[j]["w"], sprites[j]["h"]))
+            << sprite << " overlaps " << sprites[j]["name"];
+      Png raster(bin / "atlas_src" / name / (sprite + ".png"));
+      ASSERT_EQ(raster.w, w) << sprite;
+      ASSERT_EQ(raster.h, h) << sprite;
+      int differing = 0, opaque = 0;
+      for (int yy = 0; yy < h; ++yy)
+        for (int xx = 0; xx < w; ++xx) {
+          covered[static_cast<size_t>(y + yy) * page.w + x + xx] = true;
+          if (std::memcmp(page.At(x + xx, y + yy), raster.At(xx, yy), 4) != 0) ++differing;
+          if (raster.At(xx, yy)[3] > 0) ++opaque;
+        }
+      EXPECT_EQ(differing, 0) << sprite;
+      EXPECT_GT(opaque, w * h / 20) << sprite << " is nearly empty";
+    }
+    EXPECT_EQ(found, expected);
+    int stray = 0;
+    for (int yy = 0; yy < page.h; ++yy)
+      for (int xx = 0; xx < page.w; ++xx)
+        if (!covered[static_cast<size_t>(yy) * page.w + xx] && page.At(xx, yy)[3] != 0) ++stray;
+    EXPECT_EQ(stray, 0);
+  }
+  EXPECT_GE(atlases, 2);
+}
+
+TEST(SliceBorder, read_from_the_svg_root_and_zero_when_absent) {
+  fs::path src = SourceDir();
+  EXPECT_EQ(atlas::ReadSliceBorder((src / "assets/art/Common/panel.svg").string()),
+            (std::array<float, 4>{40, 40, 40, 40}));
+  EXPECT_EQ(atlas::ReadSliceBorder((src / "assets/art/Goods/coin.svg").string()),
+            (std::array<float, 4>{0, 0, 0, 0}));
+}
+
+}  // namespace
