@@ -21,7 +21,9 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
+#include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/Prefs.h"
@@ -988,6 +990,32 @@ TEST_F(Adverts, vip_or_subscribed_players_never_see_it) {
     manager.reset();
   }
   EXPECT_EQ(handler.Count("PlayAdsBridge"), 0);
+}
+
+TEST_F(Adverts, platform_services_connect_the_rules_to_the_bridge_badges_and_ad_screen) {
+  PlatformServices services;
+  Game::GameServices::Set(&services);
+  Common::GameCore::ClockHost clocks;
+  Game::AdBreakScreen screen(&clocks, nullptr);
+  services.SetAdBreakScreen(&screen);
+  std::optional<bool> watched;
+  Game::GameControl::Instance().WatchVideo([&](bool w) { watched = w; }, "shop");
+  ASSERT_EQ(handler.Count("WatchVideoBridge"), 1);
+  bridge.Receive("Response", "103:1");
+  bridge.ProcessMessages();
+  EXPECT_EQ(watched, true);
+  ASSERT_EQ(handler.Count("Upload103Bridge"), 2) << "all_video_play and all_video_clear";
+  EXPECT_EQ(std::get<std::string>(handler.calls.back().args[0]), "all_video_clear");
+  services.Vibrate(40);
+  EXPECT_EQ(handler.calls.back().method, "VibrateBridge");
+  Game::MenuControl::Instance().LoadConfig({{1000, true, 1, 1, "", 0}, {100001, true, 1, 1, "", 1000}});
+  services.SetBadge(100001, 4);
+  EXPECT_EQ(Game::MenuControl::Instance().GetMenuRedNum(1000), 4);
+  services.OpenAdView();
+  EXPECT_TRUE(services.IsAdViewOpen());
+  services.CloseAdView();
+  EXPECT_FALSE(services.IsAdViewOpen());
+  EXPECT_EQ(handler.Count("PlayAdsBridge"), 1);
 }
 
 TEST_F(Adverts, banner_switches_only_on_changes) {
