@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "common/gamecore/time/Clocker.h"
@@ -404,6 +405,36 @@ TEST_F(Bridge, find_by_path_and_the_global_row) {
   const auto* global = Utils::Global(Common::GameCore::ConfigMgr::Instance());
   ASSERT_NE(global, nullptr);
   EXPECT_GT(global->SecondAd(), 0);
+}
+
+struct FakeAtlas {
+  std::string path;
+  std::set<std::string> sprites;
+  const std::string* GetSprite(std::string_view name) const {
+    auto it = sprites.find(std::string(name));
+    return it == sprites.end() ? nullptr : &*it;
+  }
+};
+
+TEST_F(Bridge, sprites_come_from_the_language_atlas_then_the_shared_one) {
+  std::vector<std::string> asked;
+  auto& res = Common::GameCore::ResMgr::Instance();
+  res.SetLoader<FakeAtlas>([&](const std::string& path) -> std::shared_ptr<FakeAtlas> {
+    asked.push_back(path);
+    if (path == "UI/Atlas/Lang") return std::make_shared<FakeAtlas>(FakeAtlas{path, {"title"}});
+    if (path == "UI/Atlas/Goods") return std::make_shared<FakeAtlas>(FakeAtlas{path, {"coin"}});
+    return nullptr;
+  });
+  auto& config = Common::GameCore::ConfigMgr::Instance();
+  config.SetLanguage(Common::GameCore::SystemLanguage::German);
+  const std::string* title = Utils::LoadSpriteWithAtlas<FakeAtlas>("Lang", "title");
+  EXPECT_THAT(asked, ElementsAre("UI/Atlas/Lang_de", "UI/Atlas/Lang"));
+  ASSERT_NE(title, nullptr);
+  asked.clear();
+  EXPECT_NE(Utils::LoadSpriteWithAtlas<FakeAtlas>("Goods", "coin"), nullptr);
+  EXPECT_THAT(asked, ElementsAre("Goods", "UI/Atlas/Goods"));
+  EXPECT_EQ(Utils::LoadSpriteWithAtlas<FakeAtlas>("Icons", "none"), nullptr);
+  config.SetLanguage(Common::GameCore::SystemLanguage::English);
 }
 
 // ---- the desktop shell ----
