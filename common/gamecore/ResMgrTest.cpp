@@ -3,8 +3,9 @@
 
 #include "engine/core/Assets.h"
 #include "engine/core/Engine.h"
-#include "engine/core/Scene.h"
 #include "engine/core/Log.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Scene.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -82,6 +83,39 @@ TEST_F(ResMgrTest, timed_return_happens_after_its_life_and_not_after_reuse) {
   ASSERT_EQ(kept, fx);
   loop.RunFor(1.0, 0.02);
   EXPECT_FALSE(kept->GetComponent<PoolObject>()->isInPool);
+}
+
+TEST_F(ResMgrTest, fade_group_pool_keeps_idle_copies_active_and_cancels_stale_timers) {
+  engine::TestLoop loop;
+  std::vector<std::pair<std::string, bool>> shown;
+  ObjectPool::SetFadeGroupHook([&](GameObject& go, bool visible) { shown.emplace_back(go.Name(), visible); });
+  auto& holder = GameObject::Create("holder");
+  int made = 0;
+  auto pool = ObjectPool::Create(
+      [&](engine::Transform* parent) { return &GameObject::Create("star" + std::to_string(made++), parent); },
+      1, &holder.transform(), Common::GameCore::PoolBehaviour::FadeGroup);
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{{"star0", false}}));
+  bool instantiated = true;
+  GameObject* star = pool->GetObject(nullptr, instantiated);
+  ASSERT_NE(star, nullptr);
+  EXPECT_FALSE(instantiated);
+  EXPECT_EQ(shown.back(), (std::pair<std::string, bool>{"star0", true}));
+
+  // A pending timed return is dropped when the copy goes back early, even though it stays active.
+  auto* marker = star->GetComponent<PoolObject>();
+  int fired = 0;
+  marker->StartRoutine([](int* f) -> engine::Routine {
+    co_await engine::WaitSeconds(0.5f);
+    ++*f;
+  }(&fired));
+  pool->ReturnObjectToPool(*marker);
+  EXPECT_TRUE(star->ActiveInHierarchy());
+  EXPECT_EQ(pool->GetObject(nullptr), star);
+  loop.RunFor(1.0, 0.02);
+  EXPECT_EQ(fired, 0);
+  EXPECT_EQ(pool->GetObject(nullptr, instantiated)->Name(), "star1");
+  EXPECT_TRUE(instantiated);
+  ObjectPool::SetFadeGroupHook({});
 }
 
 TEST_F(ResMgrTest, unpooled_objects_warn_on_return_and_are_destroyed_on_recycle) {

@@ -64,6 +64,21 @@ TEST(GameObject, lifecycle_hooks_run_in_order_and_destroy_is_deferred) {
             (std::vector<std::string>{"a:Start", "a:OnDisable", "a:OnEnable", "a:OnDisable", "a:OnDestroy"}));
 }
 
+TEST(GameObject, delayed_destroy_waits_for_game_time) {
+  TestLoop loop;
+  auto& go = GameObject::Create("fx");
+  engine::ObjectHandle h(go);
+  engine::Object::Destroy(go, 0.5f);
+  loop.Frames(24, 0.02);
+  EXPECT_TRUE(h.Alive());
+  loop.engine().SetPaused(true);
+  loop.Frames(50, 0.02);
+  EXPECT_TRUE(h.Alive());
+  loop.engine().SetPaused(false);
+  loop.Frame(0.02);
+  EXPECT_FALSE(h.Alive());
+}
+
 TEST(GameObject, awake_waits_until_the_object_is_first_active) {
   TestLoop loop;
   std::vector<std::string> journal;
@@ -86,6 +101,30 @@ TEST(GameObject, awake_waits_until_the_object_is_first_active) {
   engine::Object::Destroy(parent);
   loop.Frame();
   EXPECT_FALSE(ph.Alive());
+}
+
+struct Rescuer : engine::Component {
+  GameObject* keep = nullptr;
+  void OnDestroy() override {
+    keep->transform().SetParent(nullptr);                   // refused: it is going too
+    GameObject::Create("late", &gameObject().transform());  // made at the root instead
+  }
+};
+
+TEST(GameObject, destroy_hooks_cannot_pull_dying_objects_out_or_add_children) {
+  TestLoop loop;
+  engine::SetLogSink([](engine::LogLevel, std::string_view) {});
+  auto& parent = GameObject::Create("parent");
+  auto& child = GameObject::Create("child", &parent.transform());
+  parent.AddComponent<Rescuer>().keep = &child;
+  engine::ObjectHandle hc(child);
+  engine::Object::Destroy(parent);
+  loop.Frame();
+  engine::SetLogSink({});
+  EXPECT_FALSE(hc.Alive());
+  GameObject* late = GameObject::Find("late");
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->transform().Parent(), nullptr);
 }
 
 TEST(GameObject, find_by_name_path_and_components_in_children) {
@@ -465,6 +504,17 @@ TEST(Tween, physics_time_tween_advances_only_with_physics_steps) {
   EXPECT_FALSE(tw.IsActive());
 }
 
+TEST(Tween, real_time_tweens_run_while_paused_and_frame_tweens_do_not) {
+  TestLoop loop;
+  float real = 0, game = 0;
+  engine::tween::Value(0, 1, 0.5f, [&](float v) { real = v; }).SetTime(engine::TweenTime::Real);
+  engine::tween::Value(0, 1, 0.5f, [&](float v) { game = v; });
+  loop.engine().SetPaused(true);
+  loop.Frames(30, 0.02);
+  EXPECT_FLOAT_EQ(real, 1.0f);
+  EXPECT_FLOAT_EQ(game, 0.0f);
+}
+
 TEST(Tween, delay_loops_yoyo_and_callbacks) {
   TestLoop loop;
   std::vector<float> values;
@@ -530,6 +580,26 @@ TEST(Tween, sequence_runs_appended_and_joined_parts) {
   EXPECT_TRUE(Near(a.transform().LocalScale(), {3, 3, 3}));
 }
 
+TEST(Tween, sequence_loops_restart_from_the_start_values) {
+  TestLoop loop;
+  auto& a = GameObject::Create("a");
+  int completes = 0, childCompletes = 0;
+  engine::Sequence seq;
+  seq.Append(
+      engine::tween::MoveLocal(a.transform(), {1, 0, 0}, 0.1f).SetEase(engine::Ease::Linear).OnComplete([&] {
+        ++childCompletes;
+      }));
+  seq.SetLoops(2).OnComplete([&] { ++completes; });
+  loop.Frames(7, 0.02);  // 0.14 s: second loop, 0.04 s in
+  EXPECT_NEAR(a.transform().LocalPosition().x, 0.4f, 1e-4f);
+  EXPECT_EQ(completes, 0);
+  loop.Frames(10, 0.02);
+  EXPECT_FLOAT_EQ(a.transform().LocalPosition().x, 1.0f);
+  EXPECT_EQ(completes, 1);
+  EXPECT_EQ(childCompletes, 2);
+  EXPECT_FALSE(seq.IsActive());
+}
+
 TEST(Tween, shake_returns_to_where_it_started_and_stays_within_strength) {
   TestLoop loop;
   auto& cam = GameObject::Create("cam");
@@ -575,6 +645,16 @@ TEST(Promise, resolves_once_and_chains) {
   EXPECT_EQ(seen, (std::vector<int>{5, 10}));
   p.Then([&](int v) { seen.push_back(v + 100); });  // already resolved: runs at once
   EXPECT_EQ(seen.back(), 105);
+
+  // A value callback returning a promise of another type.
+  engine::Promise<int> first;
+  engine::Promise<std::string> text;
+  std::string got;
+  first.Then([&](int) { return text; }).Then([&](const std::string& t) { got = t; });
+  first.Resolve(1);
+  EXPECT_TRUE(got.empty());
+  text.Resolve("done");
+  EXPECT_EQ(got, "done");
 
   // A callback returning a promise: the chain waits for it.
   engine::Promise<> inner;

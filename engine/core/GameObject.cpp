@@ -1,5 +1,6 @@
 #include "engine/core/GameObject.h"
 
+#include "engine/core/Engine.h"
 #include "engine/core/Internal.h"
 #include "engine/core/Log.h"
 
@@ -19,6 +20,10 @@ Object::~Object() {
 }
 void Object::Destroy(Object& object) {
   World::Get().RequestDestroy(object);
+}
+void Object::Destroy(Object& object, float delaySeconds) {
+  if (delaySeconds <= 0) return Destroy(object);
+  World::Get().delayedDestroy.push_back({Handle<Object>(object), Time::GameTime() + delaySeconds});
 }
 
 // ---- Transform
@@ -182,6 +187,10 @@ Transform* Transform::Find(std::string_view path) const {
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent == m_parent) return;
+  if (m_owner->m_tearingDown || (parent && parent->m_owner->m_tearingDown)) {
+    LogError("[Transform] SetParent: " + m_owner->Name() + " or its new parent is being destroyed");
+    return;
+  }
   if (parent && parent->IsChildOf(*this)) {
     LogError("[Transform] SetParent: " + m_owner->Name() + " cannot become a child of its own descendant");
     return;
@@ -361,6 +370,11 @@ void World::SetRootScene(GameObject& go, Scene* scene) {
 }
 
 GameObject& World::CreateObject(std::string name, Transform* parent) {
+  if (parent && parent->m_owner->m_tearingDown) {
+    LogError("[GameObject] " + name + " not created under " + parent->m_owner->Name() +
+             ", which is being destroyed");
+    parent = nullptr;
+  }
   auto owned = std::unique_ptr<GameObject>(new GameObject(std::move(name)));
   GameObject& go = *owned;
   go.m_slot = objects.size();
@@ -437,6 +451,14 @@ void World::RequestDestroy(Object& object) {
 }
 
 void World::FlushDestroyed() {
+  if (!delayedDestroy.empty()) {
+    double now = Time::GameTime() + 1e-9;
+    std::erase_if(delayedDestroy, [&](const DelayedDestroy& d) {
+      Object* o = d.object.Get();
+      if (o && d.at <= now) RequestDestroy(*o);
+      return !o || d.at <= now;
+    });
+  }
   while (!pendingDestroy.empty()) {
     std::vector<Object*> batch;
     batch.swap(pendingDestroy);
@@ -469,7 +491,7 @@ void World::FlushDestroyed() {
 void World::DestroyNow(GameObject& root) {
   std::vector<GameObject*> subtree;
   Collect(root, subtree);
-  for (GameObject* g : subtree) g->m_destroying = true;
+  for (GameObject* g : subtree) g->m_destroying = g->m_tearingDown = true;
   for (GameObject* g : subtree) {
     for (auto& c : g->m_components) {
       if (c->m_destroyed) continue;
@@ -524,6 +546,7 @@ void World::CompactComponents() {
 
 void World::DestroyAll() {
   pendingDestroy.clear();
+  delayedDestroy.clear();
   std::vector<GameObject*> roots;
   for (auto& scene : scenes) roots.insert(roots.end(), scene->m_roots.begin(), scene->m_roots.end());
   roots.insert(roots.end(), persistent.m_roots.begin(), persistent.m_roots.end());

@@ -52,6 +52,8 @@ class Object {
 
   // Deferred: the object (and its children / the component) goes away at the end of the current frame.
   static void Destroy(Object& object);
+  // After that many game seconds (then at the end of that frame).
+  static void Destroy(Object& object, float delaySeconds);
   bool IsDestroying() const { return m_destroying; }
 
  protected:
@@ -343,6 +345,7 @@ class GameObject final : public Object {
   Scene* m_scene = nullptr;  // roots only; children ask their root
   std::size_t m_slot = 0;    // index in the world's object list
   int m_routineCount = 0;
+  bool m_tearingDown = false;  // its OnDisable/OnDestroy hooks are running; it cannot be reparented
 };
 
 inline Transform& Component::transform() const {

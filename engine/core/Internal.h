@@ -35,6 +35,11 @@ class World {
   std::vector<std::unique_ptr<GameObject>> objects;
   std::vector<Component*> components;  // update list in creation order; null where destroyed
   std::vector<Object*> pendingDestroy;
+  struct DelayedDestroy {
+    Handle<Object> object;
+    double at;  // game time
+  };
+  std::vector<DelayedDestroy> delayedDestroy;
   std::vector<std::unique_ptr<Scene>> scenes;
   Scene* activeScene = nullptr;
   Scene persistent;  // objects kept through scene loads

@@ -4,10 +4,9 @@
 //   scene:    { "objects": [ <object>, ... ] }
 //   template: <object>
 //   object:   { "name": "Panel", "active": true, "layer": "UI", "tag": "Wall",
-//               "position": [x,y,z], "rotation": [x,y,z] (Euler degrees), "scale": [x,y,z],
-//               "components": [ { "type": "Pusher", ...properties }, ... ],
-//               "children": [ <object>, ... ],
-//               "template": "3D/coin"   (instead of components/children: an instance of that template,
+//               "position": [x,y,z], "rotation": [x,y,z] (Euler degrees, glm's x-y-z order), "scale":
+//               [x,y,z], "components": [ { "type": "Pusher", ...properties }, ... ], "children": [ <object>,
+//               ... ], "template": "3D/coin"   (instead of components/children: an instance of that template,
 //                                        the name and pose above override the template's) }
 // Components come from the registry by "type"; each gets its properties through Component::Load after
 // the whole file is built, so references by path ("Table/Pusher") resolve. Awake/OnEnable run after that.
@@ -23,6 +22,8 @@
 
 namespace engine {
 
+// Modules register their types from an explicit call at start-up (static initialisers in a static
+// library may never run). "RoutineHost" is built in.
 class ComponentRegistry {
  public:
   using Factory = std::function<std::unique_ptr<Component>()>;
@@ -71,7 +72,8 @@ class Scene {
 enum class LoadSceneMode { Single, Additive };
 
 // Progress of an asynchronous scene load. The file is read on the first frame after the request; the
-// objects are built at the end of the first frame in which allowSceneActivation is true.
+// objects are built at the end of the first frame in which allowSceneActivation is true. A missing or broken
+// file is logged and completes with no scene built.
 class AsyncOperation {
  public:
   bool allowSceneActivation = true;

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <unordered_map>
 
@@ -76,6 +77,9 @@ class GlobalsScope {
 
 // ---- Shapes
 
+// Kept out of the engine namespace proper: the component classes of the same names live there.
+namespace {
+
 struct Shape {
   std::unique_ptr<btTriangleMesh> mesh;
   std::unique_ptr<btCollisionShape> shape;
@@ -117,6 +121,8 @@ struct Body {
   bool hasTarget = false;
   btTransform target;
 };
+
+}  // namespace
 
 // ---- The dynamics world
 
@@ -313,7 +319,7 @@ ShapeRef PhysicsWorld::Impl::MakeShape(const ColliderDesc& d, BodyType type) {
       auto hull = std::make_unique<btConvexHullShape>();
       const int sides = std::max(settings.discSides, 3);
       for (int i = 0; i < sides; ++i) {
-        const float a = 2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(sides);
+        const float a = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(sides);
         hull->addPoint(btVector3(r * std::cos(a), h, r * std::sin(a)), false);
         hull->addPoint(btVector3(r * std::cos(a), -h, r * std::sin(a)), false);
       }
@@ -590,12 +596,15 @@ void PhysicsWorld::Impl::ClampSpin(btRigidBody& rb) const {
 void PhysicsWorld::Impl::UpdateSleep(btScalar dt) {
   const float lin2 = settings.sleepLinearSpeed * settings.sleepLinearSpeed;
   const float ang2 = settings.sleepAngularSpeed * settings.sleepAngularSpeed;
+  const float wakeLin2 = settings.wakeLinearSpeed * settings.wakeLinearSpeed;
+  const float wakeAng2 = settings.wakeAngularSpeed * settings.wakeAngularSpeed;
   for (Body* b : order) {
     if (b->type != BodyType::Dynamic || b->sleeping || !b->inWorld) continue;
     btRigidBody& rb = *b->rb;
     ClampSpin(rb);
-    b->moving = rb.getLinearVelocity().length2() > lin2 || rb.getAngularVelocity().length2() > ang2;
-    b->restTime = b->moving ? 0.0f : b->restTime + dt;
+    const btScalar v2 = rb.getLinearVelocity().length2(), w2 = rb.getAngularVelocity().length2();
+    b->moving = v2 > wakeLin2 || w2 > wakeAng2;
+    b->restTime = (v2 > lin2 || w2 > ang2) ? 0.0f : b->restTime + dt;
     if (settings.sleepTime >= 0 && b->restTime >= settings.sleepTime) Freeze(*b);
   }
 }

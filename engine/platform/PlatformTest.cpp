@@ -31,6 +31,27 @@ TEST(Window, headless_opens_without_gl_and_delivers_pushed_events_in_order) {
   EXPECT_TRUE(window.PollEvents().empty());
 }
 
+TEST(InputSystem, delivers_events_at_frame_start_honours_the_switch_and_quits_the_loop) {
+  TestLoop loop;
+  Window window({.headless = true});
+  ASSERT_TRUE(window.Open());
+  InputSystem input(loop.engine(), window);
+  std::vector<InputEventType> seen;
+  input.AddListener([&](const InputEvent& e) { seen.push_back(e.type); });
+  window.Push({.type = InputEventType::PointerDown});
+  window.Push({.type = InputEventType::PointerUp});
+  loop.Frame();
+  EXPECT_EQ(seen, (std::vector<InputEventType>{InputEventType::PointerDown, InputEventType::PointerUp}));
+  input.SetEnabled(false);
+  window.Push({.type = InputEventType::PointerDown});
+  loop.Frame();
+  EXPECT_EQ(seen.size(), 2u);
+  window.Push({.type = InputEventType::Quit});
+  loop.Frame();
+  EXPECT_TRUE(loop.engine().QuitRequested());
+  EXPECT_EQ(seen.back(), InputEventType::Quit);
+}
+
 class OffscreenWindow : public ::testing::Test {
  protected:
   void SetUp() override {

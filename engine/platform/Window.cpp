@@ -201,4 +201,22 @@ std::vector<InputEvent> Window::PollEvents() {
   return out;
 }
 
+InputSystem::InputSystem(Engine& engine, Window& window) : m_engine(engine), m_window(window) {
+  m_system = engine.AddSystem(SystemPhase::FrameStart, [this](float) {
+    for (const InputEvent& e : m_window.PollEvents()) {
+      if (e.type == InputEventType::Quit) m_engine.Quit();
+      if (!m_enabled && e.type != InputEventType::Quit && e.type != InputEventType::Resize) continue;
+      for (auto& listener : m_listeners) listener(e);
+    }
+  });
+}
+
+InputSystem::~InputSystem() {
+  m_engine.RemoveSystem(m_system);
+}
+
+void InputSystem::AddListener(std::function<void(const InputEvent&)> listener) {
+  m_listeners.push_back(std::move(listener));
+}
+
 }  // namespace engine

@@ -3,9 +3,12 @@
 // path is the normal mode under SDL_VIDEODRIVER=offscreen or Xvfb.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/core/Engine.h"
 
 namespace engine {
 
@@ -73,6 +76,28 @@ class Window {
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
+};
+
+// Pumps a window's events at the start of every frame of a loop and hands them to listeners in the order
+// added; a Quit event ends the loop.
+class InputSystem {
+ public:
+  InputSystem(Engine& engine, Window& window);
+  ~InputSystem();
+  InputSystem(const InputSystem&) = delete;
+  InputSystem& operator=(const InputSystem&) = delete;
+
+  void AddListener(std::function<void(const InputEvent&)> listener);
+  // While off, events are read and dropped (the game's input switch).
+  void SetEnabled(bool enabled) { m_enabled = enabled; }
+  bool Enabled() const { return m_enabled; }
+
+ private:
+  Engine& m_engine;
+  Window& m_window;
+  SystemId m_system = 0;
+  bool m_enabled = true;
+  std::vector<std::function<void(const InputEvent&)>> m_listeners;
 };
 
 }  // namespace engine

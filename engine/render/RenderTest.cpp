@@ -230,8 +230,8 @@ TEST(Particles, bursts_follow_their_cone_and_die_after_their_lifetime) {
   EXPECT_EQ(stream.AliveCount(), 50u);
 }
 
-TEST(Camera, screen_rays_and_projected_points_agree) {
-  Camera cam;
+TEST(CameraView, screen_rays_and_projected_points_agree) {
+  CameraView cam;
   cam.LookAt({0, 6, 8}, {0, 0, 0.5f});
   glm::vec2 screen(720, 1280);
   Ray centre = cam.ScreenPointToRay(screen / 2.0f, screen);
@@ -245,11 +245,11 @@ TEST(Camera, screen_rays_and_projected_points_agree) {
   // A point to the right of the view centre lands on the right half; higher lands nearer the top.
   EXPECT_GT(cam.WorldToScreenPoint({2, 0, 0.5f}, screen).x, 360.0f);
   EXPECT_LT(cam.WorldToScreenPoint({0, 2, 0.5f}, screen).y, 640.0f);
-  Camera half = cam;
+  CameraView half = cam;
   half.viewport = {0.5f, 0, 0.5f, 1};
   EXPECT_NEAR(half.WorldToScreenPoint({0, 0, 0.5f}, screen).x, 540.0f, 0.01f);
-  Camera ortho;
-  ortho.projection = Camera::Projection::Orthographic;
+  CameraView ortho;
+  ortho.projection = CameraView::Projection::Orthographic;
   ortho.orthographicSize = 10;
   ortho.LookAt({0, 0, 10}, {0, 0, 0});
   EXPECT_NEAR(ortho.WorldToScreenPoint({0, 10, 0}, screen).y, 0.0f, 0.01f);
@@ -261,7 +261,7 @@ TEST(HeadlessRenderer, instances_share_one_draw_per_mesh_material_and_camera) {
   auto box = r.CreateMesh(MeshData::Box());
   Material gold{.metallic = 1}, silver{.metallic = 1}, glass{.castShadows = false};
   r.BeginFrame(720, 1280);
-  Camera main, overlay;
+  CameraView main, overlay;
   main.cullingMask = 1;
   overlay.depth = 1;
   overlay.cullingMask = 2;

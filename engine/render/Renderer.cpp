@@ -202,16 +202,16 @@ Mesh::~Mesh() {
   }
 }
 
-void Camera::LookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up) {
+void CameraView::LookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up) {
   position = eye;
   rotation = glm::quatLookAt(glm::normalize(target - eye), up);
 }
 
-glm::mat4 Camera::View() const {
+glm::mat4 CameraView::View() const {
   return glm::mat4_cast(glm::conjugate(rotation)) * glm::translate(glm::mat4(1.0f), -position);
 }
 
-glm::mat4 Camera::ProjectionMatrix(float aspect) const {
+glm::mat4 CameraView::ProjectionMatrix(float aspect) const {
   if (projection == Projection::Orthographic) {
     float h = orthographicSize, w = h * aspect;
     return glm::ortho(-w, w, -h, h, nearClip, farClip);
@@ -219,7 +219,7 @@ glm::mat4 Camera::ProjectionMatrix(float aspect) const {
   return glm::perspective(glm::radians(fieldOfView), aspect, nearClip, farClip);
 }
 
-Ray Camera::ScreenPointToRay(glm::vec2 point, glm::vec2 screen) const {
+Ray CameraView::ScreenPointToRay(glm::vec2 point, glm::vec2 screen) const {
   glm::vec2 vpMin(viewport.x * screen.x, (1.0f - viewport.y - viewport.w) * screen.y);
   glm::vec2 vpSize(viewport.z * screen.x, viewport.w * screen.y);
   glm::vec2 ndc = (point - vpMin) / vpSize * 2.0f - 1.0f;
@@ -230,7 +230,7 @@ Ray Camera::ScreenPointToRay(glm::vec2 point, glm::vec2 screen) const {
   return {a, glm::normalize(b - a)};
 }
 
-glm::vec3 Camera::WorldToScreenPoint(glm::vec3 world, glm::vec2 screen) const {
+glm::vec3 CameraView::WorldToScreenPoint(glm::vec3 world, glm::vec2 screen) const {
   glm::vec2 vpMin(viewport.x * screen.x, (1.0f - viewport.y - viewport.w) * screen.y);
   glm::vec2 vpSize(viewport.z * screen.x, viewport.w * screen.y);
   glm::vec4 view = View() * glm::vec4(world, 1);
@@ -260,7 +260,7 @@ struct Renderer::Impl {
     std::vector<ParticleInstance> items;
   };
   std::vector<ParticleBatch> particles;
-  std::vector<Camera> cameras;
+  std::vector<CameraView> cameras;
 
   GLuint TextureName(const Texture& t) {
     if (t.glName && t.glVersion == t.Version()) return t.glName;
@@ -414,7 +414,7 @@ void Renderer::BeginFrame(int width, int height) {
   m_stats = {};
 }
 
-void Renderer::AddCamera(const Camera& camera) {
+void Renderer::AddCamera(const CameraView& camera) {
   m_impl->cameras.push_back(camera);
 }
 
@@ -450,7 +450,7 @@ void Renderer::DrawParticles(const ParticleEmitter& emitter, uint32_t layer) {
 void Renderer::EndFrame() {
   Impl& m = *m_impl;
   std::stable_sort(m.cameras.begin(), m.cameras.end(),
-                   [](const Camera& a, const Camera& b) { return a.depth < b.depth; });
+                   [](const CameraView& a, const CameraView& b) { return a.depth < b.depth; });
   size_t totalInstances = 0;
   for (auto& b : m.buckets) {
     b.firstInstance = totalInstances;
@@ -471,14 +471,14 @@ void Renderer::EndFrame() {
     // Count what a GPU frame would draw, so headless runs report the same figures.
     for (const auto& b : m.buckets) {
       if (shadows && b.material->castShadows) ++m_stats.drawCalls;
-      for (const Camera& c : m.cameras)
+      for (const CameraView& c : m.cameras)
         if (c.cullingMask & b.layer) {
           ++m_stats.drawCalls;
           m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
         }
     }
     for (const auto& p : m.particles)
-      for (const Camera& c : m.cameras)
+      for (const CameraView& c : m.cameras)
         if (c.cullingMask & p.layer) ++m_stats.drawCalls;
     m_stats.drawCalls += static_cast<int>(m_canvas.Commands().size());
     return;
@@ -523,7 +523,7 @@ void Renderer::EndFrame() {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
-  for (const Camera& cam : m.cameras) {
+  for (const CameraView& cam : m.cameras) {
     GLint vx = static_cast<GLint>(cam.viewport.x * static_cast<float>(m_width));
     GLint vy = static_cast<GLint>(cam.viewport.y * static_cast<float>(m_height));
     GLsizei vw = std::max(1, static_cast<GLsizei>(cam.viewport.z * static_cast<float>(m_width)));

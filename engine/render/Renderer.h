@@ -33,7 +33,7 @@ struct Ray {
   glm::vec3 direction{0, 0, -1};  // unit length
 };
 
-struct Camera {
+struct CameraView {
   enum class Projection { Perspective, Orthographic };
   Projection projection = Projection::Perspective;
   float fieldOfView = 60.0f;      // vertical, in degrees
@@ -108,7 +108,7 @@ class Renderer {
   std::shared_ptr<Mesh> CreateMesh(const MeshData& data, const MeshData* shadowProxy = nullptr);
 
   void BeginFrame(int width, int height);
-  void AddCamera(const Camera& camera);
+  void AddCamera(const CameraView& camera);
   void SetLight(const DirectionalLight& light) { m_light = light; }
   void SetAmbient(const AmbientLight& ambient) { m_ambient = ambient; }
   // Mesh and material must outlive EndFrame; draws sharing both (and the layer) become one instanced call.

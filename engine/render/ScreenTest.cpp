@@ -47,13 +47,12 @@ class ScreenTest : public ::testing::Test {
 
   // A small scene: 80 items on the table, text, icons; 10 frames in so the sparkles are spread out.
   static Image RenderDemo(Renderer& renderer, int items, RenderStats* stats = nullptr) {
-    demo::DemoScene scene(renderer, Res(), items, 3);
-    for (int i = 0; i < 10; ++i) {
-      scene.Update(1.0f / 60.0f);
-      scene.Submit(renderer, kWidth, kHeight);
-      renderer.EndFrame();
-    }
-    if (stats) *stats = renderer.Stats();
+    TestLoop loop;
+    RenderSystem render(loop.engine(), renderer, nullptr, kWidth, kHeight);
+    demo::DemoScene scene(Res(), items, 3);
+    scene.Attach(render);
+    loop.Frames(10);
+    if (stats) *stats = render.Stats();
     return renderer.ReadPixels();
   }
 
@@ -104,7 +103,7 @@ TEST_F(ScreenTest, frames_missing_the_heap_or_everything_fail_the_tolerance) {
   ASSERT_FALSE(reference.Empty());
   Renderer renderer(true);
   renderer.BeginFrame(kWidth, kHeight);
-  Camera cam;
+  CameraView cam;  // the bare renderer: a cleared frame and nothing else
   cam.background = {0.07f, 0.05f, 0.12f, 1};
   renderer.AddCamera(cam);
   renderer.EndFrame();

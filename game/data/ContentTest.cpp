@@ -2,7 +2,11 @@
 // the game relies on.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -307,5 +311,49 @@ TEST_F(Content, every_message_key_exists_in_english_french_and_japanese) {
     EXPECT_FALSE(m->Jp().empty()) << key;
     EXPECT_EQ(Placeholders(m->Fr()), Placeholders(m->Message())) << key;
     EXPECT_EQ(Placeholders(m->Jp()), Placeholders(m->Message())) << key;
+  }
+}
+
+TEST_F(Content, the_services_table_speaks_with_the_stand_in_services_credentials) {
+  const char* source = std::getenv("PUSHER_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/services/dev-settings.json");
+  if (!in) GTEST_SKIP() << "no stand-in service settings in this tree";
+  const nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(settings.is_object());
+  const ServerPrefixCfg* lottery = mgr.GetConfig<ServerPrefixCfg>(3);
+  const ServerPrefixCfg* upload = mgr.GetConfig<ServerPrefixCfg>(7);
+  ASSERT_TRUE(lottery && upload);
+  EXPECT_EQ(lottery->ApiKey(), settings["lottery"].value("apiKey", ""));
+  EXPECT_EQ(lottery->ApiSecret(), settings["lottery"].value("apiSecret", ""));
+  EXPECT_EQ(lottery->DesKey(), settings["lottery"].value("desKey", ""));
+  EXPECT_EQ(upload->ApiKey(), settings["upload"].value("apiKey", ""));
+  EXPECT_EQ(upload->ApiSecret(), settings["upload"].value("apiSecret", ""));
+}
+
+TEST_F(Content, every_sound_row_names_a_sound_recipe) {
+  const char* source = std::getenv("PUSHER_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/assets/sounds/recipes.json");
+  ASSERT_TRUE(in) << "assets/sounds/recipes.json";
+  const nlohmann::json recipes = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(recipes.is_object() && recipes.contains("sounds"));
+  for (const auto* sound : mgr.GetAllConfig<AudioCfg>())
+    EXPECT_TRUE(recipes["sounds"].contains(sound->Path())) << sound->Key() << " " << sound->Path();
+}
+
+TEST_F(Content, every_goods_and_wheel_icon_has_a_drawing) {
+  const char* source = std::getenv("PUSHER_SOURCE_DIR");
+  const std::string art = std::string(source ? source : ".") + "/assets/art/Goods/";
+  if (!std::ifstream(art + "coin.svg")) GTEST_SKIP() << "no goods drawings in this tree";
+  auto drawn = [&](const std::string& sprite) {
+    return static_cast<bool>(std::ifstream(art + sprite + ".svg"));
+  };
+  for (const auto* g : mgr.GetAllConfig<GoodsCfg>())
+    EXPECT_TRUE(drawn(g->Icon())) << g->Key() << " " << g->Icon();
+  // The side prop offer shows bills with the "_1" drawing.
+  EXPECT_TRUE(drawn(Goods(ConfVar::defaultBill)->Icon() + "_1"));
+  for (const auto* w : mgr.GetAllConfig<WheelCfg>()) {
+    EXPECT_EQ(w->Atlas(), "Goods");
+    EXPECT_TRUE(drawn(w->Icon())) << w->Key();
+    EXPECT_TRUE(drawn(w->BtnIcon())) << w->Key();
   }
 }

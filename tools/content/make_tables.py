@@ -70,29 +70,29 @@ def piece_ids(module):
 
 
 GOODS = [
-    goods(COIN, "Items/Coin", 1, 1, "icon_coin", 1, "coin"),
-    goods(COIN_BONUS, "Items/CoinBonus", 1, 8, "icon_coin_bonus", 1, "coinbonus"),
-    goods(COIN_ATTACK, "Items/CoinAttack", 1, 5, "icon_coin_attack", 1, "coinattack"),
-    goods(BILL, "Items/Bill", 2, 1, "icon_bill", 1, "bill"),
-    goods(SHAKE, "Items/ShakeCoin", 3, 1, "icon_shake_coin", 2, "shakecoin"),
-    goods(WALL, "Items/WallProp", 4, 1, "icon_wall", 2, "wallcoin"),
-    goods(SHOWER, "Items/ShowerProp", 5, 1, "icon_shower", 2, "coinshower"),
-    goods(BIG_COIN, "Items/BigCoin", 6, 1, "icon_big_coin", 2, "bigcoin"),
-    goods(EXP_SMALL, "Items/ExpCoinSmall", 7, 5, "icon_xp_5", 2, "5xp"),
-    goods(EXP_MEDIUM, "Items/ExpCoinMedium", 7, 10, "icon_xp_10", 2, "10xp"),
-    goods(EXP_COIN, "Items/ExpCoin", 7, 15, "icon_xp_15", 2, "15xp"),
-    goods(CHEST, "Items/Chest", 8, 0, "icon_chest", 5, "chest"),
-    goods(JACKPOT, "Items/JackpotToken", 19, 0, "icon_jackpot", 5, "jackpot"),
-    goods(WHEEL_TICKET, "Items/WheelTicket", 20, 0, "icon_wheel_ticket", 3, "spincoin"),
-    goods(SLOT_TICKET, "Items/SlotTicket", 21, 0, "icon_slot_ticket", 3, "slotticket"),
-    goods(SCRATCH_CARD, "Items/ScratchCard", 22, 0, "icon_scratch_card", 3, "scratchcard"),
+    goods(COIN, "Items/Coin", 1, 1, "coin", 1, "coin"),
+    goods(COIN_BONUS, "Items/CoinBonus", 1, 8, "star", 1, "coinbonus"),
+    goods(COIN_ATTACK, "Items/CoinAttack", 1, 5, "coin", 1, "coinattack"),
+    goods(BILL, "Items/Bill", 2, 1, "bill", 1, "bill"),
+    goods(SHAKE, "Items/ShakeCoin", 3, 1, "shake", 2, "shakecoin"),
+    goods(WALL, "Items/WallProp", 4, 1, "wall", 2, "wallcoin"),
+    goods(SHOWER, "Items/ShowerProp", 5, 1, "shower", 2, "coinshower"),
+    goods(BIG_COIN, "Items/BigCoin", 6, 1, "big_coin", 2, "bigcoin"),
+    goods(EXP_SMALL, "Items/ExpCoinSmall", 7, 5, "exp_coin", 2, "5xp"),
+    goods(EXP_MEDIUM, "Items/ExpCoinMedium", 7, 10, "exp_coin", 2, "10xp"),
+    goods(EXP_COIN, "Items/ExpCoin", 7, 15, "exp_coin", 2, "15xp"),
+    goods(CHEST, "Items/Chest", 8, 0, "box", 5, "chest"),
+    goods(JACKPOT, "Items/JackpotToken", 19, 0, "jackpot", 5, "jackpot"),
+    goods(WHEEL_TICKET, "Items/WheelTicket", 20, 0, "ticket_wheel", 3, "spincoin"),
+    goods(SLOT_TICKET, "Items/SlotTicket", 21, 0, "ticket_slot", 3, "slotticket"),
+    goods(SCRATCH_CARD, "Items/ScratchCard", 22, 0, "scratch_card", 3, "scratchcard"),
     # Not a body: the stand-in a draw from group 4 replaces. Its name is the slot machine's label.
-    goods(PIECE, "", 0, 0, "icon_piece", 4, "collectpiece"),
+    goods(PIECE, "", 0, 0, "gem", 4, "collectpiece"),
 ]
 for module, theme, _ in COLLECTIONS:
     type_ = module // 100 + 8
     for n, pid in enumerate(piece_ids(module), start=1):
-        GOODS.append(goods(pid, "Items/Piece_%s_%d" % (theme, n), type_, 0, "piece_%s_%d" % (theme, n), 4,
+        GOODS.append(goods(pid, "Items/Piece_%s_%d" % (theme, n), type_, 0, "gem", 4,
                            "%s%d" % (theme, n), name="collect_layer%d" % (module // 100)))
 
 # --- Lottery groups -------------------------------------------------------------------------------------
@@ -298,12 +298,11 @@ for reel, order in REEL_ORDER.items():
 
 # SpinReward: 1 coin, 2 box, 3 wheel ticket, 4 coin bonus, 5 cash.
 WHEEL = [
-    (1, 50, "wheel_coin", "btn_coin", 0), (2, 1, "wheel_chest", "btn_chest", CHEST),
-    (1, 100, "wheel_coin", "btn_coin", 0), (3, 1, "wheel_ticket", "btn_ticket", WHEEL_TICKET),
-    (1, 20, "wheel_coin", "btn_coin", 0), (5, 5, "wheel_cash", "btn_cash", 0),
-    (4, 2, "wheel_bonus", "btn_bonus", COIN_BONUS), (1, 500, "wheel_coin_big", "btn_coin", 0),
+    (1, 50, "coin", "coin", 0), (2, 1, "box", "box", CHEST), (1, 100, "coin", "coin", 0),
+    (3, 1, "ticket_wheel", "ticket_wheel", WHEEL_TICKET), (1, 20, "coin", "coin", 0), (5, 5, "bill", "bill", 0),
+    (4, 2, "star", "star", COIN_BONUS), (1, 500, "big_coin", "coin", 0),
 ]
-WHEEL_ROWS = [{"key": i, "type": t, "count": c, "atlas": "Wheel", "icon": icon, "btn_icon": btn, "goodsId": g}
+WHEEL_ROWS = [{"key": i, "type": t, "count": c, "atlas": "Goods", "icon": icon, "btn_icon": btn, "goodsId": g}
               for i, (t, c, icon, btn, g) in enumerate(WHEEL, start=1)]
 WHEEL_REWARDS = [(1, 20, 25), (1, 50, 25), (1, 100, 15), (1, 500, 2), (2, 1, 8), (3, 1, 6), (4, 2, 10),
                  (5, 5, 6), (5, 2, 3)]
@@ -320,7 +319,7 @@ EXCHANGE = [{"key": k, "price": p, "goodsId": "boost%d" % r, "rewardId": r, "goo
 
 SOUNDS = [
     # id, clip, type (0 music, 1 UI, 2 scene), volume, loop, channel, skip
-    (1, "button_click", 1, 80, False, 0, False),
+    (1, "button", 1, 80, False, 0, False),
     (2, "Coin_Recieved_1", 2, 70, False, 0, False),
     (3, "Coin_Recieved_2", 2, 70, False, 0, False),
     (4, "Coin_Recieved_3", 2, 70, False, 0, False),
@@ -352,12 +351,12 @@ SOUNDS = [
     (30, "wheel_reward_set", 1, 90, False, 0, False),
     (31, "claim_reward", 1, 90, False, 0, False),
     (32, "slot_spin", 1, 80, False, 4, False),
-    (33, "slot_reel_stop", 1, 80, False, 0, False),
+    (33, "slot_stop", 1, 80, False, 0, False),
 ]
 AUDIO = [{"key": k, "name": n, "type": t, "volume": v, "loop": lp, "source": s, "skip": sk}
          for k, n, t, v, lp, s, sk in SOUNDS]
 
-# --- Services (development stand-ins on loopback; development credentials only) -------------------------
+# --- Services: the stand-ins on loopback, with the development credentials of services/dev-settings.json --
 
 SERVERS = [
     {"key": 3, "prefix": "https://127.0.0.1:18443", "test": "https://127.0.0.1:18443",

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "BuildSettings.h"
+#include "common/gamecore/ResMgr.h"
 #include "engine/core/Log.h"
 
 namespace Common::GameCore {
@@ -241,6 +242,8 @@ ConfigMgr& ConfigMgr::Instance() {
 
 ConfigMgr::TextLoader ConfigMgr::DefaultTextLoader() {
   return [](const std::string& path) -> std::optional<std::string> {
+    if (auto text = ResMgr::Instance().LoadData(path)) return text;
+    // The scrambled tables are built into the shipped resource folder, which the asset store may not search.
     std::ifstream in(ResourceRoot() + "/" + path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;

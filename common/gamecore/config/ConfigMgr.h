@@ -95,7 +95,8 @@ class ConfigMgr {
 
   // The process-wide manager, made on first use with `DefaultTextLoader` and the build's table key.
   static ConfigMgr& Instance();
-  // Reads <root>/<path>, the root being $PUSHER_RES_DIR or else the build's resource folder.
+  // The resource manager's data file, else <root>/<path> with the root $PUSHER_RES_DIR or the build's
+  // resource folder (where the scrambled tables are built).
   static TextLoader DefaultTextLoader();
   // For tests: serves clear JSON texts by table name ("GoodsCfg" → "[...]"), scrambled with the build's key
   // as the shipped files are.

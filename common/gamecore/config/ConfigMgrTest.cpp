@@ -1,13 +1,19 @@
 #include "common/gamecore/config/ConfigMgr.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BuildSettings.h"
+#include "engine/core/Assets.h"
 #include "engine/core/Log.h"
 
 using Common::GameCore::ConfigMgr;
@@ -132,6 +138,36 @@ TEST(ConfigMgr, a_table_that_is_missing_or_broken_is_empty_and_logged_with_its_p
   }
 }
 
+TEST(ConfigMgr, damaged_table_bytes_never_crash_and_either_load_or_log) {
+  const std::string clear =
+      R"([{"key":1,"name":"🪙 コイン","count":3},{"key":2,"name":"b","count":-4},{"key":3,"name":"c"}])";
+  const std::string scrambled = TextDecrypt(clear, kKey);
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string damaged = scrambled;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !damaged.empty(); ++e) {
+      const size_t at = random() % damaged.size();
+      switch (random() % 3) {
+        case 0:
+          damaged[at] = static_cast<char>(random());
+          break;
+        case 1:
+          damaged.erase(at, 1 + random() % 3);
+          break;
+        default:
+          damaged.resize(at);
+          break;
+      }
+    }
+    Fixture f;
+    f.files["Data/TestCfg"] = damaged;
+    ConfigMgr mgr = f.Make();
+    const size_t rows = mgr.GetAllConfig<TestCfg>().size();
+    EXPECT_TRUE(rows > 0 || f.Logged("path=Data/TestCfg")) << round;
+  }
+}
+
 TEST(ConfigMgr, a_loader_that_throws_does_not_escape) {
   engine::SetLogSink([](engine::LogLevel, std::string_view) {});
   ConfigMgr mgr([](const std::string&) -> std::optional<std::string> { throw std::runtime_error("disk"); },
@@ -203,4 +239,25 @@ TEST(SystemLanguage, codes_and_names_are_recognised) {
   EXPECT_EQ(Common::GameCore::SystemLanguageFromCode("German"), SystemLanguage::German);
   EXPECT_EQ(Common::GameCore::SystemLanguageFromCode("en"), SystemLanguage::English);
   EXPECT_EQ(Common::GameCore::SystemLanguageFromCode("xx"), SystemLanguage::Unknown);
+}
+
+TEST(ConfigMgr, the_default_loader_reads_the_asset_store_then_the_built_resources) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("config_loader_" + std::to_string(::getpid()));
+  fs::create_directories(root / "assets/Data");
+  fs::create_directories(root / "res/Data");
+  std::ofstream(root / "assets/Data/InAssets") << "from assets";
+  std::ofstream(root / "assets/Data/Both") << "assets wins";
+  std::ofstream(root / "res/Data/Both") << "res";
+  std::ofstream(root / "res/Data/InRes") << "from res";
+  engine::SetAssetRoot(root / "assets");
+  ::setenv("PUSHER_RES_DIR", (root / "res").c_str(), 1);
+  const ConfigMgr::TextLoader load = ConfigMgr::DefaultTextLoader();
+  EXPECT_EQ(load("Data/InAssets"), "from assets");
+  EXPECT_EQ(load("Data/Both"), "assets wins");
+  EXPECT_EQ(load("Data/InRes"), "from res");
+  EXPECT_EQ(load("Data/Nowhere"), std::nullopt);
+  ::unsetenv("PUSHER_RES_DIR");
+  engine::SetAssetRoot({});
+  fs::remove_all(root);
 }

@@ -1,5 +1,6 @@
 // pusher-demo [--headless] [--frames N] [--screenshot FILE] [--res DIR]: the renderer's demo scene in a
 // window.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,27 +28,31 @@ int main(int argc, char** argv) {
       res = argv[++i];
   }
   if (!screenshot.empty() && frames < 0) frames = 30;
+  if (!screenshot.empty() && headless) {
+    engine::LogError(
+        "[demo] --screenshot needs GL; drop --headless (SDL_VIDEODRIVER=offscreen works without a display)");
+    return 2;
+  }
   engine::Window window({.title = "Pusher demo", .headless = headless, .hidden = !screenshot.empty()});
   if (!window.Open()) return 1;
+  engine::Engine loop;
   engine::Renderer renderer(window.HasGL());
-  engine::demo::DemoScene scene(renderer, res);
+  engine::RenderSystem render(loop, renderer, &window);
+  engine::InputSystem input(loop, window);
+  input.AddListener([&](const engine::InputEvent& e) {
+    if (e.type == engine::InputEventType::Back) loop.Quit();
+  });
+  engine::demo::DemoScene scene(res);
+  scene.Attach(render);
+  auto last = std::chrono::steady_clock::now();
   for (int frame = 0; frames < 0 || frame < frames; ++frame) {
-    for (const engine::InputEvent& e : window.PollEvents())
-      if (e.type == engine::InputEventType::Quit || e.type == engine::InputEventType::Back) frames = frame;
-    if (window.QuitRequested()) break;
-    scene.Update(1.0f / 60.0f);
-    scene.Submit(renderer, window.Width(), window.Height());
-    renderer.EndFrame();
-    bool last = frames >= 0 && frame + 1 == frames;
-    if (last && !screenshot.empty()) {
-      if (!renderer.HasGL()) {
-        engine::LogError("[demo] no GL: no screenshot in headless mode");
-        return 1;
-      }
-      if (!renderer.ReadPixels().SavePng(screenshot)) return 1;
-      engine::LogInfo("[demo] screenshot written to " + screenshot);
-    }
-    window.SwapBuffers();
+    if (loop.QuitRequested()) break;
+    if (frames >= 0 && frame + 1 == frames && !screenshot.empty()) render.RequestScreenshot(screenshot);
+    auto now = std::chrono::steady_clock::now();
+    // Fixed frames for screenshots so the picture repeats; the real clock otherwise.
+    double dt = screenshot.empty() ? std::chrono::duration<double>(now - last).count() : 1.0 / 60.0;
+    last = now;
+    loop.Tick(dt);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/render/demo/DemoScene.h"
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -18,33 +19,80 @@ struct Rng {
 
 constexpr float kTableWidth = 5.0f;  // in metres
 constexpr float kTableDepth = 7.0f;
+
+// The pusher's stroke: back and forth along z, in game time.
+class PusherStroke : public Component {
+ public:
+  void Update(float) override {
+    transform().SetLocalPosition(
+        {0, 0.3f, -kTableDepth / 2 + 0.8f + 0.4f * std::sin(static_cast<float>(Time::GameTime()) * 1.5f)});
+  }
+};
+
+// Sparkles over the heap every half second.
+class SparkleBursts : public Component {
+ public:
+  void Update(float dt) override {
+    m_clock += dt;
+    if (m_clock < 0.5f) return;
+    m_clock -= 0.5f;
+    if (auto* ps = gameObject().GetComponent<ParticleSystem>()) ps->Emit(30);
+  }
+
+ private:
+  float m_clock = 0;
+};
+
+GameObject& WithMesh(GameObject& go, const char* mesh, std::shared_ptr<Material> material) {
+  auto& mr = go.AddComponent<MeshRenderer>();
+  mr.meshName = mesh;
+  mr.material = std::move(material);
+  return go;
+}
+
 }  // namespace
 
-DemoScene::DemoScene(Renderer& r, const std::string& resRoot, int itemCount, uint32_t seed) {
-  MeshData coinShadow = MeshData::Cylinder(0.25f, 0.08f, 10);
-  m_coin = r.CreateMesh(MeshData::Coin(), &coinShadow);
-  m_bill = r.CreateMesh(MeshData::Bill());
-  m_gem = r.CreateMesh(MeshData::Gem());
-  m_token = r.CreateMesh(MeshData::Token());
-  m_box = r.CreateMesh(MeshData::Box({0.45f, 0.35f, 0.35f}));
-  m_table = r.CreateMesh(MeshData::TableSlab(kTableWidth, kTableDepth, 0.3f, 0.5f));
-  m_pusher = r.CreateMesh(MeshData::Box({kTableWidth, 0.6f, 1.6f}));
+DemoScene::DemoScene(const std::string& resRoot, int itemCount, uint32_t seed) : m_itemCount(itemCount) {
+  auto gold = SharedMaterial({{"baseColor", {1.0, 0.78, 0.34}}, {"metallic", 1.0}, {"roughness", 0.28}});
+  auto silver = SharedMaterial({{"baseColor", {0.9, 0.91, 0.93}}, {"metallic", 1.0}, {"roughness", 0.22}});
+  auto bill = SharedMaterial({{"baseColor", {0.35, 0.72, 0.45}}, {"roughness", 0.8}});
+  auto gem = SharedMaterial({{"baseColor", {0.3, 0.85, 0.95}},
+                             {"metallic", 0.3},
+                             {"roughness", 0.08},
+                             {"emissive", {0.02, 0.08, 0.1}}});
+  auto token = SharedMaterial({{"baseColor", {0.85, 0.2, 0.25}}, {"metallic", 0.2}, {"roughness", 0.35}});
+  auto box = SharedMaterial({{"baseColor", {0.6, 0.36, 0.16}}, {"roughness", 0.6}});
+  auto table = SharedMaterial({{"baseColor", {0.42, 0.12, 0.2}}, {"roughness", 0.55}});
+  auto chrome = SharedMaterial({{"baseColor", {0.8, 0.82, 0.86}}, {"metallic", 1.0}, {"roughness", 0.15}});
 
-  m_gold = {.baseColor = {1.0f, 0.78f, 0.34f, 1}, .metallic = 1.0f, .roughness = 0.28f};
-  m_silver = {.baseColor = {0.9f, 0.91f, 0.93f, 1}, .metallic = 1.0f, .roughness = 0.22f};
-  m_billMat = {.baseColor = {0.35f, 0.72f, 0.45f, 1}, .metallic = 0.0f, .roughness = 0.8f};
-  m_gemMat = {.baseColor = {0.3f, 0.85f, 0.95f, 1},
-              .metallic = 0.3f,
-              .roughness = 0.08f,
-              .emissive = {0.02f, 0.08f, 0.1f}};
-  m_tokenMat = {.baseColor = {0.85f, 0.2f, 0.25f, 1}, .metallic = 0.2f, .roughness = 0.35f};
-  m_boxMat = {.baseColor = {0.6f, 0.36f, 0.16f, 1}, .metallic = 0.0f, .roughness = 0.6f};
-  m_tableMat = {.baseColor = {0.42f, 0.12f, 0.2f, 1}, .metallic = 0.0f, .roughness = 0.55f};
-  m_chrome = {.baseColor = {0.8f, 0.82f, 0.86f, 1}, .metallic = 1.0f, .roughness = 0.15f};
+  GameObject& cam = GameObject::Create("Main Camera");
+  cam.SetTag("MainCamera");
+  auto& camera = cam.AddComponent<Camera>();
+  camera.fieldOfView = 55.0f;
+  camera.background = {0.07f, 0.05f, 0.12f, 1};
+  cam.transform().SetPosition({0, 6.2f, 8.2f});
+  // Look at the heap: the camera looks along its +z.
+  glm::vec3 dir = glm::normalize(glm::vec3(0, 0, 0.6f) - glm::vec3(0, 6.2f, 8.2f));
+  cam.transform().SetRotation(glm::quatLookAt(-dir, glm::vec3(0, 1, 0)));
 
-  // A heap in front of the pusher: items fall in layers, each a bit narrower, tilted a little.
+  GameObject& sun = GameObject::Create("Light");
+  auto& light = sun.AddComponent<Light>();
+  light.directional.shadowCenter = {0, 0, 0.5f};
+  light.directional.shadowExtent = 5.0f;
+  sun.transform().SetRotation(
+      glm::quatLookAt(-glm::normalize(light.directional.direction), glm::vec3(0, 1, 0)));
+
+  // The built-in table is 6 x 8 m; this one is narrower.
+  GameObject& tableObj = WithMesh(GameObject::Create("Table"), "table", table);
+  tableObj.transform().SetLocalScale({kTableWidth / 6.0f, 1.0f, kTableDepth / 8.0f});
+  GameObject& pusher = WithMesh(GameObject::Create("Pusher"), "box", chrome);
+  pusher.transform().SetLocalScale({kTableWidth, 0.6f, 1.6f});
+  pusher.AddComponent<PusherStroke>();
+
+  // A heap in front of the pusher: items in layers, each a bit narrower, tilted a little.
+  GameObject& heap = GameObject::Create("Heap");
   Rng rng{seed};
-  int perLayer = 70;
+  const int perLayer = 70;
   for (int i = 0; i < itemCount; ++i) {
     int layer = i / perLayer;
     float spread = 1.0f - 0.15f * static_cast<float>(layer);
@@ -52,74 +100,52 @@ DemoScene::DemoScene(Renderer& r, const std::string& resRoot, int itemCount, uin
     float z = rng.Range(-1.2f, 3.0f) * spread + 0.4f;
     float roll = rng.Range(-0.25f, 0.25f), yaw = rng.Range(0, 6.283f);
     float pick = rng.Next();
-    const Mesh* mesh = m_coin.get();
-    const Material* mat = &m_gold;
+    const char* mesh = "coin";
+    std::shared_ptr<Material> mat = gold;
     float lift = 0.04f;
+    glm::vec3 scale(1.0f);
     if (pick > 0.97f) {
-      mesh = m_box.get(), mat = &m_boxMat, lift = 0.175f;
+      mesh = "box", mat = box, lift = 0.14f, scale = {0.36f, 0.28f, 0.28f};
     } else if (pick > 0.93f) {
-      mesh = m_gem.get(), mat = &m_gemMat, lift = 0.2f;
+      mesh = "gem", mat = gem, lift = 0.2f;
     } else if (pick > 0.89f) {
-      mesh = m_bill.get(), mat = &m_billMat, lift = 0.01f;
+      mesh = "bill", mat = bill, lift = 0.01f;
     } else if (pick > 0.85f) {
-      mesh = m_token.get(), mat = &m_tokenMat, lift = 0.03f;
+      mesh = "token", mat = token, lift = 0.03f;
     } else if (pick > 0.72f) {
-      mat = &m_silver;
+      mat = silver;
     }
-    glm::mat4 m = glm::translate(glm::mat4(1), {x, lift + 0.07f * static_cast<float>(layer), z});
-    m = glm::rotate(m, yaw, {0, 1, 0});
-    m = glm::rotate(m, roll, {1, 0, 0});
-    m_items.push_back({mesh, mat, m});
+    GameObject& item = WithMesh(GameObject::Create("Item", &heap.transform()), mesh, mat);
+    item.transform().SetLocalPosition({x, lift + 0.07f * static_cast<float>(layer), z});
+    item.transform().SetLocalRotation(glm::angleAxis(yaw, glm::vec3(0, 1, 0)) *
+                                      glm::angleAxis(roll, glm::vec3(1, 0, 0)));
+    item.transform().SetLocalScale(scale);
   }
 
-  ParticleSettings sparkle;
-  sparkle.lifetime = 0.9f;
-  sparkle.speed = 1.6f;
-  sparkle.spread = 0.9f;
-  sparkle.gravity = {0, -2.5f, 0};
-  sparkle.startSize = 0.22f;
-  sparkle.emitterRadius = 1.5f;
-  m_sparkles = ParticleEmitter(sparkle, seed + 7);
-  m_sparkles.position = {0, 0.4f, 1.2f};
-  m_sparkles.Burst(60);
+  GameObject& sparkles = GameObject::Create("Sparkles");
+  sparkles.transform().SetPosition({0, 0.4f, 1.2f});
+  auto& ps = sparkles.AddComponent<ParticleSystem>();
+  ps.emitter = ParticleEmitter({.lifetime = 0.9f,
+                                .speed = 1.6f,
+                                .spread = 0.9f,
+                                .gravity = {0, -2.5f, 0},
+                                .startSize = 0.22f,
+                                .emitterRadius = 1.5f},
+                               seed + 7);
+  ps.burstCount = 60;
+  ps.playOnAwake = true;
+  sparkles.AddComponent<SparkleBursts>();
 
   m_font = Font::Default();
   m_goods = SpriteAtlas::Load(resRoot + "/UI/Atlas/Goods");
   m_common = SpriteAtlas::Load(resRoot + "/UI/Atlas/Common");
 }
 
-void DemoScene::Update(float dt) {
-  m_time += dt;
-  m_burstClock += dt;
-  if (m_burstClock >= 0.5f) {
-    m_burstClock -= 0.5f;
-    m_sparkles.Burst(30);
-  }
-  m_sparkles.Update(dt);
+void DemoScene::Attach(RenderSystem& system) {
+  system.AddCanvasPass([this](SpriteBatch& c, int w, int h) { DrawCanvas(c, w, h); });
 }
 
-void DemoScene::Submit(Renderer& r, int width, int height) {
-  r.BeginFrame(width, height);
-  Camera cam;
-  cam.fieldOfView = 55.0f;
-  cam.LookAt({0, 6.2f, 8.2f}, {0, 0, 0.6f});
-  cam.background = {0.07f, 0.05f, 0.12f, 1};
-  r.AddCamera(cam);
-  DirectionalLight light;
-  light.shadowCenter = {0, 0, 0.5f};
-  light.shadowExtent = 5.0f;
-  r.SetLight(light);
-  r.SetAmbient({});
-
-  r.Draw(*m_table, m_tableMat, glm::mat4(1));
-  float stroke = 0.4f * std::sin(m_time * 1.5f);
-  r.Draw(*m_pusher, m_chrome, glm::translate(glm::mat4(1), {0, 0.3f, -kTableDepth / 2 + 0.8f + stroke}));
-  for (const Item& it : m_items) r.Draw(*it.mesh, *it.material, it.model);
-  r.DrawParticles(m_sparkles);
-  DrawCanvas(r.Canvas(), width, height);
-}
-
-void DemoScene::DrawCanvas(SpriteBatch& c, int width, int height) {
+void DemoScene::DrawCanvas(SpriteBatch& c, int width, int height) const {
   float s = static_cast<float>(width) / 720.0f;  // the canvas is laid out for 720 pixels wide
   auto sprite = [](const std::shared_ptr<SpriteAtlas>& atlas, const char* name) {
     return atlas ? atlas->Find(name) : nullptr;

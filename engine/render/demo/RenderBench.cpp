@@ -1,5 +1,6 @@
-// Frame cost of the demo scene with 300 items, off-screen (Mesa): the CPU time of updating, submitting and
-// issuing a frame (swap excluded), and the draws it takes. The "n" in the output is the item count.
+// Frame cost of the demo scene with 300 items, off-screen (Mesa llvmpipe, so the driver's vertex work runs on
+// this thread too): one engine frame (component updates, submission, GL calls; swap excluded) and the draws
+// it takes; then the same frame with the headless renderer, our own CPU work alone. "n" is the item count.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,19 +34,21 @@ int main() {
   engine::Window window({.hidden = true, .vsync = false});
   if (!window.Open()) return 1;
   for (bool gl : {true, false}) {
+    engine::TestLoop loop;
     engine::Renderer renderer(gl && window.HasGL());
-    engine::demo::DemoScene scene(renderer, res, items);
+    // Swapping is left out of the timing: the window is given only for its size.
+    engine::RenderSystem render(loop.engine(), renderer, nullptr, window.Width(), window.Height());
+    engine::demo::DemoScene scene(res, items);
+    scene.Attach(render);
     std::vector<double> cpu, draws;
     for (int f = 0; f < frames + 20; ++f) {
       auto t0 = std::chrono::steady_clock::now();
-      scene.Update(1.0f / 60.0f);
-      scene.Submit(renderer, window.Width(), window.Height());
-      renderer.EndFrame();
+      loop.Frame();
       auto t1 = std::chrono::steady_clock::now();
       if (gl) window.SwapBuffers();
       if (f < 20) continue;  // warm-up: shader compiles, glyph rasterising, buffer growth
       cpu.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      draws.push_back(renderer.Stats().drawCalls);
+      draws.push_back(render.Stats().drawCalls);
     }
     Report(gl ? "frame_cpu_ms" : "frame_cpu_ms_headless", items, cpu);
     if (gl) Report("render_draw_calls", items, draws);
