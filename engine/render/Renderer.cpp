@@ -18,6 +18,9 @@ namespace {
 
 // Set while a renderer with GL is alive, so textures and meshes freed later do not call into a dead context.
 int g_glRenderers = 0;
+// Each GL renderer is a new generation: a texture uploaded under an earlier one (perhaps another context) is
+// uploaded again rather than bound by a stale name, and its old name is never deleted under the new one.
+uint64_t g_glGeneration = 0;
 
 const char* kMeshVert = R"(#version 330 core
 layout(location=0) in vec3 aPos; layout(location=1) in vec3 aNormal; layout(location=2) in vec2 aUV;
@@ -191,7 +194,7 @@ struct ParticleInstance {
 }  // namespace
 
 Texture::~Texture() {
-  if (glName && g_glRenderers > 0) glDeleteTextures(1, &glName);
+  if (glName && g_glRenderers > 0 && glGeneration == g_glGeneration) glDeleteTextures(1, &glName);
 }
 
 Mesh::~Mesh() {
@@ -263,10 +266,11 @@ struct Renderer::Impl {
   std::vector<CameraView> cameras;
 
   GLuint TextureName(const Texture& t) {
+    if (t.glGeneration != g_glGeneration) t.glName = 0;
     if (t.glName && t.glVersion == t.Version()) return t.glName;
     const Image& img = t.GetImage();
-    bool fresh = t.glName == 0;
-    if (fresh) glGenTextures(1, &t.glName);
+    if (t.glName == 0) glGenTextures(1, &t.glName);
+    t.glGeneration = g_glGeneration;
     glBindTexture(GL_TEXTURE_2D, t.glName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLenum format = img.channels == 1 ? GL_RED : GL_RGBA;
@@ -301,6 +305,7 @@ Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
   m_impl->white = std::make_shared<Texture>(std::move(white), false);
   if (!m_gl) return;
   ++g_glRenderers;
+  ++g_glGeneration;
   Impl& m = *m_impl;
   m.mesh.Build(kMeshVert, kMeshFrag);
   m.shadow.Build(kShadowVert, kShadowFrag);
