@@ -39,7 +39,7 @@ const char* kMeshFrag = R"(#version 330 core
 in vec3 vWorld; in vec3 vNormal; in vec2 vUV; in vec4 vTint; in vec4 vShadow;
 out vec4 oColor;
 uniform vec4 uBase; uniform float uMetallic; uniform float uRoughness; uniform vec3 uEmissive;
-uniform sampler2D uTex; uniform int uHasTex;
+uniform sampler2D uTex; uniform int uHasTex; uniform vec4 uUvRect;
 uniform vec3 uToLight; uniform vec3 uLightColor; uniform vec3 uSky; uniform vec3 uGround;
 uniform float uAmbient; uniform float uReflect; uniform vec3 uEye;
 uniform sampler2DShadow uShadowMap; uniform int uShadows; uniform float uShadowTexel;
@@ -67,7 +67,8 @@ void main() {
   if (!gl_FrontFacing) N = -N;
   vec3 V = normalize(uEye - vWorld), L = normalize(uToLight), H = normalize(L + V);
   vec4 base = uBase * vTint;
-  if (uHasTex == 1) base *= texture(uTex, vUV);
+  // Mesh UVs have v up; image rows (and atlas rects) run top down.
+  if (uHasTex == 1) base *= texture(uTex, uUvRect.xy + vec2(vUV.x, 1.0 - vUV.y) * uUvRect.zw);
   vec3 albedo = pow(base.rgb, vec3(2.2));
   float rough = clamp(uRoughness, 0.04, 1.0), a2 = rough * rough * rough * rough;
   vec3 F0 = mix(vec3(0.04), albedo, uMetallic);
@@ -203,6 +204,12 @@ Mesh::~Mesh() {
     glDeleteBuffers(1, &m_vbo);
     glDeleteBuffers(1, &m_ibo);
   }
+}
+
+Material SpriteMaterial(const Sprite& sprite, Material base) {
+  base.texture = sprite.texture;
+  base.uvRect = {sprite.uv.x, sprite.uv.y, sprite.uv.z - sprite.uv.x, sprite.uv.w - sprite.uv.y};
+  return base;
 }
 
 void CameraView::LookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up) {
@@ -576,6 +583,7 @@ void Renderer::EndFrame() {
         glUniform1f(m.mesh.U("uRoughness"), mat.roughness);
         glUniform3fv(m.mesh.U("uEmissive"), 1, glm::value_ptr(mat.emissive));
         glUniform1i(m.mesh.U("uHasTex"), mat.texture ? 1 : 0);
+        glUniform4fv(m.mesh.U("uUvRect"), 1, glm::value_ptr(mat.uvRect));
         glBindTexture(GL_TEXTURE_2D, m.TextureName(mat.texture ? *mat.texture : *m.white));
         bound = b.material;
       }
