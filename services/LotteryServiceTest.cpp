@@ -96,6 +96,21 @@ TEST_F(ServiceTest, refuses_bad_signatures_stale_stamps_and_replays) {
   EXPECT_EQ(service->service.CoinBalance("load-user"), 8);
 }
 
+TEST_F(ServiceTest, admin_faults_need_the_admin_token) {
+  httplib::SSLClient http("127.0.0.1", service->service.Port());
+  http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
+  EXPECT_EQ(http.Post("/admin/fault", "status:404", "text/plain")->status, 403);
+  EXPECT_EQ(http.Post("/admin/fault", {{"X-Admin-Token", "wrong"}}, "status:404", "text/plain")->status, 403);
+  EXPECT_EQ(
+      http.Post("/admin/fault", {{"X-Admin-Token", service->adminToken}}, "nonsense", "text/plain")->status,
+      400);
+  EXPECT_EQ(http.Post("/admin/fault", {{"X-Admin-Token", service->adminToken}}, "status:418#1", "text/plain")
+                ->status,
+            200);
+  EXPECT_EQ(http.Get("/api/v3/user")->status, 418);
+  EXPECT_EQ(http.Get("/api/v3/user")->status, 401);  // used up: back to refusing the unsigned request
+}
+
 TEST_F(ServiceTest, upload_keeps_its_own_names_and_checks_content) {
   auto upload = [&](const std::string& fileName, const std::string& content,
                     const std::string& field = "file") {

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/core/Engine.h"
 #include "engine/net/Http.h"
-#include "network/httpclient/BaseHttpClient.h"
 
 namespace Services::TestKit {
 
@@ -39,6 +39,7 @@ RunningService::~RunningService() {
 }
 
 std::unique_ptr<RunningService> StartService(const std::string& patch, int keepAliveSeconds) {
+  Loop();
   auto running = std::make_unique<RunningService>();
   std::random_device random;
   running->dir = std::filesystem::temp_directory_path() / ("pusher-service-" + std::to_string(random()));
@@ -76,12 +77,21 @@ RunningService& SharedService(const std::string& patch) {
   return *shared;
 }
 
+engine::Engine& Loop() {
+  // Never destroyed: the engine's world is a static of its own that may go first at exit.
+  static engine::Engine* loop = new engine::Engine();
+  return engine::Engine::Current() ? *engine::Engine::Current() : *loop;
+}
+
 bool Pump(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto& loop = Loop();
+  const auto start = std::chrono::steady_clock::now();
+  auto last = start;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    engine::net::HttpService::Instance().Poll();
-    Network::HttpClient::BaseHttpClient::Update();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start > std::chrono::duration<double>(seconds)) return false;
+    loop.Tick(std::chrono::duration<double>(now - last).count());
+    last = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;

@@ -12,6 +12,10 @@
 #include "network/httpclient/ServerPrefix.h"
 #include "services/LotteryService.h"
 
+namespace engine {
+class Engine;
+}
+
 namespace Services::TestKit {
 
 class FakeAppFace : public Network::IAppFace {
@@ -65,7 +69,9 @@ std::unique_ptr<RunningService> StartService(const std::string& patch = "", int 
 // One service for the whole test program (started on first use with patch, stopped at exit), so that
 // tests do not wait for kept-alive connections to close; each call clears its faults and clock offset.
 RunningService& SharedService(const std::string& patch = "");
-// Polls the transport and the request time-outs until done() or seconds pass; false on time-out.
+// The engine loop the kit runs: the current one, or its own (made by StartService before any request).
+engine::Engine& Loop();
+// Runs loop frames on the real clock until done() or seconds pass; false on time-out.
 bool Pump(const std::function<bool()>& done, double seconds);
 // Runs the loop for a while regardless.
 void PumpFor(double seconds);

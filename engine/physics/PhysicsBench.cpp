@@ -58,8 +58,9 @@ double PeakRssMb() {
   return 0;
 }
 
-Result RunOurs(int n) {
+Result RunOurs(int n, const CoinTableLayout& layout) {
   PhysicsTestWorld t;
+  t.layout = layout;
   t.AddTable();
   t.AddPusher();
   t.HeapCoins(n, 42);
@@ -87,14 +88,16 @@ Result RunOurs(int n) {
 // The same scene on Bullet as it comes: cylinder coins, default solver, island sleeping.
 class PlainWorld {
  public:
-  explicit PlainWorld(int n)
+  PlainWorld(int n, const CoinTableLayout& layout)
       : m_dispatcher(&m_config), m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_config) {
     gDbvtMargin = 0.05f;
+    m_scene.layout = layout;
     m_world.setGravity(btVector3(0, -9.81f, 0));
     // Geometry straight from the test world's layout so both run one scene.
     const CoinTableLayout& L = m_scene.layout;
     const float depth = L.frontZ - L.backZ, midZ = 0.5f * (L.frontZ + L.backZ);
-    m_table.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.25f, midZ)), &m_top);
+    m_top = std::make_unique<btBoxShape>(btVector3(L.halfWidth, 0.25f, 0.5f * depth));
+    m_table.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.25f, midZ)), m_top.get());
     for (float side : {-1.0f, 1.0f}) {
       m_walls.push_back(std::make_unique<btBoxShape>(btVector3(0.1f, 0.5f * L.wallHeight, 0.5f * depth)));
       m_table.addChildShape(btTransform(btQuaternion::getIdentity(),
@@ -104,8 +107,9 @@ class PlainWorld {
     m_tableBody =
         std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &m_table));
     m_world.addRigidBody(m_tableBody.get());
-    m_pusher =
-        std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &m_pusherShape));
+    m_pusherShape = std::make_unique<btBoxShape>(btVector3(L.pusherHalf.x, L.pusherHalf.y, L.pusherHalf.z));
+    m_pusher = std::make_unique<btRigidBody>(
+        btRigidBody::btRigidBodyConstructionInfo(0, nullptr, m_pusherShape.get()));
     m_pusher->setCollisionFlags(m_pusher->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
     m_pusher->setActivationState(DISABLE_DEACTIVATION);
     const glm::vec3 p = m_scene.PusherPose(0);
@@ -203,12 +207,10 @@ class PlainWorld {
   btDbvtBroadphase m_broadphase;
   btSequentialImpulseConstraintSolver m_solver;
   btDiscreteDynamicsWorld m_world;
-  btBoxShape m_top{
-      btVector3(m_scene.layout.halfWidth, 0.25f, 0.5f * (m_scene.layout.frontZ - m_scene.layout.backZ))};
+  std::unique_ptr<btBoxShape> m_top;
   std::vector<std::unique_ptr<btBoxShape>> m_walls;
   btCompoundShape m_table{false, 3};
-  btBoxShape m_pusherShape{
-      btVector3(m_scene.layout.pusherHalf.x, m_scene.layout.pusherHalf.y, m_scene.layout.pusherHalf.z)};
+  std::unique_ptr<btBoxShape> m_pusherShape;
   btCylinderShape m_coinShape{btVector3(0.25f, 0.04f, 0.25f)};
   std::unique_ptr<btRigidBody> m_tableBody;
   std::unique_ptr<btRigidBody> m_pusher;
@@ -216,8 +218,8 @@ class PlainWorld {
   float m_time = 0;
 };
 
-Result RunPlain(int n) {
-  PlainWorld w(n);
+Result RunPlain(int n, const CoinTableLayout& layout) {
+  PlainWorld w(n, layout);
   const float h = w.Thickness();
   std::vector<double> ms;
   Result r;
@@ -237,20 +239,31 @@ Result RunPlain(int n) {
   return r;
 }
 
+void Report(const char* name, int n, const Result& ours, const Result& plain) {
+  std::printf(
+      "%s n=%d mean=%.3f p99=%.3f plain_mean=%.3f ratio=%.2f awake=%d sunk=%d sunk_max=%d below_max=%d "
+      "plain_p99=%.3f plain_awake=%d plain_sunk=%d plain_sunk_max=%d plain_below_max=%d\n",
+      name, n, ours.mean, ours.p99, plain.mean, plain.mean / ours.mean, ours.awake, ours.sunk, ours.sunkMax,
+      ours.belowMax, plain.p99, plain.awake, plain.sunk, plain.sunkMax, plain.belowMax);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
+  const CoinTableLayout table;
   for (int n : {100, 300, 600}) {
-    const Result ours = RunOurs(n);
+    const Result ours = RunOurs(n, table);
     const double rss = PeakRssMb();
-    const Result plain = RunPlain(n);
-    std::printf(
-        "physics_step_ms n=%d mean=%.3f p99=%.3f plain_mean=%.3f ratio=%.2f awake=%d sunk=%d sunk_max=%d "
-        "below_max=%d plain_p99=%.3f plain_awake=%d plain_sunk=%d plain_sunk_max=%d plain_below_max=%d\n",
-        n, ours.mean, ours.p99, plain.mean, plain.mean / ours.mean, ours.awake, ours.sunk, ours.sunkMax,
-        ours.belowMax, plain.p99, plain.awake, plain.sunk, plain.sunkMax, plain.belowMax);
+    const Result plain = RunPlain(n, table);
+    Report("physics_step_ms", n, ours, plain);
     if (n == 600) std::printf("physics_peak_rss_mb n=600 peak=%.1f\n", rss);
-    std::fflush(stdout);
   }
+  // The same heap on a table whose front edge is close enough that the pusher keeps shoving coins off: the
+  // heap never settles out of the pusher's reach.
+  CoinTableLayout shallow;
+  shallow.frontZ = 2.8f;
+  shallow.heapFrontZ = 2.5f;
+  Report("physics_step_ms_busy", 600, RunOurs(600, shallow), RunPlain(600, shallow));
   return 0;
 }

@@ -76,6 +76,9 @@ class GlobalsScope {
 
 // ---- Shapes
 
+// Kept out of the engine namespace proper: the component classes of the same names live there.
+namespace {
+
 struct Shape {
   std::unique_ptr<btTriangleMesh> mesh;
   std::unique_ptr<btCollisionShape> shape;
@@ -117,6 +120,8 @@ struct Body {
   bool hasTarget = false;
   btTransform target;
 };
+
+}  // namespace
 
 // ---- The dynamics world
 
@@ -590,12 +595,15 @@ void PhysicsWorld::Impl::ClampSpin(btRigidBody& rb) const {
 void PhysicsWorld::Impl::UpdateSleep(btScalar dt) {
   const float lin2 = settings.sleepLinearSpeed * settings.sleepLinearSpeed;
   const float ang2 = settings.sleepAngularSpeed * settings.sleepAngularSpeed;
+  const float wakeLin2 = settings.wakeLinearSpeed * settings.wakeLinearSpeed;
+  const float wakeAng2 = settings.wakeAngularSpeed * settings.wakeAngularSpeed;
   for (Body* b : order) {
     if (b->type != BodyType::Dynamic || b->sleeping || !b->inWorld) continue;
     btRigidBody& rb = *b->rb;
     ClampSpin(rb);
-    b->moving = rb.getLinearVelocity().length2() > lin2 || rb.getAngularVelocity().length2() > ang2;
-    b->restTime = b->moving ? 0.0f : b->restTime + dt;
+    const btScalar v2 = rb.getLinearVelocity().length2(), w2 = rb.getAngularVelocity().length2();
+    b->moving = v2 > wakeLin2 || w2 > wakeAng2;
+    b->restTime = (v2 > lin2 || w2 > ang2) ? 0.0f : b->restTime + dt;
     if (settings.sleepTime >= 0 && b->restTime >= settings.sleepTime) Freeze(*b);
   }
 }

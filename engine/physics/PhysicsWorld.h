@@ -50,6 +50,8 @@ struct PhysicsSettings {
   float sleepLinearSpeed = 0.05f;      // below this a body counts as resting, in units per second
   float sleepAngularSpeed = 0.25f;     // below this a body counts as resting, in radians per second
   float sleepTime = 0.5f;              // resting this long puts a body to sleep, in seconds
+  float wakeLinearSpeed = 0.1f;        // a body this fast wakes the sleepers it touches, in units per second
+  float wakeAngularSpeed = 0.5f;       // or spinning this fast, in radians per second
   float wakeContactDistance = 0.002f;  // a moving body closer than this wakes a sleeper, in units
 
   float maxAngularSpeed = 7.0f;  // spin is clamped to this, in radians per second

@@ -9,9 +9,11 @@
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
 #include "engine/core/Log.h"
+#include "game/cash/LotteryBatcher.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
+#include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
 
@@ -37,6 +39,13 @@ void WriteClock(const std::string& dir, std::int64_t ms) {
 }
 }  // namespace
 
+// Headless, every screen answers as it does without a player; bills go to the cash batcher, which keeps
+// them in the store until the lottery service takes them.
+class BotServices : public GameServices {
+ public:
+  void CacheTheGroup(int groupId) override { LotteryBatcher::Instance().CacheTheGroup(groupId); }
+};
+
 std::string GoodTypeName(int type) {
   static const char* names[] = {"NoReward", "Coin",    "Bill",     "Shake",   "Wall",    "Shower",
                                 "BigCoin",  "Exp",     "Treasure", "Series1", "Series2", "Series3",
@@ -59,6 +68,7 @@ std::string BotSummary::Json() const {
   j["level"] = level;
   j["coins"] = coins;
   j["bills"] = bills;
+  j["bills_queued"] = billsQueued;
   j["items_on_table"] = itemsOnTable;
   j["entered"] = entered;
   j["restored"] = restored;
@@ -69,6 +79,12 @@ std::string BotSummary::Json() const {
 }
 
 bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
+  // A session starts from nothing but the data folder.
+  PlayStats::Instance().Reset();
+  GameControl::Instance().ResetCounters();
+  GameModel::Instance().ResetRunState();
+  GoodsManager::Instance().Clear();
+  GameTimeMgr::Instance().Reset();
   std::error_code ec;
   std::filesystem::create_directories(options.dataDir, ec);
   if (!Prefs::Instance().AttachPlayerStore(options.dataDir)) {
@@ -86,6 +102,9 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
       [&manager, clockStart] { return clockStart + static_cast<std::int64_t>(manager.GameTime() * 1000.0); });
   Common::GameCore::TimeMgr::Instance().SetRealTimeSource([&manager] { return manager.GameTime(); });
 
+  static BotServices services;
+  GameServices::Set(&services);
+  const std::size_t billsWaitingBefore = LotteryBatcher::Instance().Waiting().size();
   GameModel& model = GameModel::Instance();
   summary.coinsAtStart = model.CoinCount();
   manager.OnGameEnter();
@@ -119,11 +138,14 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   summary.level = model.Level();
   summary.coins = model.CoinCount();
   summary.bills = model.BillCount();
+  summary.billsQueued =
+      static_cast<long long>(LotteryBatcher::Instance().Waiting().size() - billsWaitingBefore);
   summary.itemsOnTable = manager.ItemsOnTable();
   summary.coinsRegenerated = model.ledger.regenerated;
   summary.coinsWon = model.ledger.credited;
   Common::GameCore::TimeMgr::Instance().SetDeviceClock({});
   Common::GameCore::TimeMgr::Instance().SetRealTimeSource({});
+  GameServices::Set(nullptr);
   return true;
 }
 

@@ -28,6 +28,7 @@ struct BotSummary {
   int level = 1;
   int coins = 0;
   int bills = 0;
+  long long billsQueued = 0;  // cash draws waiting for the lottery service
   int itemsOnTable = 0;
   long long coinsAtStart = 0;
   long long coinsRegenerated = 0;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <map>
 
+#include "engine/core/GameObject.h"
+#include "engine/core/Routine.h"
 #include "game/cash/LotteryBatcher.h"
 #include "game/cash/LuckyControl.h"
 #include "services/ServiceTestKit.h"
@@ -124,6 +126,21 @@ TEST_F(CashTest, three_cash_items_make_one_start_and_one_claim_and_the_balance_f
   EXPECT_EQ(Consume(1), false);
   EXPECT_EQ(service->service.CashBalance(UserId()), "0.00");
   EXPECT_EQ(wallet.bills, 0);
+}
+
+TEST_F(CashTest, the_batch_routine_sends_on_the_engine_loop) {
+  Enter();
+  struct RoutineHost : engine::Component {};
+  auto& object = engine::GameObject::Create("CashHost");
+  auto& host = object.AddComponent<RoutineHost>();
+  host.StartRoutine(batcher->BatchGroupSync());
+  batcher->CacheTheGroup(22038);
+  batcher->CacheTheGroup(22038);
+  // Pump without driving the batcher by hand: only the routine can send.
+  ASSERT_TRUE(Pump([&] { return batcher->Idle() && wallet.bills == 2; }, 5));
+  EXPECT_EQ(service->service.CashBalance(UserId()), "2.00");
+  object.SetActive(false);  // stops the routine now, before the batcher goes
+  engine::GameObject::Destroy(object);
 }
 
 TEST_F(CashTest, cash_survives_failed_starts_failed_claims_and_a_restart) {

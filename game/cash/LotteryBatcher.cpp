@@ -6,6 +6,7 @@
 
 #include "common/gamecore/prefs/CommonPrefsMgr.h"
 #include "engine/core/Log.h"
+#include "engine/core/Routine.h"
 
 namespace Game {
 
@@ -52,6 +53,13 @@ int LotteryBatcher::CashGroup() const {
 void LotteryBatcher::CacheTheGroup(int group) {
   m_GroupList.push_back(group);
   Save();
+}
+
+engine::Routine LotteryBatcher::BatchGroupSync() {
+  for (;;) {
+    co_await engine::WaitSeconds(static_cast<float>(kPeriod));
+    Update(kPeriod);
+  }
 }
 
 void LotteryBatcher::Update(double deltaSeconds) {

@@ -10,6 +10,10 @@
 
 #include "game/cash/LuckyControl.h"
 
+namespace engine {
+class Routine;
+}
+
 namespace Game {
 
 // Key-value persistence of the batch state (the preference store in the game); set writes at once.
@@ -33,7 +37,10 @@ class LotteryBatcher {
   // The lottery group of a cash item on the service in use.
   int CashGroup() const;
   void CacheTheGroup(int group);
-  // Advances the batching clock; sends a batch and retries due work every period.
+  // Never ends: every period, sends a batch and retries due work. Started once at game entry on a routine
+  // host of the caller's.
+  engine::Routine BatchGroupSync();
+  // The same driven by hand: advances the batching clock by deltaSeconds.
   void Update(double deltaSeconds);
   // One batching period's work.
   void Flush();

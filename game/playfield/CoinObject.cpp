@@ -63,9 +63,9 @@ CoinObject::CoinObject(TableWorld& world, ItemPool* pool, const ObjectTemplate& 
   }
 }
 
-CoinObject::~CoinObject() {
-  if (world_.Physics().Exists(m_rigidBody)) world_.Physics().DestroyBody(m_rigidBody);
-}
+// Pooled items live as long as their table; the world frees their bodies with itself. Destroying them one
+// by one at teardown trips the world's wake-up walk over pairs of bodies already gone.
+CoinObject::~CoinObject() = default;
 
 void CoinObject::Activate() {
   engine::PhysicsWorld& p = world_.Physics();

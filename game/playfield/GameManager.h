@@ -46,6 +46,8 @@ class GameManager : public IPlayfield {
 
   void OnGameEnter();
   void Save();
+  // Reads the table snapshot back (part of the game entry; the bench times it alone).
+  void Restore();
   // Pause and quit: the table is written, then the quit step of the rules.
   void OnPause();
   void SpawnStartHeap(const std::string& path);
@@ -89,7 +91,6 @@ class GameManager : public IPlayfield {
   void OnJackpotStage(bool active) override;
 
  private:
-  void Restore();
   void Frame(double dt);
   bool ready_ = false;
   TableWorld world_;

@@ -7,9 +7,12 @@
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace Game;
 
@@ -40,7 +43,8 @@ void UseTestTables() {
       {4, 1, 8001, 1, 0, 0, 10}, {5, 1, 6001, 1, 0, 0, 10},   {10, 2, 1001, 20, 0, 0, 1},
       {11, 2, 2001, 2, 0, 0, 1}, {20, 4, 9001, 1, 0, 0, 1},   {30, 5, 2001, 1, 0, 0, 0},
       {31, 5, 0, 19, 0, 0, 0},   {32, 6, 5001, 2, 0, 0, 0},   {33, 6, 0, 28, 0, 0, 0},
-      {34, 7, 8001, 3, 0, 0, 0}, {35, 7, 200000, 5, 0, 0, 0}, {36, 8, 1002, 10, 0, 0, 0}};
+      {34, 7, 8001, 3, 0, 0, 0}, {35, 7, 200000, 5, 0, 0, 0}, {36, 8, 1002, 10, 0, 0, 0},
+      {37, 7, 0, 42, 0, 0, 0},   {38, 8, 0, 90, 0, 0, 0}};
   data.SetLottery(lottery);
   std::vector<LevelRow> levels;
   for (int level = 1; level <= 30; ++level)
@@ -67,6 +71,8 @@ class Playfield : public ::testing::Test {
     PlayStats::Instance().Reset();
     Common::TableRandom::GameRandom::Instance().Seed(5);
     UseTestTables();
+    // Most checks want an empty table; the first start with its heap is asked for where it matters.
+    Prefs::Instance().SetBool(SaveKey::FirstEnterGame, false);
   }
   std::unique_ptr<GameManager> Enter() {
     auto manager = std::make_unique<GameManager>(Assets());
@@ -78,7 +84,7 @@ class Playfield : public ::testing::Test {
     for (int i = 0; i < static_cast<int>(seconds / TableWorld::kStep + 0.5); ++i) m.Advance();
   }
   static glm::vec2 TapSpot(GameManager& m, float x, float z) {
-    return m.GameCamera().WorldToScreenPoint({x, 2.2f, z});
+    return m.GameCamera().WorldToScreenPoint({x, 2.21f, z});  // the top of the click planes
   }
   static long long Conserved(GameManager& m) {
     const PlayStats& s = PlayStats::Instance();
@@ -89,17 +95,457 @@ class Playfield : public ::testing::Test {
 }  // namespace
 
 TEST_F(Playfield, taps_drop_coins_that_are_pushed_over_the_front_edge) {
+  Prefs::Instance().SetBool(SaveKey::FirstEnterGame, true);
   auto m = Enter();
+  EXPECT_GT(m->ItemsOnTable(), 150);  // the first-start heap
+  EXPECT_EQ(GoodsManager::Instance().GetGoodsNumByGoodsId(1001), 100);
   const int before = GameModel::Instance().CoinCount();
-  for (int i = 0; i < 60; ++i) {
-    m->OnBackgroundClick(TapSpot(*m, -2.0f + 0.07f * i, -0.9f));
+  for (int i = 0; i < 30; ++i) {
+    m->OnBackgroundClick(TapSpot(*m, -2.0f + 0.14f * i, -0.9f));
     Run(*m, 0.5);
   }
-  Run(*m, 30);
+  Run(*m, 5);
   const PlayStats& s = PlayStats::Instance();
-  EXPECT_EQ(s.taps, 60);
+  EXPECT_EQ(s.taps, 30);
   EXPECT_EQ(Conserved(*m), 0);
   EXPECT_GT(s.won, 0);
-  std::printf("taps %lld won %lld lost %lld on table %d coins %d (was %d)\n", s.taps, s.won, s.lost,
-              m->ItemsOnTable(), GameModel::Instance().CoinCount(), before);
+  EXPECT_EQ(GameModel::Instance().CoinCount(),
+            before + GameModel::Instance().ledger.credited + GameModel::Instance().ledger.regenerated - 30);
+}
+
+namespace {
+struct CountingServices : GameServices {
+  int moreCoinDialogs = 0;
+  std::vector<int> sounds;
+  std::vector<std::pair<int, float>> notices;
+  void OpenMoreCoinDialog() override { ++moreCoinDialogs; }
+  void PlaySound(int id) override { sounds.push_back(id); }
+  void Notice(int id, float payload) override { notices.emplace_back(id, payload); }
+};
+}  // namespace
+
+TEST_F(Playfield, tap_entry_takes_one_tap_per_tenth_of_a_second_and_asks_for_coins_when_empty) {
+  auto m = Enter();
+  CountingServices services;
+  GameServices::Set(&services);
+  const glm::vec2 spot = TapSpot(*m, 0.0f, -1.0f);
+  m->OnBackgroundClick(spot);
+  Run(*m, 0.04);
+  m->OnBackgroundClick(spot);  // 0.05 s after the first: lost
+  Run(*m, 0.3);
+  EXPECT_EQ(PlayStats::Instance().taps, 1);
+  m->OnBackgroundClick(spot);
+  Run(*m, 0.14);
+  m->OnBackgroundClick(spot);  // 0.15 s later: taken
+  Run(*m, 0.3);
+  EXPECT_EQ(PlayStats::Instance().taps, 3);
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::CoinClickDropCount, 0), 3);
+
+  Prefs::Instance().SetInt(SaveKey::CoinCount, 0);
+  m->OnBackgroundClick(spot);
+  Run(*m, 0.3);
+  EXPECT_EQ(services.moreCoinDialogs, 1);
+  EXPECT_NE(std::find(services.sounds.begin(), services.sounds.end(), 8), services.sounds.end());
+  EXPECT_EQ(PlayStats::Instance().taps, 3);
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::CoinClickDropCount, 0), 3);
+  GameServices::Set(nullptr);
+}
+
+TEST_F(Playfield, taps_outside_the_tap_area_use_the_fallback_plane_unless_excluded) {
+  auto m = Enter();
+  const Rect area = m->Spawner().ClickScope().at(0);
+  // Inside the tap area: dropped where tapped, at the click height.
+  m->Spawner().TryClickSpawn(TapSpot(*m, 1.0f, -1.0f));
+  ASSERT_EQ(PlayStats::Instance().taps, 1);
+  CoinObject* coin = CoinObject::AllCoins().back();
+  EXPECT_NEAR(coin->Position().x, 1.0f, 0.01f);
+  EXPECT_NEAR(coin->Position().z, -1.0f, 0.01f);
+  EXPECT_NEAR(coin->Position().y, m->Spawner().ClickHeight(), 1e-4f);
+  EXPECT_TRUE(coin->UserClick());
+  // Off the tap area on the fallback plane: the tapped x, 0.2 short of the area's far edge.
+  m->Spawner().TryClickSpawn(TapSpot(*m, 0.5f, 1.5f));
+  ASSERT_EQ(PlayStats::Instance().taps, 2);
+  coin = CoinObject::AllCoins().back();
+  EXPECT_NEAR(coin->Position().x, 0.5f, 0.01f);
+  EXPECT_NEAR(coin->Position().z, area.yMax() - 0.2f, 1e-4f);
+  // Over the excluded front: nothing, and no coin is spent.
+  const int coins = GameModel::Instance().CoinCount();
+  m->Spawner().TryClickSpawn(TapSpot(*m, 0.0f, 3.2f));
+  EXPECT_EQ(PlayStats::Instance().taps, 2);
+  EXPECT_EQ(GameModel::Instance().CoinCount(), coins);
+}
+
+TEST_F(Playfield, prize_plan_hands_out_each_groups_tickets_once_and_stops_after_200_taps) {
+  PlanClick plan;
+  std::map<int, std::map<int, int>> byGroup;  // plan group -> goods id -> times handed out
+  for (int tap = 1; tap <= 200; ++tap) {
+    const int id = plan.GetIdToUserClick(tap);
+    ASSERT_NE(id, -1) << tap;
+    ++byGroup[PlanClick::PlanGroup(tap)][id];
+    if (tap == 20 || tap == 50 || tap == 100) {
+      const auto state = nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::ClickSpawnInfo));
+      EXPECT_EQ(state["groupId"], PlanClick::PlanGroup(tap));
+    }
+  }
+  const std::map<int, std::map<int, int>> expected = {{5, {{2001, 1}, {0, 19}}},
+                                                      {6, {{5001, 2}, {0, 28}}},
+                                                      {7, {{8001, 3}, {200000, 5}, {0, 42}}},
+                                                      {8, {{1002, 10}, {0, 90}}}};
+  EXPECT_EQ(byGroup, expected);
+  const std::string state = Prefs::Instance().GetString(SaveKey::ClickSpawnInfo);
+  EXPECT_EQ(plan.GetIdToUserClick(201), -1);
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::ClickSpawnInfo), state);  // not touched
+  // A group whose tickets are used up gives nothing more; a broken state starts the group afresh.
+  EXPECT_EQ(plan.GetIdToUserClick(150), -1);
+  Prefs::Instance().SetString(SaveKey::ClickSpawnInfo, "{not json");
+  EXPECT_NE(plan.GetIdToUserClick(150), -1);
+  Prefs::Instance().SetString(SaveKey::ClickSpawnInfo, R"({"groupId":5,"spawned":{"2001":"x"}})");
+  for (int tap = 1; tap <= 19; ++tap)
+    EXPECT_EQ(plan.GetIdToUserClick(tap), 0);  // the unreadable count drops 2001
+}
+
+TEST_F(Playfield, lucky_chance_draws_once_then_falls_back_to_the_base) {
+  auto m = Enter();
+  GameModel& model = GameModel::Instance();
+  Prefs::Instance().SetInt(SaveKey::CoinClickDropCount, 500);  // past the plan
+  model.SetFallPercentChance(0.0f);
+  const long long before = PlayStats::Instance().entered;
+  for (int i = 0; i < 30; ++i) m->Spawner().CheckClick({0, 0, -1});
+  EXPECT_EQ(PlayStats::Instance().entered - before, 30);  // coins only
+  model.SetFallPercentChance(1.0f);
+  m->Spawner().CheckClick({0, 0, -1});
+  EXPECT_EQ(model.FallPercentChance(), 0.0f);             // the main table's base chance
+  EXPECT_EQ(PlayStats::Instance().entered - before, 32);  // the coin and one lucky item
+  m->Spawner().CheckClick({0, 0, -1});
+  EXPECT_EQ(PlayStats::Instance().entered - before, 33);
+}
+
+TEST_F(Playfield, combo_window_counts_wins_at_half_one_and_two_seconds) {
+  auto m = Enter();
+  struct Case {
+    std::vector<double> wins;                    // seconds after the first
+    std::vector<std::pair<double, int>> combos;  // (time, combo at that time)
+  };
+  const Case cases[] = {
+      {{0, 0.4, 0.8, 1.2}, {{0.45, 0}, {0.55, 2}, {1.05, 3}, {1.95, 3}, {2.05, 4}}},
+      {{0, 0.3, 0.6, 0.9}, {{0.55, 2}, {1.05, 4}}},
+      {{0, 0.6}, {{0.55, 0}, {1.05, 0}, {2.05, 0}}},
+      {{0, 0.1, 0.2, 0.3, 2.1}, {{0.55, 4}, {2.2, 0}}},  // a win after 2 s opens a new window
+  };
+  for (const Case& c : cases) {
+    GameModel::Instance().SetCoinCombo(0);
+    Run(*m, 2.5);  // any open window closes
+    const double start = m->GameTime();
+    std::size_t next = 0, probe = 0;
+    while (probe < c.combos.size()) {
+      const double t = m->GameTime() - start;
+      if (next < c.wins.size() && t + 1e-9 >= c.wins[next]) {
+        GameControl::Instance().CheckAccumulateCoin();
+        ++next;
+      }
+      if (t + 1e-9 >= c.combos[probe].first) {
+        EXPECT_EQ(GameModel::Instance().CoinCombo(), c.combos[probe].second) << "t=" << c.combos[probe].first;
+        ++probe;
+      }
+      m->Advance();
+    }
+  }
+}
+
+TEST_F(Playfield, save_and_restore_put_300_items_back_with_their_state) {
+  struct Item {
+    glm::vec3 pos;
+    glm::quat rot;
+    int type;
+    bool grounded, impact, kinematic;
+    float drag;
+    glm::vec3 velocity;
+    int effect;
+  };
+  std::vector<Item> saved;
+  {
+    auto m = Enter();
+    const int kinds[] = {1001, 2001, 3001, 8001, 9001, 19001, 20001, 6001};
+    for (int i = 0; i < 300; ++i) {
+      CoinObject* coin = m->Spawner().GetObjectFromPool(kinds[i % 8]);
+      ASSERT_NE(coin, nullptr);
+      const glm::vec3 pos(-2.5f + 0.5f * (i % 11), 0.5f + 0.3f * (i / 50), -1.5f + 0.4f * ((i / 11) % 12));
+      coin->SetPose(pos, glm::angleAxis(0.01f * i, glm::normalize(glm::vec3(1, 2, 3))));
+      m->World().Physics().SetDrag(coin->Body(), 0.1f * (i % 4));
+      m->World().Physics().SetLinearVelocity(coin->Body(), {0.01f * i, -0.5f, 0.02f});
+      if (i % 3 == 0) coin->SetIsGrounded(true);
+      if (i % 5 == 0) coin->SetTriggerImpact(false);
+      if (i % 7 == 0) coin->SetEffect(1);
+      if (i == 17) m->World().Physics().SetType(coin->Body(), engine::BodyType::Kinematic);
+    }
+    for (CoinObject* coin : CoinObject::AllCoins()) {
+      engine::PhysicsWorld& p = m->World().Physics();
+      saved.push_back({coin->Position(), coin->Rotation(), coin->CoinType(), coin->IsGrounded(),
+                       coin->TriggerImpact(), p.Type(coin->Body()) == engine::BodyType::Kinematic,
+                       p.Drag(coin->Body()), p.LinearVelocity(coin->Body()), coin->Effect()});
+    }
+    m->OnPause();
+  }
+  ASSERT_EQ(saved.size(), 300u);
+  ASSERT_FALSE(Prefs::Instance().GetString(SaveKey::LastCoinInfo).empty());
+  GameModel::Instance().ResetRunState();
+  GameTimeMgr::Instance().Reset();
+  PlayStats::Instance().Reset();
+  auto m = Enter();
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::LastCoinInfo), "");
+  const auto& coins = CoinObject::AllCoins();
+  ASSERT_EQ(coins.size(), saved.size());
+  engine::PhysicsWorld& p = m->World().Physics();
+  for (std::size_t i = 0; i < coins.size(); ++i) {
+    const Item& s = saved[i];
+    CoinObject* c = coins[i];
+    EXPECT_EQ(c->CoinType(), s.type) << i;
+    EXPECT_NEAR(glm::length(c->Position() - s.pos), 0.0f, 1e-5f) << i;
+    EXPECT_NEAR(std::abs(glm::dot(c->Rotation(), s.rot)), 1.0f, 1e-5f) << i;
+    EXPECT_EQ(c->IsGrounded(), s.grounded) << i;
+    EXPECT_EQ(CoinObject::Listed(CoinObject::CoinList(), c), s.grounded) << i;
+    EXPECT_EQ(p.Layer(c->Body()), s.grounded ? SceneLayer::defaultLayer : SceneLayer::fallingLayer) << i;
+    EXPECT_EQ(c->TriggerImpact(), s.impact) << i;
+    EXPECT_EQ(c->Effect(), s.effect) << i;
+    EXPECT_EQ(p.Type(c->Body()) == engine::BodyType::Kinematic, s.kinematic) << i;
+    EXPECT_NEAR(p.Drag(c->Body()), s.drag, 1e-6f) << i;
+    EXPECT_NEAR(glm::length(p.LinearVelocity(c->Body()) - s.velocity), 0.0f, 1e-5f) << i;
+    EXPECT_EQ(glm::length(p.AngularVelocity(c->Body())), 0.0f) << i;
+  }
+  // A start without a save restores nothing.
+  GameModel::Instance().ResetRunState();
+  GameTimeMgr::Instance().Reset();
+  m.reset();
+  auto empty = Enter();
+  EXPECT_EQ(empty->ItemsOnTable(), 0);
+}
+
+TEST_F(Playfield, wall_use_rises_counts_down_lowers_and_resumes_after_a_restart) {
+  auto m = Enter();
+  CountingServices services;
+  GameServices::Set(&services);
+  WallLift& walls = m->GetWallLift();
+  walls.GoUp();
+  EXPECT_TRUE(walls.IsInWallLoop);
+  Run(*m, 1.98);
+  EXPECT_FALSE(walls.Up());
+  Run(*m, 0.04);
+  ASSERT_TRUE(walls.Up());
+  ASSERT_EQ(services.notices.size(), 1u);
+  EXPECT_EQ(services.notices[0], std::make_pair(ENotice::WallCDStart, 10.0f));
+  Run(*m, 10.9);
+  EXPECT_TRUE(walls.Up());
+  EXPECT_FALSE(walls.IsAniming());
+  Run(*m, 0.2);
+  EXPECT_TRUE(walls.IsAniming());  // down 11 s after fully up
+  Run(*m, 2.0);
+  EXPECT_FALSE(walls.Up());
+  EXPECT_FALSE(walls.IsInWallLoop);
+  EXPECT_EQ(services.notices.back().first, ENotice::WallEndAfterDown);
+
+  // Quit with 6 s left: the next start raises the walls at once and counts the 6 s down.
+  Prefs::Instance().SetFloat(SaveKey::WallUpTime, 6);
+  walls.Restore();
+  EXPECT_TRUE(walls.Up());
+  EXPECT_EQ(services.notices.back(), std::make_pair(ENotice::WallCDStart, 6.0f));
+  float period = 0, passed = 0;
+  EXPECT_TRUE(WallLift::IsInWallCd(period, passed));
+  EXPECT_EQ(passed, 4.0f);
+  // The stage switch drops the walls and clears the jackpot table's up time that the query reads.
+  GameModel::Instance().JackpotWallUpTime = 3;
+  walls.StopByExitJackpot(true);
+  EXPECT_FALSE(walls.Up());
+  EXPECT_EQ(GameModel::Instance().JackpotWallUpTime, 0.0f);
+  EXPECT_EQ(Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0), 6.0f);  // the main wall's time is kept
+  GameServices::Set(nullptr);
+}
+
+TEST_F(Playfield, pusher_strokes_and_one_full_stroke_on_request) {
+  auto m = Enter();
+  Pusher& pusher = m->GetPusher();
+  float deepest = pusher.Z();
+  Run(*m, 1.2);  // one forward stroke of 1.2 s
+  EXPECT_FALSE(pusher.Forward());
+  EXPECT_NEAR(pusher.Z(), -2.1f, 1e-4f);
+  Run(*m, 1.2);
+  EXPECT_TRUE(pusher.Forward());
+  EXPECT_NEAR(pusher.Z(), -2.6f, 1e-4f);
+  m->SetPushHard();
+  for (int i = 0; i < 60; ++i) {
+    m->Advance();
+    deepest = std::max(deepest, pusher.Z());
+  }
+  EXPECT_NEAR(deepest, -1.6f, 1e-3f);
+  // The return starts where the full stroke ended; the next stroke is a normal one again.
+  while (!pusher.Forward()) m->Advance();
+  while (pusher.Forward()) m->Advance();
+  EXPECT_NEAR(pusher.Z(), -2.1f, 1e-4f);
+}
+
+TEST_F(Playfield, falling_group_lays_blocks_out_in_rows_and_layers) {
+  auto m = Enter();
+  FallingCoinGroup& group = m->Spawner().Falling();
+  auto placed = [](std::size_t n) {
+    auto& all = CoinObject::AllCoins();
+    return std::vector<CoinObject*>(all.end() - static_cast<long>(n), all.end());
+  };
+  group.LoadCollection(std::vector<int>(7, 1001), 6, 3);
+  auto items = placed(7);
+  // Two rows of three in the first layer, the seventh on a layer above.
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(items[i]->Position().y, items[0]->Position().y, 1e-4f);
+  EXPECT_NEAR(items[1]->Position().z, items[0]->Position().z, 1e-4f);
+  EXPECT_LT(items[3]->Position().z, items[0]->Position().z - 0.4f);
+  EXPECT_GT(items[6]->Position().y, items[0]->Position().y + 0.05f);
+  // A second block while the first is still above the release height goes on top of it.
+  const float topOfFirst = items[6]->Position().y;
+  group.LoadCollection({1001, 0, 1001});
+  items = placed(2);
+  EXPECT_GT(items[0]->Position().y, topOfFirst);
+  const float width = items[0]->Bounds().max.x - items[0]->Bounds().min.x;
+  EXPECT_NEAR(items[1]->Position().x - items[0]->Position().x, width + 0.06f * 2,
+              1e-3f);  // an empty slot between
+  // Only zeros: nothing placed, the last item is kept.
+  const CoinObject* last = group.LastCoin();
+  const std::size_t count = CoinObject::AllCoins().size();
+  group.LoadCollection({0, 0});
+  EXPECT_EQ(CoinObject::AllCoins().size(), count);
+  EXPECT_EQ(group.LastCoin(), last);
+}
+
+TEST_F(Playfield, bounce_throws_resting_coins_up_once_each) {
+  auto m = Enter();
+  CoinObject* coin = m->Spawner().GetObjectFromPool(1001);
+  coin->SetPose({0, 0.04f, 1.0f}, glm::quat(1, 0, 0, 0));
+  coin->SetIsGrounded(true);
+  CoinObject::CoinList().push_back(coin);
+  ASSERT_EQ(m->GetPlaygroundItems().size(), 1u);
+  struct Case {
+    int factor;
+    float up;
+  };
+  for (const Case& c : {Case{1, 3.8f}, Case{11, 6.0f}, Case{30, 6.0f}}) {
+    m->World().Physics().SetLinearVelocity(coin->Body(), glm::vec3(0.0f));
+    m->BounceWithStrength(c.factor);
+    const glm::vec3 v = m->World().Physics().LinearVelocity(coin->Body());
+    EXPECT_NEAR(v.y, c.up, 1e-4f);
+    EXPECT_GT(v.z, 0.0f);  // towards the front
+    EXPECT_LE(std::abs(v.x), 0.4f * c.up * 0.13f);
+  }
+}
+
+TEST_F(Playfield, tap_hint_shows_until_a_drop_and_again_after_five_idle_seconds) {
+  TapHereTutorial hint;
+  hint.OnGameEnter(true, 0);
+  EXPECT_TRUE(hint.Shown());
+  hint.Update(0.5, 0.5);
+  EXPECT_LT(hint.Alpha(), 1.0f);  // fading
+  double now = 0;
+  for (int i = 0; i < 20; ++i) {  // a tap every 4 s: never shown again
+    now += 4;
+    hint.DropCoin(now);
+    hint.Update(now + 3.9, 0.02);
+    EXPECT_FALSE(hint.Shown());
+  }
+  hint.Update(now + 5.1, 0.02);
+  EXPECT_TRUE(hint.Shown());
+  TapHereTutorial empty;
+  empty.OnGameEnter(false, 10);
+  empty.Update(14.9, 0.02);
+  EXPECT_FALSE(empty.Shown());
+  empty.Update(15.1, 0.02);
+  EXPECT_TRUE(empty.Shown());
+}
+
+namespace {
+struct AdServices : GameServices {
+  bool open = false;
+  int opened = 0;
+  bool IsAdViewOpen() override { return open; }
+  void OpenAdView() override {
+    open = true;
+    ++opened;
+  }
+  void CloseAdView() override { open = false; }
+};
+}  // namespace
+
+TEST_F(Playfield, ad_break_opens_once_per_countdown_when_a_screen_closes_and_never_for_vip) {
+  AdServices ads;
+  GameServices::Set(&ads);
+  GameModel& model = GameModel::Instance();
+  model.SetSecondAd(60);
+  model.SetOpenAdLvCondition(1);
+  auto m = Enter();
+  Run(*m, 30);
+  m->TryOpenAdView();  // a screen closed before the countdown ran out
+  EXPECT_EQ(ads.opened, 0);
+  Run(*m, 31);
+  m->TryOpenAdView();
+  EXPECT_EQ(ads.opened, 1);
+  m->TryOpenAdView();
+  EXPECT_EQ(ads.opened, 1);
+  ads.open = false;
+  m->StartAdClocker();  // the ad screen closed: a new countdown
+  Run(*m, 10);
+  m->TryOpenAdView();
+  EXPECT_EQ(ads.opened, 1);
+  model.SetVip(true);
+  Run(*m, 60);
+  ads.open = true;  // an ad screen that was open when the player became VIP closes at the next screen close
+  m->TryOpenAdView();
+  EXPECT_FALSE(ads.open);
+  EXPECT_EQ(ads.opened, 1);
+  EXPECT_FALSE(model.openAdCd);
+  GameServices::Set(nullptr);
+}
+
+TEST_F(Playfield, items_land_on_the_table_not_on_falling_items_and_shake_coins_bounce_once) {
+  auto m = Enter();
+  CountingServices services;
+  GameServices::Set(&services);
+  // A resting coin that the shake coin's landing will throw up.
+  CoinObject* resting = m->Spawner().GetObjectFromPool(1001);
+  resting->SetPose({1.5f, 0.04f, 1.0f}, glm::quat(1, 0, 0, 0));
+  Run(*m, 0.5);
+  ASSERT_TRUE(resting->IsGrounded());
+  // Two coins falling together, one on the other: the upper one lands only once it touches the table,
+  // the pusher or a landed item.
+  CoinObject* lower = m->Spawner().GetObjectFromPool(1001);
+  CoinObject* upper = m->Spawner().GetObjectFromPool(1001);
+  lower->SetPose({-1.0f, 1.0f, 1.0f}, glm::quat(1, 0, 0, 0));
+  upper->SetPose({-1.0f, 1.09f, 1.0f}, glm::quat(1, 0, 0, 0));
+  m->World().Physics().SetLinearVelocity(lower->Body(), {0, -1, 0});
+  m->World().Physics().SetLinearVelocity(upper->Body(), {0, -1, 0});
+  for (int i = 0; i < 10 && !lower->IsGrounded(); ++i) {
+    m->Advance();
+    if (!lower->IsGrounded()) {
+      EXPECT_FALSE(upper->IsGrounded());
+    }
+  }
+  Run(*m, 1.0);
+  EXPECT_TRUE(lower->IsGrounded());
+  EXPECT_TRUE(upper->IsGrounded());
+  EXPECT_EQ(m->World().Physics().Layer(upper->Body()), SceneLayer::defaultLayer);
+
+  // A spawned shake coin (effect 1) shakes the table on its first landing only.
+  m->Spawner().GetObjectFromPool(3001);
+  CoinObject* shake = CoinObject::AllCoins().back();
+  m->Spawner().OnSpawn(*shake);
+  EXPECT_EQ(shake->Effect(), 1);
+  shake->SetPose({0.0f, 0.6f, 1.8f}, glm::quat(1, 0, 0, 0));
+  float highest = 0;
+  for (int i = 0; i < 40; ++i) {
+    m->Advance();
+    highest = std::max(highest, m->World().Physics().LinearVelocity(resting->Body()).y);
+  }
+  EXPECT_GT(highest, 2.0f);  // thrown up by the bounce
+  EXPECT_FALSE(shake->TriggerImpact());
+  EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);
+  // A heap shake coin (effect -1) lands silently.
+  CoinObject* quiet = m->Spawner().GetObjectFromPool(3001);
+  quiet->SetPose({-2.0f, 0.6f, 2.0f}, glm::quat(1, 0, 0, 0));
+  Run(*m, 1.0);
+  EXPECT_TRUE(quiet->IsGrounded());
+  EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);
+  GameServices::Set(nullptr);
 }

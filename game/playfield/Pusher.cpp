@@ -37,7 +37,8 @@ Pusher::Pusher(TableWorld& world, SceneObject& body, SceneObject& start, SceneOb
 void Pusher::FixedUpdate(float dt) {
   if (isStop) return;
   elapsedTime += dt * speed;
-  const float f = elapsedTime / duration;
+  // Steps of 0.02 s add up to a stroke only within float rounding.
+  const float f = elapsedTime >= duration - 1e-4f ? 1.0f : elapsedTime / duration;
   if (forward) {
     const float target = m_hardCount > 0 ? full_.z : step_.z;
     z_ = SmoothStep(start_.z, target, f);

@@ -153,6 +153,7 @@ void GameControl::CheckJackpotActive() {
   M().SetJackpotCoinNum(M().JackpotCoinNum() - 1);
   Prefs::Instance().SetInt(SaveKey::JackpotActive, 1);
   M().DataUpdate(ENotice::JackpotActive);
+  S().Notice(ENotice::JackpotActive, 0);
   S().PlaySound(22);
 }
 

@@ -1,5 +1,7 @@
 #include "game/rules/GameServices.h"
 
+#include "common/gamecore/NoticeCenter.h"
+
 namespace Game {
 
 namespace {
@@ -10,6 +12,14 @@ GameServices& Headless() {
 GameServices* g_services = nullptr;
 IPlayfield* g_playfield = nullptr;
 }  // namespace
+
+void GameServices::Notice(int id, float payload) {
+  // Only the wall countdown start carries its seconds.
+  if (id == 19)
+    Common::GameCore::NoticeCenter::Instance().SentNotification(id, payload);
+  else
+    Common::GameCore::NoticeCenter::Instance().SentNotification(id);
+}
 
 GameServices& GameServices::Get() {
   return g_services ? *g_services : Headless();

@@ -72,7 +72,8 @@ class GameServices {
   }
   virtual void ShowToast(const std::string& /*messageKey*/) {}
   // Notices that are not tied to a model (wall countdown start and end, jackpot start).
-  virtual void Notice(int /*id*/, float /*payload*/) {}
+  // Goes to the notice center; the payload is the float, or nothing for id JackpotActive and the ends.
+  virtual void Notice(int id, float payload);
 
   // Screens.
   virtual void OpenMoreCoinDialog() {}

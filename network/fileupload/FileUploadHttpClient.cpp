@@ -70,17 +70,22 @@ void FileUploadHttpClient::UploadPicture(const std::string& path, const std::str
     ShowToast("image_error");
     return handle("");
   }
-  HttpClient::Bytes data;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) {
+    ShowToast("image_error");
+    return handle("");
+  }
+  // A file over the limit is only opened for its signature; a file that grows meanwhile is cut at one
+  // byte past the limit, which is enough to refuse it.
+  HttpClient::Bytes data(size > kMaxBytes ? 2 : static_cast<std::size_t>(size) + 1);
   std::ifstream file(path, std::ios::binary);
-  // One byte past the limit is enough to know the file is too large.
-  data.resize(kMaxBytes + 1);
   file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
   data.resize(static_cast<std::size_t>(file.gcount()));
   if (!AcceptedSignature(data)) {
     ShowToast("image_error");
     return handle("");
   }
-  if (data.size() > kMaxBytes) {
+  if (size > kMaxBytes || data.size() > kMaxBytes) {
     ShowToast("size_failed");
     return handle("");
   }

@@ -25,6 +25,8 @@ class RecordingClient : public FileUploadHttpClient {
   }
 };
 
+const std::vector<unsigned char> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,6 +43,12 @@ class UploadTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
   }
+  // A 1 GiB sparse PNG: refused from its size without being read.
+  std::string Huge() {
+    const auto path = File("huge.png", kPng, 8);
+    std::filesystem::resize_file(path, 1ull << 30);
+    return path;
+  }
   std::optional<std::string> Upload(const std::string& path) {
     std::optional<std::string> answer;
     client->UploadPicture(path, "Image/jpeg", "feedback", "s3", "game-feedback",
@@ -55,8 +63,6 @@ class UploadTest : public ::testing::Test {
   std::unique_ptr<RecordingClient> client;
   std::vector<std::string> toasts;
 };
-
-const std::vector<unsigned char> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 TEST_F(UploadTest, png_of_exactly_the_limit_is_stored_under_a_name_of_the_service) {
   auto answer = Upload(File("shot.png", kPng, FileUploadHttpClient::kMaxBytes));
@@ -87,6 +93,7 @@ TEST_F(UploadTest, refused_files_never_reach_the_service) {
       {File("one.jpg", {0xFF}, 1), "image_error"},
       {service->dir.string(), "image_error"},
       {(service->dir / "missing.png").string(), "image_error"},
+      {Huge(), "size_failed"},
   };
   for (const auto& c : cases) {
     toasts.clear();

@@ -1,12 +1,14 @@
 #include "network/httpclient/BaseHttpClient.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <set>
 #include <vector>
 
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/Routine.h"
 #include "network/httpclient/AppFace.h"
 #include "network/httpclient/HttpHelper.h"
 
@@ -126,8 +128,9 @@ struct BaseHttpClient::Pending {
   BaseHttpClient* client = nullptr;
   WebRequestPtr request;
   engine::net::HttpRequestId id = 0;
-  double started = 0;  // real time in seconds
-  bool done = false;
+  bool answered = false;  // the transport has finished
+  engine::net::HttpResponse answer;
+  bool done = false;  // reported (or timed out, or its client is gone)
 };
 
 namespace {
@@ -142,10 +145,20 @@ std::set<const BaseHttpClient*>& LiveClients() {
   return live;
 }
 
-// Real time since start-up, in seconds; time-outs count real time, not game time.
-double RealTime() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Host of the send and time-out routines; lives through scene loads and polls the transport each frame
+// before routines run, so an answer is handled in the frame it arrives.
+class HttpClientHost : public engine::Component {
+ public:
+  void Update(float) override { engine::net::HttpService::Instance().Poll(); }
+};
+
+HttpClientHost* Host() {
+  if (!engine::Engine::Current()) return nullptr;
+  if (auto* object = engine::GameObject::Find("HttpClient"))
+    if (auto* host = object->GetComponent<HttpClientHost>()) return host;
+  auto& object = engine::GameObject::Create("HttpClient");
+  engine::GameObject::DontDestroyOnLoad(object);
+  return &object.AddComponent<HttpClientHost>();
 }
 
 template <class P>
@@ -197,23 +210,34 @@ void BaseHttpClient::SendWebRequest(const WebRequestPtr& webRequest) {
   auto pending = std::make_shared<Pending>();
   pending->client = this;
   pending->request = webRequest;
-  pending->started = RealTime();
   webRequest->sendTime = TimeStamp();
+  HttpClientHost* host = Host();
+  if (!host) {
+    engine::LogError("http: no engine loop is running; the request is not sent");
+    Response(kNetworkError, webRequest);
+    return;
+  }
   PendingList().push_back(pending);
   std::weak_ptr<Pending> weak = pending;
-  auto id =
+  pending->id =
       engine::net::HttpService::Instance().Send(request, [weak](const engine::net::HttpResponse& answer) {
-        if (auto p = weak.lock()) p->client->Finish(p, answer);
+        if (auto p = weak.lock()) {
+          p->answer = answer;
+          p->answered = true;
+        }
       });
-  pending->id = id;
+  host->StartRoutine(SendRoutine(pending));
+  if (webRequest->timeout > 0) host->StartRoutine(TimeoutRoutine(pending));
 }
 
-void BaseHttpClient::Finish(const std::shared_ptr<Pending>& pending,
-                            const engine::net::HttpResponse& answer) {
-  if (pending->done) return;  // timed out: code 1 was reported, the late answer is ignored
+engine::Routine BaseHttpClient::SendRoutine(std::shared_ptr<Pending> pending) {
+  Pending* raw = pending.get();  // kept alive by this frame
+  co_await engine::WaitUntil([raw] { return raw->answered || raw->done; });
+  if (pending->done) co_return;  // timed out: code 1 was reported, the late answer is ignored
   pending->done = true;
   Forget(pending);
   auto& webRequest = pending->request;
+  const auto& answer = pending->answer;
   webRequest->costTime = TimeStamp() - webRequest->sendTime;
   int code = kNetworkError;
   if (answer.outcome == engine::net::HttpResponse::Outcome::Completed) {
@@ -221,20 +245,23 @@ void BaseHttpClient::Finish(const std::shared_ptr<Pending>& pending,
     webRequest->responseBytes = answer.body;
     code = answer.status == 200 ? kOk : answer.status >= 400 ? kHttpError : kOtherStatus;
   }
-  Response(code, webRequest);
+  pending->client->Response(code, webRequest);
 }
 
-void BaseHttpClient::Update() {
-  const double now = RealTime();
-  auto list = PendingList();
-  for (auto& pending : list) {
-    auto& webRequest = pending->request;
-    if (pending->done || webRequest->timeout <= 0 || now - pending->started <= webRequest->timeout) continue;
+// Counts real time, not game time, and looks at the end of every frame; ends by itself once answered.
+engine::Routine BaseHttpClient::TimeoutRoutine(std::shared_ptr<Pending> pending) {
+  const double start = engine::Time::RealTime();
+  for (;;) {
+    co_await engine::EndOfFrame();
+    if (pending->done || pending->answered) co_return;
+    if (engine::Time::RealTime() - start <= pending->request->timeout) continue;
     pending->done = true;
     Forget(pending);
     engine::net::HttpService::Instance().Abort(pending->id);
+    auto& webRequest = pending->request;
     webRequest->costTime = TimeStamp() - webRequest->sendTime;
     pending->client->Response(kTimeout, webRequest);
+    co_return;
   }
 }
 

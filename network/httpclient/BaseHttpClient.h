@@ -1,5 +1,6 @@
 // Base of every service client: sends prepared requests, enforces their time-outs, classifies the outcome
-// into a transport code and hands it to the client's HandleResp.
+// into a transport code and hands it to the client's HandleResp. Sending and time-outs run as routines on
+// a persistent scene object named "HttpClient", which also polls the transport once a frame.
 //
 // Transport codes: 0 HTTP 200; 1 the request's own time-out (aborted); 2 network error; 3 HTTP status 400 and
 // above; 5 any other status.
@@ -9,6 +10,10 @@
 #include <string>
 
 #include "network/httpclient/WebRequest.h"
+
+namespace engine {
+class Routine;
+}
 
 namespace Network::HttpClient {
 
@@ -29,8 +34,6 @@ class BaseHttpClient {
   const std::string& DevicesInfo() const { return devicesInfo; }
   std::string GetSecretBase64Device(const std::string& desKey) const;
 
-  // Checks the time-outs of requests in flight; runs once a frame, after the transport's poll.
-  static void Update();
   // Requests sent and not yet reported, over all clients.
   static std::size_t InFlight();
 
@@ -49,7 +52,8 @@ class BaseHttpClient {
 
  private:
   void Response(int code, const WebRequestPtr& webRequest);
-  void Finish(const std::shared_ptr<Pending>& pending, const engine::net::HttpResponse& answer);
+  static engine::Routine SendRoutine(std::shared_ptr<Pending> pending);
+  static engine::Routine TimeoutRoutine(std::shared_ptr<Pending> pending);
 };
 
 }  // namespace Network::HttpClient

@@ -1,6 +1,8 @@
 // Address building, signing and encodings, checked against vectors made with the openssl command line.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "network/httpclient/BaseHttpClient.h"
 #include "network/httpclient/HttpHelper.h"
 
@@ -70,6 +72,17 @@ TEST(HttpHelperCipher, des_ecb_pkcs7_and_base64url_match_openssl) {
   EXPECT_EQ(HttpHelper::DecryptString({1, 2, 3}, "Lp7dQ2xK"), "");
   EXPECT_TRUE(HttpHelper::DecryptBytes(cipher, "otherkey").empty() ||
               HttpHelper::DecryptString(cipher, "otherkey") != "héllo wörld");
+}
+
+TEST(HttpHelperTime, time_stamp_is_universal_milliseconds_of_the_game_clock) {
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const long long stamp = HttpHelper::GetTimeStamp();
+  EXPECT_NEAR(static_cast<double>(stamp), static_cast<double>(before), 2000.0);
+  HttpHelper::SetTimeSource([] { return 1766400000000LL; });
+  EXPECT_EQ(BaseHttpClient::TimeStamp(), 1766400000000LL);
+  HttpHelper::SetTimeSource({});
 }
 
 }  // namespace

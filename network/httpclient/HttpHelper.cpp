@@ -1,9 +1,10 @@
 #include "network/httpclient/HttpHelper.h"
 
-#include <chrono>
+#include <ctime>
 
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/config/FrameworkCfg.h"
+#include "common/gamecore/time/TimeMgr.h"
 #include "engine/crypto/Crypto.h"
 #include "network/httpclient/AppFace.h"
 #include "network/httpclient/ServerPrefix.h"
@@ -84,8 +85,11 @@ std::string HttpHelper::GetDeviceInfo() {
 
 long long HttpHelper::GetTimeStamp() {
   if (TimeSource()) return TimeSource()();
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  // The game clock is local wall time (device, or the service's once synced): back to universal time.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return Common::GameCore::TimeMgr::Instance().NowTime() - static_cast<long long>(local.tm_gmtoff) * 1000;
 }
 
 void HttpHelper::SetTimeSource(std::function<long long()> source) {

@@ -27,7 +27,7 @@ class HttpHelper {
   static std::string GetDeviceInfo();
   // Milliseconds since 1970-01-01 UTC on the game clock.
   static long long GetTimeStamp();
-  // The game points this at its clock; the default is the system clock.
+  // Replaces the game clock (tests); an empty function restores it.
   static void SetTimeSource(std::function<long long()> source);
 };
 

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "game/app/HeadlessBot.h"
+#include "game/rules/Prefs.h"
+
+using namespace Game;
+
+namespace {
+
+BotOptions Options(const std::string& dir, double seconds) {
+  BotOptions options;
+  const char* root = std::getenv("PUSHER_SOURCE_DIR");
+  options.assetsDir = std::string(root ? root : ".") + "/assets";
+  options.dataDir = dir;
+  options.seed = 11;
+  options.tapsPerSecond = 6;
+  options.seconds = seconds;
+  return options;
+}
+
+std::string FreshDir(const std::string& name) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("pusher-bot-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  return dir.string();
+}
+
+void ExpectConserved(const BotSummary& s) {
+  // Every item that entered play is on the table, won, lost or cleared, exactly once.
+  EXPECT_EQ(s.entered, s.itemsOnTable + s.won + s.lost + s.cleared);
+  // Every coin spent on a tap is one coin dropped.
+  EXPECT_EQ(s.coinsSpent, s.taps);
+  // The balance moves only by regeneration, payouts and taps.
+  EXPECT_EQ(s.coins, s.coinsAtStart + s.coinsRegenerated + s.coinsWon - s.coinsSpent);
+  long long byType = 0;
+  for (const auto& [type, n] : s.wonByType) byType += n;
+  EXPECT_EQ(byType, s.won);
+}
+
+}  // namespace
+
+TEST(HeadlessBot, seeded_runs_conserve_items_and_coins_across_save_and_restore_and_repeat_exactly) {
+  const std::string dir = FreshDir("a");
+  BotSummary first;
+  ASSERT_TRUE(RunHeadlessBot(Options(dir, 20), first));
+  ExpectConserved(first);
+  EXPECT_EQ(first.taps, 120);
+  EXPECT_GT(first.won, 0);
+  EXPECT_GT(first.itemsOnTable, 60);  // the first-start heap and what the taps added
+
+  // A second session restores the table it left and goes on.
+  BotSummary second;
+  ASSERT_TRUE(RunHeadlessBot(Options(dir, 8), second));
+  EXPECT_EQ(second.restored, first.itemsOnTable);
+  EXPECT_EQ(second.coinsAtStart, first.coins);
+  ExpectConserved(second);
+
+  // The same seed on a fresh folder gives the same session.
+  const std::string other = FreshDir("b");
+  BotSummary again;
+  ASSERT_TRUE(RunHeadlessBot(Options(other, 20), again));
+  EXPECT_EQ(again.Json(), first.Json());
+  Prefs::Instance().Attach(nullptr);
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(other);
+}

@@ -1,0 +1,47 @@
+#include "game/platform/Ads.h"
+
+#include "game/platform/AppFaceMgr.h"
+#include "game/platform/Bridge.h"
+#include "game/rules/GameModel.h"
+
+namespace Common::GameCore::Banner {
+
+BannerMgr& BannerMgr::Instance() {
+  static BannerMgr instance;
+  return instance;
+}
+
+void BannerMgr::ShowBanner(bool bShow) {
+  if (bShow == m_bShow) return;
+  m_bShow = bShow;
+  Common::AppFace::Instance().ShowBanner(bShow);
+}
+
+}  // namespace Common::GameCore::Banner
+
+namespace Game {
+
+AdBreakScreen::AdBreakScreen(Common::GameCore::ClockHost* host, std::function<void()> restartCountdown)
+    : closeTimer_(host), restartCountdown_(std::move(restartCountdown)) {}
+
+void AdBreakScreen::Open() {
+  if (open_) return;
+  open_ = true;
+  closeTimer_.StartClocker(
+      [this](int left) {
+        if (left <= 0) Close();
+      },
+      kNoticeSeconds, false);
+}
+
+void AdBreakScreen::Close() {
+  if (!open_) return;
+  open_ = false;
+  closeTimer_.StopClocker();
+  auto& model = GameModel::Instance();
+  if (model.Vip() || model.GetSubscribeState() == SubscribeState::Subscribed) return;
+  Pellora::EngineToPlatform::PlayFullAd(model.Level(), kEntrance);
+  if (restartCountdown_) restartCountdown_();
+}
+
+}  // namespace Game

@@ -1,0 +1,47 @@
+// Interstitial ad breaks and the banner switch.
+//
+// Sections: `BannerMgr`, `AdBreakScreen`. The countdown that decides when an ad break is due belongs to the
+// playfield manager.
+#pragma once
+
+#include <functional>
+
+#include "common/gamecore/time/Clocker.h"
+
+namespace Common::GameCore::Banner {
+
+class BannerMgr {
+ public:
+  static BannerMgr& Instance();
+  // Only a change of state reaches the platform.
+  void ShowBanner(bool bShow);
+  bool m_bShow = false;
+};
+
+}  // namespace Common::GameCore::Banner
+
+namespace Game {
+
+// What the ad-break screen does: it shows its notice for a second, then asks the shell for an interstitial
+// and restarts the playfield's ad-break countdown. The drawn screen (label "ad_tips") forwards its open and
+// close here; until it exists this is the headless screen the countdown opens and closes.
+class AdBreakScreen {
+ public:
+  static constexpr const char* kEntrance = "OnLine100s";
+  static constexpr int kNoticeSeconds = 1;  // how long the notice shows before the interstitial
+
+  // The timed close runs on `host` in game time; restartCountdown is the playfield's StartAdClocker.
+  AdBreakScreen(Common::GameCore::ClockHost* host, std::function<void()> restartCountdown);
+  bool IsOpen() const { return open_; }
+  void Open();
+  // By the timer or otherwise: cancels the timed close; a player who is neither VIP nor subscribed gets the
+  // interstitial and a new countdown.
+  void Close();
+
+ private:
+  Common::GameCore::Clocker closeTimer_;
+  std::function<void()> restartCountdown_;
+  bool open_ = false;
+};
+
+}  // namespace Game

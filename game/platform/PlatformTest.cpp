@@ -1,0 +1,1008 @@
+// The bridge against a recording handler and against the real desktop shell (real SQLite ledger, real files),
+// the remote switches, the menu badges and the ad-break rules.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/gamecore/time/Clocker.h"
+#include "common/gamecore/time/TimeMgr.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "game/data/GameCfg.h"
+#include "game/platform/ABTest.h"
+#include "game/platform/Ads.h"
+#include "game/platform/AppFaceMgr.h"
+#include "game/platform/Bridge.h"
+#include "game/platform/MenuControl.h"
+#include "game/platform/PelloraUtils.h"
+#include "game/playfield/GameManager.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/GameTimeMgr.h"
+#include "game/rules/Prefs.h"
+#include "shell/DesktopShell.h"
+
+namespace {
+
+using namespace Pellora;
+using Common::GameCore::ENotice;
+using nlohmann::json;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct Recorded {
+  std::string method;
+  std::vector<BridgeArg> args;
+};
+
+// A native handler that records every call and answers from a table.
+class RecordingHandler : public INativeHandler {
+ public:
+  std::optional<std::string> Call(const std::string& method, const std::vector<BridgeArg>& args) override {
+    calls.push_back({method, args});
+    if (throws) throw std::runtime_error("native failure");
+    auto it = results.find(method);
+    if (it != results.end()) return it->second;
+    return std::nullopt;
+  }
+  int Count(const std::string& method) const {
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](auto& c) { return c.method == method; }));
+  }
+  std::vector<Recorded> calls;
+  std::map<std::string, std::string> results;
+  bool throws = false;
+};
+
+class RecordingHost : public IPlatformHost {
+ public:
+  void ShowToast(const std::string& key) override { toasts.push_back(key); }
+  void ShowIndicator(bool display) override { indicator += display ? 1 : -1; }
+  void OpenRetryDialog(std::function<void(bool)> cb, bool forced) override {
+    retryForced.push_back(forced);
+    cb(true);
+  }
+  void Quit() override { ++quits; }
+  std::vector<std::string> toasts;
+  int indicator = 0;  // opened minus closed
+  std::vector<bool> retryForced;
+  int quits = 0;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pusher-bridge-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::filesystem::path path;
+};
+
+class Bridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Game::Prefs::Instance().Attach(nullptr);
+    Game::Prefs::Instance().ResetMemory();
+    Game::GameModel::Instance().ResetRunState();
+    IPlatformHost::Set(&host);
+    EngineToPlatform::SetHandler(&handler);
+    bridge.SetClock([this] { return now; });
+    engine::SetLogSink([this](engine::LogLevel level, std::string_view text) {
+      if (level >= engine::LogLevel::Warning) warnings.emplace_back(text);
+    });
+  }
+  void TearDown() override {
+    engine::SetLogSink({});
+    EngineToPlatform::SetHandler(nullptr);
+    IPlatformHost::Set(nullptr);
+  }
+  void Send(const std::string& entry, const std::string& arg) { bridge.Receive(entry, arg); }
+
+  RecordingHandler handler;
+  RecordingHost host;
+  PlatformToEngine bridge;
+  double now = 1000;
+  std::vector<std::string> warnings;
+};
+
+TEST_F(Bridge, answers_reach_their_one_shot_callback_once_on_the_next_frame) {
+  std::vector<std::string> got;
+  EngineToPlatform::Pay("pusher.coins.200", [&](const std::string& p) { got.push_back(p); });
+  ASSERT_EQ(handler.Count("PayBridge"), 1);
+  Send("Response", "102:1:with:colons");
+  EXPECT_TRUE(got.empty()) << "answers wait for the frame";
+  bridge.ProcessMessages();
+  Send("Response", "102:1");  // a second answer with the same id
+  bridge.ProcessMessages();
+  EXPECT_THAT(got, ElementsAre("1:with:colons"));
+  EXPECT_FALSE(bridge.IsPending(AnswerId(ENotice::PayDollar)));
+  EXPECT_THAT(warnings, Contains(HasSubstr("no pending request")));
+}
+
+TEST_F(Bridge, a_callback_may_ask_again_under_its_own_id) {
+  int answers = 0;
+  std::function<void(bool)> again = [&](bool) {
+    if (++answers == 1) {
+      EXPECT_TRUE(EngineToPlatform::WatchVideo(again));
+    }
+  };
+  EngineToPlatform::WatchVideo(again);
+  Send("Response", "103:1");
+  bridge.ProcessMessages();
+  EXPECT_EQ(handler.Count("WatchVideoBridge"), 2);
+  EXPECT_TRUE(bridge.IsPending(AnswerId(ENotice::WatchVideo)));
+}
+
+TEST_F(Bridge, video_payloads_busy_id_and_indicator) {
+  for (auto [payload, expected] :
+       std::vector<std::pair<std::string, bool>>{{"1", true}, {"0", false}, {"-5", false}}) {
+    std::optional<bool> watched;
+    ASSERT_TRUE(EngineToPlatform::WatchVideo([&](bool w) { watched = w; }));
+    EXPECT_EQ(host.indicator, 1);
+    std::optional<bool> second;
+    EXPECT_FALSE(EngineToPlatform::WatchVideo([&](bool w) { second = w; }));
+    EXPECT_EQ(host.toasts.back(), "wait_moment");
+    Send("Response", "103:" + payload);
+    bridge.ProcessMessages();
+    EXPECT_EQ(watched, expected) << payload;
+    EXPECT_FALSE(second.has_value());
+    host.indicator = 0;  // the refused request opened it again; one close is shown per answer
+  }
+  EXPECT_EQ(handler.Count("WatchVideoBridge"), 3);
+}
+
+TEST_F(Bridge, picker_answers) {
+  std::vector<std::string> paths;
+  for (std::string payload : {"", "-1", "/home/p/shot:1.png"}) {
+    host.toasts.clear();
+    ASSERT_TRUE(EngineToPlatform::GetPathByPhoto([&](const std::string& p) { paths.push_back(p); }));
+    Send("Response", "107:" + payload);
+    bridge.ProcessMessages();
+    if (payload.empty()) {
+      EXPECT_THAT(host.toasts, ElementsAre("upload_failed"));
+    } else if (payload == "-1") {
+      EXPECT_THAT(host.toasts, ElementsAre("access_failed"));
+    }
+    EXPECT_EQ(host.indicator, 0);
+  }
+  EXPECT_THAT(paths, ElementsAre("/home/p/shot:1.png"));
+}
+
+TEST_F(Bridge, malformed_messages_are_logged_and_dropped) {
+  int calls = 0;
+  bridge.AddListener(102, [&](const std::string&) { ++calls; });
+  for (std::string bad : {"", "102", "abc:1", "10 2:1", "999:1", ":1", "102x:1"}) Send("Response", bad);
+  Send("NoSuchEntryPoint", "1");
+  Send("NotifySubscribeState", "yes");
+  Send("NotifySubscribeState", "7");
+  Send("NotifyTargetState", "");
+  bridge.ProcessMessages();
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(bridge.IsPending(102));
+  EXPECT_FALSE(bridge.GotSubscribeNotify);
+  EXPECT_FALSE(bridge.GotBuyNotify);
+  EXPECT_GE(warnings.size(), 10u);
+}
+
+TEST_F(Bridge, an_answer_that_never_comes_times_out_once_and_frees_its_id) {
+  EngineToPlatform::SetAnswerTimeout(103, 30);
+  std::vector<bool> results;
+  EngineToPlatform::WatchVideo([&](bool w) { results.push_back(w); });
+  now += 29;
+  bridge.ProcessMessages();
+  EXPECT_TRUE(results.empty());
+  now += 2;
+  bridge.ProcessMessages();
+  bridge.ProcessMessages();
+  EXPECT_THAT(results, ElementsAre(false));
+  EXPECT_EQ(host.indicator, 0) << "the busy indicator is hidden";
+  EXPECT_FALSE(bridge.IsPending(103));
+  Send("Response", "103:1");  // too late: nothing waits for it
+  bridge.ProcessMessages();
+  EXPECT_THAT(results, ElementsAre(false));
+  EXPECT_TRUE(EngineToPlatform::WatchVideo([&](bool w) { results.push_back(w); })) << "the id is free again";
+  EngineToPlatform::SetAnswerTimeout(103, 120);
+}
+
+TEST_F(Bridge, purchases_time_out_as_failures_and_are_not_acknowledged) {
+  EngineToPlatform::SetAnswerTimeout(102, 5);
+  std::vector<std::string> got;
+  EngineToPlatform::Pay("pusher.vip", [&](const std::string& p) { got.push_back(p); });
+  now += 6;
+  bridge.ProcessMessages();
+  EXPECT_THAT(got, ElementsAre("0"));
+  EXPECT_EQ(handler.Count("AcknowledgePurchaseBridge"), 0);
+  EngineToPlatform::SetAnswerTimeout(102, 300);
+}
+
+TEST_F(Bridge, messages_from_another_thread_arrive_on_the_main_thread_in_order) {
+  constexpr int kCount = 200;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  std::function<void(const std::string&)> take = [&](const std::string& p) {
+    order.push_back(std::stoi(p));
+    threads.push_back(std::this_thread::get_id());
+    bridge.AddListener(102, take);
+  };
+  bridge.AddListener(102, take);
+  std::atomic<bool> subscribedSeen{false};
+  std::thread shell([&] {
+    for (int i = 0; i < kCount; ++i) bridge.Receive("Response", "102:" + std::to_string(i));
+    bridge.Receive("NotifySubscribeState", "1");
+    subscribedSeen = bridge.GotSubscribeNotify;  // must not act off the main thread
+  });
+  while (order.size() < kCount || !bridge.GotSubscribeNotify) bridge.ProcessMessages();
+  shell.join();
+  EXPECT_FALSE(subscribedSeen);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(order[i], i);
+  for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::Subscribed);
+}
+
+TEST_F(Bridge, undelivered_purchases_reach_listeners_and_are_acknowledged) {
+  std::vector<std::string> got;
+  bridge.AddPlayResetListener([&](const std::string& t) { got.push_back(t); });
+  Send("ResetPayInfo", "");
+  bridge.ProcessMessages();
+  EXPECT_TRUE(got.empty());
+  Send("ResetPayInfo", "pusher.subscribe.week##pusher.bills.60");
+  EXPECT_TRUE(got.empty());
+  bridge.ProcessMessages();
+  EXPECT_THAT(got, ElementsAre("pusher.subscribe.week##pusher.bills.60"));
+  ASSERT_EQ(handler.Count("AcknowledgePurchaseBridge"), 1);
+  EXPECT_EQ(std::get<std::string>(handler.calls.back().args[0]), "pusher.subscribe.week##pusher.bills.60");
+}
+
+TEST_F(Bridge, notices_of_subscription_buyer_and_time) {
+  Send("NotifyTargetState", "1");
+  Send("NotifyTargetState", "0");
+  EXPECT_TRUE(bridge.GotBuyNotify);
+  EXPECT_TRUE(Game::GameModel::Instance().isBuyUser) << "only the first buyer notice counts";
+  Send("NotifySubscribeState", "2");
+  EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::PastSubscribed);
+  Send("SetUseNetWorkTime", "1");
+  EXPECT_TRUE(Common::GameCore::TimeMgr::Instance().IsUseNetTime());
+  Send("SetUseNetWorkTime", "0");
+  EXPECT_FALSE(Common::GameCore::TimeMgr::Instance().IsUseNetTime());
+  Send("QuitTheGame", "");
+  EXPECT_EQ(host.quits, 1);
+}
+
+TEST_F(Bridge, start_up_waits_fall_back_after_their_limit) {
+  Game::Prefs::Instance().SetInt("_bridge_last_subscribe_state", 1);
+  Game::GameModel::Instance().isBuyUser = true;
+  EXPECT_FALSE(bridge.WaitSubscribeState(9, 10));
+  EXPECT_FALSE(bridge.WaitBuyState(11));
+  EXPECT_TRUE(bridge.WaitSubscribeState(10, 10));
+  EXPECT_TRUE(bridge.WaitBuyState(12));
+  EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::Subscribed)
+      << "the state the shell reported in an earlier run";
+  EXPECT_FALSE(Game::GameModel::Instance().isBuyUser);
+  EXPECT_TRUE(bridge.GotSubscribeNotify && bridge.GotBuyNotify);
+}
+
+TEST_F(Bridge, outgoing_methods_pass_their_arguments_in_order) {
+  handler.results = {{"GetABDataByIdBridge", "[{}]"},
+                     {"GetVersionCodeBridge", "42"},
+                     {"GetDevicesInfoBridge", "{\"did\":\"x\"}"},
+                     {"GetPriceByProductIdBridge", "[]"}};
+  EngineToPlatform::EnterGame();
+  EngineToPlatform::FinishLoading();
+  EngineToPlatform::PlayFullAd(7, "OnLine100s");
+  EngineToPlatform::ShowBanner(true);
+  EXPECT_EQ(EngineToPlatform::GetABDataById(772), "[{}]");
+  Utils::Upload("tollex_shop_click", "vipbuy");
+  Utils::UploadAf("af_level_5");
+  EngineToPlatform::Upload59("pusher.vip", "shop", true);
+  EXPECT_EQ(EngineToPlatform::GetVersionCode(), 42);
+  EXPECT_EQ(EngineToPlatform::GetDevicesInfo(), "{\"did\":\"x\"}");
+  EXPECT_EQ(EngineToPlatform::GetDevicesInfo(), "{\"did\":\"x\"}");
+  EngineToPlatform::GetPriceByProductId("a#b");
+  EngineToPlatform::GetSubscribePriceByProductId("s");
+  EngineToPlatform::Pay("p1", nullptr);
+  EngineToPlatform::Subscribe("s1", "promo", nullptr);
+  Utils::TermsOfUse();
+
+  using A = std::vector<BridgeArg>;
+  std::vector<std::pair<std::string, A>> expected{
+      {"EnterGameBridge", {}},
+      {"FinishLoadingBridge", {}},
+      {"PlayAdsBridge", {7, std::string("OnLine100s")}},
+      {"SetBannerActiveBridge", {true}},
+      {"GetABDataByIdBridge", {772}},
+      {"Upload103Bridge",
+       {std::string("tollex_shop_click"), std::string(), std::string("vipbuy"), std::string(),
+        std::string()}},
+      {"UploadAfEvent", {std::string("af_level_5")}},
+      {"Upload59", {std::string("pusher.vip"), std::string("shop"), true}},
+      {"GetVersionCodeBridge", {}},
+      {"GetDevicesInfoBridge", {}},  // asked once, then cached
+      {"GetPriceByProductIdBridge", {std::string("a#b"), false}},
+      {"GetPriceByProductIdBridge", {std::string("s"), true}},
+      {"PayBridge", {std::string("p1"), std::string(), false}},
+      {"PayBridge", {std::string("s1"), std::string("promo"), true}},
+      {"OpenUrlBridge", {Utils::GetLinks().termsOfUse}},
+  };
+  ASSERT_EQ(handler.calls.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(handler.calls[i].method, expected[i].first);
+    EXPECT_EQ(handler.calls[i].args, expected[i].second) << expected[i].first;
+  }
+}
+
+TEST_F(Bridge, native_errors_give_empty_results) {
+  handler.throws = true;
+  EXPECT_EQ(EngineToPlatform::GetABDataById(772), "");
+  EXPECT_EQ(EngineToPlatform::GetVersionCode(), 0);
+  EXPECT_FALSE(EngineToPlatform::CallBool("WatchVideoBridge"));
+  EXPECT_EQ(EngineToPlatform::GetDevicesInfo(), "");
+  handler.throws = false;
+  handler.results["GetDevicesInfoBridge"] = "{}";
+  EXPECT_EQ(EngineToPlatform::GetDevicesInfo(), "{}") << "an empty answer is asked for again";
+  handler.results["GetVersionCodeBridge"] = "not a number";
+  EXPECT_EQ(EngineToPlatform::GetVersionCode(), 0);
+}
+
+TEST_F(Bridge, app_face_installs_into_both_holders) {
+  Common::AppFace::Instance().ShowBanner(true);
+  EXPECT_EQ(handler.Count("SetBannerActiveBridge"), 0) << "the default does nothing";
+  AppFace::AppFaceMgr::Instance().Install();
+  Common::AppFace::Instance().ShowBanner(true);
+  Common::AppFace::Instance().Upload("op", "entrance", "tab", "remark", "dropped");
+  handler.results["GetDevicesInfoBridge"] = "{\"did\":\"d\"}";
+  EXPECT_EQ(Network::AppFace::Instance().GetDevicesInfo(), "{\"did\":\"d\"}");
+  Network::AppFace::Instance().ShowIndicator(true);
+  bool retried = false;
+  Network::AppFace::Instance().OpenRetryDialog([&](bool r) { retried = r; }, false);
+  EXPECT_EQ(handler.Count("SetBannerActiveBridge"), 1);
+  EXPECT_EQ(handler.calls[1].args,
+            (std::vector<BridgeArg>{std::string("op"), std::string(), std::string("entrance"),
+                                    std::string("tab"), std::string("remark")}));
+  EXPECT_EQ(host.indicator, 1);
+  EXPECT_TRUE(retried);
+  EXPECT_THAT(host.retryForced, ElementsAre(true));
+  Common::AppFace::Self().AssembleAppFace(nullptr);
+  Network::AppFace::Self().AssembleAppFace(nullptr);
+}
+
+TEST_F(Bridge, bridge_component_pumps_once_a_frame_on_a_persistent_object) {
+  engine::TestLoop loop;
+  PlatformToEngine& live = PlatformToEngine::CreateBridgeObject();
+  EXPECT_EQ(PlatformToEngine::Instance(), &live);
+  std::string got;
+  live.AddListener(106, [&](const std::string& p) { got = p; });
+  live.Receive("Response", "106:1");
+  EXPECT_EQ(got, "");
+  loop.Frame();
+  EXPECT_EQ(got, "1");
+  EXPECT_NE(engine::GameObject::Find(PlatformToEngine::kObjectName), nullptr);
+}
+
+TEST_F(Bridge, find_by_path_and_the_global_row) {
+  engine::TestLoop loop;
+  engine::GameObject& root = engine::GameObject::Create("Dialog");
+  engine::GameObject& panel = engine::GameObject::Create("Panel", &root.transform());
+  engine::GameObject& close = engine::GameObject::Create("btn_close", &panel.transform());
+  EXPECT_EQ(Utils::Find(&root, "Panel/btn_close"), &close);
+  EXPECT_EQ(Utils::Find(&root, "Panel/missing"), nullptr);
+  EXPECT_EQ(Utils::Find(nullptr, "Panel"), nullptr);
+  EXPECT_EQ(Utils::Find<PlatformToEngine>(&root, "Panel"), nullptr);
+  const auto* global = Utils::Global(Common::GameCore::ConfigMgr::Instance());
+  ASSERT_NE(global, nullptr);
+  EXPECT_GT(global->SecondAd(), 0);
+}
+
+// ---- the desktop shell ----
+
+// One run of the game with the shell: a fresh bridge and shell over the same data folder, as after a restart.
+struct GameRun {
+  explicit GameRun(const std::filesystem::path& dataDir, shell::ShellSettings s = {}) {
+    Game::GameModel::Instance().ResetRunState();
+    s.dataDir = dataDir;
+    shellImpl = std::make_unique<shell::DesktopShell>(s, bridge.Entry());
+    EngineToPlatform::SetHandler(shellImpl.get());
+  }
+  ~GameRun() {
+    shellImpl.reset();
+    EngineToPlatform::SetHandler(nullptr);
+  }
+  // Frames until cond holds (answers from the shell's thread), at most about two seconds.
+  template <class F>
+  bool PumpUntil(F cond) {
+    for (int i = 0; i < 2000 && !cond(); ++i) {
+      bridge.ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+  }
+  PlatformToEngine bridge;
+  std::unique_ptr<shell::DesktopShell> shellImpl;
+};
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Game::Prefs::Instance().Attach(nullptr);
+    Game::Prefs::Instance().ResetMemory();
+    IPlatformHost::Set(&host);
+  }
+  void TearDown() override { IPlatformHost::Set(nullptr); }
+  std::vector<json> Events() {
+    std::vector<json> out;
+    std::ifstream in(dir.path / shell::DesktopShell::kEventsFile);
+    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+    return out;
+  }
+  TempDir dir;
+  RecordingHost host;
+};
+
+TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_not_after_acknowledgement) {
+  {
+    // Paid, and the game is killed before the frame that would deliver the answer.
+    GameRun run(dir.path);
+    EngineToPlatform::Pay("pusher.coins.200", [](const std::string&) { FAIL() << "killed before delivery"; });
+  }
+  std::vector<std::string> replayed;
+  {
+    GameRun run(dir.path);
+    run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
+    EngineToPlatform::EnterGame();
+    run.bridge.ProcessMessages();
+    EXPECT_THAT(replayed, ElementsAre("pusher.coins.200"));
+  }
+  {
+    GameRun run(dir.path);
+    run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
+    EngineToPlatform::EnterGame();
+    run.bridge.ProcessMessages();
+    EXPECT_EQ(replayed.size(), 1u) << "acknowledged once the listeners had it";
+    // A purchase delivered in the run is acknowledged after its callback and never replayed.
+    std::string paid;
+    EngineToPlatform::Pay("pusher.bills.60", [&](const std::string& p) { paid = p; });
+    run.bridge.ProcessMessages();
+    EXPECT_EQ(paid, "1");
+  }
+  {
+    GameRun run(dir.path);
+    run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
+    EngineToPlatform::EnterGame();
+    run.bridge.ProcessMessages();
+    EXPECT_EQ(replayed.size(), 1u);
+    EXPECT_TRUE(run.bridge.GotBuyNotify);
+    EXPECT_TRUE(Game::GameModel::Instance().isBuyUser) << "a player with purchases is a buyer";
+  }
+}
+
+TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
+  shell::ShellSettings s;
+  s.purchase.outcome = shell::ShellSettings::Outcome::Never;
+  std::vector<std::string> replayed;
+  {
+    GameRun run(dir.path, s);
+    double now = 0;
+    run.bridge.SetClock([&] { return now; });
+    std::vector<std::string> got;
+    EngineToPlatform::Pay("pusher.vip", [&](const std::string& p) { got.push_back(p); });
+    now = EngineToPlatform::AnswerTimeout(102) + 1;
+    run.bridge.ProcessMessages();
+    EXPECT_THAT(got, ElementsAre("0"));
+    EXPECT_FALSE(run.bridge.IsPending(102));
+  }
+  GameRun run(dir.path);
+  run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
+  EngineToPlatform::EnterGame();
+  run.bridge.ProcessMessages();
+  EXPECT_THAT(replayed, ElementsAre("pusher.vip"));
+}
+
+TEST_F(Shell, subscription_state_persists_and_is_sent_at_start) {
+  {
+    GameRun run(dir.path);
+    EngineToPlatform::EnterGame();
+    EXPECT_TRUE(run.bridge.GotSubscribeNotify);
+    EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::None);
+    std::string answer;
+    EngineToPlatform::Subscribe("pusher.subscribe.week", "popup", [&](const std::string& p) { answer = p; });
+    EngineToPlatform::Subscribe("pusher.coins.200", "popup", [&](const std::string&) {});  // refused: busy
+    run.bridge.ProcessMessages();
+    EXPECT_EQ(answer, "1");
+    EXPECT_THAT(host.toasts, ElementsAre("wait_moment"));
+  }
+  GameRun run(dir.path);
+  EngineToPlatform::EnterGame();
+  EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::Subscribed);
+}
+
+TEST_F(Shell, store_answers_product_records_with_formatted_prices) {
+  GameRun run(dir.path);
+  json products =
+      json::parse(EngineToPlatform::GetPriceByProductId("pusher.coins.1200#unknown#pusher.subscribe.week"));
+  ASSERT_EQ(products.size(), 1u) << products.dump();
+  EXPECT_EQ(products[0]["productId"], "pusher.coins.1200");
+  EXPECT_EQ(products[0]["price_amount_micros"], 4990000);
+  EXPECT_EQ(products[0]["price"], "$4.99");
+  for (const char* key : {"skuDetailsToken", "type", "price_currency_code", "title", "description",
+                          "subscriptionPeriod", "freeTrialPeriod"})
+    EXPECT_TRUE(products[0][key].is_string()) << key;
+  json subs = json::parse(EngineToPlatform::GetSubscribePriceByProductId("pusher.subscribe.week"));
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0]["subscriptionPeriod"], "P1W");
+  EXPECT_EQ(shell::FormatPrice(990000, "EUR"), "€0.99");
+  EXPECT_EQ(shell::FormatPrice(500000000, "JPY"), "¥500");
+  EXPECT_EQ(shell::FormatPrice(12345678, "CHF"), "12.35 CHF");
+  std::string unknown;
+  EngineToPlatform::Pay("not.in.store", [&](const std::string& p) { unknown = p; });
+  run.bridge.ProcessMessages();
+  EXPECT_EQ(unknown, "0");
+}
+
+TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
+  GameRun run(dir.path);
+  Utils::Upload("tollex_shop_click", "vipbuy", "shop", "a \"quoted\"\nremark");
+  Utils::UploadAf("af_level_5");
+  EngineToPlatform::Upload59("pusher.vip", "shop", true);
+  auto events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["kind"], "analytics");
+  EXPECT_EQ(events[0]["event"], "tollex_shop_click");
+  EXPECT_EQ(events[0]["params"]["entrance"], "vipbuy");
+  EXPECT_EQ(events[0]["params"]["tab"], "shop");
+  EXPECT_EQ(events[0]["params"]["remark"], "a \"quoted\"\nremark");
+  EXPECT_EQ(events[0]["params"]["statisticsObject"], "");
+  EXPECT_EQ(events[1]["kind"], "attribution");
+  EXPECT_EQ(events[1]["event"], "af_level_5");
+  EXPECT_EQ(events[2]["params"]["fromSub"], true);
+  EXPECT_TRUE(events[2]["time"].is_number_integer());
+}
+
+TEST_F(Shell, links_open_only_http_addresses_as_one_argument) {
+  GameRun run(dir.path);
+  std::vector<std::vector<std::string>> launched;
+  run.shellImpl->SetLauncher([&](const std::vector<std::string>& argv) {
+    launched.push_back(argv);
+    return true;
+  });
+  std::string tricky = "https://pellora.example/a?b=1&c=$(rm%20-rf%20~);d`x`|y>z";
+  for (std::string url :
+       {std::string("file:///etc/passwd"), std::string("javascript:alert(1)"),
+        std::string("ftp://x.example/"), std::string("https://"), std::string("http:///path"),
+        std::string("https://a.example/with space"), std::string("-https://a.example"),
+        std::string("https://a.example/\nnext"), tricky, std::string("HTTP://Upper.example/")})
+    EngineToPlatform::OpenUrl(url);
+  ASSERT_EQ(launched.size(), 2u);
+  EXPECT_THAT(launched[0], ElementsAre("xdg-open", tricky));
+  EXPECT_THAT(launched[1], ElementsAre("xdg-open", "HTTP://Upper.example/"));
+}
+
+// Puts a stand-in program first on PATH (and a display in the environment) for one test.
+class FakeProgram {
+ public:
+  FakeProgram(const std::filesystem::path& dir, const std::string& name, const std::string& script)
+      : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : ""),
+        oldDisplay_(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
+    auto bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / name) << "#!/bin/sh\n" << script;
+    std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + oldPath_).c_str(), 1);
+    setenv("DISPLAY", ":99", 1);
+  }
+  ~FakeProgram() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    if (oldDisplay_.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    }
+  }
+
+ private:
+  std::string oldPath_, oldDisplay_;
+};
+
+TEST_F(Shell, default_opener_execs_xdg_open_with_the_address_as_its_only_argument) {
+  auto out = dir.path / "args.txt";
+  FakeProgram opener(dir.path, "xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
+  GameRun run(dir.path);
+  std::string url = "https://pellora.example/x?a=1;touch${IFS}pwned&b='q'";
+  EngineToPlatform::OpenUrl(url);
+  run.shellImpl->Drain();
+  std::ifstream in(out);
+  std::string count, arg;
+  std::getline(in, count);
+  std::getline(in, arg);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(arg, url);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));
+}
+
+TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
+  FakeProgram chooser(dir.path, "zenity", "echo /home/player/Pictures/shot.png\n");
+  GameRun run(dir.path);
+  std::string path;
+  EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
+  EXPECT_TRUE(run.PumpUntil([&] { return !path.empty(); }));
+  EXPECT_EQ(path, "/home/player/Pictures/shot.png");
+  EXPECT_EQ(host.indicator, 0);
+}
+
+TEST_F(Shell, overlay_hook_decides_rewarded_videos) {
+  GameRun run(dir.path);
+  std::vector<std::string> kinds;
+  std::thread overlayThread;
+  run.shellImpl->SetAdOverlay([&](const std::string& kind, std::function<void(bool)> done) {
+    kinds.push_back(kind);
+    if (kind == "video") overlayThread = std::thread([done] { done(true); });
+  });
+  std::optional<bool> watched;
+  EngineToPlatform::WatchVideo([&](bool w) { watched = w; });
+  EngineToPlatform::PlayFullAd(7, "OnLine100s");
+  EXPECT_TRUE(run.PumpUntil([&] { return watched.has_value(); }));
+  overlayThread.join();
+  EXPECT_EQ(watched, true);
+  EXPECT_THAT(kinds, ElementsAre("video", "interstitial"));
+}
+
+TEST_F(Shell, device_identity_is_made_once_and_kept) {
+  std::string first;
+  {
+    GameRun run(dir.path);
+    json info = json::parse(EngineToPlatform::GetDevicesInfo());
+    first = info["did"];
+    EXPECT_EQ(first, run.shellImpl->DeviceId());
+    for (const char* key : {"channel", "country", "lang", "net_type", "phone_model", "system_version_name"})
+      EXPECT_TRUE(info[key].is_string()) << key;
+    EXPECT_EQ(info["app_version_number"], EngineToPlatform::GetVersionCode());
+    EXPECT_TRUE(info["user_type"].is_number());
+  }
+  GameRun run(dir.path);
+  EXPECT_EQ(run.shellImpl->DeviceId(), first);
+  EXPECT_EQ(first.size(), 36u);
+}
+
+TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers_time_out) {
+  shell::ShellSettings s;
+  s.video.delaySeconds = 0.05;
+  GameRun run(dir.path, s);
+  std::optional<bool> watched;
+  EngineToPlatform::WatchVideo([&](bool w) { watched = w; });
+  EXPECT_TRUE(run.PumpUntil([&] { return watched.has_value(); }));
+  EXPECT_EQ(watched, true);
+  EXPECT_EQ(host.indicator, 0);
+
+  shell::ShellSettings never;
+  never.video.outcome = shell::ShellSettings::Outcome::Never;
+  GameRun lost(dir.path, never);
+  double now = 0;
+  lost.bridge.SetClock([&] { return now; });
+  watched.reset();
+  EngineToPlatform::WatchVideo([&](bool w) { watched = w; });
+  lost.shellImpl->Drain();
+  lost.bridge.ProcessMessages();
+  EXPECT_FALSE(watched.has_value());
+  now += EngineToPlatform::AnswerTimeout(103);
+  lost.bridge.ProcessMessages();
+  EXPECT_EQ(watched, false);
+  EXPECT_EQ(host.indicator, 0);
+}
+
+TEST_F(Shell, picker_answers_the_configured_path_and_fails_without_one) {
+  shell::ShellSettings s;
+  s.pickerPath = dir.path / "shot.png";
+  std::string path;
+  {
+    GameRun run(dir.path, s);
+    EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
+    run.bridge.ProcessMessages();
+    EXPECT_EQ(path, s.pickerPath);
+  }
+  s.pickerPath.clear();
+  s.useFileChooser = false;
+  GameRun run(dir.path, s);
+  EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
+  run.bridge.ProcessMessages();
+  EXPECT_THAT(host.toasts, ElementsAre("upload_failed"));
+  EXPECT_FALSE(run.bridge.IsPending(107));
+}
+
+TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
+  auto file = dir.path / "shell.json";
+  std::ofstream(file) << R"({"video": {"outcome": "fail", "delay_seconds": 2},
+                             "ab_data": {"772": [{"ad_finish_show": 3, "ad_split": 90}], "1053": "[{\"start_popup\":1}]"}})";
+  auto s = shell::ShellSettings::Load(file, dir.path);
+  EXPECT_EQ(s.video.outcome, shell::ShellSettings::Outcome::Fail);
+  EXPECT_EQ(s.video.delaySeconds, 2);
+  GameRun run(dir.path, s);
+  EXPECT_EQ(json::parse(EngineToPlatform::GetABDataById(772))[0]["ad_split"], 90);
+  EXPECT_EQ(EngineToPlatform::GetABDataById(1053), "[{\"start_popup\":1}]");
+  EXPECT_EQ(EngineToPlatform::GetABDataById(5), "");
+  EXPECT_EQ(EngineToPlatform::CallText("NoSuchBridge"), "") << "an unknown method is a native error";
+  EXPECT_EQ(EngineToPlatform::CallText("PlayAdsBridge", {std::string("7")}), "")
+      << "wrong argument types too";
+
+  std::ofstream(file) << "{ not json";
+  auto broken = shell::ShellSettings::Load(file, dir.path);
+  EXPECT_EQ(broken.video.outcome, shell::ShellSettings::Outcome::Succeed);
+  EXPECT_TRUE(broken.abData.empty());
+  EXPECT_EQ(broken.dataDir, dir.path);
+}
+
+TEST_F(Shell, a_damaged_ledger_is_moved_aside_and_the_store_still_works) {
+  std::ofstream(dir.path / shell::DesktopShell::kLedgerFile) << std::string(8192, 'x');
+  GameRun run(dir.path);
+  std::string paid;
+  EngineToPlatform::Pay("pusher.coins.200", [&](const std::string& p) { paid = p; });
+  run.bridge.ProcessMessages();
+  EXPECT_EQ(paid, "1");
+  EXPECT_TRUE(
+      std::filesystem::exists(dir.path / (std::string(shell::DesktopShell::kLedgerFile) + ".damaged")));
+}
+
+// ---- remote switches ----
+
+class Switches : public Bridge {};
+
+TEST_F(Switches, ad_and_subscription_switches_parse_or_fall_back) {
+  Game::GameModel::Instance().SetOpenAdLvCondition(5);
+  Game::GameModel::Instance().SetSecondAd(180);
+  struct Case {
+    std::string ad;
+    int level, seconds;
+  };
+  for (const Case& c : std::vector<Case>{{R"([{"ad_finish_show":3,"ad_split":90}])", 3, 90},
+                                         {"", 5, 180},
+                                         {"not json", 5, 180},
+                                         {"[]", 5, 180},
+                                         {R"({"ad_finish_show":3,"ad_split":90})", 5, 180},
+                                         {R"([{"ad_finish_show":3}])", 5, 180},
+                                         {R"([{"ad_finish_show":3,"ad_split":"90"}])", 5, 180},
+                                         {R"([{"ad_finish_show":3.5,"ad_split":90}])", 5, 180},
+                                         {R"([7])", 5, 180}}) {
+    handler.results["GetABDataByIdBridge"] = c.ad;
+    auto& ad = ABTest::AdABTest::Instance();
+    ad.Reset();
+    EXPECT_EQ(ad.bOpenAdLvCondition, c.level) << c.ad;
+    EXPECT_EQ(ad.bSecondAd, c.seconds) << c.ad;
+    EXPECT_EQ(ad.ABJson(), c.ad);
+  }
+  for (auto [data, on] : std::vector<std::pair<std::string, bool>>{{R"([{"start_popup":1}])", true},
+                                                                   {R"([{"start_popup":"1"}])", true},
+                                                                   {R"([{"start_popup":0}])", false},
+                                                                   {R"([{"start_popup":"0"}])", false},
+                                                                   {R"([{}])", false},
+                                                                   {"", false},
+                                                                   {"[{", false}}) {
+    handler.results["GetABDataByIdBridge"] = data;
+    auto& sub = ABTest::SubscribeABTest::Instance();
+    sub.Reset();
+    EXPECT_EQ(sub.bSwitch, on) << data;
+  }
+  EXPECT_EQ(std::get<int>(handler.calls.back().args[0]), 1053);
+}
+
+// ---- menu functions and badges ----
+
+class Menu : public Bridge {
+ protected:
+  void SetUp() override {
+    Bridge::SetUp();
+    auto& menu = Game::MenuControl::Instance();
+    menu.Clear();
+    menu.SetLevelSource([this] { return level; });
+    menu.LoadConfig({{1000, true, 1, 1, "", 0},
+                     {100000, false, 3, 1, "func_lock_100000", 0},
+                     {100001, false, 2, 1, "func_lock_100001", 1000},
+                     {100002, false, 4, 1, "func_lock_100002", 1000},
+                     {100004, false, 6, 1, "", 1000},
+                     {100003, true, 99, 1, "", 0}});
+    Common::GameCore::NoticeCenter::Instance().Register(ENotice::RedNumUpdate,
+                                                        {this, "badges", [this](int, const std::any& data) {
+                                                           announced.push_back(std::any_cast<int>(data));
+                                                         }});
+  }
+  void TearDown() override {
+    Common::GameCore::NoticeCenter::Instance().Clear();
+    Bridge::TearDown();
+  }
+  int level = 2;
+  std::vector<int> announced;
+};
+
+TEST_F(Menu, functions_open_by_level_or_allow_flag) {
+  auto& menu = Game::MenuControl::Instance();
+  int opened = 0;
+  menu.RegisterMenuFunc(100000, [&] { ++opened; });
+  menu.RegisterMenuFunc(100003, [&] { ++opened; });
+  EXPECT_TRUE(menu.IsMenuOpen(100001, true));
+  EXPECT_TRUE(menu.IsMenuOpen(100003, true)) << "allowOpen";
+  EXPECT_FALSE(menu.IsMenuOpen(424242, true));
+  EXPECT_FALSE(menu.IsMenuOpen(100004, true));
+  EXPECT_TRUE(host.toasts.empty()) << "no message, no toast";
+  menu.OpenViewByMenuId(100000);
+  EXPECT_EQ(opened, 0);
+  EXPECT_THAT(host.toasts, ElementsAre("func_lock_100000"));
+  EXPECT_FALSE(menu.IsMenuOpen(100000, false));
+  EXPECT_EQ(host.toasts.size(), 1u);
+  level = 3;
+  menu.OpenViewByMenuId(100000);
+  menu.OpenViewByMenuId(100003);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(menu.GetFatherId(100002), 1000);
+  EXPECT_EQ(menu.GetFatherId(100000), 0);
+}
+
+TEST_F(Menu, badge_counts_climb_to_the_parent_and_skip_locked_functions) {
+  auto& menu = Game::MenuControl::Instance();
+  menu.SetMenuRedNum(100001, 2);
+  EXPECT_THAT(announced, ElementsAre(100001, 1000));
+  announced.clear();
+  menu.SetMenuRedNum(100001, 2);
+  EXPECT_TRUE(announced.empty()) << "no change, no announcement";
+  menu.SetMenuRedNum(100001, 3);
+  EXPECT_THAT(announced, ElementsAre(100001, 1000));
+  menu.SetMenuRedNum(100002, 5);  // locked until level 4
+  EXPECT_EQ(menu.GetMenuRedNum(100002), 0);
+  EXPECT_EQ(menu.GetMenuRedNum(1000), 3);
+  Game::RedNumHelper badge(1000);
+  auto look = badge.Refresh();
+  EXPECT_TRUE(look.visible && look.notice);
+  EXPECT_EQ(look.text, "3");
+  EXPECT_FALSE(badge.Refresh().notice) << "same count, no animation";
+
+  level = 4;
+  announced.clear();
+  menu.UpdateRedNumLevelUp();
+  EXPECT_THAT(announced, ElementsAre(1000));
+  EXPECT_EQ(menu.GetMenuRedNum(1000), 8) << "the newly open function counts";
+  look = badge.Refresh();
+  EXPECT_EQ(look.text, "8");
+  EXPECT_TRUE(look.notice);
+
+  menu.AddMenuRedNum(100001, -3);
+  EXPECT_EQ(menu.GetMenuRedNum(1000), 5);
+  menu.SetMenuRedNum(100002, 0);
+  look = badge.Refresh();
+  EXPECT_FALSE(look.visible);
+  EXPECT_EQ(look.text, "");
+}
+
+TEST_F(Menu, shipped_function_table_builds_the_menu_tree) {
+  auto& menu = Game::MenuControl::Instance();
+  menu.LoadConfig();
+  EXPECT_EQ(menu.GetFatherId(Game::MenuId::LuckyWheel), Game::MenuId::Parent);
+  EXPECT_EQ(menu.GetFatherId(Game::MenuId::ScratchCards), Game::MenuId::Parent);
+  EXPECT_EQ(menu.GetFatherId(Game::MenuId::Shop), 0);
+  level = 1;
+  EXPECT_FALSE(menu.IsMenuOpen(Game::MenuId::LuckyWheel, false));
+  EXPECT_TRUE(menu.IsMenuOpen(Game::MenuId::Shop, false));
+}
+
+// ---- ads ----
+
+// The playfield's countdown with this screen as its ad-break view, on the real main table (no heap).
+class AdServices : public Game::GameServices {
+ public:
+  bool IsAdViewOpen() override { return screen && screen->IsOpen(); }
+  void OpenAdView() override {
+    ++opens;
+    screen->Open();
+  }
+  void CloseAdView() override { screen->Close(); }
+  Game::AdBreakScreen* screen = nullptr;
+  int opens = 0;
+};
+
+class Adverts : public Bridge {
+ protected:
+  void SetUp() override {
+    Bridge::SetUp();
+    Game::GameTimeMgr::Instance().Reset();
+    Game::Prefs::Instance().SetBool(Game::SaveKey::FirstEnterGame, false);
+    auto& model = Game::GameModel::Instance();
+    model.SetSecondAd(60);
+    model.SetOpenAdLvCondition(5);
+    model.SetLevel(7);
+    Game::GameServices::Set(&services);
+  }
+  void TearDown() override {
+    Game::GameServices::Set(nullptr);
+    Bridge::TearDown();
+  }
+  void Enter() {
+    const char* root = std::getenv("PUSHER_SOURCE_DIR");
+    manager = std::make_unique<Game::GameManager>(std::string(root ? root : ".") + "/assets");
+    ASSERT_TRUE(manager->Ready());
+    screen = std::make_unique<Game::AdBreakScreen>(&host_, [this] { manager->StartAdClocker(); });
+    services.screen = screen.get();
+    manager->OnGameEnter();
+  }
+  // Game seconds of play with a screen closing every tenth of a second.
+  void Play(double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds / 0.02 + 0.5); ++i) {
+      manager->Advance();
+      host_.Tick(0.02, clock_ += 0.02);
+      if (i % 5 == 0) manager->TryOpenAdView();
+    }
+  }
+  AdServices services;
+  Common::GameCore::ClockHost host_;
+  double clock_ = 0;
+  std::unique_ptr<Game::GameManager> manager;
+  std::unique_ptr<Game::AdBreakScreen> screen;
+};
+
+TEST_F(Adverts, ad_break_is_due_once_after_the_countdown_and_requests_one_interstitial) {
+  Enter();
+  Play(59.5);
+  EXPECT_EQ(services.opens, 0);
+  Play(0.6);
+  EXPECT_EQ(services.opens, 1);
+  EXPECT_TRUE(screen->IsOpen());
+  EXPECT_EQ(handler.Count("PlayAdsBridge"), 0) << "the notice shows for a second first";
+  Play(1.1);
+  EXPECT_FALSE(screen->IsOpen());
+  ASSERT_EQ(handler.Count("PlayAdsBridge"), 1);
+  EXPECT_EQ(handler.calls.back().args, (std::vector<BridgeArg>{7, std::string("OnLine100s")}));
+  Play(30);
+  EXPECT_EQ(services.opens, 1) << "the new countdown has not run out";
+  EXPECT_EQ(handler.Count("PlayAdsBridge"), 1);
+}
+
+TEST_F(Adverts, level_gate_holds_the_break_until_reached) {
+  Game::GameModel::Instance().SetLevel(4);
+  Enter();
+  Play(70);
+  EXPECT_EQ(services.opens, 0);
+  Game::GameModel::Instance().SetLevel(5);
+  manager->TryOpenAdView();
+  EXPECT_EQ(services.opens, 1);
+  manager->TryOpenAdView();
+  EXPECT_EQ(services.opens, 1) << "at most once per countdown";
+}
+
+TEST_F(Adverts, vip_or_subscribed_players_never_see_it) {
+  for (int which = 0; which < 2; ++which) {
+    auto& model = Game::GameModel::Instance();
+    model.SetVip(which == 0);
+    model.SetSubscribeState(which == 1 ? Game::SubscribeState::Subscribed : Game::SubscribeState::None);
+    Enter();
+    Play(65);
+    EXPECT_EQ(services.opens, 0);
+    // Even a screen that is somehow shown closes without an interstitial.
+    screen->Open();
+    Play(1.5);
+    EXPECT_FALSE(screen->IsOpen());
+    manager.reset();
+  }
+  EXPECT_EQ(handler.Count("PlayAdsBridge"), 0);
+}
+
+TEST_F(Adverts, banner_switches_only_on_changes) {
+  AppFace::AppFaceMgr::Instance().Install();
+  auto& banner = Common::GameCore::Banner::BannerMgr::Instance();
+  banner.ShowBanner(false);
+  banner.ShowBanner(false);
+  EXPECT_EQ(handler.Count("SetBannerActiveBridge"), 0);
+  banner.ShowBanner(true);
+  banner.ShowBanner(true);
+  ASSERT_EQ(handler.Count("SetBannerActiveBridge"), 1);
+  EXPECT_EQ(handler.calls.back().args, std::vector<BridgeArg>{true});
+  banner.ShowBanner(false);
+  Common::AppFace::Self().AssembleAppFace(nullptr);
+  Network::AppFace::Self().AssembleAppFace(nullptr);
+}
+
+}  // namespace

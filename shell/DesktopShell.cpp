@@ -1,0 +1,667 @@
+// Sections: helpers, scheduler (the shell's thread), purchase ledger, DesktopShell methods by name.
+#include "shell/DesktopShell.h"
+
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "BuildSettings.h"
+#include "engine/core/Log.h"
+#include "engine/crypto/Crypto.h"
+
+extern char** environ;
+
+namespace shell {
+
+using nlohmann::json;
+using Pellora::BridgeArg;
+
+namespace {
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+const BridgeArg& Arg(const std::vector<BridgeArg>& args, std::size_t i, const std::string& method) {
+  if (i >= args.size()) throw std::invalid_argument(method + ": missing argument " + std::to_string(i));
+  return args[i];
+}
+std::string Text(const std::vector<BridgeArg>& args, std::size_t i, const std::string& method) {
+  const auto* v = std::get_if<std::string>(&Arg(args, i, method));
+  if (!v) throw std::invalid_argument(method + ": argument " + std::to_string(i) + " is not text");
+  return *v;
+}
+int Int(const std::vector<BridgeArg>& args, std::size_t i, const std::string& method) {
+  const auto* v = std::get_if<int>(&Arg(args, i, method));
+  if (!v) throw std::invalid_argument(method + ": argument " + std::to_string(i) + " is not an int");
+  return *v;
+}
+bool Bool(const std::vector<BridgeArg>& args, std::size_t i, const std::string& method) {
+  const auto* v = std::get_if<bool>(&Arg(args, i, method));
+  if (!v) throw std::invalid_argument(method + ": argument " + std::to_string(i) + " is not a bool");
+  return *v;
+}
+
+std::vector<std::string> SplitIds(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  std::string piece;
+  while (std::getline(in, piece, '#'))
+    if (!piece.empty()) out.push_back(piece);
+  return out;
+}
+
+std::string JoinIds(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) out += (out.empty() ? "" : "#") + id;
+  return out;
+}
+
+ShellSettings::Outcome OutcomeFromText(const std::string& text) {
+  if (text == "fail") return ShellSettings::Outcome::Fail;
+  if (text == "never") return ShellSettings::Outcome::Never;
+  if (text != "succeed")
+    engine::LogWarning("shell settings: unknown outcome \"" + text + "\", using succeed");
+  return ShellSettings::Outcome::Succeed;
+}
+
+// Runs a program with argv (no shell in between). With output, its standard output is read until it exits.
+bool Spawn(const std::vector<std::string>& argv, std::string* output, pid_t* pidOut = nullptr,
+           std::atomic<pid_t>* running = nullptr) {
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output) {
+    if (pipe(pipeFds) != 0) return false;
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  }
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output) close(pipeFds[1]);
+  if (rc != 0) {
+    if (output) close(pipeFds[0]);
+    return false;
+  }
+  if (pidOut) *pidOut = pid;
+  if (running) *running = pid;
+  if (output) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (running) *running = 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream in(path);
+  std::string dir;
+  while (std::getline(in, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+bool IsOpenableUrl(const std::string& url) {
+  std::string lower(url.substr(0, 8));
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::size_t hostStart = lower.starts_with("https://") ? 8 : lower.starts_with("http://") ? 7 : 0;
+  if (hostStart == 0 || url.size() <= hostStart || url.size() > 2048) return false;
+  if (url[hostStart] == '/' || url[hostStart] == '?' || url[hostStart] == '#') return false;
+  return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
+std::string FormatPrice(long long micros, const std::string& currencyCode) {
+  bool whole = currencyCode == "JPY" || currencyCode == "KRW";
+  char amount[64];
+  if (whole) {
+    std::snprintf(amount, sizeof amount, "%lld", (micros + 500000) / 1000000);
+  } else {
+    long long cents = (micros + 5000) / 10000;
+    std::snprintf(amount, sizeof amount, "%lld.%02lld", cents / 100, cents % 100);
+  }
+  static const std::map<std::string, std::string> symbols{
+      {"USD", "$"}, {"EUR", "€"}, {"GBP", "£"}, {"JPY", "¥"}, {"KRW", "₩"}};
+  auto it = symbols.find(currencyCode);
+  return it != symbols.end() ? it->second + amount : std::string(amount) + " " + currencyCode;
+}
+
+ShellSettings ShellSettings::Load(const std::filesystem::path& file, std::filesystem::path dataDir) {
+  ShellSettings s;
+  s.dataDir = std::move(dataDir);
+  std::ifstream in(file);
+  if (!in) return s;
+  try {
+    json j = json::parse(in);
+    auto answer = [&](const char* name, Answer& a) {
+      if (!j.contains(name)) return;
+      const json& v = j[name];
+      a.outcome = OutcomeFromText(v.value("outcome", std::string("succeed")));
+      a.delaySeconds = std::max(0.0, v.value("delay_seconds", 0.0));
+    };
+    answer("video", s.video);
+    answer("purchase", s.purchase);
+    answer("picker", s.picker);
+    s.pickerPath = j.value("picker_path", s.pickerPath);
+    s.useFileChooser = j.value("use_file_chooser", s.useFileChooser);
+    if (j.contains("catalogue")) s.catalogueFile = j["catalogue"].get<std::string>();
+    if (j.contains("ab_data")) {
+      for (const auto& [id, data] : j["ab_data"].items()) {
+        s.abData[std::stoi(id)] = data.is_string() ? data.get<std::string>() : data.dump();
+      }
+    }
+    if (j.contains("subscribe_state")) s.subscribeState = j["subscribe_state"].get<int>();
+    if (j.contains("buyer_state")) s.buyerState = j["buyer_state"].get<int>();
+    s.channel = j.value("channel", s.channel);
+    s.country = j.value("country", s.country);
+  } catch (const std::exception& e) {
+    engine::LogError("shell settings " + file.string() + " unreadable, using defaults: " + e.what());
+    ShellSettings fresh;
+    fresh.dataDir = s.dataDir;
+    return fresh;
+  }
+  return s;
+}
+
+// The shell's own thread: runs tasks at their time, in time order (ties in the order given).
+class Scheduler {
+ public:
+  Scheduler() : thread_([this] { Run(); }) {}
+  ~Scheduler() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  void After(double seconds, std::function<void()> task) {
+    auto at =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.emplace(std::make_pair(at, serial_++), std::move(task));
+    }
+    wake_.notify_all();
+  }
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (tasks_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      auto first = tasks_.begin();
+      if (std::chrono::steady_clock::now() < first->first.first) {
+        wake_.wait_until(lock, first->first.first);
+        continue;
+      }
+      auto task = std::move(first->second);
+      tasks_.erase(first);
+      running_ = true;
+      lock.unlock();
+      try {
+        task();
+      } catch (const std::exception& e) {
+        engine::LogError(std::string("shell task failed: ") + e.what());
+      }
+      lock.lock();
+      running_ = false;
+      idle_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::function<void()>> tasks_;
+  std::uint64_t serial_ = 0;
+  bool stop_ = false;
+  bool running_ = false;
+  std::thread thread_;
+};
+
+// Purchases and the shell's saved state in their own SQLite file; bound parameters only.
+class Ledger {
+ public:
+  explicit Ledger(const std::filesystem::path& file) {
+    if (!Open(file)) {
+      // A damaged ledger is kept aside for inspection and a new one started.
+      std::error_code ec;
+      auto aside = file;
+      aside += ".damaged";
+      std::filesystem::rename(file, aside, ec);
+      engine::LogError("shell ledger " + file.string() + " unreadable, moved aside");
+      if (!Open(file)) {
+        engine::LogError("shell ledger cannot be made; purchases are kept for this run only");
+        Open(":memory:");
+      }
+    }
+  }
+  ~Ledger() {
+    if (db_) sqlite3_close(db_);
+  }
+
+  void Record(const std::string& productId, bool subscription, const std::string& entrance) {
+    Exec(
+        "INSERT INTO purchases(product_id, subscription, entrance, acknowledged, time) VALUES(?, ?, ?, 0, ?)",
+        {productId, subscription ? "1" : "0", entrance, std::to_string(NowMs())});
+  }
+  void Acknowledge(const std::string& productId) {
+    Exec(
+        "UPDATE purchases SET acknowledged = 1 WHERE id = (SELECT id FROM purchases WHERE product_id = ? AND "
+        "acknowledged = 0 ORDER BY id LIMIT 1)",
+        {productId});
+  }
+  std::vector<std::string> Unacknowledged() {
+    return Column("SELECT product_id FROM purchases WHERE acknowledged = 0 ORDER BY id", {});
+  }
+  bool AnyPurchase() {
+    auto rows = Column("SELECT COUNT(*) FROM purchases", {});
+    return !rows.empty() && rows[0] != "0";
+  }
+  std::optional<std::string> Get(const std::string& key) {
+    auto rows = Column("SELECT value FROM state WHERE key = ?", {key});
+    if (rows.empty()) return std::nullopt;
+    return rows[0];
+  }
+  void Set(const std::string& key, const std::string& value) {
+    Exec("INSERT INTO state(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+         {key, value});
+  }
+
+ private:
+  bool Open(const std::filesystem::path& file) {
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) return false;
+    sqlite3_busy_timeout(db_, 2000);
+    const char* schema =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE IF NOT EXISTS purchases(id INTEGER PRIMARY KEY AUTOINCREMENT, product_id TEXT NOT "
+        "NULL, "
+        "subscription INTEGER NOT NULL, entrance TEXT NOT NULL, acknowledged INTEGER NOT NULL, time INTEGER "
+        "NOT "
+        "NULL);"
+        "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+    return sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3_stmt* Prepare(const char* sql, const std::vector<std::string>& params) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) {
+      engine::LogError(std::string("shell ledger: ") + sqlite3_errmsg(db_));
+      return nullptr;
+    }
+    for (std::size_t i = 0; i < params.size(); ++i)
+      sqlite3_bind_text(st, static_cast<int>(i + 1), params[i].c_str(), static_cast<int>(params[i].size()),
+                        SQLITE_TRANSIENT);
+    return st;
+  }
+  void Exec(const char* sql, const std::vector<std::string>& params) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* st = Prepare(sql, params);
+    if (!st) return;
+    if (sqlite3_step(st) != SQLITE_DONE)
+      engine::LogError(std::string("shell ledger: ") + sqlite3_errmsg(db_));
+    sqlite3_finalize(st);
+  }
+  std::vector<std::string> Column(const char* sql, const std::vector<std::string>& params) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    sqlite3_stmt* st = Prepare(sql, params);
+    if (!st) return out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(st, 0);
+      out.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+  sqlite3* db_ = nullptr;
+  std::mutex mutex_;
+};
+
+struct DesktopShell::Impl {
+  ShellSettings settings;
+  Pellora::EngineEntry toGame;
+  AdOverlay overlay;
+  Launcher launcher;
+  std::unique_ptr<Ledger> ledger;
+  std::vector<json> catalogue;
+  std::string deviceId;
+  std::mutex eventsMutex;
+  std::atomic<pid_t> pickerPid{0};
+  std::unique_ptr<Scheduler> scheduler;  // last: its thread stops first
+
+  ~Impl() {
+    // A file chooser still open would hold the shell's thread.
+    if (pid_t pid = pickerPid.load(); pid > 0) kill(pid, SIGTERM);
+  }
+
+  void Send(const std::string& entryPoint, const std::string& arg) {
+    if (toGame) toGame(entryPoint, arg);
+  }
+  void Answer(int id, const std::string& payload) { Send("Response", std::to_string(id) + ":" + payload); }
+  // After the settings' delay: at once on the caller's thread, or later from the shell's thread.
+  void Later(double seconds, std::function<void()> task) {
+    if (seconds <= 0) {
+      task();
+    } else {
+      scheduler->After(seconds, std::move(task));
+    }
+  }
+
+  void AppendEvent(json event) {
+    event["time"] = NowMs();
+    std::lock_guard lock(eventsMutex);
+    std::ofstream out(settings.dataDir / kEventsFile, std::ios::app);
+    out << event.dump() << '\n';
+    if (!out) engine::LogError("shell: events.jsonl not writable");
+  }
+
+  void LoadCatalogue() {
+    std::filesystem::path file = settings.catalogueFile;
+    if (file.empty()) file = PUSHER_SHELL_CATALOGUE;
+    std::ifstream in(file);
+    try {
+      json j = json::parse(in);
+      for (auto& p : j) {
+        if (p.is_object() && p.contains("productId") && p["productId"].is_string() &&
+            p.value("price_amount_micros", json()).is_number_integer())
+          catalogue.push_back(p);
+        else
+          engine::LogWarning("shell catalogue: product without id or price skipped");
+      }
+    } catch (const std::exception& e) {
+      engine::LogError("shell catalogue " + file.string() +
+                       " unreadable, the store knows no product: " + e.what());
+    }
+  }
+  const json* Product(const std::string& id) const {
+    for (const auto& p : catalogue)
+      if (p["productId"] == id) return &p;
+    return nullptr;
+  }
+  static bool IsSubscription(const json& p) { return p.value("type", std::string()) == "subs"; }
+
+  void LoadDeviceId() {
+    auto file = settings.dataDir / kDeviceIdFile;
+    std::ifstream in(file);
+    std::string id;
+    std::getline(in, id);
+    bool valid = id.size() == 36 && std::all_of(id.begin(), id.end(),
+                                                [](unsigned char c) { return std::isxdigit(c) || c == '-'; });
+    if (valid) {
+      deviceId = id;
+      return;
+    }
+    if (!id.empty()) engine::LogWarning("shell: device id file unreadable, making a new identity");
+    deviceId = engine::crypto::NewGuid();
+    auto tmp = file;
+    tmp += ".tmp";
+    std::ofstream(tmp) << deviceId << '\n';
+    std::error_code ec;
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) engine::LogError("shell: device id not saved: " + ec.message());
+  }
+
+  int SubscribeState() {
+    if (settings.subscribeState) return *settings.subscribeState;
+    auto saved = ledger->Get("subscribe_state");
+    return saved ? std::atoi(saved->c_str()) : 0;
+  }
+  int BuyerState() {
+    if (settings.buyerState) return *settings.buyerState;
+    return ledger->AnyPurchase() ? 1 : 0;
+  }
+
+  void EnterGame() {
+    Send("SetUseNetWorkTime", "1");
+    Send("NotifySubscribeState", std::to_string(SubscribeState()));
+    Send("NotifyTargetState", std::to_string(BuyerState()));
+    auto pending = ledger->Unacknowledged();
+    if (!pending.empty()) Send("ResetPayInfo", JoinIds(pending));
+  }
+
+  void Pay(const std::string& productId, const std::string& entrance, bool subscription) {
+    int answerId = subscription ? 106 : 102;
+    const json* product = Product(productId);
+    if (!product || IsSubscription(*product) != subscription) {
+      engine::LogWarning("shell store: unknown product " + productId);
+      Later(settings.purchase.delaySeconds, [this, answerId] { Answer(answerId, "0"); });
+      return;
+    }
+    Later(settings.purchase.delaySeconds, [this, productId, entrance, subscription, answerId] {
+      if (settings.purchase.outcome == ShellSettings::Outcome::Fail) {
+        Answer(answerId, "0");
+        return;
+      }
+      ledger->Record(productId, subscription, entrance);
+      if (subscription) {
+        ledger->Set("subscribe_state", "1");
+        settings.subscribeState.reset();
+      }
+      if (settings.purchase.outcome == ShellSettings::Outcome::Never) {
+        engine::LogInfo("shell store: purchase of " + productId + " done, its answer lost");
+        return;
+      }
+      Answer(answerId, "1");
+    });
+  }
+
+  std::string Prices(const std::string& ids, bool subscription) {
+    json out = json::array();
+    for (const auto& id : SplitIds(ids)) {
+      const json* p = Product(id);
+      if (!p || IsSubscription(*p) != subscription) continue;
+      json record = *p;
+      std::string currency = p->value("price_currency_code", std::string("USD"));
+      record["price_currency_code"] = currency;
+      record["price"] = FormatPrice((*p)["price_amount_micros"].get<long long>(), currency);
+      record["skuDetailsToken"] = "desktop-" + id;
+      for (const char* key : {"type", "title", "description", "subscriptionPeriod", "freeTrialPeriod"})
+        if (!record.contains(key)) record[key] = "";
+      out.push_back(record);
+    }
+    return out.dump();
+  }
+
+  void WatchVideo() {
+    auto done = [this](bool watched) { Answer(103, watched ? "1" : "0"); };
+    if (overlay) {
+      overlay("video", done);
+      return;
+    }
+    Later(settings.video.delaySeconds, [this, done] {
+      if (settings.video.outcome == ShellSettings::Outcome::Never) return;
+      done(settings.video.outcome == ShellSettings::Outcome::Succeed);
+    });
+  }
+
+  void OpenGallery() {
+    if (!settings.pickerPath.empty() || settings.picker.outcome != ShellSettings::Outcome::Succeed) {
+      Later(settings.picker.delaySeconds, [this] {
+        switch (settings.picker.outcome) {
+          case ShellSettings::Outcome::Never:
+            return;
+          case ShellSettings::Outcome::Fail:
+            Answer(107, "");
+            return;
+          default:
+            Answer(107, settings.pickerPath);
+        }
+      });
+      return;
+    }
+    if (!settings.useFileChooser || !std::getenv("DISPLAY") || !OnPath("zenity")) {
+      engine::LogInfo("shell picker: no picture path set and no file chooser");
+      Later(settings.picker.delaySeconds, [this] { Answer(107, ""); });
+      return;
+    }
+    scheduler->After(0, [this] {
+      std::string chosen;
+      pid_t pid = 0;
+      bool ok = Spawn({"zenity", "--file-selection", "--title=Choose a picture",
+                       "--file-filter=Pictures | *.png *.jpg *.jpeg"},
+                      &chosen, &pid, &pickerPid);
+      (void)pid;
+      while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+      Answer(107, ok ? chosen : "");
+    });
+  }
+
+  void OpenUrl(const std::string& url) {
+    if (!IsOpenableUrl(url)) {
+      engine::LogWarning("shell: refused to open a link that is not http or https");
+      return;
+    }
+    std::vector<std::string> argv{"xdg-open", url};
+    if (launcher) {
+      launcher(argv);
+      return;
+    }
+    scheduler->After(0, [argv] {
+      if (!Spawn(argv, nullptr)) engine::LogWarning("shell: xdg-open failed");
+    });
+  }
+
+  std::string DevicesInfo() {
+    utsname u{};
+    uname(&u);
+    std::string lang = "en";
+    if (const char* l = std::getenv("LANG");
+        l && std::string(l).size() >= 2 && std::string(l) != "C" && std::string(l) != "POSIX")
+      lang = std::string(l).substr(0, 2);
+    json info{{"app_version_number", BuildSettings::kVersionCode},
+              {"channel", settings.channel},
+              {"country", settings.country},
+              {"did", deviceId},
+              {"user_type", BuyerState()},
+              {"lang", lang},
+              {"net_type", "wifi"},
+              {"phone_model", std::string("desktop ") + u.machine},
+              {"system_version_name", std::string(u.sysname) + " " + u.release}};
+    return info.dump();
+  }
+};
+
+DesktopShell::DesktopShell(ShellSettings settings, Pellora::EngineEntry toGame)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->settings = std::move(settings);
+  impl_->toGame = std::move(toGame);
+  std::error_code ec;
+  std::filesystem::create_directories(impl_->settings.dataDir, ec);
+  impl_->ledger = std::make_unique<Ledger>(impl_->settings.dataDir / kLedgerFile);
+  impl_->LoadCatalogue();
+  impl_->LoadDeviceId();
+  impl_->scheduler = std::make_unique<Scheduler>();
+}
+
+DesktopShell::~DesktopShell() = default;
+
+void DesktopShell::SetAdOverlay(AdOverlay overlay) {
+  impl_->overlay = std::move(overlay);
+}
+void DesktopShell::SetLauncher(Launcher launcher) {
+  impl_->launcher = std::move(launcher);
+}
+void DesktopShell::Drain() {
+  impl_->scheduler->Drain();
+}
+const std::string& DesktopShell::DeviceId() const {
+  return impl_->deviceId;
+}
+
+std::optional<std::string> DesktopShell::Call(const std::string& method, const std::vector<BridgeArg>& args) {
+  Impl& s = *impl_;
+  if (method == "EnterGameBridge") {
+    s.EnterGame();
+  } else if (method == "FinishLoadingBridge") {
+    engine::LogInfo("shell: loading finished");
+  } else if (method == "PlayAdsBridge") {
+    int level = Int(args, 0, method);
+    std::string entrance = Text(args, 1, method);
+    engine::LogInfo("shell: interstitial for level " + std::to_string(level) + " at " + entrance);
+    if (s.overlay) s.overlay("interstitial", [](bool) {});
+  } else if (method == "WatchVideoBridge") {
+    s.WatchVideo();
+    return "true";
+  } else if (method == "SetBannerActiveBridge") {
+    engine::LogInfo(std::string("shell: banner ") + (Bool(args, 0, method) ? "shown" : "hidden"));
+  } else if (method == "GetABDataByIdBridge") {
+    auto it = s.settings.abData.find(Int(args, 0, method));
+    return it == s.settings.abData.end() ? std::string() : it->second;
+  } else if (method == "Upload103Bridge") {
+    s.AppendEvent({{"kind", "analytics"},
+                   {"event", Text(args, 0, method)},
+                   {"params",
+                    {{"statisticsObject", Text(args, 1, method)},
+                     {"entrance", Text(args, 2, method)},
+                     {"tab", Text(args, 3, method)},
+                     {"remark", Text(args, 4, method)}}}});
+  } else if (method == "UploadAfEvent") {
+    s.AppendEvent({{"kind", "attribution"}, {"event", Text(args, 0, method)}, {"params", json::object()}});
+  } else if (method == "Upload59") {
+    s.AppendEvent({{"kind", "impression"},
+                   {"event", "Upload59"},
+                   {"params",
+                    {{"itemId", Text(args, 0, method)},
+                     {"msg", Text(args, 1, method)},
+                     {"fromSub", Bool(args, 2, method)}}}});
+  } else if (method == "GetVersionCodeBridge") {
+    return std::to_string(BuildSettings::kVersionCode);
+  } else if (method == "GetDevicesInfoBridge") {
+    return s.DevicesInfo();
+  } else if (method == "OpenGalleryBridge") {
+    s.OpenGallery();
+    return "true";
+  } else if (method == "GetPriceByProductIdBridge") {
+    return s.Prices(Text(args, 0, method), Bool(args, 1, method));
+  } else if (method == "PayBridge") {
+    s.Pay(Text(args, 0, method), Text(args, 1, method), Bool(args, 2, method));
+  } else if (method == "AcknowledgePurchaseBridge") {
+    for (const auto& id : SplitIds(Text(args, 0, method))) s.ledger->Acknowledge(id);
+  } else if (method == "OpenUrlBridge") {
+    s.OpenUrl(Text(args, 0, method));
+  } else if (method == "VibrateBridge") {
+    engine::LogInfo("shell: vibrate " + std::to_string(Int(args, 0, method)) + " ms");
+  } else {
+    throw std::invalid_argument("no bridge method " + method);
+  }
+  return std::nullopt;
+}
+
+}  // namespace shell

@@ -1,0 +1,98 @@
+// The desktop stand-in for the phone's native shell: it answers the game's bridge methods by name and talks
+// back through the game's entry points, exactly as the phone's shell does.
+//
+// Rewarded videos and interstitials end with a configured outcome (or an overlay screen, through a hook);
+// a simulated store keeps a purchase ledger in its own SQLite file and reports purchases the game has not
+// acknowledged at the next start; analytics and attribution events are appended as JSON lines to
+// "events.jsonl"; the image picker answers a configured path or asks a desktop file chooser; the device
+// identity, the subscription state and the buyer state persist in the data folder. Delayed answers come from
+// the shell's own thread, as they may on the phone.
+//
+// Wiring in the executable, after the engine and before the splash flow:
+//   auto& bridge = Pellora::PlatformToEngine::CreateBridgeObject();
+//   shell::DesktopShell desktop(shell::ShellSettings::Load(dataDir / "shell.json", dataDir),
+//                               Pellora::PlatformToEngine::Entry());
+//   Pellora::EngineToPlatform::SetHandler(&desktop);
+// and SetHandler(nullptr) before the shell goes away.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/platform/NativeHandler.h"
+
+namespace shell {
+
+struct ShellSettings {
+  enum class Outcome {
+    Succeed,
+    Fail,
+    Never,  // the answer is lost (a purchase still completes in the ledger)
+  };
+  struct Answer {
+    Outcome outcome = Outcome::Succeed;
+    double delaySeconds = 0;  // 0: answered at once, otherwise from the shell's thread
+  };
+
+  std::filesystem::path dataDir;        // the player's data folder
+  std::filesystem::path catalogueFile;  // store products; empty: the development catalogue
+  Answer video;
+  Answer purchase;
+  Answer picker;
+  std::string pickerPath;  // the picker's answer; empty: a file chooser (zenity) when one is there
+  bool useFileChooser = true;
+  std::map<int, std::string> abData;  // remote switch id → its data text
+  std::optional<int> subscribeState;  // replaces the saved subscription state at start
+  std::optional<int> buyerState;      // replaces "has bought before"
+  std::string channel = "desktop";
+  std::string country = "US";
+
+  // A JSON settings file (every member optional, see shell/settings.example.json); a missing file gives
+  // the defaults, a broken one is logged and gives the defaults.
+  static ShellSettings Load(const std::filesystem::path& file, std::filesystem::path dataDir);
+};
+
+class DesktopShell : public Pellora::INativeHandler {
+ public:
+  static constexpr const char* kEventsFile = "events.jsonl";
+  static constexpr const char* kLedgerFile = "shell-store.sqlite";
+  static constexpr const char* kDeviceIdFile = "shell-device-id";
+
+  // toGame reaches the game's bridge entry points by name.
+  DesktopShell(ShellSettings settings, Pellora::EngineEntry toGame);
+  ~DesktopShell() override;
+  DesktopShell(const DesktopShell&) = delete;
+  DesktopShell& operator=(const DesktopShell&) = delete;
+
+  // Unknown methods and bad arguments throw, as a native error would.
+  std::optional<std::string> Call(const std::string& method,
+                                  const std::vector<Pellora::BridgeArg>& args) override;
+
+  // The overlay screen for "video" and "interstitial" once there is a UI: it calls done(watched) when it
+  // ends. Without one the settings' outcome applies.
+  using AdOverlay = std::function<void(const std::string& kind, std::function<void(bool watched)> done)>;
+  void SetAdOverlay(AdOverlay overlay);
+  // Starts a program with these arguments (no shell); the default forks and execs.
+  using Launcher = std::function<bool(const std::vector<std::string>& argv)>;
+  void SetLauncher(Launcher launcher);
+  // Blocks until every answer scheduled so far has been sent.
+  void Drain();
+
+  const std::string& DeviceId() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// An address the desktop opener may get: http or https, a host, no blanks or control characters.
+bool IsOpenableUrl(const std::string& url);
+// "$4.99", "€0.99", "¥500", "4.99 CHF".
+std::string FormatPrice(long long micros, const std::string& currencyCode);
+
+}  // namespace shell
