@@ -78,10 +78,10 @@ void main() {
   float k = (rough + 1.0) * (rough + 1.0) / 8.0;
   float G = NdotL / (NdotL * (1.0 - k) + k) * NdotV / (NdotV * (1.0 - k) + k);
   vec3 F = F0 + (1.0 - F0) * pow(1.0 - VdotH, 5.0);
-  vec3 spec = D * G * F / (4.0 * NdotL * NdotV + 1e-4);
+  vec3 specular = D * G * F / (4.0 * NdotL * NdotV + 1e-4);
   vec3 kd = (1.0 - F) * (1.0 - uMetallic);
   float sh = shadowAt();
-  vec3 direct = (kd * albedo / PI * 2.0 + spec) * uLightColor * NdotL * sh;
+  vec3 direct = (kd * albedo / PI * 2.0 + specular) * uLightColor * NdotL * sh;
   vec3 hemi = mix(uGround, uSky, N.y * 0.5 + 0.5) * uAmbient;
   vec3 Fr = F0 + (max(vec3(1.0 - rough), F0) - F0) * pow(1.0 - NdotV, 5.0);
   vec3 env = envColor(reflect(-V, N), rough) * uAmbient * uReflect;
