@@ -12,6 +12,7 @@
 
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/tablerandom/RandomMgr.h"
+#include "engine/core/Engine.h"
 #include "game/cash/LuckyControl.h"
 #include "game/minigames/LuckyWheel.h"
 #include "game/minigames/RewardDialogs.h"
@@ -173,38 +174,69 @@ TEST_F(MiniGames, ring_motion_turns_exactly_the_planned_angle) {
   EXPECT_NEAR(t, 3.5, 1.0 / 60 + 1e-6);
 }
 
+// The angle a ring's rotation has modulo 360, in [0, 360).
+float Mod360(float angle) {
+  const float m = std::fmod(angle, 360.0f);
+  return m < 0 ? m + 360 : m;
+}
+
 TEST_F(MiniGames, spins_stop_on_the_drawn_slots_and_both_rings_stop_together) {
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();
   model.SetLuckyWheelNum(40);
   wheel.OpenWithPromise();
   const float per = wheel.AnglePerItem();
   ASSERT_FLOAT_EQ(per, 45);
+  const auto& slots = LuckyWheelModel::Instance().WheelInfo();
   for (int spin = 0; spin < 30; ++spin) {
-    const int from = wheel.masterIndex;
+    const float innerStart = wheel.MasterRotation(), outerStart = wheel.SlaveRotation();
     wheel.OnSpinClick();
     ASSERT_TRUE(wheel.isTurning);
     const int to = wheel.masterIndex;
-    const float d = per * (to - from);
-    const float planned = (d > 0 ? 360 - d : -d) + 1080;
-    const float spinTime = planned / 540 + 1.5f;
     float t = 0;
     while (wheel.isTurning && t < 10) {
       wheel.Update(1.0f / 60);
       t += 1.0f / 60;
     }
-    EXPECT_NEAR(wheel.masterTurn.GetAngle(), planned, 0.05);
-    EXPECT_NEAR(t, spinTime, 2.0f / 60);
+    // Three to four turns clockwise for the inner ring, more than three counter-clockwise for the outer,
+    // ending where the snap puts them.
+    const float inner = wheel.masterTurn.GetAngle(), outer = wheel.slaveTurn.GetAngle();
+    EXPECT_GE(inner, 1080 - 0.05);
+    EXPECT_LT(inner, 1440);
+    EXPECT_GT(outer, 1080);
+    EXPECT_LE(outer, 1440 + 0.05);
+    EXPECT_NEAR(Mod360(innerStart - inner + 0.01f), Mod360(per * to + 0.01f), 0.05);
+    EXPECT_NEAR(Mod360(outerStart + outer + 0.01f), Mod360(per * wheel.slaveIndex + 0.01f), 0.1);
+    EXPECT_NEAR(t, inner / 540 + 1.5f, 2.0f / 60);
     EXPECT_NEAR(wheel.slaveTurn.innerSpeed, 0, 25);  // the outer ring is at rest too
     EXPECT_FLOAT_EQ(wheel.MasterRotation(), per * to);
     EXPECT_FLOAT_EQ(wheel.SlaveRotation(), per * wheel.slaveIndex);
-    // The icon and the number shown are those of the outcome.
-    const auto& slots = LuckyWheelModel::Instance().WheelInfo();
-    EXPECT_TRUE(wheel.hasUnCollect);
+    // The icon and the number shown are the outcome's.
+    ASSERT_TRUE(wheel.hasUnCollect);
+    const std::string reward = services.events[services.events.size() - 2];  // before the click event
+    EXPECT_EQ(reward, "coin_wheel_reward/" + SpinRewardTab(wheel.ShownKind()) +
+                          std::to_string(slots[static_cast<std::size_t>(wheel.slaveIndex)].Count()) + "/");
     wheel.OnCollectClick();
-    (void)slots;
     Frames(0.7f);
   }
   EXPECT_EQ(model.LuckyWheelNum(), 10);
+}
+
+TEST_F(MiniGames, from_slot_three_to_slot_one_the_inner_ring_turns_1170_degrees) {
+  // Boxes sit only on slot 1.
+  UseTables({{"WheelRewardCfg", R"([{"key":1,"type":2,"count":1,"weight":1}])"}});
+  LuckyWheelControl& wheel = LuckyWheelControl::Instance();
+  wheel.OpenWithPromise();
+  wheel.masterIndex = 3;
+  wheel.OnSpinClick();
+  ASSERT_EQ(wheel.masterIndex, 1);
+  float t = 0;
+  while (wheel.isTurning) {
+    wheel.Update(1.0f / 60);
+    t += 1.0f / 60;
+  }
+  EXPECT_NEAR(wheel.masterTurn.GetAngle(), 1170, 0.05);
+  EXPECT_NEAR(t, 1170.0f / 540 + 1.5f, 1.0f / 60 + 1e-4);
+  EXPECT_FLOAT_EQ(wheel.MasterRotation(), 45);
 }
 
 TEST_F(MiniGames, a_ticket_is_never_taken_for_a_spin_that_cannot_run) {
@@ -282,6 +314,33 @@ TEST_F(MiniGames, back_collects_a_pending_result_and_a_failed_video_changes_noth
   EXPECT_TRUE(closed);
   EXPECT_EQ(model.CoinCount() - coins, 50);
   EXPECT_EQ(services.videos, (std::vector<std::string>{"videospin", "videospin"}));
+}
+
+TEST_F(MiniGames, the_menu_opens_the_wheel_and_the_engine_frames_drive_it) {
+  UseTables({{"WheelRewardCfg", R"([{"key":1,"type":3,"count":1,"weight":1}])"}});
+  MenuControl& menu = MenuControl::Instance();
+  menu.Clear();
+  menu.LoadConfig({{1000, false, 1, 0, "", 0}, {100001, false, 1, 1, "", 1000}});
+  menu.SetLevelSource([] { return 1; });
+  engine::TestLoop loop;
+  InstallMiniGames(loop.engine());
+  RewardDialog::Instance().Open();
+  RewardDialog::Instance().OnShortcutClick("btn_fortune");
+  LuckyWheelControl& wheel = LuckyWheelControl::Instance();
+  ASSERT_TRUE(wheel.IsShown());
+  EXPECT_FALSE(RewardDialog::Instance().IsShown());
+  model.SetLuckyWheelNum(1);
+  wheel.OnSpinClick();
+  loop.RunFor(4);
+  ASSERT_TRUE(wheel.hasUnCollect);
+  wheel.OnCollectClick();
+  EXPECT_TRUE(RewardShowDialog::Instance().IsShown());
+  loop.RunFor(1.1);
+  EXPECT_FALSE(RewardShowDialog::Instance().IsShown());
+  wheel.OnBackClick();
+  EXPECT_EQ(table.Dropped(), (std::vector<int>{20001}));
+  menu.Clear();
+  menu.SetLevelSource({});
 }
 
 // ---- Slot machine ----
@@ -384,7 +443,9 @@ TEST_F(MiniGames, slot_prizes_are_paid_by_goods_and_goods_reach_the_table_on_clo
     std::string table;
     long long coins;
     std::size_t dropped;
-  } cases[] = {{one("1001", 30), 30, 0}, {one("1002", 3), 0, 3}, {one("200000", 2), 0, 2}};
+    std::string text;  // the prize text after the stop; empty: not checked
+  } cases[] = {
+      {one("1001", 30), 30, 0, "30 Coins"}, {one("1002", 3), 0, 3, ""}, {one("200000", 2), 0, 2, ""}};
   for (const Case& c : cases) {
     SetUp();
     table.groups.clear();
@@ -394,6 +455,9 @@ TEST_F(MiniGames, slot_prizes_are_paid_by_goods_and_goods_reach_the_table_on_clo
     OpenSlotMachine();
     SlotControl::Instance().OnSpinClick();
     Frames(6);
+    if (!c.text.empty()) {
+      EXPECT_EQ(SlotControl::Instance().PrizeText(), c.text);
+    }
     EXPECT_EQ(model.LuckySlotNum(), 0);
     EXPECT_EQ(model.CoinCount() - coins, c.coins);
     EXPECT_TRUE(table.groups.empty());

@@ -281,13 +281,12 @@ void SlotControl::Go() {
 
 void SlotControl::Finish() {
   MiniGameServices::Get().PlaySound(33);
+  // Resolved once, so the name shown and the goods paid are the same piece.
+  const SlotRewardCfg* row = SlotModel::Instance().Row(m_reward);
+  m_goodsId = row ? SlotModel::Instance().ResolveGoodsId(*row) : 0;
   prizeText.clear();
-  if (const SlotRewardCfg* row = SlotModel::Instance().Row(m_reward); row && row->GoodsId() != 0) {
-    const int goodsId =
-        row->GoodsId() == ConfVar::collectVirtualId ? ConfVar::collectVirtualId : row->GoodsId();
-    const GoodsRow* goods = GameData::Instance().Goods(goodsId);
-    const std::string name =
-        goods ? Common::GameCore::ConfigMgr::Instance().GetMessage(goods->name) : std::to_string(goodsId);
+  if (const GoodsRow* goods = m_goodsId > 0 ? GameData::Instance().Goods(m_goodsId) : nullptr) {
+    const std::string name = Common::GameCore::ConfigMgr::Instance().GetMessage(goods->name);
     prizeText = row->Count() >= 2 ? std::to_string(row->Count()) + " " + name : name;
   }
   timeline.After(1.0f, [this] { PayReward(); });
@@ -301,8 +300,8 @@ void SlotControl::Settle() {
 void SlotControl::PayReward() {
   SlotModel& model = SlotModel::Instance();
   const SlotRewardCfg* row = model.Row(m_reward);
-  const int goodsId = row ? model.ResolveGoodsId(*row) : 0;
-  if (goodsId <= 0) return Settle();
+  const int goodsId = m_goodsId;
+  if (!row || goodsId <= 0) return Settle();
   const int count = row->Count();
   const GoodsRow* goods = GameData::Instance().Goods(goodsId);
   MiniGameServices::Get().Upload("coin_slot_reward", goods ? goods->explaination : "", std::to_string(count));

@@ -126,6 +126,7 @@ class SlotControl {
 
   bool shown = false;
   int m_reward = 0;
+  int m_goodsId = 0;  // the outcome's goods, collection symbols resolved
   bool m_isBusying = false;
   bool m_scrolling = false;
   std::array<int, 3> stops{};
