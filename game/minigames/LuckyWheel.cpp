@@ -146,7 +146,8 @@ void LuckyWheelControl::OnShow() {
   isCollectAniming = false;
   isBtnSwitching = false;
   timeline.Clear();
-  LuckyWheelModel::Instance().ClearDropReward();
+  // Goods still waiting (a run that ended on this screen) go to the table rather than being forgotten.
+  LuckyWheelModel::Instance().drops.DropOnTable();
 }
 
 std::optional<std::pair<int, int>> LuckyWheelControl::DrawSpin() {

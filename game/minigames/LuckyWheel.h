@@ -54,8 +54,8 @@ class LuckyWheelModel {
 
   void AddDropReward(int goodsId, int count) { drops.AddDropReward(goodsId, count); }
   void ClearDropReward() { drops.ClearDropReward(); }
-  const std::vector<int>& GetDropList() const { return drops.GetDropList(); }
-  DropQueue drops;
+  std::vector<int> GetDropList() const { return drops.GetDropList(); }
+  DropQueue drops{MiniGameKey::WheelDropList};
 
  private:
   LuckyWheelModel();

@@ -1,11 +1,15 @@
 #include "game/minigames/MiniGames.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "engine/core/Log.h"
 #include "engine/core/Promise.h"
 #include "game/cash/LuckyControl.h"
+#include "game/minigames/LuckyWheel.h"
 #include "game/minigames/RewardDialogs.h"
+#include "game/minigames/ScratchCard.h"
+#include "game/minigames/slot/SlotModel.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
 #include "game/rules/GameControl.h"
@@ -15,20 +19,44 @@
 
 namespace Game {
 
+std::vector<int> DropQueue::GetDropList() const {
+  std::vector<int> ids;
+  const std::string text = Prefs::Instance().GetString(key, "");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    int id = 0;
+    const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + end, id);
+    if (ec == std::errc() && ptr == text.data() + end && id > 0)
+      ids.push_back(id);
+    else
+      engine::LogWarning("[MiniGames] unreadable entry in " + std::string(key) + " skipped");
+    at = end + 1;
+  }
+  return ids;
+}
+
 void DropQueue::AddDropReward(int goodsId, int count) {
-  for (int i = 0; i < count; ++i) goodsToDrop.push_back(goodsId);
+  std::string text = Prefs::Instance().GetString(key, "");
+  for (int i = 0; i < count; ++i) text += (text.empty() ? "" : ",") + std::to_string(goodsId);
+  Prefs::Instance().SetString(key, text);
+}
+
+void DropQueue::ClearDropReward() {
+  Prefs::Instance().DeleteKey(key);
 }
 
 void DropQueue::DropOnTable() {
-  if (goodsToDrop.empty()) return;
-  if (IPlayfield* table = GameServices::Playfield()) {
-    table->SpawnGroup(goodsToDrop);
-  } else {
-    engine::LogWarning("[MiniGames] no table to drop " + std::to_string(goodsToDrop.size()) +
-                       " won items on");
-    return;  // kept for the next close while a table exists
+  const std::vector<int> ids = GetDropList();
+  if (ids.empty()) return ClearDropReward();
+  IPlayfield* table = GameServices::Playfield();
+  if (!table) {
+    engine::LogWarning("[MiniGames] no table to drop " + std::to_string(ids.size()) + " won items on");
+    return;
   }
-  goodsToDrop.clear();
+  table->SpawnGroup(ids);
+  ClearDropReward();
 }
 
 namespace {
@@ -110,6 +138,12 @@ void PayCash(int count, std::function<void(bool)> done) {
       if (done) done(true);
     });
   });
+}
+
+void DropLeftoverMiniGameGoods() {
+  LuckyWheelModel::Instance().drops.DropOnTable();
+  SlotModel::Instance().drops.DropOnTable();
+  ScratchCardModel::Instance().drops.DropOnTable();
 }
 
 void Timeline::After(float seconds, std::function<void()> action) {

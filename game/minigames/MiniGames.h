@@ -20,20 +20,28 @@ inline constexpr std::string_view FirstEnterScratchView = "_first_enter_scratch"
 inline constexpr std::string_view FirstTranslateReward = "_first_translate_reward";
 // A card-flip prize drawn and not yet paid ("goods id,count"), so quitting during the reveal keeps it.
 inline constexpr std::string_view PendingTranslateReward = "_translate_pending_reward";
+// Won goods waiting for the table ("id,id,…").
+inline constexpr std::string_view WheelDropList = "_lucky_wheel_drop_list";
+inline constexpr std::string_view SlotDropList = "_lucky_slot_drop_list";
+inline constexpr std::string_view ScratchDropList = "_scratch_card_drop_list";
 }  // namespace MiniGameKey
 
-// Goods ids won in a mini-game, one entry per item, dropped on the table when its screen closes.
+// Goods ids won in a mini-game, one entry per item, dropped on the table when its screen closes. The list
+// lives under its save key, so goods won just before a quit reach the table at the next drop.
 class DropQueue {
  public:
+  explicit DropQueue(std::string_view saveKey) : key(saveKey) {}
   void AddDropReward(int goodsId, int count);
-  void ClearDropReward() { goodsToDrop.clear(); }
-  const std::vector<int>& GetDropList() const { return goodsToDrop; }
-  // Hands the list to the active table's group spawn and empties it.
+  void ClearDropReward();
+  std::vector<int> GetDropList() const;
+  // Hands the list to the active table's group spawn and empties it; kept while there is no table.
   void DropOnTable();
 
  private:
-  std::vector<int> goodsToDrop;
+  std::string_view key;
 };
+// Drops what every mini-game still holds (goods of a run that ended on a mini-game screen); at game entry.
+void DropLeftoverMiniGameGoods();
 
 // Everything a mini-game asks of other parts of the game. The defaults reach the real ones (bridge,
 // cash control, collection control, menu control); tests and screens replace single calls.

@@ -294,6 +294,24 @@ TEST_F(MiniGames, each_wheel_prize_is_paid_once_by_its_kind) {
   }
 }
 
+TEST_F(MiniGames, goods_won_before_a_quit_reach_the_table_at_the_next_entry) {
+  UseTables({{"WheelRewardCfg", R"([{"key":1,"type":2,"count":1,"weight":1}])"}});
+  model.SetLuckyWheelNum(1);
+  OpenLuckyWheel();
+  LuckyWheelControl::Instance().OnSpinClick();
+  Frames(6);
+  LuckyWheelControl::Instance().OnCollectClick();
+  // The run ends on the wheel screen; the next one starts.
+  LuckyWheelControl::Instance().Reset();
+  GameServices::SetPlayfield(nullptr);
+  DropLeftoverMiniGameGoods();  // no table yet: kept
+  GameServices::SetPlayfield(&table);
+  DropLeftoverMiniGameGoods();
+  EXPECT_EQ(table.Dropped(), (std::vector<int>{8001}));
+  DropLeftoverMiniGameGoods();
+  EXPECT_EQ(table.Dropped().size(), 1u);
+}
+
 TEST_F(MiniGames, back_collects_a_pending_result_and_a_failed_video_changes_nothing) {
   UseTables({{"WheelRewardCfg", R"([{"key":1,"type":1,"count":50,"weight":1}])"}});
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();

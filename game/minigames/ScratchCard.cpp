@@ -311,7 +311,7 @@ void ScratchCardControl::OnShow() {
   // A card whose ticket was spent and that is not yet open stays for the next visit.
   const ScratchState state = handler.State();
   if (!card || state == ScratchState::Locked || state == ScratchState::Opened) SetGridIcons();
-  ScratchCardModel::Instance().ClearDropReward();
+  ScratchCardModel::Instance().drops.DropOnTable();
 }
 
 void ScratchCardControl::OnStateChanged(ScratchState state) {

@@ -101,8 +101,8 @@ class ScratchCardModel {
   static ScratchCardModel& Instance();
   void AddDropReward(int goodsId, int count) { drops.AddDropReward(goodsId, count); }
   void ClearDropReward() { drops.ClearDropReward(); }
-  const std::vector<int>& GetDropList() const { return drops.GetDropList(); }
-  DropQueue drops;
+  std::vector<int> GetDropList() const { return drops.GetDropList(); }
+  DropQueue drops{MiniGameKey::ScratchDropList};
 };
 
 class ScratchCardControl {

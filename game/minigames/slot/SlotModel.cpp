@@ -37,7 +37,6 @@ void SlotModel::Reload() {
   collectGroup.clear();
   collectDrawn = false;
   indexNum = {};
-  drops.ClearDropReward();
 }
 
 const SlotRewardCfg* SlotModel::Row(int key) {
@@ -238,7 +237,7 @@ void SlotControl::OnShow() {
     wheel.Init(reel, static_cast<int>(model.GetRewardKeysByGroup(reel).size()), kCellStep);
     wheel.Reset();
   }
-  model.ClearDropReward();
+  model.drops.DropOnTable();
   prizeText.clear();
 }
 

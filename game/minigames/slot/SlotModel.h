@@ -52,8 +52,8 @@ class SlotModel {
 
   void AddDropReward(int goodsId, int count) { drops.AddDropReward(goodsId, count); }
   void ClearDropReward() { drops.ClearDropReward(); }
-  const std::vector<int>& GetDropList() const { return drops.GetDropList(); }
-  DropQueue drops;
+  std::vector<int> GetDropList() const { return drops.GetDropList(); }
+  DropQueue drops{MiniGameKey::SlotDropList};
 
  private:
   SlotModel();
