@@ -102,11 +102,12 @@ void MiniGameServices::ShowGoods(int goodsId, int count, std::function<void()> d
 void MiniGameServices::OpenMenu(int menuId) {
   MenuControl::Instance().OpenViewByMenuId(menuId);
 }
+// The card flip game opens these two itself, whatever their menu's level.
 void MiniGameServices::OpenSlot() {
-  MenuControl::Instance().OpenViewByMenuId(MenuId::Slot);
+  OpenSlotMachine();
 }
 void MiniGameServices::OpenScratch() {
-  MenuControl::Instance().OpenViewByMenuId(MenuId::ScratchCards);
+  OpenScratchCards();
 }
 void MiniGameServices::PlayJackpotAnimation() {
   // Headless there is no main screen to run the start; the stage itself still starts.
