@@ -48,8 +48,9 @@ void LoadProviders() {
 std::optional<Bytes> Des(const std::string& desKey, const Bytes& in, bool encrypt) {
   LoadProviders();
   if (desKey.size() < 8) return std::nullopt;
+  // Fetched once: a fetch per call takes the providers' locks on every request.
+  static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
   std::optional<Bytes> result;
   if (ctx && cipher &&
       EVP_CipherInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(desKey.data()), nullptr,
@@ -64,7 +65,6 @@ std::optional<Bytes> Des(const std::string& desKey, const Bytes& in, bool encryp
       result = out;
     }
   }
-  EVP_CIPHER_free(cipher);
   EVP_CIPHER_CTX_free(ctx);
   return result;
 }
@@ -886,6 +886,7 @@ bool LotteryService::Start(const ServiceOptions& options, std::string* error) {
     server->set_payload_max_length(maxBody);
     server->set_keep_alive_timeout(options.keepAliveSeconds);
     server->set_keep_alive_max_count(1000);
+    server->set_tcp_nodelay(true);  // answers leave in pieces; without it each waits for a delayed ACK
     return true;
   };
   auto listen = [&](httplib::SSLServer& server, int port, int& bound) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -226,6 +227,30 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
     EXPECT_EQ(service->service.CashBalance(p.id), expected) << p.id;
     EXPECT_GE(p.expectedCents, 0);
   }
+}
+
+// The game's shipped server table and the service's development settings hold the same credentials.
+TEST(ServiceSettings, match_the_shipped_server_table) {
+  std::ifstream tableFile(SourceDir() / "assets" / "data" / "ServerPrefixCfg.json");
+  std::ifstream settingsFile(SourceDir() / "services" / "dev-settings.json");
+  const auto table = nlohmann::json::parse(tableFile);
+  const auto settings = nlohmann::json::parse(settingsFile);
+  int checked = 0;
+  for (const auto& row : table) {
+    if (row.at("key") == 3) {
+      EXPECT_EQ(row.at("apiKey"), settings["lottery"]["apiKey"]);
+      EXPECT_EQ(row.at("apiSecret"), settings["lottery"]["apiSecret"]);
+      EXPECT_EQ(row.at("desKey"), settings["lottery"]["desKey"]);
+      EXPECT_EQ(row.at("prefix"), "https://127.0.0.1:18443");
+      ++checked;
+    } else if (row.at("key") == 7) {
+      EXPECT_EQ(row.at("apiKey"), settings["upload"]["apiKey"]);
+      EXPECT_EQ(row.at("apiSecret"), settings["upload"]["apiSecret"]);
+      EXPECT_EQ(row.at("prefix"), "https://127.0.0.1:18444");
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 2);
 }
 
 TEST(ServiceProcess, runs_from_its_command_line_and_stops_on_sigterm) {

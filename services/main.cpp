@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -17,11 +18,11 @@ void Usage() {
       "  --port N          lottery service port (default 18443; 0 = any free port)\n"
       "  --upload-port N   image upload port (default 18444; 0 = any free port; -1 = off)\n"
       "  --bind ADDR       address to listen on (default 127.0.0.1)\n"
-      "  --data-dir DIR    database and uploaded files (default ./service-data)\n"
+      "  --data-dir DIR    database and uploaded files (default: service-data beside the bin folder)\n"
       "  --cert FILE       server certificate (PEM)\n"
       "  --key FILE        server private key (PEM)\n"
       "  --settings FILE   credentials, prize tables and limits (default: the development settings)\n"
-      "  --fault SPEC      inject a fault: delay:MS, status:CODE, drop, badcipher, unknowncode,\n"
+      "  --fault SPEC      inject a fault: delay:MS, status:CODE, drop, badcipher, code:N, unknowncode,\n"
       "                    optionally @PATH and #COUNT (e.g. status:404@/api/v3/user#1)\n"
       "  --help            this text\n"
       "Prints \"listening lottery=PORT upload=PORT\" once both ports accept connections.\n");
@@ -32,6 +33,11 @@ void Usage() {
 int main(int argc, char** argv) {
   Services::ServiceOptions options;
   options.settings = PUSHER_SERVICE_SETTINGS;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) options.dataDir = exe.parent_path().parent_path() / "service-data";
+  // A client that goes away mid-answer must not end the service.
+  std::signal(SIGPIPE, SIG_IGN);
   Services::Fault fault;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

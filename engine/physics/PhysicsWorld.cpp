@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <unordered_map>
 
@@ -318,7 +319,7 @@ ShapeRef PhysicsWorld::Impl::MakeShape(const ColliderDesc& d, BodyType type) {
       auto hull = std::make_unique<btConvexHullShape>();
       const int sides = std::max(settings.discSides, 3);
       for (int i = 0; i < sides; ++i) {
-        const float a = 2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(sides);
+        const float a = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(sides);
         hull->addPoint(btVector3(r * std::cos(a), h, r * std::sin(a)), false);
         hull->addPoint(btVector3(r * std::cos(a), -h, r * std::sin(a)), false);
       }

@@ -120,6 +120,10 @@ void Window::SwapBuffers() {
   if (m_impl->window && m_impl->context) SDL_GL_SwapWindow(m_impl->window);
 }
 
+void Window::MakeCurrent() {
+  if (m_impl->window && m_impl->context) SDL_GL_MakeCurrent(m_impl->window, m_impl->context);
+}
+
 void Window::SetTitle(const std::string& title) {
   m_impl->settings.title = title;
   if (m_impl->window) SDL_SetWindowTitle(m_impl->window, title.c_str());

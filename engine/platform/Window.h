@@ -71,6 +71,8 @@ class Window {
   void Push(InputEvent event);
   bool QuitRequested() const;
   void SwapBuffers();
+  // Makes this window's GL context the current one (when several windows exist).
+  void MakeCurrent();
   void SetTitle(const std::string& title);
 
  private:

@@ -36,9 +36,10 @@ class Texture {
   uint64_t Version() const { return m_version; }
   bool Smooth() const { return m_smooth; }
 
-  // GPU side, managed by the renderer.
+  // GPU side, managed by the renderer; valid only for the renderer generation that made it.
   mutable unsigned glName = 0;
   mutable uint64_t glVersion = 0;
+  mutable uint64_t glGeneration = 0;
 
  private:
   Image m_image;

@@ -18,6 +18,9 @@ namespace {
 
 // Set while a renderer with GL is alive, so textures and meshes freed later do not call into a dead context.
 int g_glRenderers = 0;
+// Each GL renderer is a new generation: a texture uploaded under an earlier one (perhaps another context) is
+// uploaded again rather than bound by a stale name, and its old name is never deleted under the new one.
+uint64_t g_glGeneration = 0;
 
 const char* kMeshVert = R"(#version 330 core
 layout(location=0) in vec3 aPos; layout(location=1) in vec3 aNormal; layout(location=2) in vec2 aUV;
@@ -36,7 +39,7 @@ const char* kMeshFrag = R"(#version 330 core
 in vec3 vWorld; in vec3 vNormal; in vec2 vUV; in vec4 vTint; in vec4 vShadow;
 out vec4 oColor;
 uniform vec4 uBase; uniform float uMetallic; uniform float uRoughness; uniform vec3 uEmissive;
-uniform sampler2D uTex; uniform int uHasTex;
+uniform sampler2D uTex; uniform int uHasTex; uniform vec4 uUvRect;
 uniform vec3 uToLight; uniform vec3 uLightColor; uniform vec3 uSky; uniform vec3 uGround;
 uniform float uAmbient; uniform float uReflect; uniform vec3 uEye;
 uniform sampler2DShadow uShadowMap; uniform int uShadows; uniform float uShadowTexel;
@@ -64,7 +67,8 @@ void main() {
   if (!gl_FrontFacing) N = -N;
   vec3 V = normalize(uEye - vWorld), L = normalize(uToLight), H = normalize(L + V);
   vec4 base = uBase * vTint;
-  if (uHasTex == 1) base *= texture(uTex, vUV);
+  // Mesh UVs have v up; image rows (and atlas rects) run top down.
+  if (uHasTex == 1) base *= texture(uTex, uUvRect.xy + vec2(vUV.x, 1.0 - vUV.y) * uUvRect.zw);
   vec3 albedo = pow(base.rgb, vec3(2.2));
   float rough = clamp(uRoughness, 0.04, 1.0), a2 = rough * rough * rough * rough;
   vec3 F0 = mix(vec3(0.04), albedo, uMetallic);
@@ -74,10 +78,10 @@ void main() {
   float k = (rough + 1.0) * (rough + 1.0) / 8.0;
   float G = NdotL / (NdotL * (1.0 - k) + k) * NdotV / (NdotV * (1.0 - k) + k);
   vec3 F = F0 + (1.0 - F0) * pow(1.0 - VdotH, 5.0);
-  vec3 spec = D * G * F / (4.0 * NdotL * NdotV + 1e-4);
+  vec3 specular = D * G * F / (4.0 * NdotL * NdotV + 1e-4);
   vec3 kd = (1.0 - F) * (1.0 - uMetallic);
   float sh = shadowAt();
-  vec3 direct = (kd * albedo / PI * 2.0 + spec) * uLightColor * NdotL * sh;
+  vec3 direct = (kd * albedo / PI * 2.0 + specular) * uLightColor * NdotL * sh;
   vec3 hemi = mix(uGround, uSky, N.y * 0.5 + 0.5) * uAmbient;
   vec3 Fr = F0 + (max(vec3(1.0 - rough), F0) - F0) * pow(1.0 - NdotV, 5.0);
   vec3 env = envColor(reflect(-V, N), rough) * uAmbient * uReflect;
@@ -191,7 +195,7 @@ struct ParticleInstance {
 }  // namespace
 
 Texture::~Texture() {
-  if (glName && g_glRenderers > 0) glDeleteTextures(1, &glName);
+  if (glName && g_glRenderers > 0 && glGeneration == g_glGeneration) glDeleteTextures(1, &glName);
 }
 
 Mesh::~Mesh() {
@@ -200,6 +204,12 @@ Mesh::~Mesh() {
     glDeleteBuffers(1, &m_vbo);
     glDeleteBuffers(1, &m_ibo);
   }
+}
+
+Material SpriteMaterial(const Sprite& sprite, Material base) {
+  base.texture = sprite.texture;
+  base.uvRect = {sprite.uv.x, sprite.uv.y, sprite.uv.z - sprite.uv.x, sprite.uv.w - sprite.uv.y};
+  return base;
 }
 
 void CameraView::LookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up) {
@@ -263,10 +273,11 @@ struct Renderer::Impl {
   std::vector<CameraView> cameras;
 
   GLuint TextureName(const Texture& t) {
+    if (t.glGeneration != g_glGeneration) t.glName = 0;
     if (t.glName && t.glVersion == t.Version()) return t.glName;
     const Image& img = t.GetImage();
-    bool fresh = t.glName == 0;
-    if (fresh) glGenTextures(1, &t.glName);
+    if (t.glName == 0) glGenTextures(1, &t.glName);
+    t.glGeneration = g_glGeneration;
     glBindTexture(GL_TEXTURE_2D, t.glName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLenum format = img.channels == 1 ? GL_RED : GL_RGBA;
@@ -301,6 +312,7 @@ Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
   m_impl->white = std::make_shared<Texture>(std::move(white), false);
   if (!m_gl) return;
   ++g_glRenderers;
+  ++g_glGeneration;
   Impl& m = *m_impl;
   m.mesh.Build(kMeshVert, kMeshFrag);
   m.shadow.Build(kShadowVert, kShadowFrag);
@@ -571,6 +583,7 @@ void Renderer::EndFrame() {
         glUniform1f(m.mesh.U("uRoughness"), mat.roughness);
         glUniform3fv(m.mesh.U("uEmissive"), 1, glm::value_ptr(mat.emissive));
         glUniform1i(m.mesh.U("uHasTex"), mat.texture ? 1 : 0);
+        glUniform4fv(m.mesh.U("uUvRect"), 1, glm::value_ptr(mat.uvRect));
         glBindTexture(GL_TEXTURE_2D, m.TextureName(mat.texture ? *mat.texture : *m.white));
         bound = b.material;
       }

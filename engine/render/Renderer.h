@@ -25,8 +25,12 @@ struct Material {
   float roughness = 0.5f;            // 0 mirror .. 1 matte
   glm::vec3 emissive{0.0f};          // added light, linear
   std::shared_ptr<Texture> texture;  // multiplies baseColor
+  glm::vec4 uvRect{0, 0, 1, 1};  // u, v, width, height of the texture area on the mesh's 0..1 UVs (a sprite)
   bool castShadows = true;
 };
+
+// A material showing one sprite of an atlas, e.g. the banknote picture on a bill's faces.
+Material SpriteMaterial(const Sprite& sprite, Material base = {});
 
 struct Ray {
   glm::vec3 origin{0.0f};

@@ -134,5 +134,33 @@ TEST_F(ScreenTest, screenshots_round_trip_through_png) {
   EXPECT_EQ(back.pixels, shot.pixels);
 }
 
+// Glyphs uploaded under one context are uploaded again under a later renderer in another context.
+TEST_F(ScreenTest, textures_survive_a_change_of_renderer_and_context) {
+  auto font = Font::Default();
+  TextSettings s{.fontSize = 60, .color = {1, 1, 1, 1}};
+  auto whitePixels = [&](Renderer& r) {
+    r.BeginFrame(kWidth, kHeight);
+    r.Canvas().DrawText(*font, "HHHH", {10, 10, 340, 100}, s);
+    r.EndFrame();
+    Image img = r.ReadPixels();
+    int white = 0;
+    for (size_t i = 0; i < img.pixels.size(); i += 4) white += img.pixels[i] > 200 && img.pixels[i + 1] > 200;
+    return white;
+  };
+  int first = 0;
+  {
+    Renderer r(true);
+    first = whitePixels(r);
+  }
+  ASSERT_GT(first, 1000);
+  {
+    Window other({.width = kWidth, .height = kHeight, .resizable = false, .hidden = true, .vsync = false});
+    ASSERT_TRUE(other.Open());
+    Renderer r(true);
+    EXPECT_EQ(whitePixels(r), first);
+  }
+  s_window->MakeCurrent();
+}
+
 }  // namespace
 }  // namespace engine

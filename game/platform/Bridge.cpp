@@ -152,10 +152,6 @@ void PlatformToEngine::CallEntryPoint(const std::string& entryPoint, const std::
     QuitTheGame();
   } else if (entryPoint == "NotifyBaseDataUpdate" || entryPoint == "ShowPrivateDialog") {
     // accepted and ignored
-  } else if (entryPoint == "Response" || entryPoint == "ResponseAsync") {
-    Response(arg);
-  } else if (entryPoint == "ResetPayInfo") {
-    ResetPayInfo(arg);
   } else {
     engine::LogWarning("bridge: unknown entry point dropped: " + entryPoint);
   }

@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/gamecore/ResMgr.h"
+#include "common/gamecore/config/ConfigMgr.h"
 #include "engine/core/GameObject.h"
-
-namespace Common::GameCore {
-class ConfigMgr;
-}
 namespace Pellora::Data {
 class GlobalCfg;
 }
@@ -46,6 +44,17 @@ class PelloraUtils {
   }
   // The global row (id 1).
   static const Data::GlobalCfg* Global(Common::GameCore::ConfigMgr& configMgr);
+
+  // A sprite of an atlas named short ("Goods", "Lang"): "Lang…" atlases first in the system language's
+  // variant, then under "UI/Atlas/"; none when neither has it.
+  template <class Atlas>
+  static auto LoadSpriteWithAtlas(std::string_view atlasPath, std::string_view spriteName) {
+    auto paths = Common::GameCore::ConfigMgr::Instance().ResolveAtlasPath(atlasPath);
+    auto& res = Common::GameCore::ResMgr::Instance();
+    auto sprite = res.LoadSpriteWithAtlas<Atlas>(paths.first, spriteName);
+    if (!sprite) sprite = res.LoadSpriteWithAtlas<Atlas>(paths.fallback, spriteName);
+    return sprite;
+  }
 };
 
 using Utils = PelloraUtils;

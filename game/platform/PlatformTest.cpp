@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "common/gamecore/time/Clocker.h"
@@ -21,7 +22,9 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
+#include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/Prefs.h"
@@ -402,6 +405,36 @@ TEST_F(Bridge, find_by_path_and_the_global_row) {
   const auto* global = Utils::Global(Common::GameCore::ConfigMgr::Instance());
   ASSERT_NE(global, nullptr);
   EXPECT_GT(global->SecondAd(), 0);
+}
+
+struct FakeAtlas {
+  std::string path;
+  std::set<std::string> sprites;
+  const std::string* GetSprite(std::string_view name) const {
+    auto it = sprites.find(std::string(name));
+    return it == sprites.end() ? nullptr : &*it;
+  }
+};
+
+TEST_F(Bridge, sprites_come_from_the_language_atlas_then_the_shared_one) {
+  std::vector<std::string> asked;
+  auto& res = Common::GameCore::ResMgr::Instance();
+  res.SetLoader<FakeAtlas>([&](const std::string& path) -> std::shared_ptr<FakeAtlas> {
+    asked.push_back(path);
+    if (path == "UI/Atlas/Lang") return std::make_shared<FakeAtlas>(FakeAtlas{path, {"title"}});
+    if (path == "UI/Atlas/Goods") return std::make_shared<FakeAtlas>(FakeAtlas{path, {"coin"}});
+    return nullptr;
+  });
+  auto& config = Common::GameCore::ConfigMgr::Instance();
+  config.SetLanguage(Common::GameCore::SystemLanguage::German);
+  const std::string* title = Utils::LoadSpriteWithAtlas<FakeAtlas>("Lang", "title");
+  EXPECT_THAT(asked, ElementsAre("UI/Atlas/Lang_de", "UI/Atlas/Lang"));
+  ASSERT_NE(title, nullptr);
+  asked.clear();
+  EXPECT_NE(Utils::LoadSpriteWithAtlas<FakeAtlas>("Goods", "coin"), nullptr);
+  EXPECT_THAT(asked, ElementsAre("Goods", "UI/Atlas/Goods"));
+  EXPECT_EQ(Utils::LoadSpriteWithAtlas<FakeAtlas>("Icons", "none"), nullptr);
+  config.SetLanguage(Common::GameCore::SystemLanguage::English);
 }
 
 // ---- the desktop shell ----
@@ -988,6 +1021,32 @@ TEST_F(Adverts, vip_or_subscribed_players_never_see_it) {
     manager.reset();
   }
   EXPECT_EQ(handler.Count("PlayAdsBridge"), 0);
+}
+
+TEST_F(Adverts, platform_services_connect_the_rules_to_the_bridge_badges_and_ad_screen) {
+  PlatformServices services;
+  Game::GameServices::Set(&services);
+  Common::GameCore::ClockHost clocks;
+  Game::AdBreakScreen screen(&clocks, nullptr);
+  services.SetAdBreakScreen(&screen);
+  std::optional<bool> watched;
+  Game::GameControl::Instance().WatchVideo([&](bool w) { watched = w; }, "shop");
+  ASSERT_EQ(handler.Count("WatchVideoBridge"), 1);
+  bridge.Receive("Response", "103:1");
+  bridge.ProcessMessages();
+  EXPECT_EQ(watched, true);
+  ASSERT_EQ(handler.Count("Upload103Bridge"), 2) << "all_video_play and all_video_clear";
+  EXPECT_EQ(std::get<std::string>(handler.calls.back().args[0]), "all_video_clear");
+  services.Vibrate(40);
+  EXPECT_EQ(handler.calls.back().method, "VibrateBridge");
+  Game::MenuControl::Instance().LoadConfig({{1000, true, 1, 1, "", 0}, {100001, true, 1, 1, "", 1000}});
+  services.SetBadge(100001, 4);
+  EXPECT_EQ(Game::MenuControl::Instance().GetMenuRedNum(1000), 4);
+  services.OpenAdView();
+  EXPECT_TRUE(services.IsAdViewOpen());
+  services.CloseAdView();
+  EXPECT_FALSE(services.IsAdViewOpen());
+  EXPECT_EQ(handler.Count("PlayAdsBridge"), 1);
 }
 
 TEST_F(Adverts, banner_switches_only_on_changes) {

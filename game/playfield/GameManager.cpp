@@ -153,12 +153,14 @@ void GameManager::StartRegenClock() {
   const int period = std::max(GameModel::Instance().CoinOnCdTime(), 1);
   regenClock_->StartRealTimeClocker(
       [this, period](int left) {
+        const bool full = GameModel::Instance().CoinCount() >= GameModel::Instance().FullCoinCount();
+        ColdTimeModel::Instance().SetCoinCdTime(full ? 0 : std::max(left, 0));
         if (left > 0) return;
         const int coins = 1 + (-left) / period;
         for (int i = 0; i < coins; ++i) GameModel::Instance().RegainCoin();
         StartRegenClock();
       },
-      period, false);
+      period, true);
 }
 
 void GameManager::Save() {

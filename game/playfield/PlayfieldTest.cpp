@@ -549,3 +549,15 @@ TEST_F(Playfield, items_land_on_the_table_not_on_falling_items_and_shake_coins_b
   EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);
   GameServices::Set(nullptr);
 }
+
+TEST_F(Playfield, coins_regenerate_online_one_per_period_up_to_the_cap) {
+  Prefs::Instance().SetInt(SaveKey::CoinCount, 50);
+  auto m = Enter();
+  Run(*m, 35.1);  // periods of 10 s
+  EXPECT_EQ(GameModel::Instance().CoinCount(), 53);
+  EXPECT_EQ(GameModel::Instance().ledger.regenerated, 3);
+  EXPECT_GT(ColdTimeModel::Instance().CoinCdTime(), 0);
+  Run(*m, 100);
+  EXPECT_EQ(GameModel::Instance().CoinCount(), 60);  // the cap
+  EXPECT_EQ(ColdTimeModel::Instance().CoinCdTime(), 0);
+}

@@ -63,6 +63,17 @@ engine::ColliderDesc ReadCollider(const json& c) {
   return d;
 }
 
+// The pusher creeps at the ends of its strokes: anything it touches must wake, however slowly it moves.
+// One round of extra contact points keeps coin stacks steady at a quarter of the cost of three on a full
+// table (the pusher keeps the whole heap awake).
+engine::PhysicsSettings TableSettings() {
+  engine::PhysicsSettings settings;
+  settings.wakeLinearSpeed = 0.0f;
+  settings.wakeAngularSpeed = 0.0f;
+  settings.multipointIterations = 1;
+  return settings;
+}
+
 }  // namespace
 
 glm::quat EulerDegrees(const glm::vec3& degrees) {
@@ -99,7 +110,7 @@ glm::vec2 Camera::WorldToScreenPoint(const glm::vec3& world) const {
 }
 
 TableWorld::TableWorld(const std::string& assetsDir)
-    : assetsDir_(assetsDir), physics_(std::make_unique<engine::PhysicsWorld>()) {
+    : assetsDir_(assetsDir), physics_(std::make_unique<engine::PhysicsWorld>(TableSettings())) {
   physics_->SetContactBeginCallback([this](const engine::ContactEvent& e) { contacts_.push_back(e); });
   physics_->SetTriggerEnterCallback(
       [this](const engine::TriggerEvent& e) { triggers_.emplace_back(true, e); });

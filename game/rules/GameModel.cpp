@@ -44,6 +44,16 @@ constexpr Prop kProps[] = {
 };
 }  // namespace
 
+ColdTimeModel& ColdTimeModel::Instance() {
+  static ColdTimeModel instance;
+  return instance;
+}
+
+void ColdTimeModel::SetCoinCdTime(int seconds) {
+  m_CoinCdTime = seconds;
+  GameModel::Instance().DataUpdate(ENotice::CoinColdTime);
+}
+
 GameModel& GameModel::Instance() {
   static GameModel instance;
   return instance;

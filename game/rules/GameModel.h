@@ -167,4 +167,16 @@ class GameModel {
   std::map<int, std::function<void(int)>> listeners_;
 };
 
+// Seconds until the next regenerated coin, 0 at the cap; the regeneration countdown writes it.
+class ColdTimeModel {
+ public:
+  static ColdTimeModel& Instance();
+  int CoinCdTime() const { return m_CoinCdTime; }
+  // Announces the change as data update CoinColdTime to the player model's listeners.
+  void SetCoinCdTime(int seconds);
+
+ private:
+  int m_CoinCdTime = 0;
+};
+
 }  // namespace Game

@@ -36,14 +36,14 @@ TEST(BuiltSounds, every_recipe_is_a_wav_sdl_can_load_with_its_length_and_level) 
   int rate = recipes["sample_rate"];
   for (const auto& [name, recipe] : recipes["sounds"].items()) {
     SCOPED_TRACE(name);
-    SDL_AudioSpec spec;
+    SDL_AudioSpec format;
     Uint8* buf = nullptr;
     Uint32 len = 0;
-    ASSERT_NE(SDL_LoadWAV((dir / (name + ".wav")).string().c_str(), &spec, &buf, &len), nullptr)
+    ASSERT_NE(SDL_LoadWAV((dir / (name + ".wav")).string().c_str(), &format, &buf, &len), nullptr)
         << SDL_GetError();
-    EXPECT_EQ(spec.format, AUDIO_S16LSB);
-    EXPECT_EQ(spec.channels, 1);
-    EXPECT_EQ(spec.freq, rate);
+    EXPECT_EQ(format.format, AUDIO_S16LSB);
+    EXPECT_EQ(format.channels, 1);
+    EXPECT_EQ(format.freq, rate);
     size_t n = len / 2;
     EXPECT_EQ(n, static_cast<size_t>(recipe["length"].get<double>() * rate));
     const auto* s = reinterpret_cast<const int16_t*>(buf);

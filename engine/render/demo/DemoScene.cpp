@@ -55,7 +55,13 @@ GameObject& WithMesh(GameObject& go, const char* mesh, std::shared_ptr<Material>
 DemoScene::DemoScene(const std::string& resRoot, int itemCount, uint32_t seed) : m_itemCount(itemCount) {
   auto gold = SharedMaterial({{"baseColor", {1.0, 0.78, 0.34}}, {"metallic", 1.0}, {"roughness", 0.28}});
   auto silver = SharedMaterial({{"baseColor", {0.9, 0.91, 0.93}}, {"metallic", 1.0}, {"roughness", 0.22}});
-  auto bill = SharedMaterial({{"baseColor", {0.35, 0.72, 0.45}}, {"roughness", 0.8}});
+  m_font = Font::Default();
+  m_goods = SpriteAtlas::Load(resRoot + "/UI/Atlas/Goods");
+  m_common = SpriteAtlas::Load(resRoot + "/UI/Atlas/Common");
+  // Banknotes wear the bill picture of the goods atlas.
+  const Sprite* note = m_goods ? m_goods->Find("bill") : nullptr;
+  auto bill = note ? std::make_shared<Material>(SpriteMaterial(*note, {.roughness = 0.8f}))
+                   : SharedMaterial({{"baseColor", {0.35, 0.72, 0.45}}, {"roughness", 0.8}});
   auto gem = SharedMaterial({{"baseColor", {0.3, 0.85, 0.95}},
                              {"metallic", 0.3},
                              {"roughness", 0.08},
@@ -135,10 +141,6 @@ DemoScene::DemoScene(const std::string& resRoot, int itemCount, uint32_t seed) :
   ps.burstCount = 60;
   ps.playOnAwake = true;
   sparkles.AddComponent<SparkleBursts>();
-
-  m_font = Font::Default();
-  m_goods = SpriteAtlas::Load(resRoot + "/UI/Atlas/Goods");
-  m_common = SpriteAtlas::Load(resRoot + "/UI/Atlas/Common");
 }
 
 void DemoScene::Attach(RenderSystem& system) {

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Scene.h"
+#include "engine/platform/Window.h"
+#include "engine/ui/UI.h"
+
+namespace {
+
+using namespace engine;
+using namespace engine::ui;
+
+class UITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterUIComponents();
+    SceneManager::CreateScene("Test");
+  }
+  GameObject* Make(const std::string& json) { return Templates::InstantiateText(json); }
+  void Frame() { loop.Frame(); }
+  TestLoop loop;
+  UISystem ui{loop.engine(), 720, 1280};
+};
+
+TEST_F(UITest, anchors_pivot_and_offsets_give_rects_and_screen_corners) {
+  GameObject* root = Make(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
+    {"name":"TopBar","components":[{"type":"RectTransform","anchorMin":[0,1],"anchorMax":[1,1],"pivot":[0.5,1],
+      "size":[-40,100],"pos":[0,-10]}]},
+    {"name":"Box","components":[{"type":"RectTransform","size":[200,100],"pos":[100,50]}]}]})");
+  ASSERT_NE(root, nullptr);
+  Frame();
+  auto& bar = *root->transform().Find("TopBar")->gameObject().GetComponent<RectTransform>();
+  Rect r = ui.ScreenRect(bar);
+  EXPECT_NEAR(r.x, 20, 1e-3);
+  EXPECT_NEAR(r.w, 680, 1e-3);
+  EXPECT_NEAR(r.y, 10, 1e-3);
+  EXPECT_NEAR(r.h, 100, 1e-3);
+  auto& box = *root->transform().Find("Box")->gameObject().GetComponent<RectTransform>();
+  Rect b = ui.ScreenRect(box);
+  EXPECT_NEAR(b.x, 360 + 100 - 100, 1e-3);
+  EXPECT_NEAR(b.y, 640 - 50 - 50, 1e-3);
+  auto corners = box.WorldCorners();
+  EXPECT_NEAR(corners[0].x, 0, 1e-3);  // bottom-left in canvas units
+  EXPECT_NEAR(corners[2].y, 100, 1e-3);
+  // Screen and canvas conversions are inverse; a double-size screen doubles the scale factor.
+  Canvas& canvas = *root->GetComponent<Canvas>();
+  glm::vec3 w = ui.ScreenToWorld({100, 200}, canvas);
+  glm::vec2 s = ui.WorldToScreen(w, canvas);
+  EXPECT_NEAR(s.x, 100, 1e-3);
+  EXPECT_NEAR(s.y, 200, 1e-3);
+  ui.SetScreenSize(1440, 2560);
+  EXPECT_NEAR(canvas.ScaleFactor(), 2.0f, 1e-5);
+  Frame();
+  EXPECT_NEAR(ui.ScreenRect(box).w, 400, 1e-3);
+  // Moving the transform (a tween) moves the anchored position with it.
+  box.transform().SetLocalPosition({0, 0, 0});
+  Frame();
+  EXPECT_NEAR(box.AnchoredPosition().x, 0, 1e-3);
+}
+
+TEST_F(UITest, clicks_reach_the_topmost_target_by_sort_order_and_respect_blockers_and_groups) {
+  int lowClicks = 0, highClicks = 0;
+  GameObject* low = Make(R"({"name":"Low","components":[{"type":"Canvas","sortOrder":1}],"children":[
+    {"name":"btn","components":[{"type":"RectTransform","size":[200,200]},{"type":"Image"},{"type":"Button"}]}]})");
+  GameObject* high = Make(R"({"name":"High","components":[{"type":"Canvas","sortOrder":5}],"children":[
+    {"name":"btn","components":[{"type":"RectTransform","size":[100,100]},{"type":"Image"},{"type":"Button"}]},
+    {"name":"label","components":[{"type":"RectTransform","size":[100,100],"pos":[0,300]},{"type":"Text","text":"x"}]}]})");
+  low->transform().Find("btn")->gameObject().GetComponent<Button>()->onClick.push_back([&] { ++lowClicks; });
+  high->transform().Find("btn")->gameObject().GetComponent<Button>()->onClick.push_back(
+      [&] { ++highClicks; });
+  Frame();
+  // Centre: both overlap; the higher sort order wins, though it was created later... and earlier in order.
+  EXPECT_TRUE(ui.ClickPath("High/btn"));
+  EXPECT_EQ(highClicks, 1);
+  EXPECT_EQ(lowClicks, 0);
+  // The low button's corner is outside the high one: a real pointer event reaches it.
+  InputEvent down;
+  down.type = InputEventType::PointerDown;
+  down.x = 360 - 90;
+  down.y = 640 - 90;
+  ui.PushEvent(down);
+  InputEvent up = down;
+  up.type = InputEventType::PointerUp;
+  ui.PushEvent(up);
+  Frame();
+  EXPECT_EQ(lowClicks, 1);
+  // Swapping sort orders swaps the winner.
+  low->GetComponent<Canvas>()->sortOrder = 10;
+  EXPECT_FALSE(ui.ClickPath("High/btn"));
+  EXPECT_EQ(lowClicks, 2);
+  // A group that does not block raycasts lets clicks through; a non-interactable one keeps the button quiet.
+  auto& group = low->AddComponent<CanvasGroup>();
+  group.blocksRaycasts = false;
+  EXPECT_TRUE(ui.ClickPath("High/btn"));
+  EXPECT_EQ(highClicks, 2);
+  group.blocksRaycasts = true;
+  group.interactable = false;
+  EXPECT_TRUE(ui.ClickPath("Low/btn"));
+  EXPECT_EQ(lowClicks, 2);
+  // Input switched off: nothing is clicked.
+  group.interactable = true;
+  ui.SetInputEnabled(false);
+  EXPECT_FALSE(ui.ClickPath("Low/btn"));
+  EXPECT_EQ(lowClicks, 2);
+  ui.SetInputEnabled(true);
+  // Texts are not raycast targets by default.
+  EXPECT_EQ(ui.Pick({360, 640 - 300}), nullptr);
+}
+
+TEST_F(UITest, masks_clip_hits_and_layout_groups_place_children) {
+  GameObject* root = Make(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
+    {"name":"ScrollView","components":[{"type":"RectTransform","size":[300,300]},{"type":"Image"},
+      {"type":"ScrollRect"}],"children":[
+      {"name":"Viewport","components":[{"type":"RectTransform","stretch":true},{"type":"RectMask"}],"children":[
+        {"name":"Content","components":[{"type":"RectTransform","anchorMin":[0,1],"anchorMax":[1,1],
+          "pivot":[0.5,1],"size":[0,0]},{"type":"LayoutGroup","kind":"vertical","spacing":10,
+          "padding":[5,5,20,0],"controlChildWidth":true,"forceExpandWidth":true,"fitContent":true}],
+         "children":[
+          {"name":"a","components":[{"type":"RectTransform","size":[50,100]},{"type":"Image"},{"type":"Button"}]},
+          {"name":"b","components":[{"type":"RectTransform","size":[50,100]},{"type":"Image"},{"type":"Button"}]},
+          {"name":"c","components":[{"type":"RectTransform","size":[50,100]},{"type":"Image"},{"type":"Button"}]},
+          {"name":"d","components":[{"type":"RectTransform","size":[50,100]},{"type":"Image"},{"type":"Button"}]}
+         ]}]}]}]})");
+  ASSERT_NE(root, nullptr);
+  Frame();
+  Transform* content = root->transform().Find("ScrollView/Viewport/Content");
+  ASSERT_NE(content, nullptr);
+  auto& contentRect = *content->gameObject().GetComponent<RectTransform>();
+  EXPECT_NEAR(contentRect.Size().y, 20 + 4 * 100 + 3 * 10, 1e-3);
+  Rect a = ui.ScreenRect(*content->Find("a")->gameObject().GetComponent<RectTransform>());
+  Rect b = ui.ScreenRect(*content->Find("b")->gameObject().GetComponent<RectTransform>());
+  EXPECT_NEAR(a.w, 290, 1e-3);  // stretched to the padded width
+  EXPECT_NEAR(a.y, 640 - 150 + 20, 1e-3);
+  EXPECT_NEAR(b.y - a.y, 110, 1e-3);
+  // "d" lies below the viewport: clipped, so not clickable.
+  EXPECT_TRUE(ui.ClickPath("Root/ScrollView/Viewport/Content/a"));
+  EXPECT_FALSE(ui.ClickPath("Root/ScrollView/Viewport/Content/d"));
+  auto* scroll = root->transform().Find("ScrollView")->gameObject().GetComponent<ScrollRect>();
+  EXPECT_NEAR(scroll->NormalizedPosition().y, 1.0f, 1e-4);  // at the top
+  scroll->SetNormalizedPosition({0, 0});
+  Frame();
+  EXPECT_TRUE(ui.ClickPath("Root/ScrollView/Viewport/Content/d"));
+  // Dragged past the top, the content springs back (elastic).
+  scroll->SetNormalizedPosition({0, 1});
+  contentRect.SetAnchoredPosition(contentRect.AnchoredPosition() - glm::vec2(0, 80));
+  Frame();
+  EXPECT_GT(scroll->NormalizedPosition().y, 1.05f);
+  loop.Frames(60);
+  EXPECT_NEAR(scroll->NormalizedPosition().y, 1.0f, 1e-3);
+  // A real drag moves the content and does not click the button it started on.
+  int clicks = 0;
+  content->Find("b")->gameObject().GetComponent<Button>()->onClick.push_back([&] { ++clicks; });
+  Rect br = ui.ScreenRect(*content->Find("b")->gameObject().GetComponent<RectTransform>());
+  InputEvent e;
+  e.type = InputEventType::PointerDown;
+  e.x = br.x + 10;
+  e.y = br.y + 10;
+  ui.PushEvent(e);
+  for (int i = 1; i <= 5; ++i) {
+    e.type = InputEventType::PointerMove;
+    e.y -= 12;
+    ui.PushEvent(e);
+  }
+  e.type = InputEventType::PointerUp;
+  ui.PushEvent(e);
+  Frame();
+  EXPECT_EQ(clicks, 0);
+  EXPECT_LT(scroll->NormalizedPosition().y, 1.0f);
+}
+
+TEST_F(UITest, texts_measure_headless_and_parse_markup_only_when_enabled) {
+  GameObject* root = Make(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
+    {"name":"lb","components":[{"type":"RectTransform","size":[200,50]},{"type":"Text","fontSize":24,
+      "text":"one two three four five six seven eight nine ten"}]}]})");
+  Frame();
+  auto* text = root->transform().Find("lb")->gameObject().GetComponent<Text>();
+  EXPECT_GT(text->PreferredHeight(), 50);  // wraps onto several lines
+  EXPECT_FALSE(text->settings.richText);
+  SpriteBatch batch;
+  batch.Begin(720, 1280);
+  text->SetText("<color=#FF0000FF>a</color>");
+  ui.Draw(batch);
+  std::size_t plain = batch.Vertices().size();
+  text->settings.richText = true;
+  batch.Begin(720, 1280);
+  ui.Draw(batch);
+  EXPECT_GT(plain, batch.Vertices().size());  // the tag is drawn as characters when markup is off
+}
+
+TEST_F(UITest, input_field_caps_characters_and_shows_placeholder) {
+  GameObject* root = Make(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
+    {"name":"Input","components":[{"type":"RectTransform","size":[300,60]},{"type":"Image"},
+      {"type":"InputField","characterLimit":4}],"children":[
+      {"name":"Text","components":[{"type":"Text"}]},
+      {"name":"Placeholder","components":[{"type":"Text","text":"Type here"}]}]}]})");
+  Frame();
+  auto* field = root->transform().Find("Input")->gameObject().GetComponent<InputField>();
+  EXPECT_TRUE(root->transform().Find("Input/Placeholder")->gameObject().ActiveSelf());
+  EXPECT_TRUE(ui.ClickPath("Root/Input"));
+  EXPECT_TRUE(field->IsFocused());
+  InputEvent t;
+  t.type = InputEventType::Text;
+  t.text = "ab";
+  ui.PushEvent(t);
+  t.text = "日本語";
+  ui.PushEvent(t);
+  Frame();
+  EXPECT_EQ(field->GetText(), "ab日本");
+  EXPECT_FALSE(root->transform().Find("Input/Placeholder")->gameObject().ActiveSelf());
+  InputEvent bs;
+  bs.type = InputEventType::KeyDown;
+  bs.key = 8;
+  ui.PushEvent(bs);
+  Frame();
+  EXPECT_EQ(field->GetText(), "ab日");
+  EXPECT_EQ(root->transform().Find("Input/Text")->gameObject().GetComponent<Text>()->GetText(), "ab日");
+}
+
+TEST_F(UITest, toggle_slider_and_back_key) {
+  GameObject* root = Make(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
+    {"name":"Toggle","components":[{"type":"RectTransform","size":[60,60],"pos":[0,200]},{"type":"Image"},
+      {"type":"Toggle"}],"children":[{"name":"Checkmark","components":[{"type":"Image"}]}]},
+    {"name":"Slider","components":[{"type":"RectTransform","size":[400,40]},{"type":"Image"},
+      {"type":"Slider","min":0,"max":10,"value":5}],"children":[
+      {"name":"Fill Area","children":[{"name":"Fill","components":[{"type":"Image"}]}]}]}]})");
+  Frame();
+  auto* toggle = root->transform().Find("Toggle")->gameObject().GetComponent<Toggle>();
+  EXPECT_FALSE(root->transform().Find("Toggle/Checkmark")->gameObject().ActiveSelf());
+  bool seen = false;
+  toggle->onValueChanged = [&](bool on) { seen = on; };
+  ui.ClickPath("Root/Toggle");
+  EXPECT_TRUE(toggle->IsOn());
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(root->transform().Find("Toggle/Checkmark")->gameObject().ActiveSelf());
+  auto* slider = root->transform().Find("Slider")->gameObject().GetComponent<Slider>();
+  EXPECT_NEAR(
+      ui.ScreenRect(
+            *root->transform().Find("Slider/Fill Area/Fill")->gameObject().GetComponent<RectTransform>())
+          .w,
+      200, 1e-3);
+  InputEvent e;
+  e.type = InputEventType::PointerDown;
+  e.x = 360 + 100;
+  e.y = 640;
+  ui.PushEvent(e);
+  e.type = InputEventType::PointerUp;
+  ui.PushEvent(e);
+  Frame();
+  EXPECT_NEAR(slider->Value(), 7.5f, 1e-3);
+  InputEvent back;
+  back.type = InputEventType::Back;
+  ui.PushEvent(back);
+  Frame();
+  EXPECT_TRUE(ui.BackPressedThisFrame());
+  Frame();
+  EXPECT_FALSE(ui.BackPressedThisFrame());
+}
+
+TEST_F(UITest, animator_plays_keyframed_states_from_triggers_and_bools) {
+  GameObject* root =
+      Make(R"({"name":"Root","components":[{"type":"Canvas"},{"type":"Animator","default":"Idle",
+    "states":{"Idle":{"length":1,"loop":true,"tracks":[{"path":"Star","property":"scale","keys":[[0,1],[1,1]]}]},
+              "Pop":{"length":0.5,"next":"Idle","tracks":[{"path":"Star","property":"scale","keys":[[0,0],[0.5,2]]}]},
+              "Win":{"length":1,"tracks":[{"path":"Star","property":"alpha","keys":[[0,0],[1,1]]}]},
+              "Lose":{"length":1,"tracks":[]}},
+    "triggers":{"pop":"Pop"},"bools":{"win":["Lose","Win"]}}],
+    "children":[{"name":"Star","components":[{"type":"Image"}]}]})");
+  Frame();
+  auto* anim = root->GetComponent<Animator>();
+  EXPECT_EQ(anim->CurrentState(), "Idle");
+  anim->SetTrigger("pop");
+  loop.Frames(15, 1.0 / 60.0);  // a quarter second
+  EXPECT_EQ(anim->CurrentState(), "Pop");
+  EXPECT_NEAR(anim->NormalizedTime(), 0.5f, 0.05f);
+  EXPECT_NEAR(root->transform().Find("Star")->LocalScale().x, 1.0f, 0.1f);
+  loop.Frames(20);
+  EXPECT_EQ(anim->CurrentState(), "Idle");
+  anim->SetBool("win", true);
+  EXPECT_TRUE(anim->GetBool("win"));
+  loop.Frames(30);
+  EXPECT_EQ(anim->CurrentState(), "Win");
+  EXPECT_NEAR(root->transform().Find("Star")->gameObject().GetComponent<Image>()->color.a, 0.5f, 0.05f);
+}
+
+}  // namespace

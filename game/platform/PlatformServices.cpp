@@ -1,0 +1,50 @@
+#include "game/platform/PlatformServices.h"
+
+#include "game/platform/Bridge.h"
+#include "game/platform/MenuControl.h"
+#include "game/platform/PelloraUtils.h"
+
+namespace Pellora {
+
+void PlatformServices::Vibrate(int value) {
+  EngineToPlatform::Vibrate(value);
+}
+
+void PlatformServices::Upload(const std::string& operation, const std::string& remark) {
+  Utils::Upload(operation, remark);
+}
+
+void PlatformServices::UploadAf(const std::string& name) {
+  Utils::UploadAf(name);
+}
+
+// A request refused because one is pending shows "wait_moment"; the pending one's answer still comes.
+void PlatformServices::PlayVideo(std::function<void(bool)> done) {
+  EngineToPlatform::WatchVideo(std::move(done));
+}
+
+void PlatformServices::Subscribe(const std::string& itemId, std::function<void(const std::string&)> done) {
+  EngineToPlatform::Subscribe(itemId, "", std::move(done));
+}
+
+void PlatformServices::ShowToast(const std::string& messageKey) {
+  IPlatformHost::Get().ShowToast(messageKey);
+}
+
+void PlatformServices::SetBadge(int menuId, int count) {
+  Game::MenuControl::Instance().SetMenuRedNum(menuId, count);
+}
+
+void PlatformServices::OnLevelUpBadge() {
+  Game::MenuControl::Instance().UpdateRedNumLevelUp();
+}
+
+void PlatformServices::OpenAdView() {
+  if (adBreak_) adBreak_->Open();
+}
+
+void PlatformServices::CloseAdView() {
+  if (adBreak_) adBreak_->Close();
+}
+
+}  // namespace Pellora

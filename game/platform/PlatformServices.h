@@ -1,0 +1,33 @@
+// The rules' seam to the rest of the game, with its platform part filled in: analytics, the vibrator,
+// rewarded videos and subscriptions through the bridge, toasts through the platform host, the menu
+// badges, and the ad-break screen. The screens' own services derive from this.
+#pragma once
+
+#include "game/platform/Ads.h"
+#include "game/rules/GameServices.h"
+
+namespace Pellora {
+
+class PlatformServices : public Game::GameServices {
+ public:
+  // The ad-break screen the playfield's countdown opens; null: none is ever open.
+  void SetAdBreakScreen(Game::AdBreakScreen* screen) { adBreak_ = screen; }
+
+  void Vibrate(int value) override;
+  // The remark travels as the event's first parameter.
+  void Upload(const std::string& operation, const std::string& remark) override;
+  void UploadAf(const std::string& name) override;
+  void PlayVideo(std::function<void(bool)> done) override;
+  void Subscribe(const std::string& itemId, std::function<void(const std::string&)> done) override;
+  void ShowToast(const std::string& messageKey) override;
+  void SetBadge(int menuId, int count) override;
+  void OnLevelUpBadge() override;
+  bool IsAdViewOpen() override { return adBreak_ && adBreak_->IsOpen(); }
+  void OpenAdView() override;
+  void CloseAdView() override;
+
+ private:
+  Game::AdBreakScreen* adBreak_ = nullptr;
+};
+
+}  // namespace Pellora
