@@ -27,11 +27,20 @@ void ProgressServices::SaveCollectInfos() {
   CollectManager::Instance().SaveCollectInfos2Prefs();
 }
 void ProgressServices::SetBadge(int menuId, int count) {
-  MenuControl::Instance().SetMenuRedNum(
-      menuId, menuId == MenuId::Tasks ? TaskModel::Instance().GetTaskRedNum() : count);
+  PlatformServices::SetBadge(menuId, menuId == MenuId::Tasks ? TaskModel::Instance().GetTaskRedNum() : count);
 }
-void ProgressServices::OnLevelUpBadge() {
-  MenuControl::Instance().UpdateRedNumLevelUp();
+
+void ProgressServices::OpenMainScreens() {
+  EnterProgress();
+  PlatformServices::OpenMainScreens();
+}
+
+void EnterProgress() {
+  InstallProgressFacts();
+  CollectManager& collections = CollectManager::Instance();
+  collections.GetAllCollectInfo();
+  collections.UpdateAttr2Prefs();
+  MenuControl::Instance().InitRedNumber(TaskModel::Instance().GetTaskRedNum(), collections.GetUpgradeNum());
 }
 
 namespace {

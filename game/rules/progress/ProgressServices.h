@@ -1,16 +1,16 @@
 // Plugs the daily tasks and the collections into the rules.
 //
-// The game's services class derives from `ProgressServices` (instead of `GameServices`) so that the rules'
-// calls for collection bonuses, task progress, the daily reset, the saves and the menu badges reach the
-// models here. `InstallProgressFacts` gives the lottery columns the player's level, subscription and
-// collection bonuses.
+// Adds the collection and task part to the platform's services: the screens' services derive from
+// `ProgressServices` (instead of `PlatformServices`) so that the rules' calls for collection bonuses, task
+// progress, the daily reset and the saves reach the models here. `InstallProgressFacts` gives the lottery
+// columns the player's level, subscription and collection bonuses.
 #pragma once
 
-#include "game/rules/GameServices.h"
+#include "game/platform/PlatformServices.h"
 
 namespace Game {
 
-class ProgressServices : public GameServices {
+class ProgressServices : public Pellora::PlatformServices {
  public:
   int GetAttrByCollectMid(int moduleId) override;
   int UpgradableCollections() override;
@@ -20,10 +20,14 @@ class ProgressServices : public GameServices {
   void SaveCollectInfos() override;
   // The task badge is always the task model's own count, whatever count the caller passes.
   void SetBadge(int menuId, int count) override;
-  void OnLevelUpBadge() override;
+  // Game entry opens the main screens right after reading the bag: the collection bonuses are refreshed
+  // and the menu badges set first. A screens' class that overrides this calls it first.
+  void OpenMainScreens() override;
 };
 
 // Idempotent; the facts live for the process.
 void InstallProgressFacts();
+// The progress part of game entry: collection bonuses into their save keys, the menu badges.
+void EnterProgress();
 
 }  // namespace Game

@@ -342,6 +342,7 @@ TEST_F(Progress, tasks_are_redrawn_and_the_chest_closed_at_local_midnight) {
   tasks.SetTaskBoxState(false);
   PlayerPrefsMgr::Instance().SetLastSignInIndex(7);
   PlayerPrefsMgr::Instance().SetLastSignInDay(20260310);
+  GameModel::Instance().SetLevel(3);  // the task menu is open
   tasks.SaveTaskInfos2Prefs();
   const std::string saved = PlayerPrefsMgr::Instance().TodayTaskInfo();
   EXPECT_FALSE(tasks.CheckSignIn());
@@ -361,6 +362,7 @@ TEST_F(Progress, tasks_are_redrawn_and_the_chest_closed_at_local_midnight) {
   // The seven-day cycle was complete, so it starts again with day 1.
   EXPECT_EQ(PlayerPrefsMgr::Instance().LastSignInIndex(), 0);
   EXPECT_TRUE(tasks.CheckSignIn());
+  EXPECT_EQ(MenuControl::Instance().GetMenuRedNum(MenuId::Tasks), 1);
   // The old list is gone from the store.
   EXPECT_EQ(PlayerPrefsMgr::Instance().TodayTaskInfo(), "");
 }
@@ -674,6 +676,19 @@ TEST_F(Collections, bonuses_reach_the_lottery_columns_and_the_jackpot_stage) {
   CollectManager::Instance().SetCollectInfo(1000, 3);
   EXPECT_EQ(GameModel::Instance().JackpotCDTime(), before + 3);
   EXPECT_EQ(ConfigMgr::Instance().GetConfig<LotteryGroupCfg>(301)->GoodsNum(), 20 + 3);
+}
+
+TEST_F(Collections, game_entry_writes_the_stored_bonuses_and_sets_the_badges) {
+  PlayerPrefsMgr::Instance().SetCollectInfo(R"([{"ModuleId":300,"Level":2},{"ModuleId":100,"Level":9}])");
+  PlayerPrefsMgr::Instance().SetFullCoinCount(60);  // written by an older table
+  GameModel::Instance().SetLevel(5);
+  Give(11001, 4);  // the level-2 cost of module 300, with 11002
+  Give(11002, 1);
+  GameControl::Instance().OnGameEnter();
+  EXPECT_EQ(GameModel::Instance().FullCoinCount(), 70);
+  EXPECT_EQ(GameModel::Instance().CoinOnCdTime(), 5);
+  EXPECT_EQ(MenuControl::Instance().GetMenuRedNum(MenuId::Collections), 1);
+  EXPECT_EQ(MenuControl::Instance().GetMenuRedNum(MenuId::Tasks), 1);  // today's sign-in
 }
 
 TEST_F(Collections, leaving_with_a_locked_module_offers_the_retention_promotion) {
