@@ -27,6 +27,7 @@
 #include "game/rules/Prefs.h"
 #include "game/rules/progress/CollectManager.h"
 #include "game/rules/progress/ProgressControl.h"
+#include "game/rules/progress/ProgressLooks.h"
 #include "game/rules/progress/ProgressServices.h"
 #include "game/rules/progress/TaskModel.h"
 #include "game/store/PlayerPrefsMgr.h"
@@ -710,6 +711,101 @@ TEST_F(Collections, a_broken_stored_list_starts_the_collections_afresh) {
   CollectManager::Instance().ResetRunState();
   EXPECT_EQ(LevelOf(500), 10);
   EXPECT_EQ(CollectManager::Instance().GetAllCollectInfo().size(), 10u);
+}
+
+TEST_F(Progress, the_task_screen_shows_progress_buttons_chest_days_and_the_countdown) {
+  LoadTables({{"TaskGroupCfg", kTaskTable}});
+  StoreTasks({{1, 1101}, {2, 1109}, {3, 1106}});
+  TaskModel& tasks = TaskModel::Instance();
+  tasks.UpdateTaskProgress(1, 1001, 1);
+  tasks.UpdateTaskProgress(2, 19001, 1);
+  tasks.UpdateTaskProgress(3, 19001, 3);
+  TaskControl::Instance().ClaimTask(3);
+  PlayerPrefsMgr::Instance().SetLastSignInIndex(2);
+  PlayerPrefsMgr::Instance().SetLastSignInDay(20260309);
+  now = TimeUtil::FromCivil(2026, 3, 10, 22, 58, 59);
+
+  TaskScreenLook look = ProgressLooks::TaskScreen(now);
+  ASSERT_EQ(look.rows.size(), 3u);
+  EXPECT_EQ(look.rows[0].text, "Drop 100 coins");
+  EXPECT_EQ(look.rows[0].progress, "1/2");
+  EXPECT_FLOAT_EQ(look.rows[0].fill, 0.5f);
+  EXPECT_EQ(look.rows[0].price, 3);
+  EXPECT_EQ(look.rows[0].button, TaskRowLook::Button::Bill);
+  EXPECT_EQ(look.rows[1].button, TaskRowLook::Button::Claim);
+  EXPECT_EQ(look.rows[2].button, TaskRowLook::Button::Done);
+  EXPECT_EQ(look.rows[2].progress, "3/3");
+  EXPECT_FALSE(look.rows[0].rewardIcon.empty());
+  EXPECT_EQ(look.finishedMarks, 2);
+  EXPECT_TRUE(look.chestLight);
+  EXPECT_FALSE(look.chestFinish);
+  ASSERT_EQ(look.days.size(), 7u);
+  EXPECT_TRUE(look.days[1].claimed);
+  EXPECT_FALSE(look.days[2].claimed);
+  EXPECT_TRUE(look.days[2].next);
+  EXPECT_EQ(look.days[6].goodsId, 1001);
+  EXPECT_EQ(look.days[6].count, 100);
+  EXPECT_EQ(look.countdown, "New tasks in 01:01:01");
+
+  tasks.UpdateTaskProgress(1, 1001, 1);
+  look = ProgressLooks::TaskScreen(now);
+  EXPECT_EQ(look.finishedMarks, 3);
+  EXPECT_TRUE(look.chestFinish);
+  TaskControl::Instance().OpenBox();
+  look = ProgressLooks::TaskScreen(now);
+  EXPECT_FALSE(look.chestLight);
+  EXPECT_TRUE(look.chestOpened);
+  EXPECT_EQ(ProgressLooks::TimeText(90061), "25:01:01");
+}
+
+TEST_F(Collections, the_collection_screen_shows_names_stars_pieces_and_buttons) {
+  GameModel::Instance().SetLevel(4);
+  Give(9001, 2);
+  CollectManager::Instance().SetCollectInfo(200, 10);
+  const std::vector<CollectRowLook> rows = ProgressLooks::CollectScreen();
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[0].name, "Clockwork");
+  EXPECT_EQ(rows[0].subtitle, " - Coins come back faster while you play.");
+  ASSERT_EQ(rows[0].pieces.size(), 1u);
+  EXPECT_EQ(rows[0].pieces[0].text, "2/2");
+  EXPECT_TRUE(rows[0].canUpgrade);
+  EXPECT_EQ(rows[0].buttonText, "Upgrade");
+  EXPECT_EQ(rows[0].buttonSprite, "btn_small_green");
+  EXPECT_EQ(rows[1].stars, 10);
+  EXPECT_TRUE(rows[1].maxed);
+  EXPECT_EQ(rows[1].maxText, "Complete");
+  EXPECT_EQ(rows[1].buttonSprite, "btn_small_blue");
+  EXPECT_TRUE(rows[2].locked);  // opens at 5
+  EXPECT_EQ(rows[2].subtitle, "Opens at level 5");
+  EXPECT_EQ(rows[2].buttonText, "Bonus");
+
+  CollectControl::Instance().Upgrade(100);
+  const std::vector<CollectRowLook> after = ProgressLooks::CollectScreen();
+  EXPECT_EQ(after[0].stars, 1);
+  EXPECT_EQ(after[0].pieces[0].text, "Missing");
+  EXPECT_FALSE(after[0].canUpgrade);
+
+  const CollectRewardLook reward = ProgressLooks::CollectReward(300);
+  EXPECT_EQ(reward.name, "Vault");
+  EXPECT_EQ(reward.tip, "Hold more regenerated coins.");
+  EXPECT_EQ(reward.pieceIcon, ConfigMgr::Instance().GetConfig<Pellora::Data::GoodsCfg>(11001)->Icon());
+}
+
+TEST_F(Progress, the_level_up_dialog_lists_rewards_then_unlocked_functions) {
+  const LevelUpLook four = ProgressLooks::LevelUp(4);  // 60 coins, a wheel ticket, the collections
+  EXPECT_EQ(four.level, 4);
+  ASSERT_EQ(four.grid.size(), 3u);
+  EXPECT_EQ(four.grid[0].count, "X60");
+  EXPECT_EQ(four.grid[0].atlas, "Goods");
+  EXPECT_EQ(four.grid[1].count, "X1");
+  EXPECT_EQ(four.grid[2].atlas, "Icons");
+  EXPECT_EQ(four.grid[2].icon, "icon_collect");
+  EXPECT_EQ(four.grid[2].count, "");
+  EXPECT_EQ(four.grid[2].name, ConfigMgr::Instance().GetMessage("100002"));
+  EXPECT_TRUE(four.gridVisible);
+  const LevelUpLook one = ProgressLooks::LevelUp(1);
+  EXPECT_TRUE(one.grid.empty());
+  EXPECT_FALSE(one.gridVisible);
 }
 
 }  // namespace
