@@ -24,16 +24,19 @@ endfunction()
 # pusher_test(name SOURCES ... DEPS ... [LABELS ...]): a GoogleTest executable registered with CTest.
 function(pusher_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnv.cpp)
+  target_compile_definitions(${name} PRIVATE PUSHER_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             PUSHER_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE pusher_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   include(GoogleTest)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-                       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-                       ENVIRONMENT "PUSHER_SOURCE_DIR=${CMAKE_SOURCE_DIR};PUSHER_BINARY_DIR=${CMAKE_BINARY_DIR}"
-                       DISCOVERY_TIMEOUT 60)
+  set(_props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND _props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # pusher_bench(name SOURCES ... DEPS ...): a benchmark executable that `./pusher bench` runs.

@@ -1308,13 +1308,16 @@ bool UISystem::Click(GameObject& target) {
 GameObject* UISystem::FindPath(std::string_view path) {
   std::string_view first = path.substr(0, path.find('/'));
   std::string_view rest = first.size() < path.size() ? path.substr(first.size() + 1) : std::string_view();
+  // Roots of loaded scenes first, then any object of that name (kept objects live outside the scenes).
+  GameObject* base = nullptr;
   for (Scene* scene : SceneManager::LoadedScenes())
-    for (GameObject* root : scene->RootObjects()) {
-      if (root->Name() != first) continue;
-      if (rest.empty()) return root;
-      if (Transform* t = root->transform().Find(rest)) return &t->gameObject();
-    }
-  return nullptr;
+    for (GameObject* root : scene->RootObjects())
+      if (!base && root->Name() == first) base = root;
+  if (!base) base = GameObject::Find(first);
+  if (!base) return nullptr;
+  if (rest.empty()) return base;
+  Transform* t = base->transform().Find(rest);
+  return t ? &t->gameObject() : nullptr;
 }
 
 bool UISystem::ClickPath(std::string_view path) {

@@ -1,0 +1,11 @@
+// Linked into every test program: points PUSHER_SOURCE_DIR and PUSHER_BINARY_DIR at this build unless the caller
+// set them, so a test binary run by hand finds its data as it does under CTest.
+#include <cstdlib>
+
+namespace {
+const bool g_testEnv = [] {
+  setenv("PUSHER_SOURCE_DIR", PUSHER_TEST_SOURCE_DIR, 0);
+  setenv("PUSHER_BINARY_DIR", PUSHER_TEST_BINARY_DIR, 0);
+  return true;
+}();
+}  // namespace

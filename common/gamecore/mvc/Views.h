@@ -1,0 +1,130 @@
+// Ready-made views and the button: the toast, the busy indicator and UIButton.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/gamecore/mvc/UIMgr.h"
+
+namespace Common::GameCore::MVC {
+
+// A short message that shrinks away 2 s after it was last opened.
+class Toast : public BaseView {
+ public:
+  std::string Path() const override { return "Common/UI/Toast"; }
+  EViewType ViewType() const override { return EViewType::Toast; }
+  void Init() override;
+  void OnShow() override;
+  void UpdateData(int) override {}
+  void OnClose() override {}
+  void OnDestroy() override {}
+
+  // The message of the message table for `key` (empty: nothing) / with "{0}" filled in / a text as given.
+  static void Open(const std::string& key) { OpenKey<Toast>(key); }
+  static void Open(const std::string& key, const std::string& value) { OpenKey<Toast>(key, &value); }
+  static void OpenMsg(const std::string& text) { OpenText<Toast>(text); }
+  using BaseView::Open;
+  const std::string& Message() const { return m_message; }
+
+ protected:
+  template <class T>
+  static void OpenKey(const std::string& key, const std::string* value = nullptr);
+  template <class T>
+  static void OpenText(const std::string& text);
+  static std::string MessageFor(const std::string& key, const std::string* value);
+
+  engine::ui::RectTransform* Content = nullptr;
+  engine::ui::Text* lb_message = nullptr;
+  std::string m_message;
+  bool m_markup = false;  // message-table texts may carry colour markup; outside texts never do
+  engine::Tween tweener;
+};
+
+class PelloraToast : public Toast {
+ public:
+  std::string Path() const override { return "UI/Toast"; }
+  static void Open(const std::string& key) { OpenKey<PelloraToast>(key); }
+  static void Open(const std::string& key, const std::string& value) { OpenKey<PelloraToast>(key, &value); }
+  static void OpenMsg(const std::string& text) { OpenText<PelloraToast>(text); }
+  using BaseView::Open;
+};
+
+template <class T>
+void Toast::OpenKey(const std::string& key, const std::string* value) {
+  if (key.empty()) return;
+  T* view = UIMgr::GetView<T>();
+  if (!view) return;
+  view->m_message = MessageFor(key, value);
+  view->m_markup = true;
+  view->BaseView::Open();
+}
+
+template <class T>
+void Toast::OpenText(const std::string& text) {
+  T* view = UIMgr::GetView<T>();
+  if (!view) return;
+  view->m_message = text;
+  view->m_markup = false;
+  view->BaseView::Open();
+}
+
+// The busy indicator shown while a request runs.
+class WaitingView : public BaseView {
+ public:
+  std::string Path() const override { return "UI/WaitingView"; }
+  EViewType ViewType() const override { return EViewType::Other; }
+  int order() const override { return 10; }
+  void Init() override {}
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int) override {}
+  void OnDestroy() override {}
+};
+
+// The game's button: click sound, disabled-state message, click analytics and timed re-enabling.
+class UIButton : public engine::ui::Button {
+ public:
+  using VoidDelegate = std::function<void(UIButton&)>;
+
+  UIButton& OnClick(VoidDelegate callback);
+  void SetOnClick(VoidDelegate callback) { OnClick(std::move(callback)); }
+  UIButton& SetCDTime(float seconds) {
+    CDTime = seconds;
+    return *this;
+  }
+  UIButton& SetSoundId(int id) {
+    SoundId = id;
+    return *this;
+  }
+  UIButton& SetKey(int key) {
+    Key = key;
+    return *this;
+  }
+  void SetDisabled(const std::string& key, bool autoEnable = false, bool grey = false);
+  void SetEnabled();
+  void SetEnabled(engine::ui::UIMaterial material);
+  bool GetEnabled() const { return !m_disabled; }
+  const std::string& Tag() const { return tag; }
+
+  void OnPointerClick(const engine::ui::PointerEventData& e) override;
+  void Load(const nlohmann::json& properties, const engine::LoadContext& context) override;
+
+  int SoundId = 0;
+  int Key = 0;
+  float CDTime = 0;  // seconds before SetDisabled(…, autoEnable) enables again
+  std::string msg_key;
+
+  // The analytics tag of a button path (the view-relative path with "-" for "/"); empty for short paths.
+  static std::string TagFromPath(const std::string& path);
+
+ private:
+  VoidDelegate m_onClick;
+  bool m_disabled = false;
+  std::string tag;
+  engine::RoutineId m_enableRoutine = 0;
+};
+
+// Registers UIButton and the framework's templates' components.
+void RegisterMvcComponents();
+
+}  // namespace Common::GameCore::MVC
