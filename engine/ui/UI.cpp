@@ -730,6 +730,7 @@ glm::vec2 Preferred(RectTransform& r) {
     if (h >= 0) size.y = h;
   }
   if (auto* le = go.GetComponent<LayoutElement>()) {
+    le->CalculateLayoutInputVertical();
     if (le->preferredWidth >= 0) size.x = le->preferredWidth;
     if (le->preferredHeight >= 0) size.y = le->preferredHeight;
   }
@@ -1121,7 +1122,8 @@ void UISystem::Visit(GameObject& go, const Rect& clip, bool clipped, float alpha
   }
   Rect childClip = clip;
   bool childClipped = clipped;
-  if (auto* m = go.GetComponent<RectMask>(); m && m->Enabled()) {
+  if (auto* m = go.GetComponent<RectMask>();
+      m && m->Enabled() && (m->ClipsWhenEmpty() || (screen.w > 0 && screen.h > 0))) {
     childClip = clipped ? clip.Intersect(screen) : screen;
     childClipped = true;
   }

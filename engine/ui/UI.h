@@ -160,7 +160,11 @@ class Text : public Graphic {
 };
 
 // Clips the subtree (drawing and hits) to this rect.
-class RectMask : public Component {};
+class RectMask : public Component {
+ public:
+  // An empty rect clips everything away, unless the mask lets its subtree go unclipped then.
+  virtual bool ClipsWhenEmpty() const { return true; }
+};
 
 // Base of components that take pointer events; handlers are found from the hit graphic up its parents.
 struct PointerEventData {
@@ -311,6 +315,8 @@ class LayoutElement : public Component {
   float preferredWidth = -1, preferredHeight = -1;
   float flexibleWidth = -1, flexibleHeight = -1;
   bool ignoreLayout = false;
+  // Called before the layout reads the values (elements that derive them, e.g. from an image's aspect).
+  virtual void CalculateLayoutInputVertical() {}
   void Load(const nlohmann::json& properties, const LoadContext& context) override;
 };
 
