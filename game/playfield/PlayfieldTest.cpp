@@ -561,3 +561,31 @@ TEST_F(Playfield, coins_regenerate_online_one_per_period_up_to_the_cap) {
   EXPECT_EQ(GameModel::Instance().CoinCount(), 60);  // the cap
   EXPECT_EQ(ColdTimeModel::Instance().CoinCdTime(), 0);
 }
+
+TEST_F(Playfield, snapshot_leaves_out_jackpot_coins_and_a_restored_shake_coin_still_shakes_on_landing) {
+  {
+    auto m = Enter();
+    CoinObject* main = m->Spawner().GetObjectFromPool(1001);
+    main->SetPose({1.0f, 0.04f, 1.0f}, glm::quat(1, 0, 0, 0));
+    CoinObject* jackpot = m->Spawner().GetObjectFromPool(1001);
+    CoinObject::CoinsInJackpot().push_back(jackpot);
+    CoinObject* shake = m->Spawner().GetObjectFromPool(3001);
+    m->Spawner().OnSpawn(*shake);
+    shake->SetPose({0.0f, 1.5f, 1.5f}, glm::quat(1, 0, 0, 0));  // in the air, impact armed
+    m->OnPause();
+    const auto snapshot = nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::LastCoinInfo));
+    ASSERT_EQ(snapshot.size(), 2u);
+    EXPECT_EQ(snapshot[1]["coinType"], 3001);
+    EXPECT_EQ(snapshot[1]["needToTrigger"], true);
+    EXPECT_EQ(snapshot[1]["effect"], 1);
+  }
+  GameModel::Instance().ResetRunState();
+  GameTimeMgr::Instance().Reset();
+  CountingServices services;
+  GameServices::Set(&services);
+  auto m = Enter();
+  ASSERT_EQ(m->ItemsOnTable(), 2);
+  Run(*m, 1.5);
+  EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);  // the landing shake
+  GameServices::Set(nullptr);
+}
