@@ -589,3 +589,27 @@ TEST_F(Playfield, snapshot_leaves_out_jackpot_coins_and_a_restored_shake_coin_st
   EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);  // the landing shake
   GameServices::Set(nullptr);
 }
+
+TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
+  ASSERT_TRUE(GameData::Instance().LoadFromDirectory(Assets() + "/data"));
+  TableWorld world(Assets());
+  int checked = 0;
+  for (const GoodsRow& row : GameData::Instance().AllGoods()) {
+    if (row.key == ConfVar::collectVirtualId) continue;  // drawn into a real piece before it is spawned
+    const ObjectTemplate* item = world.LoadTemplate("3D/" + row.path);
+    ASSERT_NE(item, nullptr) << row.key << " " << row.path;
+    EXPECT_FALSE(item->colliders.empty()) << row.path;
+    EXPECT_GT(item->mass, 0.0f) << row.path;
+    EXPECT_FALSE(item->mesh.empty()) << row.path;
+    EXPECT_FALSE(item->material.empty()) << row.path;
+    ++checked;
+  }
+  EXPECT_GT(checked, 40);
+  const ObjectTemplate* heap = world.LoadTemplate("3D/StartHeapStar");
+  ASSERT_NE(heap, nullptr);
+  EXPECT_GE(heap->children.size(), 150u);
+  for (const ObjectTemplate::Child& coin : heap->children) {
+    EXPECT_EQ(coin.coinType, ConfVar::defaultCoin);
+    EXPECT_GT(coin.position.y, 0.0f);
+  }
+}
