@@ -7,7 +7,8 @@ left, that the table does not fill without bound, that memory stays flat and tha
 as the hours go by. Exit status 0 when every check holds.
 
   soak.py [--hours H | --sessions N --seconds S] [--bot R] [--seed N] [--game PATH] [--data-dir DIR]
-          [--no-timing-verdict]
+          [--log FILE] [--no-timing-verdict]
+  soak.py --report FILE      the report of the sessions a log holds, while its run goes on
 """
 
 import argparse
@@ -164,8 +165,9 @@ def report(args, runs):
     # The table: it may fill towards its working level, but must level off under the physics budget.
     items = [r["summary"]["items_on_table"] for r in runs]
     first, middle, late = thirds(items)
-    bounded = max(items) <= TABLE_ITEM_BUDGET and statistics.mean(late) <= ITEMS_GROWTH_LIMIT * statistics.mean(
-        middle)
+    # A few short sessions are still filling the table from its first heap; a trend needs a longer run.
+    levelled = len(runs) < 6 or statistics.mean(late) <= ITEMS_GROWTH_LIMIT * statistics.mean(middle)
+    bounded = max(items) <= TABLE_ITEM_BUDGET and levelled
     check("table bounded", bounded,
           f"items on table max {max(items)} (budget {TABLE_ITEM_BUDGET}); means by third "
           f"{statistics.mean(first):.0f} / {statistics.mean(middle):.0f} / {statistics.mean(late):.0f}; "
@@ -219,12 +221,21 @@ def main():
         ROOT, "build", "release")), "bin", "pusher-game"))
     p.add_argument("--data-dir", help="the player's data folder (a fresh temporary one by default)")
     p.add_argument("--sample-every", type=float, default=0.25, help="wall seconds between memory samples")
+    p.add_argument("--log", help="append each session's figures to FILE as one JSON line")
+    p.add_argument("--report", metavar="LOG", help="print the report of the sessions in LOG and stop")
     p.add_argument("--no-timing-verdict", action="store_true",
                    help="report memory and speed without judging them (for the quick test run)")
     args = p.parse_args()
     if args.hours:
         args.sessions = max(1, round(args.hours * 3600 / args.seconds))
         args.seconds = args.hours * 3600 / args.sessions
+    if args.report:
+        with open(args.report) as f:
+            runs = [json.loads(line) for line in f if line.strip()]
+        if not runs:
+            print(f"soak: no sessions in {args.report}", file=sys.stderr)
+            return 1
+        return 0 if report(args, runs) else 1
     if not os.access(args.game, os.X_OK):
         print(f"soak: no game executable at {args.game} (build first: ./pusher build)", file=sys.stderr)
         return 2
@@ -236,6 +247,9 @@ def main():
         for i in range(args.sessions):
             runs.append(run_session(args, i, args.seconds))
             r = runs[-1]
+            if args.log:
+                with open(args.log, "a") as f:
+                    f.write(json.dumps(r) + "\n")
             print(f"session {r['index']}/{args.sessions}: {r['seconds']:.0f} game s in {r['wall']:.1f} s "
                   f"(x{r['speed']:.2f}), VmRSS end {mb(r['rss_end'])} MB, "
                   f"{r['summary']['items_on_table']} items on the table", file=sys.stderr, flush=True)
