@@ -113,6 +113,14 @@ def show(x):
     return f"{x:.3g}" if abs(x) < 0.01 else f"{x:.2f}"
 
 
+def figure_label(name, field):
+    return name if field == "value" else field  # a bare figure is named by its line
+
+
+def target_text(name, field, rule):
+    return f"{figure_label(name, field)} {rule[1]} {show(rule[2])}{rule[3]}"
+
+
 def judge(name, fields):
     """(figures text, target text, mark) of one of our lines."""
     n = fields.get("n")
@@ -127,14 +135,14 @@ def judge(name, fields):
     for field, op, limit, unit in checks:
         present = [f for f in field.split("|") if f in fields]
         field = present[0] if present else field.split("|")[0]
-        label = name if field == "value" else field  # a bare figure is named by its line
+        label = figure_label(name, field)
         if not present:
             figures.append(f"{label}=?")
             passed = False
         else:
             figures.append(f"{label}={show(fields[field])}")
             passed = passed and OPS[op](fields[field], limit)
-        targets.append(f"{label} {op} {show(limit)}{unit}")
+        targets.append(target_text(name, field, (field, op, limit, unit)))
     if "mean" in fields and all(c[0] != "mean" for c in checks):
         figures.insert(0, f"mean={show(fields['mean'])}")
     return " ".join(figures), ", ".join(targets), "pass" if passed else "MISS"
@@ -173,9 +181,9 @@ def summarize(lines):
         rows.append((bench, label, *judge(name, fields)))
     for name, n in EXPECTED:
         if (name, n) not in seen and not (n is None and any(s[0] == name for s in seen)):
+            targets = [c for r in RULES if r[0] == name and (r[1] is None or n in r[1]) for c in r[2]]
             rows.append(("", name + (f" n={n}" if n is not None else ""), "not reported",
-                         ", ".join(f"{c[0].split('|')[0]} {c[1]} {show(c[2])}{c[3]}" for r in RULES if r[0] == name and
-                                   (r[1] is None or n in r[1]) for c in r[2]), "MISSING"))
+                         ", ".join(target_text(name, c[0].split("|")[0], c) for c in targets), "MISSING"))
     return rows, unknown
 
 
