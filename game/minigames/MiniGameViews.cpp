@@ -1,0 +1,137 @@
+#include "game/minigames/MiniGameViews.h"
+
+#include <cmath>
+
+#include "common/gamecore/config/ConfigMgr.h"
+#include "common/gamecore/mvc/Views.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Scene.h"
+#include "game/minigames/RewardDialogs.h"
+#include "game/minigames/ScratchCard.h"
+#include "game/platform/MenuControl.h"
+#include "game/rules/GameData.h"
+#include "game/rules/GameModel.h"
+
+namespace Game::UI {
+
+using Common::GameCore::ConfigMgr;
+using Common::GameCore::MVC::BaseView;
+using Common::GameCore::MVC::UIButton;
+using Common::GameCore::MVC::UIMgr;
+
+namespace {
+void SetText(const BaseView& view, std::string_view path, std::string text) {
+  if (auto* t = view.Find<engine::ui::Text>(nullptr, path, false)) t->SetText(std::move(text));
+}
+void SetShown(const BaseView& view, std::string_view path, bool shown) {
+  if (engine::GameObject* go = view.Find(nullptr, path, false)) go->SetActive(shown);
+}
+void OnClick(const BaseView& view, std::string_view path, std::function<void()> action) {
+  if (auto* button = view.Find<UIButton>(nullptr, path, false))
+    button->OnClick([action = std::move(action)](UIButton&) { action(); });
+}
+std::string Grouped(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+}  // namespace
+
+std::pair<int, int> ScratchSurface::Texel(glm::vec2 screen) {
+  auto* rect = gameObject().GetComponent<engine::ui::RectTransform>();
+  engine::ui::UISystem* ui = engine::ui::UISystem::Current();
+  ScratchHandler& foil = ScratchCardControl::Instance().Handler();
+  if (!rect || !ui) return {-1, -1};
+  const engine::Rect r = ui->ScreenRect(*rect);
+  const TexelPoint p =
+      ScratchHandler::TexelOf(screen.x - r.x, screen.y - r.y, r.w, r.h, foil.Width(), foil.Height());
+  return {p.x, p.y};
+}
+
+void ScratchSurface::OnBeginDrag(const engine::ui::PointerEventData& e) {
+  const auto start = Texel(e.pressPosition);
+  ScratchCardControl::Instance().OnDragStart({start.first, start.second});
+}
+void ScratchSurface::OnDrag(const engine::ui::PointerEventData& e) {
+  const auto p = Texel(e.position);
+  ScratchCardControl::Instance().OnDrag({p.first, p.second});
+}
+void ScratchSurface::OnEndDrag(const engine::ui::PointerEventData& e) {
+  const auto p = Texel(e.position);
+  ScratchCardControl::Instance().OnDragEnd({p.first, p.second});
+}
+
+void ScratchCardView::Init() {
+  OnClick(*this, "TopBar/BackBtn", [this] {
+    ScratchCardControl& control = ScratchCardControl::Instance();
+    if (!control.CanClose()) return;
+    control.OnBackClick();
+    Close();
+  });
+  OnClick(*this, "btn_ticket", [] { ScratchCardControl::Instance().OnTicketClick(); });
+  SetText(*this, "btn_ticket/Text", ConfigMgr::Instance().GetMessage("scratch_btn_ticket"));
+  SetText(*this, "lb_card", ConfigMgr::Instance().GetMessage("scratch_card_des"));
+  SetText(*this, "tips", ConfigMgr::Instance().GetMessage("scratch_tips"));
+}
+
+void ScratchCardView::OnShow() {
+  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  ScratchCardControl::Instance().OnShow();
+  dealt_ = -1;
+  Refresh();
+}
+
+void ScratchCardView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener_);
+  listener_ = 0;
+  // Closed some other way than the back button: the control still drops the won goods.
+  if (ScratchCardControl::Instance().IsShown()) ScratchCardControl::Instance().OnBackClick();
+  TollexFullView::OnClose();
+}
+
+void ScratchCardView::UpdateData(int code) {
+  if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::CardNumChange) Refresh();
+}
+
+void ScratchCardView::Refresh() {
+  GameModel& model = GameModel::Instance();
+  SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
+  SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
+  SetText(*this, "lb_num", Grouped(model.ScratchCardNum()));
+}
+
+void ScratchCardView::Update() {
+  ScratchCardControl& control = ScratchCardControl::Instance();
+  SetShown(*this, "Effect_hand", control.HintShown());
+  if (auto* foil = Find<engine::ui::RawImage>(nullptr, "GridMask", false)) {
+    foil->texture = control.Handler().SharedTexture();
+    foil->SetAlpha(control.Handler().Visible() ? 1.0f : 0.0f);
+  }
+  if (dealt_ == control.Deals()) return;
+  dealt_ = control.Deals();
+  const auto& cells = control.Cells();
+  for (int i = 0; i < ScratchCard::gridLength; ++i) {
+    const std::string cell = "GridBlock/Grid/cell" + std::to_string(i);
+    const int key = cells[static_cast<std::size_t>(i)];
+    const LotteryRow* row = key ? GameData::Instance().LotteryByKey(key) : nullptr;
+    const GoodsRow* goods = row ? GameData::Instance().Goods(row->goodsId) : nullptr;
+    auto* icon = Find<engine::ui::Image>(nullptr, cell + "/icon", false);
+    if (icon) {
+      icon->gameObject().SetActive(goods != nullptr);
+      if (goods) icon->SetSprite("UI/Atlas/Goods", goods->icon);
+    }
+    SetText(*this, cell + "/num", ScratchCardControl::CellText(key));
+  }
+}
+
+void RegisterMiniGameViews(engine::Engine& engine) {
+  engine::ComponentRegistry::Register<ScratchSurface>("ScratchSurface");
+  InstallMiniGames(engine);
+  MenuControl::Instance().RegisterMenuFunc(MenuId::ScratchCards,
+                                           [] { UIMgr::GetView<ScratchCardView>()->Open(); });
+}
+
+}  // namespace Game::UI
