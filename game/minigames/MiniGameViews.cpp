@@ -5,7 +5,9 @@
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Log.h"
 #include "engine/core/Scene.h"
+#include "game/minigames/LuckyWheel.h"
 #include "game/minigames/RewardDialogs.h"
 #include "game/minigames/ScratchCard.h"
 #include "game/platform/MenuControl.h"
@@ -127,9 +129,98 @@ void ScratchCardView::Update() {
   }
 }
 
+void LuckyWheelView::Init() {
+  LuckyWheelControl& control = LuckyWheelControl::Instance();
+  OnClick(*this, "TopBar/BackBtn", [this, &control] {
+    control.OnBackClick();
+    if (!control.IsShown()) Close();
+  });
+  OnClick(*this, "Cover/PlayBtn", [&control] { control.OnVideoPlayClick(false); });
+  OnClick(*this, "btn_turntable/btn_spin/img_btn_spin", [&control] { control.OnSpinClick(); });
+  const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet/";
+  OnClick(*this, panel + "CollectBtn", [&control] { control.OnCollectClick(); });
+  OnClick(*this, panel + "DoubleBtn", [&control] { control.OnDoubleClick(); });
+  SetText(*this, panel + "CollectBtn/Text", ConfigMgr::Instance().GetMessage("collect"));
+  SetText(*this, panel + "DoubleBtn/Text", ConfigMgr::Instance().GetMessage("btn_double"));
+  SetText(*this, "btn_turntable/btn_spin/img_btn_spin/Video/Text",
+          ConfigMgr::Instance().GetMessage("free_spin"));
+  // Slot i sits clockwise from the top at i × (360 / slots) on both rings.
+  const auto& slots = LuckyWheelModel::Instance().WheelInfo();
+  if (slots.size() > kRingItems)
+    engine::LogError("[LuckyWheelView] the rings hold fewer items than the wheel has slots");
+  const float per = slots.empty() ? 0.0f : 360.0f / static_cast<float>(slots.size());
+  for (int i = 0; i < kRingItems; ++i) {
+    const bool used = i < static_cast<int>(slots.size());
+    const float theta = per * static_cast<float>(i), rad = glm::radians(theta);
+    for (const auto& [ring, radius] :
+         {std::pair{"Wheel/Master/Item", 241.1f}, std::pair{"Wheel/Slave/Item", 348.9f}}) {
+      engine::GameObject* item = Find(nullptr, ring + std::to_string(i), false);
+      if (!item) continue;
+      item->SetActive(used);
+      if (!used) continue;
+      item->transform().SetLocalPosition({std::sin(rad) * radius, std::cos(rad) * radius, 0});
+      item->transform().SetLocalEulerAngles({0, 0, -theta});
+    }
+    if (!used) continue;
+    const auto& row = slots[static_cast<std::size_t>(i)];
+    if (auto* icon = Find<engine::ui::Image>(nullptr, "Wheel/Master/Item" + std::to_string(i), false))
+      icon->SetSprite("UI/Atlas/" + row.Atlas(), row.Icon());
+    SetText(*this, "Wheel/Slave/Item" + std::to_string(i) + "/Text", std::to_string(row.Count()));
+  }
+}
+
+void LuckyWheelView::OnShow() {
+  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  Refresh();
+}
+
+void LuckyWheelView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener_);
+  listener_ = 0;
+  TollexFullView::OnClose();
+}
+
+void LuckyWheelView::UpdateData(int code) {
+  if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::WheelNumChange) Refresh();
+}
+
+void LuckyWheelView::Refresh() {
+  GameModel& model = GameModel::Instance();
+  SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
+  SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
+  const std::string spin = "btn_turntable/btn_spin/img_btn_spin/";
+  const bool tickets = model.LuckyWheelNum() > 0;
+  SetShown(*this, spin + "Normal", tickets);
+  SetShown(*this, spin + "Video", !tickets);
+  SetText(*this, spin + "Normal/NumBlock/Text", std::to_string(model.LuckyWheelNum()));
+  SetText(*this, spin + "Normal/Text", ConfigMgr::Instance().GetMessage("spin"));
+}
+
+void LuckyWheelView::Update() {
+  const LuckyWheelControl& control = LuckyWheelControl::Instance();
+  if (engine::GameObject* inner = Find(nullptr, "Wheel/Master", false))
+    inner->transform().SetLocalEulerAngles({0, 0, control.MasterRotation()});
+  if (engine::GameObject* outer = Find(nullptr, "Wheel/Slave", false))
+    outer->transform().SetLocalEulerAngles({0, 0, control.SlaveRotation()});
+  const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet";
+  SetShown(*this, panel, control.hasUnCollect);
+  SetShown(*this, "btn_turntable/btn_spin", !control.hasUnCollect);
+  if (control.hasUnCollect) {
+    SetText(*this, panel + "/NumBlock/Text", std::to_string(control.ShownAmount()));
+    const auto& slots = LuckyWheelModel::Instance().WheelInfo();
+    if (control.m_reward.first >= 0 && static_cast<std::size_t>(control.m_reward.first) < slots.size())
+      if (auto* icon = Find<engine::ui::Image>(nullptr, panel + "/NumBlock/Icon", false))
+        icon->SetSprite("UI/Atlas/Goods", slots[static_cast<std::size_t>(control.m_reward.first)].BtnIcon());
+  }
+}
+
 void RegisterMiniGameViews(engine::Engine& engine) {
   engine::ComponentRegistry::Register<ScratchSurface>("ScratchSurface");
   InstallMiniGames(engine);
+  MenuControl::Instance().RegisterMenuFunc(MenuId::LuckyWheel, [] {
+    OpenLuckyWheel();
+    UIMgr::GetView<LuckyWheelView>()->Open();
+  });
   MenuControl::Instance().RegisterMenuFunc(MenuId::ScratchCards,
                                            [] { UIMgr::GetView<ScratchCardView>()->Open(); });
 }

@@ -1,6 +1,6 @@
 // The mini-game screens over their controls: what they show comes from the controls, what their buttons
 // and drags do goes to them. Sections: `ScratchSurface` (the foil's drag receiver), `ScratchCardView`,
-// wiring.
+// `LuckyWheelView`, wiring.
 #pragma once
 
 #include <string>
@@ -41,6 +41,24 @@ class ScratchCardView : public TollexFullView {
   void Refresh();
   int listener_ = 0;
   int dealt_ = -1;  // the card whose cells are drawn
+};
+
+class LuckyWheelView : public TollexFullView {
+ public:
+  static constexpr int kRingItems = 12;  // item objects each ring template holds
+  std::string Path() const override { return "minigames/LuckyWheelView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void Update() override;
+  void OnDestroy() override {}
+
+ private:
+  void Refresh();
+  int listener_ = 0;
 };
 
 // The menu's actions for the screens that exist, and the per-frame drive of the mini-games.

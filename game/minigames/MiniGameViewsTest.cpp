@@ -1,7 +1,8 @@
-// The scratch card screen headless: opened from the menu, scratched by finger drags on its foil, read and
+// The mini-game screens headless: opened from the menu, scratched by finger drags, read and
 // clicked by path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
 #include "engine/platform/Window.h"
+#include "game/minigames/LuckyWheel.h"
 #include "game/minigames/MiniGameViews.h"
 #include "game/minigames/ScratchCard.h"
 #include "game/platform/MenuControl.h"
@@ -53,7 +55,7 @@ struct FakeTable : IPlayfield {
 
 constexpr const char* kView = "UIMgr/UICanvas/MiddleCanvas/ScratchCardView/";
 
-class ScratchScreen : public ::testing::Test {
+class MiniGameScreens : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
@@ -61,9 +63,13 @@ class ScratchScreen : public ::testing::Test {
     Prefs::Instance().ResetMemory();
     std::map<std::string, std::string> tables;
     for (const char* name :
-         {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "FunctionCfg", "MessageCfg", "AudioCfg"})
+         {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "FunctionCfg", "MessageCfg", "AudioCfg", "WheelCfg"})
       tables[name] = ReadFile(SourceDir() + "/assets/data/" + name + ".json");
+    // Every spin wins 100 coins.
+    tables["WheelRewardCfg"] = R"([{"key":1,"type":1,"count":100,"weight":1}])";
     ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));
+    LuckyWheelModel::Instance().ReadConfig();
+    LuckyWheelControl::Instance().Reset();
     ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
     // Every card pays 20 coins.
     std::vector<LotteryRow> rows;
@@ -118,7 +124,7 @@ class ScratchScreen : public ::testing::Test {
   engine::ui::UISystem ui{loop.engine(), 720, 1280};
 };
 
-TEST_F(ScratchScreen, finger_strokes_unlock_scratch_and_pay_the_card_then_back_closes) {
+TEST_F(MiniGameScreens, finger_strokes_unlock_scratch_and_pay_the_card_then_back_closes) {
   GameModel& model = GameModel::Instance();
   model.SetLevel(8);  // the scratch menu opens at level 8
   model.SetScratchCardNum(2);
@@ -149,6 +155,52 @@ TEST_F(ScratchScreen, finger_strokes_unlock_scratch_and_pay_the_card_then_back_c
   loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(control.IsShown());
+}
+
+constexpr const char* kWheel = "UIMgr/UICanvas/MiddleCanvas/LuckyWheelView/";
+
+TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show_and_pays_on_collect) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(2);
+  model.SetLuckyWheelNum(1);
+  const int coins = model.CoinCount();
+  MenuControl::Instance().OpenViewByMenuId(MenuId::LuckyWheel);
+  loop.Frame();
+  ASSERT_EQ(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
+  const std::string spin = std::string(kWheel) + "btn_turntable/btn_spin/img_btn_spin";
+  EXPECT_TRUE(Shown(spin + "/Normal"));
+  EXPECT_EQ(TextAt(spin + "/Normal/NumBlock/Text"), "1");
+  EXPECT_EQ(TextAt(std::string(kWheel) + "Wheel/Slave/Item2/Text"), "100");
+  EXPECT_FALSE(Shown(std::string(kWheel) + "Wheel/Master/Item8"));  // 8 slots
+
+  ASSERT_TRUE(ui.ClickPath(spin));
+  LuckyWheelControl& wheel = LuckyWheelControl::Instance();
+  EXPECT_TRUE(wheel.isTurning);
+  EXPECT_TRUE(Shown(spin + "/Video"));  // no ticket left
+  loop.RunFor(4.5);
+  ASSERT_FALSE(wheel.isTurning);
+  const auto z = [&](const char* ring) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + ring);
+    const float deg = go->transform().LocalEulerAngles().z;
+    return std::fmod(deg + 720.0f, 360.0f);
+  };
+  // The outer ring's "100" (slot 2, the only one) and the inner ring's coin stand at the top.
+  EXPECT_NEAR(z("Wheel/Slave"), 90, 0.01);
+  EXPECT_NEAR(z("Wheel/Master"), std::fmod(45.0f * wheel.masterIndex, 360.0f), 0.01);
+  EXPECT_EQ(LuckyWheelModel::Instance().WheelInfo()[static_cast<std::size_t>(wheel.masterIndex)].Type(), 1);
+  const std::string panel = std::string(kWheel) + "btn_turntable/btn_collet_double/img_btn_collet/";
+  ASSERT_TRUE(Shown(panel + "CollectBtn"));
+  EXPECT_EQ(TextAt(panel + "NumBlock/Text"), "100");
+  ASSERT_TRUE(ui.ClickPath(panel + "CollectBtn"));
+  loop.Frame();
+  EXPECT_EQ(model.CoinCount() - coins, 100);
+  EXPECT_EQ(TextAt(std::string(kWheel) + "TopBar/lb_coin"), std::to_string(model.CoinCount()));
+  loop.RunFor(1);
+  ASSERT_TRUE(ui.ClickPath(std::string(kWheel) + "TopBar/BackBtn"));
+  loop.RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_FALSE(wheel.IsShown());
+  EXPECT_EQ(model.LuckyWheelNum(), 0);
 }
 
 }  // namespace
