@@ -214,9 +214,77 @@ void LuckyWheelView::Update() {
   }
 }
 
+void RewardShowDialogView::Init() {
+  OnClick(*this, "Panel/bg_reward", [] { RewardShowDialog::Instance().OnTap(); });
+  SetText(*this, "Panel/bg_reward/tips", ConfigMgr::Instance().GetMessage("slot_reward_tips"));
+}
+
+void RewardShowDialogView::OnShow() {
+  const RewardShowDialog& dialog = RewardShowDialog::Instance();
+  if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/bg_reward/goods", false);
+      icon && !dialog.Icon().empty())
+    icon->SetSprite("UI/Atlas/Goods", dialog.Icon());
+  SetText(*this, "Panel/bg_reward/goods/Text", std::to_string(dialog.GoodsNum()));
+  SetShown(*this, "Panel/bg_reward/goods/Text", dialog.CountShown());
+  SetShown(*this, "Panel/bg_reward/goods/Image", dialog.CountShown());
+}
+
+void RewardShowDialogView::Update() {
+  if (!RewardShowDialog::Instance().IsShown()) Close();
+}
+
+void RewardDialogView::Init() {
+  RewardDialog& hub = RewardDialog::Instance();
+  OnClick(*this, "Panel/btn_coin", [&hub] { hub.OnCoinClick(); });
+  OnClick(*this, "Panel/btn_dollars", [&hub] { hub.OnDollarClick(); });
+  for (const auto& [button, menuId] : RewardDialog::btn2Mid())
+    OnClick(*this, "Panel/" + button, [&hub, name = button] { hub.OnShortcutClick(name); });
+  OnClick(*this, "Panel/Title/btn_setting", [&hub] { hub.OnSettingClick(); });
+  OnClick(*this, "Panel/Title/btn_close", [&hub] { hub.OnCloseClick(); });
+  // The free rewards are never locked.
+  SetShown(*this, "Panel/btn_coin/mask_lock", false);
+  SetShown(*this, "Panel/btn_dollars/mask_lock", false);
+  const auto message = [](const char* key) { return ConfigMgr::Instance().GetMessage(key); };
+  SetText(*this, "Panel/btn_coin/name", message("reward_btn_coin"));
+  SetText(*this, "Panel/btn_dollars/name", message("reward_btn_dollars"));
+  SetText(*this, "Panel/btn_task/name", message("reward_btn_slot"));
+  SetText(*this, "Panel/btn_fortune/name", message("reward_btn_fortune"));
+  SetText(*this, "Panel/btn_collect/name", message("reward_btn_collect"));
+  SetText(*this, "Panel/btn_scratch/name", message("reward_btn_scratch"));
+}
+
+void RewardDialogView::OnShow() {
+  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  Refresh();
+}
+
+void RewardDialogView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener_);
+  listener_ = 0;
+  RewardDialog::Instance().CloseIfOpen();
+}
+
+void RewardDialogView::UpdateData(int code) {
+  if (code == ENotice::Level) Refresh();
+}
+
+void RewardDialogView::Refresh() {
+  const RewardDialog& hub = RewardDialog::Instance();
+  for (const char* button : {"btn_task", "btn_scratch"})
+    SetShown(*this, std::string("Panel/") + button + "/mask_lock", hub.LockShown(button));
+  for (const char* button : {"btn_fortune", "btn_collect"})
+    SetShown(*this, std::string("Panel/") + button + "/Canvas", hub.LockShown(button));
+}
+
+void RewardDialogView::Update() {
+  if (!RewardDialog::Instance().IsShown()) Close();
+}
+
 void RegisterMiniGameViews(engine::Engine& engine) {
   engine::ComponentRegistry::Register<ScratchSurface>("ScratchSurface");
   InstallMiniGames(engine);
+  RewardShowDialog::Instance().onOpened = [] { UIMgr::GetView<RewardShowDialogView>()->Open(); };
+  RewardDialog::Instance().onOpened = [] { UIMgr::GetView<RewardDialogView>()->Open(); };
   MenuControl::Instance().RegisterMenuFunc(MenuId::LuckyWheel, [] {
     OpenLuckyWheel();
     UIMgr::GetView<LuckyWheelView>()->Open();

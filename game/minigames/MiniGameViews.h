@@ -1,6 +1,7 @@
 // The mini-game screens over their controls: what they show comes from the controls, what their buttons
 // and drags do goes to them. Sections: `ScratchSurface` (the foil's drag receiver), `ScratchCardView`,
-// `LuckyWheelView`, wiring.
+// `LuckyWheelView`, `RewardShowDialogView`,
+// `RewardDialogView`, wiring.
 #pragma once
 
 #include <string>
@@ -48,6 +49,38 @@ class LuckyWheelView : public TollexFullView {
   static constexpr int kRingItems = 12;  // item objects each ring template holds
   std::string Path() const override { return "minigames/LuckyWheelView"; }
   EViewType ViewType() const override { return EViewType::Middle; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void Update() override;
+  void OnDestroy() override {}
+
+ private:
+  void Refresh();
+  int listener_ = 0;
+};
+
+using Common::GameCore::MVC::Dialog;
+
+// Shows the goods display dialog's state; closes with it.
+class RewardShowDialogView : public Dialog {
+ public:
+  std::string Path() const override { return "minigames/SlotRewardDialog"; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void Update() override;
+  void OnDestroy() override {}
+};
+
+// The rewards hub over `RewardDialog`.
+class RewardDialogView : public Dialog {
+ public:
+  std::string Path() const override { return "minigames/RewardDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
   bool NeedUpdate() const override { return true; }
   void Init() override;
   void OnShow() override;

@@ -16,6 +16,7 @@
 #include "engine/platform/Window.h"
 #include "game/minigames/LuckyWheel.h"
 #include "game/minigames/MiniGameViews.h"
+#include "game/minigames/RewardDialogs.h"
 #include "game/minigames/ScratchCard.h"
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameData.h"
@@ -201,6 +202,50 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   EXPECT_NE(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(wheel.IsShown());
   EXPECT_EQ(model.LuckyWheelNum(), 0);
+}
+
+TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_wheel) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(2);  // the wheel is open, the slot machine (6) and the scratch cards (8) are not
+  RewardDialog::Instance().Open();
+  loop.Frame();
+  const std::string hub = "UIMgr/UICanvas/SubDialogCanvas/RewardDialog/Panel/";
+  ASSERT_EQ(UIMgr::GetState<RewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_TRUE(Shown(hub + "btn_task/mask_lock"));
+  EXPECT_TRUE(Shown(hub + "btn_scratch/mask_lock"));
+  EXPECT_FALSE(Shown(hub + "btn_fortune/Canvas"));
+  EXPECT_FALSE(Shown(hub + "btn_coin/mask_lock"));
+  model.SetLevel(8);  // a level-up while shown opens the scratch shortcut
+  loop.Frame();
+  EXPECT_FALSE(Shown(hub + "btn_scratch/mask_lock"));
+  const int coins = model.CoinCount();
+  ASSERT_TRUE(ui.ClickPath(hub + "btn_coin"));  // no video headless: nothing paid, the hub stays
+  EXPECT_EQ(model.CoinCount(), coins);
+  EXPECT_TRUE(RewardDialog::Instance().IsShown());
+  ASSERT_TRUE(ui.ClickPath(hub + "btn_fortune"));
+  loop.RunFor(0.5);
+  EXPECT_EQ(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_NE(UIMgr::GetState<RewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+}
+
+TEST_F(MiniGameScreens, the_goods_dialog_shows_the_item_and_closes_itself_after_a_second) {
+  bool closed = false;
+  MiniGameServices::Get().ShowGoods(1002, 2, [&] { closed = true; });
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/DialogCanvas/SlotRewardDialog/Panel/bg_reward/";
+  ASSERT_EQ(UIMgr::GetState<RewardShowDialogView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_EQ(TextAt(panel + "goods/Text"), "2");
+  EXPECT_TRUE(Shown(panel + "goods/Image"));
+  loop.RunFor(1.2);
+  EXPECT_TRUE(closed);
+  loop.RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<RewardShowDialogView>(), Common::GameCore::MVC::EViewState::Open);
+  // One item: no count badge; a tap closes it at once.
+  MiniGameServices::Get().ShowGoods(8001, 1, [] {});
+  loop.Frame();
+  EXPECT_FALSE(Shown(panel + "goods/Text"));
+  ASSERT_TRUE(ui.ClickPath(panel.substr(0, panel.size() - 1)));
+  EXPECT_FALSE(RewardShowDialog::Instance().IsShown());
 }
 
 }  // namespace
