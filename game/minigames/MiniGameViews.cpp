@@ -10,6 +10,7 @@
 #include "game/minigames/LuckyWheel.h"
 #include "game/minigames/RewardDialogs.h"
 #include "game/minigames/ScratchCard.h"
+#include "game/minigames/slot/SlotModel.h"
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
@@ -214,6 +215,78 @@ void LuckyWheelView::Update() {
   }
 }
 
+void SlotView::Init() {
+  SlotControl& control = SlotControl::Instance();
+  OnClick(*this, "TopBar/BackBtn", [this, &control] {
+    control.OnBackClick();
+    if (!control.IsShown()) Close();
+  });
+  OnClick(*this, "bg_machine/btn_spin", [&control] { control.OnSpinClick(); });
+  SetText(*this, "bg_machine/btn_spin/state1/Text", ConfigMgr::Instance().GetMessage("slot_btn_spin_state1"));
+}
+
+void SlotView::OnShow() {
+  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  FillReels();
+  Refresh();
+}
+
+void SlotView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener_);
+  listener_ = 0;
+  if (SlotControl::Instance().IsShown()) SlotControl::Instance().OnBackClick();
+  TollexFullView::OnClose();
+}
+
+void SlotView::UpdateData(int code) {
+  if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::SlotNumChange) Refresh();
+}
+
+void SlotView::Refresh() {
+  GameModel& model = GameModel::Instance();
+  SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
+  SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
+  const bool tickets = model.LuckySlotNum() > 0;
+  SetShown(*this, "bg_machine/btn_spin/state1", !tickets);
+  SetShown(*this, "bg_machine/btn_spin/state2", tickets);
+  SetText(*this, "bg_machine/btn_spin/state2/Text",
+          ConfigMgr::Instance().GetMessageFormat("slot_btn_spin", model.LuckySlotNum()));
+}
+
+// Cell i of reel r shows the symbol at position i + 1; the extra last cell repeats the first.
+void SlotView::FillReels() {
+  SlotModel& model = SlotModel::Instance();
+  for (int reel = 1; reel <= 3; ++reel) {
+    const auto& keys = model.GetRewardKeysByGroup(reel);
+    for (int i = 0; i < kReelCells; ++i) {
+      const std::string cell = "bg_machine/Reel" + std::to_string(reel) + "/content/Item" + std::to_string(i);
+      const bool used = i <= static_cast<int>(keys.size()) && !keys.empty();
+      SetShown(*this, cell, used);
+      if (!used) continue;
+      const auto* row = model.Row(keys[static_cast<std::size_t>(i % static_cast<int>(keys.size()))]);
+      const int goodsId = row->GoodsId() == ConfVar::collectVirtualId
+                              ? model.GoodsIdBySloCollect(row->Group(), row->CollectIndex() - 1)
+                              : row->GoodsId();
+      const GoodsRow* goods = GameData::Instance().Goods(goodsId);
+      if (auto* icon = Find<engine::ui::Image>(nullptr, cell, false); icon && goods)
+        icon->SetSprite("UI/Atlas/Goods", goods->icon);
+      SetText(*this, cell + "/Text", std::to_string(row->Count()));
+      SetShown(*this, cell + "/Text", row->Count() > 1);
+    }
+  }
+}
+
+void SlotView::Update() {
+  const SlotControl& control = SlotControl::Instance();
+  for (int reel = 0; reel < 3; ++reel) {
+    const std::string path = "bg_machine/Reel" + std::to_string(reel + 1) + "/content";
+    // Cells stack upwards one control cell step apart, so the control's content position shows them.
+    if (auto* content = Find<engine::ui::RectTransform>(nullptr, path, false))
+      content->SetAnchoredPosition({0, control.Reels()[static_cast<std::size_t>(reel)].ContentY()});
+  }
+  SetText(*this, "bg_machine/bg_reward/Text", control.PrizeText());
+}
+
 void RewardShowDialogView::Init() {
   OnClick(*this, "Panel/bg_reward", [] { RewardShowDialog::Instance().OnTap(); });
   SetText(*this, "Panel/bg_reward/tips", ConfigMgr::Instance().GetMessage("slot_reward_tips"));
@@ -288,6 +361,10 @@ void RegisterMiniGameViews(engine::Engine& engine) {
   MenuControl::Instance().RegisterMenuFunc(MenuId::LuckyWheel, [] {
     OpenLuckyWheel();
     UIMgr::GetView<LuckyWheelView>()->Open();
+  });
+  MenuControl::Instance().RegisterMenuFunc(MenuId::Slot, [] {
+    OpenSlotMachine();
+    UIMgr::GetView<SlotView>()->Open();
   });
   MenuControl::Instance().RegisterMenuFunc(MenuId::ScratchCards,
                                            [] { UIMgr::GetView<ScratchCardView>()->Open(); });

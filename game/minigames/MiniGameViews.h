@@ -1,6 +1,6 @@
 // The mini-game screens over their controls: what they show comes from the controls, what their buttons
 // and drags do goes to them. Sections: `ScratchSurface` (the foil's drag receiver), `ScratchCardView`,
-// `LuckyWheelView`, `RewardShowDialogView`,
+// `LuckyWheelView`, `SlotView`, `RewardShowDialogView`,
 // `RewardDialogView`, wiring.
 #pragma once
 
@@ -59,6 +59,25 @@ class LuckyWheelView : public TollexFullView {
 
  private:
   void Refresh();
+  int listener_ = 0;
+};
+
+class SlotView : public TollexFullView {
+ public:
+  static constexpr int kReelCells = 12;  // cell objects each reel template holds
+  std::string Path() const override { return "minigames/SlotView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void Update() override;
+  void OnDestroy() override {}
+
+ private:
+  void Refresh();
+  void FillReels();
   int listener_ = 0;
 };
 

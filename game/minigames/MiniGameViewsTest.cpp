@@ -18,6 +18,7 @@
 #include "game/minigames/MiniGameViews.h"
 #include "game/minigames/RewardDialogs.h"
 #include "game/minigames/ScratchCard.h"
+#include "game/minigames/slot/SlotModel.h"
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
@@ -68,7 +69,20 @@ class MiniGameScreens : public ::testing::Test {
       tables[name] = ReadFile(SourceDir() + "/assets/data/" + name + ".json");
     // Every spin wins 100 coins.
     tables["WheelRewardCfg"] = R"([{"key":1,"type":1,"count":100,"weight":1}])";
+    // Three symbols a reel, each at another position; every spin wins 30 coins.
+    tables["SlotRewardCfg"] = R"([{"key":1,"goodsId":0,"weight":0,"group":0,"index":0,"type":-1},
+      {"key":101,"goodsId":1001,"weight":1,"group":1,"count":30,"index":1,"type":0},
+      {"key":102,"goodsId":2001,"weight":0,"group":1,"count":2,"index":2,"type":1},
+      {"key":103,"goodsId":1002,"weight":0,"group":1,"count":3,"index":3,"type":2},
+      {"key":201,"goodsId":1001,"weight":0,"group":2,"count":30,"index":2,"type":0},
+      {"key":202,"goodsId":2001,"weight":0,"group":2,"count":2,"index":1,"type":1},
+      {"key":203,"goodsId":1002,"weight":0,"group":2,"count":3,"index":3,"type":2},
+      {"key":301,"goodsId":1001,"weight":0,"group":3,"count":30,"index":3,"type":0},
+      {"key":302,"goodsId":2001,"weight":0,"group":3,"count":2,"index":2,"type":1},
+      {"key":303,"goodsId":1002,"weight":0,"group":3,"count":3,"index":1,"type":2}])";
     ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));
+    SlotModel::Instance().Reload();
+    SlotControl::Instance().Reset();
     LuckyWheelModel::Instance().ReadConfig();
     LuckyWheelControl::Instance().Reset();
     ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
@@ -202,6 +216,39 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   EXPECT_NE(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(wheel.IsShown());
   EXPECT_EQ(model.LuckyWheelNum(), 0);
+}
+
+TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and_pay_it) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(6);
+  model.SetLuckySlotNum(1);
+  const int coins = model.CoinCount();
+  MenuControl::Instance().OpenViewByMenuId(MenuId::Slot);
+  loop.Frame();
+  ASSERT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+  const std::string machine = "UIMgr/UICanvas/MiddleCanvas/SlotView/bg_machine/";
+  EXPECT_TRUE(Shown(machine + "btn_spin/state2"));
+  EXPECT_FALSE(Shown(machine + "Reel1/content/Item4"));  // three symbols and the wrap copy
+  ASSERT_TRUE(ui.ClickPath(machine + "btn_spin"));
+  EXPECT_TRUE(Shown(machine + "btn_spin/state1"));  // the last ticket is spent
+  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));  // ignored while busy
+  EXPECT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+  loop.RunFor(6);
+  EXPECT_FALSE(SlotControl::Instance().IsBusying());
+  for (int reel = 1; reel <= 3; ++reel) {
+    const std::string content = machine + "Reel" + std::to_string(reel) + "/content";
+    engine::GameObject* go = engine::ui::UISystem::FindPath(content);
+    ASSERT_NE(go, nullptr);
+    const float y = go->GetComponent<engine::ui::RectTransform>()->AnchoredPosition().y;
+    const int cell = static_cast<int>(std::lround(-y / 160.0f));
+    EXPECT_EQ(cell, reel - 1) << reel;  // coins sit at position 1, 2 and 3 of the reels
+    EXPECT_EQ(TextAt(content + "/Item" + std::to_string(cell) + "/Text"), "30");
+  }
+  EXPECT_EQ(TextAt(machine + "bg_reward/Text"), "30 Coins");
+  EXPECT_EQ(model.CoinCount() - coins, 30);
+  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));
+  loop.RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
 }
 
 TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_wheel) {
