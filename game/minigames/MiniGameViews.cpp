@@ -10,6 +10,7 @@
 #include "game/minigames/LuckyWheel.h"
 #include "game/minigames/RewardDialogs.h"
 #include "game/minigames/ScratchCard.h"
+#include "game/minigames/TranslateModel.h"
 #include "game/minigames/slot/SlotModel.h"
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameData.h"
@@ -353,11 +354,78 @@ void RewardDialogView::Update() {
   if (!RewardDialog::Instance().IsShown()) Close();
 }
 
+void TranslateCardView::Init() {
+  TranslateCardControl& control = TranslateCardControl::Instance();
+  for (int i = 0; i < 6; ++i)
+    OnClick(*this, "Panel/content/card" + std::to_string(i + 1) + "/bg_reverse",
+            [&control, i] { control.OnCardClick(i); });
+  OnClick(*this, "Panel/btn_translate", [&control] { control.OnDrawClick(); });
+  OnClick(*this, "Panel/btn_close", [this, &control] {
+    control.OnCloseClick();
+    if (!control.IsShown()) Close();
+  });
+  SetText(*this, "Panel/lb_des", ConfigMgr::Instance().GetMessage("translate_title_des"));
+  SetText(*this, "Panel/lb_tips", ConfigMgr::Instance().GetMessage("translate_tips"));
+  SetText(*this, "Panel/btn_translate/Text", ConfigMgr::Instance().GetMessage("translate_btn_draw"));
+}
+
+void TranslateCardView::OnClose() {
+  TranslateCardControl& control = TranslateCardControl::Instance();
+  if (control.IsShown() && !control.IsAnimationPlay()) control.Close();
+}
+
+void TranslateCardView::Update() {
+  const TranslateCardControl& control = TranslateCardControl::Instance();
+  if (!control.IsShown()) return Close();
+  const auto& cards = control.Cards();
+  const bool preview = cards[0].isInit;
+  SetShown(*this, "Panel/btn_translate", preview);
+  SetShown(*this, "Panel/lb_tips", !preview);
+  for (int i = 0; i < 6; ++i) {
+    const CardItem& card = cards[static_cast<std::size_t>(i)];
+    const std::string path = "Panel/content/card" + std::to_string(i + 1);
+    SetShown(*this, path + "/bg_positive", card.FaceShown());
+    SetShown(*this, path + "/bg_reverse", !card.FaceShown());
+    SetText(*this, path + "/bg_positive/Text", "x" + std::to_string(card.m_data.count));
+    const GoodsRow* goods = GameData::Instance().Goods(card.m_data.goodsId);
+    if (auto* icon = Find<engine::ui::Image>(nullptr, path + "/bg_positive/icon", false); icon && goods)
+      icon->SetSprite("UI/Atlas/Goods", goods->icon);
+  }
+}
+
+void TranslateRewardDialogView::Init() {
+  OnClick(*this, "Panel/bg_reward/btn_play", [this] {
+    TranslateRewardDialog::Instance().OnPlayClick();
+    Close();
+  });
+  SetText(*this, "Panel/bg_reward/btn_play/Text", ConfigMgr::Instance().GetMessage("translate_btn_play"));
+}
+
+void TranslateRewardDialogView::OnShow() {
+  const TranslatePrize& prize = TranslateRewardDialog::Instance().Prize();
+  const GoodsRow* goods = GameData::Instance().Goods(prize.goodsId);
+  if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/bg_reward/goods", false); icon && goods)
+    icon->SetSprite("UI/Atlas/Goods", goods->icon);
+  SetText(*this, "Panel/bg_reward/goods/Text", std::to_string(prize.count));
+  SetShown(*this, "Panel/bg_reward/goods/Text", prize.count > 1);
+  SetShown(*this, "Panel/bg_reward/goods/Image", prize.count > 1);
+  const ConfigMgr& config = ConfigMgr::Instance();
+  SetText(*this, "Panel/bg_reward/tips",
+          config.GetMessageFormat("translate_reward_tips",
+                                  config.GetMessage("translate_" + std::to_string(prize.goodsId))));
+}
+
+void TranslateRewardDialogView::Update() {
+  if (!TranslateRewardDialog::Instance().IsShown()) Close();
+}
+
 void RegisterMiniGameViews(engine::Engine& engine) {
   engine::ComponentRegistry::Register<ScratchSurface>("ScratchSurface");
   InstallMiniGames(engine);
   RewardShowDialog::Instance().onOpened = [] { UIMgr::GetView<RewardShowDialogView>()->Open(); };
   RewardDialog::Instance().onOpened = [] { UIMgr::GetView<RewardDialogView>()->Open(); };
+  TranslateCardControl::Instance().onOpened = [] { UIMgr::GetView<TranslateCardView>()->Open(); };
+  TranslateRewardDialog::Instance().onOpened = [] { UIMgr::GetView<TranslateRewardDialogView>()->Open(); };
   MenuControl::Instance().RegisterMenuFunc(MenuId::LuckyWheel, [] {
     OpenLuckyWheel();
     UIMgr::GetView<LuckyWheelView>()->Open();

@@ -1,7 +1,8 @@
 // The mini-game screens over their controls: what they show comes from the controls, what their buttons
 // and drags do goes to them. Sections: `ScratchSurface` (the foil's drag receiver), `ScratchCardView`,
 // `LuckyWheelView`, `SlotView`, `RewardShowDialogView`,
-// `RewardDialogView`, wiring.
+// `RewardDialogView`, `TranslateCardView`,
+// `TranslateRewardDialogView`, wiring.
 #pragma once
 
 #include <string>
@@ -111,6 +112,31 @@ class RewardDialogView : public Dialog {
  private:
   void Refresh();
   int listener_ = 0;
+};
+
+// The card flip game's cards over `TranslateCardControl`.
+class TranslateCardView : public Dialog {
+ public:
+  std::string Path() const override { return "minigames/TranslateCardView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override { Update(); }
+  void OnClose() override;
+  void Update() override;
+  void OnDestroy() override {}
+};
+
+// The card flip prize over `TranslateRewardDialog`; closing it pays.
+class TranslateRewardDialogView : public Dialog {
+ public:
+  std::string Path() const override { return "minigames/TranslateRewardDialog"; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void Update() override;
+  void OnDestroy() override {}
 };
 
 // The menu's actions for the screens that exist, and the per-frame drive of the mini-games.

@@ -18,6 +18,7 @@
 #include "game/minigames/MiniGameViews.h"
 #include "game/minigames/RewardDialogs.h"
 #include "game/minigames/ScratchCard.h"
+#include "game/minigames/TranslateModel.h"
 #include "game/minigames/slot/SlotModel.h"
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameData.h"
@@ -249,6 +250,39 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
   ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));
   loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+}
+
+TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_paid_from_the_prize_dialog) {
+  bool chained = false;
+  engine::Promise<> closed;
+  closed.Then([&] { chained = true; });
+  TranslateCardControl::Instance().Reset();
+  TranslateModel::Instance().Reset();
+  TranslateModel::Instance().TryOpenTranslateView(closed);
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
+  ASSERT_EQ(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_TRUE(Shown(panel + "content/card3/bg_positive"));
+  EXPECT_EQ(TextAt(panel + "content/card4/bg_positive/Text"), "x2");
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  loop.Frame();
+  EXPECT_FALSE(Shown(panel + "btn_translate"));
+  EXPECT_TRUE(Shown(panel + "content/card5/bg_reverse"));
+  loop.RunFor(2.2);
+  ASSERT_TRUE(ui.ClickPath(panel + "content/card5/bg_reverse"));
+  loop.RunFor(1.3);
+  EXPECT_TRUE(Shown(panel + "content/card5/bg_positive"));
+  EXPECT_TRUE(Shown(panel + "content/card1/bg_reverse"));
+  const std::string reward = "UIMgr/UICanvas/DialogCanvas/TranslateRewardDialog/Panel/bg_reward/";
+  ASSERT_EQ(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_FALSE(Shown(reward + "goods/Text"));  // one jackpot
+  EXPECT_FALSE(chained);
+  ASSERT_TRUE(ui.ClickPath(reward + "btn_play"));
+  loop.RunFor(0.5);
+  EXPECT_TRUE(chained);
+  EXPECT_TRUE(GameModel::Instance().IsInJacketScene());  // the first prize starts a jackpot stage
+  EXPECT_NE(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_NE(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
 }
 
 TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_wheel) {
