@@ -37,7 +37,7 @@ def obj(name, position=(0, 0, 0), body=None, colliders=None, tag="", layer=0, me
 
 depth = FRONT_Z - BACK_Z
 obj("PlayGround/Floor", (0, -0.25, (FRONT_Z + BACK_Z) / 2), "static",
-    [box((HALF_W, 0.25, depth / 2), friction=0.9, restitution=0.0)], mesh="table_shelf", material="shelf_felt")
+    [box((HALF_W, 0.25, depth / 2), friction=0.6, restitution=0.0)], mesh="table_shelf", material="shelf_felt")
 # The pusher: a long block whose top is a second shelf; it sweeps 0.5 forward in 1.2 s strokes.
 obj("Pusher", (0, 0.302, -2.6), "kinematic", [box((2.95, 0.3, 1.5), friction=0.6, restitution=0.0)],
     mesh="pusher_block", material="pusher_chrome", settings={"duration": 1.2, "speed": 1})

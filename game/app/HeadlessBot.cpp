@@ -1,7 +1,9 @@
 #include "game/app/HeadlessBot.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -122,6 +124,16 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
           manager.GameCamera().WorldToScreenPoint({spotX(botRandom), 2.2f, spotZ(botRandom)}));
     }
     manager.Advance();
+    if (std::getenv("PUSHER_BOT_TRACE") && s % 250 == 0) {
+      float maxZ = -10;
+      int awake = 0;
+      for (CoinObject* coin : CoinObject::AllCoins()) {
+        maxZ = std::max(maxZ, coin->Position().z);
+        awake += !manager.World().Physics().IsSleeping(coin->Body());
+      }
+      std::fprintf(stderr, "t=%.0f pusher=%.3f items=%d maxZ=%.2f awake=%d won=%lld\n", manager.GameTime(),
+                   manager.GetPusher().Z(), manager.ItemsOnTable(), maxZ, awake, PlayStats::Instance().won);
+    }
   }
   manager.OnPause();  // the quit path: the table, the queue and the bag are written
   WriteClock(options.dataDir, clockStart + static_cast<std::int64_t>(manager.GameTime() * 1000.0));

@@ -65,12 +65,14 @@ engine::ColliderDesc ReadCollider(const json& c) {
 
 // The pusher creeps at the ends of its strokes: anything it touches must wake, however slowly it moves.
 // One round of extra contact points keeps coin stacks steady at a quarter of the cost of three on a full
-// table (the pusher keeps the whole heap awake).
+// table (the pusher keeps the whole heap awake). Contacts break a little sooner than the world's default:
+// with 0.02 a packed heap locks up and the pusher's push no longer reaches the front edge.
 engine::PhysicsSettings TableSettings() {
   engine::PhysicsSettings settings;
   settings.wakeLinearSpeed = 0.0f;
   settings.wakeAngularSpeed = 0.0f;
   settings.multipointIterations = 1;
+  settings.contactBreakingThreshold = 0.015f;
   return settings;
 }
 

@@ -38,14 +38,16 @@ int main(int argc, char** argv) {
   GameManager table(assets);
   if (!table.Ready()) return 1;
   // Rain coins down in batches over the shelf and the pusher's top while the pusher shoves; coins pushed off
-  // are gone. Stop adding once the heap on the table holds the asked number.
+  // are gone. Stop once the heap on the table holds the asked number.
   auto onTable = [] {
     int n = 0;
     for (CoinObject* coin : CoinObject::AllCoins()) n += coin->Position().y > -0.05f;
     return n;
   };
-  for (int round = 0; round < 200 && onTable() < coins; ++round) {
-    const int batch = std::min(20, coins - onTable());
+  // The first minute only shoves, so the heap stored is one the pusher has already worked on.
+  constexpr int kShoveRounds = 40;
+  for (int round = 0; round < 400 && (round < kShoveRounds || onTable() < coins); ++round) {
+    const int batch = std::clamp(coins - onTable(), 0, 20);
     for (int i = 0; i < batch; ++i) {
       CoinObject* coin = table.Spawner().GetObjectFromPool(1001);
       const glm::vec3 at(random.Range(-2.6f, 2.6f), random.Range(0.9f, 2.0f), random.Range(-1.9f, 3.0f));
