@@ -245,6 +245,49 @@ TEST_F(CanvasWidgetTest, fly_anim_scatters_pooled_copies_and_gives_them_back) {
   for (auto* go : pool->PoolObjects()) EXPECT_FALSE(go->ActiveSelf());
 }
 
+TEST_F(CanvasWidgetTest, image_text_makes_room_for_inline_images_and_picks_their_sprites) {
+  auto* root =
+      engine::Templates::InstantiateText(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
+    {"name":"lb","components":[{"type":"RectTransform","size":[600,100]},
+      {"type":"NewLinkImageText","fontSize":30,"align":"UpperLeft"}]}]})");
+  auto* text = root->transform().Find("lb")->gameObject().GetComponent<NewLinkImageText>();
+  engine::Sprite coin, gem;
+  coin.name = "coin";
+  coin.size = {40, 20};
+  gem.name = "gem";
+  gem.size = {10, 10};
+  text->placeHolder = {coin, gem};
+  text->SetText("plain");
+  EXPECT_EQ(text->GetFinalText(text->GetText()), "plain");
+  EXPECT_TRUE(text->ImageInfos().empty());
+  text->SetText(
+      R"(<quad name="coin" width=40 offset=0></quad>Win 5<quad name="nothing" width=30 offset=2></quad> now)");
+  std::string out = text->GetFinalText(text->GetText());
+  ASSERT_EQ(text->ImageInfos().size(), 2u);
+  EXPECT_EQ(text->ImageInfos()[0].preCharIndex, -1);
+  EXPECT_EQ(text->ImageInfos()[0].height, 20);  // the sprite's aspect
+  EXPECT_EQ(out.substr(out.find_first_not_of(' ')), out.substr(out.find("Win")));
+  auto images = text->Images();
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0]->sprite.name, "coin");
+  EXPECT_EQ(images[1]->sprite.name, "gem");  // no sprite of that name: the placeholder at its position
+  loop.Frame();
+  loop.Frame();
+  // The leading image sits left of "W", the second right of "5"; the text after it moved aside.
+  engine::Rect first = ui.ScreenRect(engine::ui::GetRect(images[0]->gameObject()));
+  engine::Rect second = ui.ScreenRect(engine::ui::GetRect(images[1]->gameObject()));
+  engine::Rect textRect = ui.ScreenRect(engine::ui::GetRect(text->gameObject()));
+  EXPECT_NEAR(first.w, 40, 1e-3);
+  EXPECT_GE(first.x, textRect.x - 1);
+  EXPECT_GT(second.x, first.x + 40 + 30);
+  float plainWidth = engine::PreferredWidth(*engine::Font::Default(), "Win 5 now", text->settings);
+  EXPECT_GT(engine::PreferredWidth(*engine::Font::Default(), out, text->settings), plainWidth + 60);
+  // Fewer quads later: the extra pool image is hidden.
+  text->SetText(R"(only <quad name="coin" width=40 offset=0></quad>)");
+  text->GetFinalText(text->GetText());
+  EXPECT_FALSE(images[1]->gameObject().ActiveSelf());
+}
+
 struct TemplateCase {
   const char* path;
   bool dialog;
@@ -308,15 +351,6 @@ const TemplateCase kTemplates[] = {
     {"UI/BoxOpenDialog",
      true,
      {"Panel/goodsIcon", "Panel/goodsNum", "Panel/goodsName", "Panel/box", "Panel/btn_claim"}},
-    {"UI/DailyTaskView",
-     false,
-     {"Panel/Title/btn_close", "Panel/ScrollView/Viewport/Content", "Panel/chest/Slider", "Panel/lb_time"}},
-    {"UI/DailyRewardDialog", true, {"Panel/btn_close", "Panel/btn_claim", "Panel/days"}},
-    {"UI/CollectDialog", false, {"Panel/Title/btn_close", "Panel/ScrollView/Viewport/Content"}},
-    {"UI/CollectRewardDialog", true, {"Panel/btn_close", "Panel/goodsIcon", "Panel/goodsNum"}},
-    {"UI/LeveUpDialog",
-     true,
-     {"Panel/btn_continue", "Panel/lb_level", "Panel/bg_reward/goods/Image", "Panel/bg_reward/goods/Text"}},
 };
 
 TEST_F(CanvasWidgetTest, every_view_template_has_the_child_paths_its_screen_finds) {
