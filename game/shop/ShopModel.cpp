@@ -12,6 +12,7 @@
 #include "engine/crypto/Crypto.h"
 #include "game/cash/LuckyControl.h"
 #include "game/platform/Bridge.h"
+#include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/Prefs.h"
@@ -504,6 +505,29 @@ bool ShopControl::FetchSubReward(std::function<void(bool)> done) {
         m.NotifyBillCount();
       },
       std::move(done));
+}
+
+void ShopControl::FreeReward(int key, const std::string& entrance, std::function<void(bool)> done) {
+  const auto* global = Common::GameCore::ConfigMgr::Instance().GetConfig<Pellora::Data::GlobalCfg>(1);
+  if (!global || (key != 0 && key != 1)) return done(false);
+  const int coins = global->VideoCoin(), bills = global->VideoBill();
+  Game::GameControl::Instance().WatchVideo(
+      [this, key, coins, bills, done](bool watched) {
+        if (!watched) return done(false);
+        GameModel& model = GameModel::Instance();
+        if (key == 0) {
+          model.SetCoinCount(model.CoinCount() + coins);
+          return done(true);
+        }
+        Cash().CustomAdd(
+            bills,
+            [bills, done](bool ok) {
+              if (ok) GameModel::Instance().SetBillCount(GameModel::Instance().BillCount() + bills);
+              done(ok);
+            },
+            true);
+      },
+      entrance);
 }
 
 }  // namespace Store

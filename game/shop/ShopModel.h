@@ -102,6 +102,10 @@ class ShopControl {
   // claim is in flight.
   bool FetchSubReward(std::function<void(bool)> done);
 
+  // A free reward for a rewarded video: key 0 the global `video_coin` coins, key 1 the global `video_bill`
+  // cash (credited by the cash service first). done(granted); a failed video or credit grants nothing.
+  void FreeReward(int key, const std::string& entrance, std::function<void(bool)> done);
+
   // Stops listening to the bridge (tests, a new bridge).
   void Detach();
 

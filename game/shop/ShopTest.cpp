@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/time/TimeMgr.h"
 #include "game/cash/LuckyControl.h"
 #include "game/platform/Bridge.h"
@@ -41,6 +42,8 @@ struct Services : Game::GameServices {
   std::vector<int> sounds;
   void ShowToast(const std::string& key) override { toasts.push_back(key); }
   void PlaySound(int id) override { sounds.push_back(id); }
+  bool videoWatched = true;
+  void PlayVideo(std::function<void(bool)> done) override { done(videoWatched); }
 };
 
 // Counts what reaches the shell, and can lose acknowledgements (the game stopped before they left).
@@ -375,6 +378,31 @@ TEST_F(ShopTest, a_subscriber_gets_the_daily_reward_once_a_day_and_no_promotion)
   EXPECT_TRUE(PromotionRules::TakeShopPromotion());
   EXPECT_FALSE(PromotionRules::TakeShopPromotion());
   EXPECT_EQ(PromotionRules::Upload59Open("shopretain"), "shopretainopen");
+}
+
+TEST_F(ShopTest, free_rewards_pay_for_a_watched_video_and_cash_only_once_the_service_credited_it) {
+  GameModel& model = GameModel::Instance();
+  const auto* global = Common::GameCore::ConfigMgr::Instance().GetConfig<Pellora::Data::GlobalCfg>(1);
+  ASSERT_NE(global, nullptr);
+  const int coins = model.CoinCount();
+  std::vector<bool> results;
+  auto claim = [&](int key) {
+    const std::size_t n = results.size();
+    ShopControl::Instance().FreeReward(key, key ? "shopdollars" : "shopcoins",
+                                       [&](bool ok) { results.push_back(ok); });
+    EXPECT_TRUE(Pump([&] { return results.size() > n; }, 10));
+  };
+  claim(0);
+  claim(1);
+  EXPECT_EQ(model.CoinCount(), coins + global->VideoCoin());
+  EXPECT_EQ(model.BillCount(), global->VideoBill());
+  EXPECT_EQ(ServiceCash(), std::to_string(global->VideoBill()) + ".00");
+  services.videoWatched = false;
+  claim(0);
+  claim(1);
+  EXPECT_EQ(results, (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(model.CoinCount(), coins + global->VideoCoin());
+  EXPECT_EQ(model.BillCount(), global->VideoBill());
 }
 
 TEST_F(ShopTest, exchange_orders_spend_cash_through_the_service_and_drop_the_prop) {
