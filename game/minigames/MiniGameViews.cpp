@@ -12,7 +12,6 @@
 #include "game/minigames/ScratchCard.h"
 #include "game/minigames/TranslateModel.h"
 #include "game/minigames/slot/SlotModel.h"
-#include "game/platform/MenuControl.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 
@@ -83,7 +82,6 @@ void ScratchCardView::Init() {
 
 void ScratchCardView::OnShow() {
   listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
-  ScratchCardControl::Instance().OnShow();
   dealt_ = -1;
   Refresh();
 }
@@ -426,16 +424,10 @@ void RegisterMiniGameViews(engine::Engine& engine) {
   RewardDialog::Instance().onOpened = [] { UIMgr::GetView<RewardDialogView>()->Open(); };
   TranslateCardControl::Instance().onOpened = [] { UIMgr::GetView<TranslateCardView>()->Open(); };
   TranslateRewardDialog::Instance().onOpened = [] { UIMgr::GetView<TranslateRewardDialogView>()->Open(); };
-  MenuControl::Instance().RegisterMenuFunc(MenuId::LuckyWheel, [] {
-    OpenLuckyWheel();
-    UIMgr::GetView<LuckyWheelView>()->Open();
-  });
-  MenuControl::Instance().RegisterMenuFunc(MenuId::Slot, [] {
-    OpenSlotMachine();
-    UIMgr::GetView<SlotView>()->Open();
-  });
-  MenuControl::Instance().RegisterMenuFunc(MenuId::ScratchCards,
-                                           [] { UIMgr::GetView<ScratchCardView>()->Open(); });
+  // Whoever shows a mini-game (the menu, the hub, the card flip prize) shows its screen with it.
+  LuckyWheelControl::Instance().onOpened = [] { UIMgr::GetView<LuckyWheelView>()->Open(); };
+  SlotControl::Instance().onOpened = [] { UIMgr::GetView<SlotView>()->Open(); };
+  ScratchCardControl::Instance().onOpened = [] { UIMgr::GetView<ScratchCardView>()->Open(); };
 }
 
 }  // namespace Game::UI

@@ -139,7 +139,8 @@ class TranslateRewardDialogView : public Dialog {
   void OnDestroy() override {}
 };
 
-// The menu's actions for the screens that exist, and the per-frame drive of the mini-games.
+// The mini-games with their screens: the menu actions, the per-frame drive, and each screen shown with its
+// rules. Once per engine, after the view manager exists.
 void RegisterMiniGameViews(engine::Engine& engine);
 
 }  // namespace Game::UI

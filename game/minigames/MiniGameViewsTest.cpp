@@ -285,6 +285,32 @@ TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_pai
   EXPECT_NE(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
 }
 
+TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_screen_whatever_its_menu) {
+  Prefs::Instance().SetBool(MiniGameKey::FirstTranslateReward, false);
+  std::vector<LotteryRow> rows;
+  for (const LotteryRow& row : GameData::Instance().Lottery())
+    if (row.group != 14) rows.push_back(row);
+  rows.push_back({1403, 14, 22001, 2, 1, 0, 25});
+  GameData::Instance().SetLottery(rows);
+  TranslateCardControl::Instance().Reset();
+  TranslateModel::Instance().Reset();
+  const int tickets = GameModel::Instance().ScratchCardNum();
+  TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  loop.RunFor(2.2);
+  ASSERT_TRUE(ui.ClickPath(panel + "content/card2/bg_reverse"));
+  loop.RunFor(1.3);
+  const std::string reward = "UIMgr/UICanvas/DialogCanvas/TranslateRewardDialog/Panel/bg_reward/";
+  EXPECT_EQ(TextAt(reward + "goods/Text"), "2");
+  ASSERT_TRUE(ui.ClickPath(reward + "btn_play"));
+  loop.RunFor(0.5);
+  EXPECT_EQ(GameModel::Instance().ScratchCardNum() - tickets, 2);
+  EXPECT_EQ(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_TRUE(ScratchCardControl::Instance().IsShown());
+}
+
 TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_wheel) {
   GameModel& model = GameModel::Instance();
   model.SetLevel(2);  // the wheel is open, the slot machine (6) and the scratch cards (8) are not
