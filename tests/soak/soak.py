@@ -81,6 +81,8 @@ def run_session(args, index, seconds):
 
     return {
         "index": index + 1,
+        "bot": args.bot,
+        "seed": args.seed + index,
         "seconds": seconds,
         "wall": wall,
         "speed": seconds / wall,
@@ -121,11 +123,13 @@ def report(args, runs):
     total = sum(r["seconds"] for r in runs)
     wall = sum(r["wall"] for r in runs)
     lines.append(f"Soak: {len(runs)} sessions, {total:.0f} s of game time ({total / 3600:.2f} game hours) in "
-                 f"{wall:.0f} s wall, bot {args.bot} taps/s, seeds {args.seed}..{args.seed + len(runs) - 1}")
-    lines.append(f"  game {args.game}")
-    lines.append(f"  data {args.data_dir}")
+                 f"{wall:.0f} s wall, bot {runs[0].get('bot', args.bot)} taps/s, seeds "
+                 f"{runs[0].get('seed', args.seed)}..{runs[-1].get('seed', args.seed + len(runs) - 1)}")
+    if not args.report:
+        lines.append(f"  game {args.game}")
+        lines.append(f"  data {args.data_dir}")
     head = (" #  game_s  wall_s  x_real  cpu_s  x_cpu  load  rss_start  rss_mid  rss_end  peak_MB   taps  entered  on_table"
-            "    won   lost  cleared  restored  coins  level")
+            "    won   lost  cleared  restored  jackpots  coins  level")
     lines.append(head)
     for r in runs:
         s = r["summary"]
@@ -133,18 +137,22 @@ def report(args, runs):
                      f"{r['load']:5.1f} "
                      f"{mb(r['rss_start']):>10} {mb(r['rss_mid']):>8} {mb(r['rss_end']):>8} {mb(r['rss_peak']):>8} "
                      f"{s['taps']:6d} {s['entered']:8d} {s['items_on_table']:9d} {s['won']:6d} {s['lost']:6d} "
-                     f"{s['cleared']:8d} {s['restored']:9d} {s['coins']:6d} {s['level']:6d}")
+                     f"{s['cleared']:8d} {s['restored']:9d} {s.get('jackpots', 0):9d} {s['coins']:6d} {s['level']:6d}")
 
     # Items: each session accounts for every item it saw, and picks up exactly what the last one left.
+    def on_tables(s):
+        return s["items_on_table"] + s.get("items_on_jackpot_table", 0)
+
     unbalanced = [r["index"] for r in runs
-                  if r["summary"]["entered"] != r["summary"]["items_on_table"] + r["summary"]["won"] +
+                  if r["summary"]["entered"] != on_tables(r["summary"]) + r["summary"]["won"] +
                   r["summary"]["lost"] + r["summary"]["cleared"]]
     last = runs[-1]["summary"]
     check("items conserved", not unbalanced,
-          f"entered = on table + won + lost + cleared in every session"
+          f"entered = on the tables + won + lost + cleared in every session"
           + (f"; broken in sessions {unbalanced}" if unbalanced else
-             f" (last: {last['entered']} = {last['items_on_table']} + {last['won']} + {last['lost']} + "
+             f" (last: {last['entered']} = {on_tables(last)} + {last['won']} + {last['lost']} + "
              f"{last['cleared']})"))
+    # Only the main table is saved: a jackpot stage cut short by the quit ends with the session.
     broken_chain = [b["index"] for a, b in zip(runs, runs[1:])
                     if b["summary"]["restored"] != a["summary"]["items_on_table"]]
     check("save and restore", not broken_chain,
@@ -185,7 +193,8 @@ def report(args, runs):
           f"VmRSS start {mb(runs[0]['rss_start'])} MB (session 1, 10% in), middle {mb(mid_run['rss_mid'])} MB "
           f"(session {mid_run['index']}, halfway), end {mb(runs[-1]['rss_end'])} MB (session {len(runs)}, last "
           f"sample); session ends first third max {mb(max(e_first))} MB, last third max {mb(max(e_late))} MB; "
-          f"growth from a session's middle to its end at most {mb(max(within))} MB; peak {mb(max(r['rss_peak'] for r in runs))} MB",
+          f"growth from a session's middle to its end at most {mb(max(within))} MB; "
+          f"peak {mb(max(r['rss_peak'] for r in runs))} MB",
           verdict=not args.no_timing_verdict)
 
     # Judged on the game's own CPU time, which other work on a shared machine disturbs far less than the wall
