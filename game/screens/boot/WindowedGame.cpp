@@ -54,6 +54,21 @@ using Common::GameCore::MVC::WaitingView;
 
 namespace {
 std::atomic<bool> g_terminate{false};
+const auto g_processStart = std::chrono::steady_clock::now();
+
+double MsSinceStart() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_processStart).count();
+}
+}  // namespace
+
+// One line on stdout per start-up milestone, with the milliseconds since the process started (tests and the
+// start-up benchmark read them).
+void Report(const std::string& what, const std::string& detail) {
+  std::printf("%s %.0f%s%s\n", what.c_str(), MsSinceStart(), detail.empty() ? "" : " ", detail.c_str());
+  std::fflush(stdout);
+}
+
+namespace {
 void OnTerminate(int) {
   g_terminate = true;
 }
@@ -63,6 +78,7 @@ class ScreenHost : public Pellora::IPlatformHost {
  public:
   void ShowToast(const std::string& messageKey) override { PelloraToast::Open(messageKey); }
   void ShowIndicator(bool display) override {
+    Report(display ? "indicator_on" : "indicator_off");
     if (auto* view = UIMgr::GetView<WaitingView>()) display ? view->Open() : view->Close();
   }
   void OpenRetryDialog(std::function<void(bool)> callback, bool forced) override {
@@ -295,8 +311,10 @@ void SplashMgr::Start() {
           if (!subDone || !buyDone) co_await engine::EndOfFrame();
         }
       }(subscribe, buyer));
+  barDone.Then([](const bool&) { Report("bar_complete"); });
   engine::AllOf(std::vector<engine::Promise<bool>>{assets, subscribe, buyer}).Then([this](const auto&) {
     m_dataArrived = true;
+    Report("data_arrived");
     if (auto* loading = UIMgr::GetView<UI::LoadingView>()) loading->DataLoaded();
   });
   engine::Promise<bool> dataDone;
@@ -425,8 +443,9 @@ int RunWindowedGame(const WindowedOptions& options) {
 
   std::unique_ptr<GameManager> manager;
   std::unique_ptr<TableRender> table;
-  const auto processStart = std::chrono::steady_clock::now();
   double firstPlayableMs = -1;
+  int coinsAtEntry = -1, itemsAtEntry = -1;
+  bool retryShown = false;
   SplashMgr splash([&] {
     engine::SceneManager::CreateScene("Main");
     manager = std::make_unique<GameManager>(engine::AssetRoot().string(), "Main");
@@ -438,15 +457,19 @@ int RunWindowedGame(const WindowedOptions& options) {
     manager->GameCamera().width = static_cast<float>(window.Width());
     manager->GameCamera().height = static_cast<float>(window.Height());
     manager->OnGameEnter();
+    coinsAtEntry = GameModel::Instance().CoinCount();
+    itemsAtEntry = manager->ItemsOnTable();
     table = std::make_unique<TableRender>(*manager);
     Pellora::EngineToPlatform::FinishLoading();
   });
+  Report("loading_open");
   splash.Start();
 
   std::mt19937_64 botRandom(options.seed ^ 0x9e3779b97f4a7c15ULL);
   double playTime = 0, stepClock = 0, nextTap = 0;
   auto last = std::chrono::steady_clock::now();
   bool shotTaken = false;
+  long long frames = 0;
   while (!loop.QuitRequested() && !window.QuitRequested() && !g_terminate) {
     const auto now = std::chrono::steady_clock::now();
     double dt = std::chrono::duration<double>(now - last).count();
@@ -479,11 +502,26 @@ int RunWindowedGame(const WindowedOptions& options) {
       table->Sync();
     }
     loop.Tick(dt);
+    if (manager) ++frames;
     if (manager && firstPlayableMs < 0) {
-      firstPlayableMs =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - processStart).count();
-      std::printf("playable %.0f ms\n", firstPlayableMs);
-      std::fflush(stdout);
+      firstPlayableMs = MsSinceStart();
+      // A spot of the tap area in window pixels, for drivers of real input.
+      const Rect area = manager->Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1}
+                                                                : manager->Spawner().ClickScope()[0];
+      const glm::vec2 tap =
+          manager->GameCamera().WorldToScreenPoint({area.x + area.w / 2, 2.2f, area.y + area.h / 2});
+      Report("playable", "tap " + std::to_string(int(tap.x)) + " " + std::to_string(int(tap.y)));
+    }
+    const bool retryOpen = UIMgr::GetState<UI::RetryDialog>() == Common::GameCore::MVC::EViewState::Open;
+    if (retryOpen != retryShown) {
+      retryShown = retryOpen;
+      std::string where;
+      if (auto* dialog = UIMgr::GetView<UI::RetryDialog>(); retryOpen && dialog)
+        if (engine::GameObject* button = dialog->Find(nullptr, "Panel/btn_retry", true)) {
+          const engine::Rect r = ui.ScreenRect(engine::ui::GetRect(*button));
+          where = std::to_string(int(r.x + r.w / 2)) + " " + std::to_string(int(r.y + r.h / 2));
+        }
+      Report(retryOpen ? "retry_dialog" : "retry_closed", where);
     }
     if (finalFrame) break;
   }
@@ -499,12 +537,18 @@ int RunWindowedGame(const WindowedOptions& options) {
   if (!options.summaryFile.empty()) {
     nlohmann::ordered_json j;
     j["play_seconds"] = playTime;
+    j["frames"] = frames;
     j["playable_ms"] = firstPlayableMs;
     j["coins"] = GameModel::Instance().CoinCount();
     j["bills"] = GameModel::Instance().BillCount();
     j["level"] = GameModel::Instance().Level();
     j["exp"] = GameModel::Instance().Exp();
     j["items_on_table"] = manager ? manager->ItemsOnTable() : 0;
+    j["coins_at_entry"] = coinsAtEntry;
+    j["items_at_entry"] = itemsAtEntry;
+    j["coins_spent"] = GameModel::Instance().ledger.spent;
+    j["coins_credited"] = GameModel::Instance().ledger.credited;
+    j["coins_regenerated"] = GameModel::Instance().ledger.regenerated;
     j["taps"] = PlayStats::Instance().taps;
     j["won"] = PlayStats::Instance().won;
     j["lost"] = PlayStats::Instance().lost;
@@ -513,6 +557,7 @@ int RunWindowedGame(const WindowedOptions& options) {
       j["coin_text"] = view->CoinText();
       j["words"] = view->WordsShown();
       j["stars"] = view->StarsFlown();
+      j["background_clicks"] = view->BackgroundClicks();
     }
     std::ofstream(options.summaryFile) << j.dump() << "\n";
   }

@@ -34,6 +34,8 @@ struct WindowedOptions {
 // Runs the game until the window closes, SIGTERM, or `seconds` of play; every way out saves. 0 on a clean
 // quit.
 int RunWindowedGame(const WindowedOptions& options);
+// Writes "<what> <ms since process start>[ <detail>]" to stdout.
+void Report(const std::string& what, const std::string& detail = {});
 
 namespace UI {
 
