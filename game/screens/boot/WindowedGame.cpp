@@ -291,26 +291,7 @@ void SplashMgr::Start() {
   engine::Promise<bool> barDone, assets, subscribe, buyer;
   if (auto* loading = UIMgr::GetView<UI::LoadingView>()) loading->Open(barDone);
   LoadingHelper::Instance().GetUserInfo().Then([assets](const bool&) mutable { assets.Resolve(true); });
-  // The shell's two states, tested at the end of every frame; each has a limit, so a silent shell cannot
-  // hold the loading screen for ever.
-  UIMgr::Instance()->StartRoutine(
-      [](engine::Promise<bool> sub, engine::Promise<bool> buy) -> engine::Routine {
-        Pellora::PlatformToEngine* bridge = Pellora::PlatformToEngine::Instance();
-        const double start = engine::Time::GameTime();
-        bool subDone = false, buyDone = false;
-        while (!subDone || !buyDone) {
-          const double waited = engine::Time::GameTime() - start;
-          if (!subDone && (!bridge || bridge->WaitSubscribeState(waited, kSubscribeLimit))) {
-            subDone = true;
-            sub.Resolve(true);
-          }
-          if (!buyDone && (!bridge || bridge->WaitBuyState(waited, kBuyLimit))) {
-            buyDone = true;
-            buy.Resolve(true);
-          }
-          if (!subDone || !buyDone) co_await engine::EndOfFrame();
-        }
-      }(subscribe, buyer));
+  WaitShellStates(subscribe, buyer);
   barDone.Then([](const bool&) { Report("bar_complete"); });
   engine::AllOf(std::vector<engine::Promise<bool>>{assets, subscribe, buyer}).Then([this](const auto&) {
     m_dataArrived = true;
@@ -325,6 +306,29 @@ void SplashMgr::Start() {
   });
   if (auto* bridge = Pellora::PlatformToEngine::Instance())
     bridge->AddPlayResetListener(&SplashMgr::OnPayReset);
+}
+
+void SplashMgr::WaitShellStates(engine::Promise<bool> subscribe, engine::Promise<bool> buyer) {
+  // Tested at the end of every frame; each wait has a limit, so a silent shell cannot hold the loading
+  // screen for ever.
+  UIMgr::Instance()->StartRoutine(
+      [](engine::Promise<bool> sub, engine::Promise<bool> buy) -> engine::Routine {
+        const double start = engine::Time::GameTime();
+        bool subDone = false, buyDone = false;
+        while (!subDone || !buyDone) {
+          Pellora::PlatformToEngine* bridge = Pellora::PlatformToEngine::Instance();
+          const double waited = engine::Time::GameTime() - start;
+          if (!subDone && (!bridge || bridge->WaitSubscribeState(waited, kSubscribeLimit))) {
+            subDone = true;
+            sub.Resolve(true);
+          }
+          if (!buyDone && (!bridge || bridge->WaitBuyState(waited, kBuyLimit))) {
+            buyDone = true;
+            buy.Resolve(true);
+          }
+          if (!subDone || !buyDone) co_await engine::EndOfFrame();
+        }
+      }(std::move(subscribe), std::move(buyer)));
 }
 
 void SplashMgr::OnPayReset(const std::string& order) {
