@@ -1,0 +1,359 @@
+// The mini-game screens headless: opened from the menu, scratched by finger drags, read and
+// clicked by path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/gamecore/audio/AudioMgr.h"
+#include "common/gamecore/config/ConfigMgr.h"
+#include "common/gamecore/mvc/Views.h"
+#include "common/tablerandom/RandomMgr.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Scene.h"
+#include "engine/platform/Window.h"
+#include "game/minigames/LuckyWheel.h"
+#include "game/minigames/MiniGameViews.h"
+#include "game/minigames/RewardDialogs.h"
+#include "game/minigames/ScratchCard.h"
+#include "game/minigames/TranslateModel.h"
+#include "game/minigames/slot/SlotModel.h"
+#include "game/platform/MenuControl.h"
+#include "game/rules/GameData.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/GoodsManager.h"
+#include "game/rules/Prefs.h"
+
+namespace Game::UI {
+namespace {
+
+using Common::GameCore::ConfigMgr;
+using Common::GameCore::MVC::UIMgr;
+
+std::string SourceDir() {
+  const char* dir = std::getenv("PUSHER_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct FakeTable : IPlayfield {
+  std::vector<std::vector<int>> groups;
+  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
+  void SpawnShower() override {}
+  void SpawnShakeCoin() override {}
+  bool StartAccumulate() const override { return false; }
+  void Accumulate() override {}
+  void RunAccumulate() override {}
+  void OnJackpotStage(bool) override {}
+  void TryOpenAdView() override {}
+};
+
+constexpr const char* kView = "UIMgr/UICanvas/MiddleCanvas/ScratchCardView/";
+
+class MiniGameScreens : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  void SetUp() override {
+    Prefs::Instance().Attach(nullptr);
+    Prefs::Instance().ResetMemory();
+    std::map<std::string, std::string> tables;
+    for (const char* name :
+         {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "FunctionCfg", "MessageCfg", "AudioCfg", "WheelCfg"})
+      tables[name] = ReadFile(SourceDir() + "/assets/data/" + name + ".json");
+    // Every spin wins 100 coins.
+    tables["WheelRewardCfg"] = R"([{"key":1,"type":1,"count":100,"weight":1}])";
+    // Three symbols a reel, each at another position; every spin wins 30 coins.
+    tables["SlotRewardCfg"] = R"([{"key":1,"goodsId":0,"weight":0,"group":0,"index":0,"type":-1},
+      {"key":101,"goodsId":1001,"weight":1,"group":1,"count":30,"index":1,"type":0},
+      {"key":102,"goodsId":2001,"weight":0,"group":1,"count":2,"index":2,"type":1},
+      {"key":103,"goodsId":1002,"weight":0,"group":1,"count":3,"index":3,"type":2},
+      {"key":201,"goodsId":1001,"weight":0,"group":2,"count":30,"index":2,"type":0},
+      {"key":202,"goodsId":2001,"weight":0,"group":2,"count":2,"index":1,"type":1},
+      {"key":203,"goodsId":1002,"weight":0,"group":2,"count":3,"index":3,"type":2},
+      {"key":301,"goodsId":1001,"weight":0,"group":3,"count":30,"index":3,"type":0},
+      {"key":302,"goodsId":2001,"weight":0,"group":3,"count":2,"index":2,"type":1},
+      {"key":303,"goodsId":1002,"weight":0,"group":3,"count":3,"index":1,"type":2}])";
+    ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));
+    SlotModel::Instance().Reload();
+    SlotControl::Instance().Reset();
+    LuckyWheelModel::Instance().ReadConfig();
+    LuckyWheelControl::Instance().Reset();
+    ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
+    // Every card pays 20 coins.
+    std::vector<LotteryRow> rows;
+    for (const LotteryRow& row : GameData::Instance().Lottery())
+      if (row.group != 15) rows.push_back(row);
+    rows.push_back({1501, 15, 1001, 20, 1, 0, 10});
+    GameData::Instance().SetLottery(rows);
+    GameModel::Instance().ResetRunState();
+    GoodsManager::Instance().Clear();
+    ScratchCardControl::Instance().Reset();
+    MenuControl::Instance().Clear();
+    MenuControl::Instance().LoadConfig();
+    GameServices::SetPlayfield(&table);
+    Common::TableRandom::GameRandom::Instance().Seed(5);
+    engine::SceneManager::CreateScene("Test");
+    UIMgr::Create();
+    Common::GameCore::AudioMgr::Create();
+    RegisterMiniGameViews(loop.engine());
+    loop.Frame();
+  }
+  void TearDown() override { GameServices::SetPlayfield(nullptr); }
+  std::string TextAt(const std::string& path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(path);
+    auto* text = go ? go->GetComponent<engine::ui::Text>() : nullptr;
+    return text ? text->GetText() : "<missing " + path + ">";
+  }
+  bool Shown(const std::string& path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(path);
+    return go && go->ActiveInHierarchy();
+  }
+  void Push(engine::InputEventType type, float x, float y) {
+    engine::InputEvent e;
+    e.type = type;
+    e.x = x;
+    e.y = y;
+    ui.PushEvent(e);
+    loop.Frame();
+  }
+  // One finger stroke across the foil at a height (0…1 of the foil, from the top).
+  void Stroke(float at) {
+    engine::GameObject* foil = engine::ui::UISystem::FindPath(std::string(kView) + "GridMask");
+    ASSERT_NE(foil, nullptr);
+    const engine::Rect r = ui.ScreenRect(*foil->GetComponent<engine::ui::RectTransform>());
+    const float y = r.y + r.h * at;
+    Push(engine::InputEventType::PointerDown, r.x + 4, y);
+    for (int i = 1; i <= 8; ++i) Push(engine::InputEventType::PointerMove, r.x + 4 + (r.w - 8) * i / 8.0f, y);
+    Push(engine::InputEventType::PointerUp, r.x + r.w - 4, y);
+  }
+
+  FakeTable table;
+  engine::TestLoop loop;
+  engine::ui::UISystem ui{loop.engine(), 720, 1280};
+};
+
+TEST_F(MiniGameScreens, finger_strokes_unlock_scratch_and_pay_the_card_then_back_closes) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(8);  // the scratch menu opens at level 8
+  model.SetScratchCardNum(2);
+  const int coins = model.CoinCount();
+  MenuControl::Instance().OpenViewByMenuId(MenuId::ScratchCards);
+  loop.Frame();
+  ASSERT_EQ(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_EQ(TextAt(std::string(kView) + "lb_num"), "2");
+  EXPECT_EQ(TextAt(std::string(kView) + "GridBlock/Grid/cell4/num"), "x20");
+  EXPECT_TRUE(Shown(std::string(kView) + "Effect_hand"));
+  ScratchCardControl& control = ScratchCardControl::Instance();
+  const int firstCard = control.Deals();
+
+  Stroke(0.1f);  // the first touch spends the ticket, the same stroke scratches
+  EXPECT_EQ(model.ScratchCardNum(), 1);
+  EXPECT_EQ(TextAt(std::string(kView) + "lb_num"), "1");
+  EXPECT_EQ(control.Handler().State(), ScratchState::Scratched);
+  EXPECT_FALSE(Shown(std::string(kView) + "Effect_hand"));
+  EXPECT_GT(control.Handler().count, 0);
+  EXPECT_EQ(model.CoinCount(), coins);
+  for (float at = 0.25f; at < 1 && control.Deals() == firstCard; at += 0.15f) Stroke(at);
+  EXPECT_EQ(control.Deals(), firstCard + 1);  // opened, paid, and a new locked card
+  EXPECT_EQ(model.CoinCount() - coins, 20);
+  EXPECT_EQ(control.Handler().State(), ScratchState::Locked);
+  EXPECT_EQ(model.ScratchCardNum(), 1);
+
+  ASSERT_TRUE(ui.ClickPath(std::string(kView) + "TopBar/BackBtn"));
+  loop.RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_FALSE(control.IsShown());
+}
+
+constexpr const char* kWheel = "UIMgr/UICanvas/MiddleCanvas/LuckyWheelView/";
+
+TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show_and_pays_on_collect) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(2);
+  model.SetLuckyWheelNum(1);
+  const int coins = model.CoinCount();
+  MenuControl::Instance().OpenViewByMenuId(MenuId::LuckyWheel);
+  loop.Frame();
+  ASSERT_EQ(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
+  const std::string spin = std::string(kWheel) + "btn_turntable/btn_spin/img_btn_spin";
+  EXPECT_TRUE(Shown(spin + "/Normal"));
+  EXPECT_EQ(TextAt(spin + "/Normal/NumBlock/Text"), "1");
+  EXPECT_EQ(TextAt(std::string(kWheel) + "Wheel/Slave/Item2/Text"), "100");
+  EXPECT_FALSE(Shown(std::string(kWheel) + "Wheel/Master/Item8"));  // 8 slots
+
+  ASSERT_TRUE(ui.ClickPath(spin));
+  LuckyWheelControl& wheel = LuckyWheelControl::Instance();
+  EXPECT_TRUE(wheel.isTurning);
+  EXPECT_TRUE(Shown(spin + "/Video"));  // no ticket left
+  loop.RunFor(4.5);
+  ASSERT_FALSE(wheel.isTurning);
+  const auto z = [&](const char* ring) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + ring);
+    const float deg = go->transform().LocalEulerAngles().z;
+    return std::fmod(deg + 720.0f, 360.0f);
+  };
+  // The outer ring's "100" (slot 2, the only one) and the inner ring's coin stand at the top.
+  EXPECT_NEAR(z("Wheel/Slave"), 90, 0.01);
+  EXPECT_NEAR(z("Wheel/Master"), std::fmod(45.0f * wheel.masterIndex, 360.0f), 0.01);
+  EXPECT_EQ(LuckyWheelModel::Instance().WheelInfo()[static_cast<std::size_t>(wheel.masterIndex)].Type(), 1);
+  const std::string panel = std::string(kWheel) + "btn_turntable/btn_collet_double/img_btn_collet/";
+  ASSERT_TRUE(Shown(panel + "CollectBtn"));
+  EXPECT_EQ(TextAt(panel + "NumBlock/Text"), "100");
+  ASSERT_TRUE(ui.ClickPath(panel + "CollectBtn"));
+  loop.Frame();
+  EXPECT_EQ(model.CoinCount() - coins, 100);
+  EXPECT_EQ(TextAt(std::string(kWheel) + "TopBar/lb_coin"), std::to_string(model.CoinCount()));
+  loop.RunFor(1);
+  ASSERT_TRUE(ui.ClickPath(std::string(kWheel) + "TopBar/BackBtn"));
+  loop.RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_FALSE(wheel.IsShown());
+  EXPECT_EQ(model.LuckyWheelNum(), 0);
+}
+
+TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and_pay_it) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(6);
+  model.SetLuckySlotNum(1);
+  const int coins = model.CoinCount();
+  MenuControl::Instance().OpenViewByMenuId(MenuId::Slot);
+  loop.Frame();
+  ASSERT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+  const std::string machine = "UIMgr/UICanvas/MiddleCanvas/SlotView/bg_machine/";
+  EXPECT_TRUE(Shown(machine + "btn_spin/state2"));
+  EXPECT_FALSE(Shown(machine + "Reel1/content/Item4"));  // three symbols and the wrap copy
+  ASSERT_TRUE(ui.ClickPath(machine + "btn_spin"));
+  EXPECT_TRUE(Shown(machine + "btn_spin/state1"));  // the last ticket is spent
+  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));  // ignored while busy
+  EXPECT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+  loop.RunFor(6);
+  EXPECT_FALSE(SlotControl::Instance().IsBusying());
+  for (int reel = 1; reel <= 3; ++reel) {
+    const std::string content = machine + "Reel" + std::to_string(reel) + "/content";
+    engine::GameObject* go = engine::ui::UISystem::FindPath(content);
+    ASSERT_NE(go, nullptr);
+    const float y = go->GetComponent<engine::ui::RectTransform>()->AnchoredPosition().y;
+    const int cell = static_cast<int>(std::lround(-y / 160.0f));
+    EXPECT_EQ(cell, reel - 1) << reel;  // coins sit at position 1, 2 and 3 of the reels
+    EXPECT_EQ(TextAt(content + "/Item" + std::to_string(cell) + "/Text"), "30");
+  }
+  EXPECT_EQ(TextAt(machine + "bg_reward/Text"), "30 Coins");
+  EXPECT_EQ(model.CoinCount() - coins, 30);
+  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));
+  loop.RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+}
+
+TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_paid_from_the_prize_dialog) {
+  bool chained = false;
+  engine::Promise<> closed;
+  closed.Then([&] { chained = true; });
+  TranslateCardControl::Instance().Reset();
+  TranslateModel::Instance().Reset();
+  TranslateModel::Instance().TryOpenTranslateView(closed);
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
+  ASSERT_EQ(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_TRUE(Shown(panel + "content/card3/bg_positive"));
+  EXPECT_EQ(TextAt(panel + "content/card4/bg_positive/Text"), "x2");
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  loop.Frame();
+  EXPECT_FALSE(Shown(panel + "btn_translate"));
+  EXPECT_TRUE(Shown(panel + "content/card5/bg_reverse"));
+  loop.RunFor(2.2);
+  ASSERT_TRUE(ui.ClickPath(panel + "content/card5/bg_reverse"));
+  loop.RunFor(1.3);
+  EXPECT_TRUE(Shown(panel + "content/card5/bg_positive"));
+  EXPECT_TRUE(Shown(panel + "content/card1/bg_reverse"));
+  const std::string reward = "UIMgr/UICanvas/DialogCanvas/TranslateRewardDialog/Panel/bg_reward/";
+  ASSERT_EQ(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_FALSE(Shown(reward + "goods/Text"));  // one jackpot
+  EXPECT_FALSE(chained);
+  ASSERT_TRUE(ui.ClickPath(reward + "btn_play"));
+  loop.RunFor(0.5);
+  EXPECT_TRUE(chained);
+  EXPECT_TRUE(GameModel::Instance().IsInJacketScene());  // the first prize starts a jackpot stage
+  EXPECT_NE(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_NE(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+}
+
+TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_screen_whatever_its_menu) {
+  Prefs::Instance().SetBool(MiniGameKey::FirstTranslateReward, false);
+  std::vector<LotteryRow> rows;
+  for (const LotteryRow& row : GameData::Instance().Lottery())
+    if (row.group != 14) rows.push_back(row);
+  rows.push_back({1403, 14, 22001, 2, 1, 0, 25});
+  GameData::Instance().SetLottery(rows);
+  TranslateCardControl::Instance().Reset();
+  TranslateModel::Instance().Reset();
+  const int tickets = GameModel::Instance().ScratchCardNum();
+  TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  loop.RunFor(2.2);
+  ASSERT_TRUE(ui.ClickPath(panel + "content/card2/bg_reverse"));
+  loop.RunFor(1.3);
+  const std::string reward = "UIMgr/UICanvas/DialogCanvas/TranslateRewardDialog/Panel/bg_reward/";
+  EXPECT_EQ(TextAt(reward + "goods/Text"), "2");
+  ASSERT_TRUE(ui.ClickPath(reward + "btn_play"));
+  loop.RunFor(0.5);
+  EXPECT_EQ(GameModel::Instance().ScratchCardNum() - tickets, 2);
+  EXPECT_EQ(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_TRUE(ScratchCardControl::Instance().IsShown());
+}
+
+TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_wheel) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(2);  // the wheel is open, the slot machine (6) and the scratch cards (8) are not
+  RewardDialog::Instance().Open();
+  loop.Frame();
+  const std::string hub = "UIMgr/UICanvas/SubDialogCanvas/RewardDialog/Panel/";
+  ASSERT_EQ(UIMgr::GetState<RewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_TRUE(Shown(hub + "btn_task/mask_lock"));
+  EXPECT_TRUE(Shown(hub + "btn_scratch/mask_lock"));
+  EXPECT_FALSE(Shown(hub + "btn_fortune/Canvas"));
+  EXPECT_FALSE(Shown(hub + "btn_coin/mask_lock"));
+  model.SetLevel(8);  // a level-up while shown opens the scratch shortcut
+  loop.Frame();
+  EXPECT_FALSE(Shown(hub + "btn_scratch/mask_lock"));
+  const int coins = model.CoinCount();
+  ASSERT_TRUE(ui.ClickPath(hub + "btn_coin"));  // no video headless: nothing paid, the hub stays
+  EXPECT_EQ(model.CoinCount(), coins);
+  EXPECT_TRUE(RewardDialog::Instance().IsShown());
+  ASSERT_TRUE(ui.ClickPath(hub + "btn_fortune"));
+  loop.RunFor(0.5);
+  EXPECT_EQ(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_NE(UIMgr::GetState<RewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+}
+
+TEST_F(MiniGameScreens, the_goods_dialog_shows_the_item_and_closes_itself_after_a_second) {
+  bool closed = false;
+  MiniGameServices::Get().ShowGoods(1002, 2, [&] { closed = true; });
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/DialogCanvas/SlotRewardDialog/Panel/bg_reward/";
+  ASSERT_EQ(UIMgr::GetState<RewardShowDialogView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_EQ(TextAt(panel + "goods/Text"), "2");
+  EXPECT_TRUE(Shown(panel + "goods/Image"));
+  loop.RunFor(1.2);
+  EXPECT_TRUE(closed);
+  loop.RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<RewardShowDialogView>(), Common::GameCore::MVC::EViewState::Open);
+  // One item: no count badge; a tap closes it at once.
+  MiniGameServices::Get().ShowGoods(8001, 1, [] {});
+  loop.Frame();
+  EXPECT_FALSE(Shown(panel + "goods/Text"));
+  ASSERT_TRUE(ui.ClickPath(panel.substr(0, panel.size() - 1)));
+  EXPECT_FALSE(RewardShowDialog::Instance().IsShown());
+}
+
+}  // namespace
+}  // namespace Game::UI
