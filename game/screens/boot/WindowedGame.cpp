@@ -450,6 +450,8 @@ int RunWindowedGame(const WindowedOptions& options) {
   double firstPlayableMs = -1;
   int coinsAtEntry = -1, itemsAtEntry = -1;
   bool retryShown = false;
+  int retryStill = 0;
+  engine::Rect retryRect{};
   SplashMgr splash([&] {
     engine::SceneManager::CreateScene("Main");
     manager = std::make_unique<GameManager>(engine::AssetRoot().string(), "Main");
@@ -516,16 +518,24 @@ int RunWindowedGame(const WindowedOptions& options) {
           manager->GameCamera().WorldToScreenPoint({area.x + area.w / 2, 2.2f, area.y + area.h / 2});
       Report("playable", "tap " + std::to_string(int(tap.x)) + " " + std::to_string(int(tap.y)));
     }
+    // The retry dialog: opened, then where its button settled once the opening motion is over.
     const bool retryOpen = UIMgr::GetState<UI::RetryDialog>() == Common::GameCore::MVC::EViewState::Open;
     if (retryOpen != retryShown) {
       retryShown = retryOpen;
-      std::string where;
-      if (auto* dialog = UIMgr::GetView<UI::RetryDialog>(); retryOpen && dialog)
-        if (engine::GameObject* button = dialog->Find(nullptr, "Panel/btn_retry", true)) {
-          const engine::Rect r = ui.ScreenRect(engine::ui::GetRect(*button));
-          where = std::to_string(int(r.x + r.w / 2)) + " " + std::to_string(int(r.y + r.h / 2));
-        }
-      Report(retryOpen ? "retry_dialog" : "retry_closed", where);
+      retryStill = 0;
+      Report(retryOpen ? "retry_dialog" : "retry_closed");
+    }
+    if (retryOpen && retryStill >= 0) {
+      engine::Rect r{};
+      if (auto* dialog = UIMgr::GetView<UI::RetryDialog>())
+        if (engine::GameObject* button = dialog->Find(nullptr, "Panel/btn_retry", true))
+          r = ui.ScreenRect(engine::ui::GetRect(*button));
+      retryStill = (r.x == retryRect.x && r.y == retryRect.y && r.w == retryRect.w) ? retryStill + 1 : 0;
+      retryRect = r;
+      if (retryStill >= 10) {
+        Report("retry_ready", std::to_string(int(r.x + r.w / 2)) + " " + std::to_string(int(r.y + r.h / 2)));
+        retryStill = -1;
+      }
     }
     if (finalFrame) break;
   }

@@ -209,13 +209,16 @@ TEST_F(WindowedGame, service_down_at_start_shows_the_retry_dialog_and_the_game_s
   StartGame(port, "down");
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_TRUE(WaitFor([&] { return LineOf(ReadFile(out), "retry_dialog").size() == 3; }, 30))
-      << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return LineOf(ReadFile(out), "retry_ready").size() == 3; }, 30)) << ReadFile(out);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(LineOf(ReadFile(out), "playable").empty()) << "no play without the player's assets";
   ASSERT_EQ(StartService(port), port);
-  const std::vector<std::string> retry = LineOf(ReadFile(out), "retry_dialog");
-  Click(window, std::stoi(retry[1]), std::stoi(retry[2]));
+  const std::vector<std::string> retry = LineOf(ReadFile(out), "retry_ready");
+  // A click can miss a slow frame under the software renderer: click again until the dialog goes.
+  for (int i = 0; i < 5 && LineOf(ReadFile(out), "retry_closed").empty(); ++i) {
+    Click(window, std::stoi(retry[1]), std::stoi(retry[2]));
+    WaitFor([&] { return !LineOf(ReadFile(out), "retry_closed").empty(); }, 2);
+  }
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   EXPECT_FALSE(LineOf(ReadFile(out), "retry_closed").empty());
   const nlohmann::json summary = Quit();
