@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -232,6 +233,37 @@ void RetryDialog::OnBack() {
   if (callback) callback(false);
 }
 
+void AdOverlayView::Init() {
+  if (auto* close = Find<UIButton>("btn_close")) close->OnClick([this](UIButton&) { Finish(!m_video); });
+}
+
+void AdOverlayView::Play(const std::string& kind, std::function<void(bool)> done) {
+  if (m_done) m_done(false);  // a new ad replaces one still showing
+  m_done = std::move(done);
+  m_video = kind == "video";
+  m_left = m_video ? kVideoSeconds : kBreakSeconds;
+  Open();
+  if (auto* title = Find<engine::ui::Text>(nullptr, "lb_title", true))
+    title->SetText(m_video ? "Rewarded video" : "Ad break");
+  if (auto* hint = Find<engine::ui::Text>(nullptr, "lb_hint", true))
+    hint->SetText(m_video ? "Watch to the end for the reward" : "The game goes on in a moment");
+}
+
+void AdOverlayView::Update() {
+  if (!m_done) return;
+  m_left -= engine::Time::UnscaledDeltaTime();
+  if (auto* t = Find<engine::ui::Text>(nullptr, "lb_time", true))
+    t->SetText(std::to_string(static_cast<int>(std::ceil(std::max(m_left, 0.0)))));
+  if (m_left <= 0) Finish(true);
+}
+
+void AdOverlayView::Finish(bool watched) {
+  auto done = std::move(m_done);
+  m_done = nullptr;
+  Close();
+  if (done) done(watched);
+}
+
 }  // namespace UI
 
 // ---- loading helper ----
@@ -408,6 +440,12 @@ int RunWindowedGame(const WindowedOptions& options) {
       shell::ShellSettings::Load(fs::path(options.dataDir) / "shell.json", options.dataDir),
       Pellora::PlatformToEngine::Entry());
   Pellora::EngineToPlatform::SetHandler(&desktop);
+  desktop.SetAdOverlay([](const std::string& kind, std::function<void(bool)> done) {
+    if (auto* overlay = UIMgr::GetView<UI::AdOverlayView>())
+      overlay->Play(kind, std::move(done));
+    else
+      done(false);
+  });
   ScreenHost host;
   Pellora::IPlatformHost::Set(&host);
   static ScreenServices services;

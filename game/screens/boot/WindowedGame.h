@@ -109,6 +109,31 @@ class RetryDialog : public Common::GameCore::MVC::Dialog {
   static int s_shown;
 };
 
+// The shell's stand-in for a rewarded video or an ad break: a full-screen countdown. A video watched to the
+// end rewards; closing it early does not. An ad break can be closed at any time.
+class AdOverlayView : public Common::GameCore::MVC::BaseView {
+ public:
+  static constexpr float kVideoSeconds = 3, kBreakSeconds = 2;
+  std::string Path() const override { return "boot/AdOverlayView"; }
+  Common::GameCore::MVC::EViewType ViewType() const override {
+    return Common::GameCore::MVC::EViewType::Transition;
+  }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override {}
+  void OnClose() override {}
+  void UpdateData(int) override {}
+  void Update() override;
+  void OnDestroy() override {}
+  void Play(const std::string& kind, std::function<void(bool watched)> done);
+
+ private:
+  void Finish(bool watched);
+  std::function<void(bool)> m_done;
+  double m_left = 0;
+  bool m_video = false;
+};
+
 }  // namespace UI
 
 // The boot object's work, the first code of the game that runs.
