@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,21 @@ using Common::GameCore::MVC::WaitingView;
 
 namespace {
 std::atomic<bool> g_terminate{false};
+const auto g_processStart = std::chrono::steady_clock::now();
+
+double MsSinceStart() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_processStart).count();
+}
+}  // namespace
+
+// One line on stdout per start-up milestone, with the milliseconds since the process started (tests and the
+// start-up benchmark read them).
+void Report(const std::string& what, const std::string& detail) {
+  std::printf("%s %.0f%s%s\n", what.c_str(), MsSinceStart(), detail.empty() ? "" : " ", detail.c_str());
+  std::fflush(stdout);
+}
+
+namespace {
 void OnTerminate(int) {
   g_terminate = true;
 }
@@ -63,6 +79,7 @@ class ScreenHost : public Pellora::IPlatformHost {
  public:
   void ShowToast(const std::string& messageKey) override { PelloraToast::Open(messageKey); }
   void ShowIndicator(bool display) override {
+    Report(display ? "indicator_on" : "indicator_off");
     if (auto* view = UIMgr::GetView<WaitingView>()) display ? view->Open() : view->Close();
   }
   void OpenRetryDialog(std::function<void(bool)> callback, bool forced) override {
@@ -216,6 +233,37 @@ void RetryDialog::OnBack() {
   if (callback) callback(false);
 }
 
+void AdOverlayView::Init() {
+  if (auto* close = Find<UIButton>("btn_close")) close->OnClick([this](UIButton&) { Finish(!m_video); });
+}
+
+void AdOverlayView::Play(const std::string& kind, std::function<void(bool)> done) {
+  if (m_done) m_done(false);  // a new ad replaces one still showing
+  m_done = std::move(done);
+  m_video = kind == "video";
+  m_left = m_video ? kVideoSeconds : kBreakSeconds;
+  Open();
+  if (auto* title = Find<engine::ui::Text>(nullptr, "lb_title", true))
+    title->SetText(m_video ? "Rewarded video" : "Ad break");
+  if (auto* hint = Find<engine::ui::Text>(nullptr, "lb_hint", true))
+    hint->SetText(m_video ? "Watch to the end for the reward" : "The game goes on in a moment");
+}
+
+void AdOverlayView::Update() {
+  if (!m_done) return;
+  m_left -= engine::Time::UnscaledDeltaTime();
+  if (auto* t = Find<engine::ui::Text>(nullptr, "lb_time", true))
+    t->SetText(std::to_string(static_cast<int>(std::ceil(std::max(m_left, 0.0)))));
+  if (m_left <= 0) Finish(true);
+}
+
+void AdOverlayView::Finish(bool watched) {
+  auto done = std::move(m_done);
+  m_done = nullptr;
+  Close();
+  if (done) done(watched);
+}
+
 }  // namespace UI
 
 // ---- loading helper ----
@@ -275,14 +323,32 @@ void SplashMgr::Start() {
   engine::Promise<bool> barDone, assets, subscribe, buyer;
   if (auto* loading = UIMgr::GetView<UI::LoadingView>()) loading->Open(barDone);
   LoadingHelper::Instance().GetUserInfo().Then([assets](const bool&) mutable { assets.Resolve(true); });
-  // The shell's two states, tested at the end of every frame; each has a limit, so a silent shell cannot
-  // hold the loading screen for ever.
+  WaitShellStates(subscribe, buyer);
+  barDone.Then([](const bool&) { Report("bar_complete"); });
+  engine::AllOf(std::vector<engine::Promise<bool>>{assets, subscribe, buyer}).Then([this](const auto&) {
+    m_dataArrived = true;
+    Report("data_arrived");
+    if (auto* loading = UIMgr::GetView<UI::LoadingView>()) loading->DataLoaded();
+  });
+  engine::Promise<bool> dataDone;
+  engine::AllOf(std::vector<engine::Promise<bool>>{assets, subscribe, buyer})
+      .Then([dataDone](const auto&) mutable { dataDone.Resolve(true); });
+  engine::AllOf(std::vector<engine::Promise<bool>>{barDone, dataDone}).Then([this](const auto&) {
+    LoadingHelper::Instance().LoadJocketScene(m_enterPlay);
+  });
+  if (auto* bridge = Pellora::PlatformToEngine::Instance())
+    bridge->AddPlayResetListener(&SplashMgr::OnPayReset);
+}
+
+void SplashMgr::WaitShellStates(engine::Promise<bool> subscribe, engine::Promise<bool> buyer) {
+  // Tested at the end of every frame; each wait has a limit, so a silent shell cannot hold the loading
+  // screen for ever.
   UIMgr::Instance()->StartRoutine(
       [](engine::Promise<bool> sub, engine::Promise<bool> buy) -> engine::Routine {
-        Pellora::PlatformToEngine* bridge = Pellora::PlatformToEngine::Instance();
         const double start = engine::Time::GameTime();
         bool subDone = false, buyDone = false;
         while (!subDone || !buyDone) {
+          Pellora::PlatformToEngine* bridge = Pellora::PlatformToEngine::Instance();
           const double waited = engine::Time::GameTime() - start;
           if (!subDone && (!bridge || bridge->WaitSubscribeState(waited, kSubscribeLimit))) {
             subDone = true;
@@ -294,19 +360,7 @@ void SplashMgr::Start() {
           }
           if (!subDone || !buyDone) co_await engine::EndOfFrame();
         }
-      }(subscribe, buyer));
-  engine::AllOf(std::vector<engine::Promise<bool>>{assets, subscribe, buyer}).Then([this](const auto&) {
-    m_dataArrived = true;
-    if (auto* loading = UIMgr::GetView<UI::LoadingView>()) loading->DataLoaded();
-  });
-  engine::Promise<bool> dataDone;
-  engine::AllOf(std::vector<engine::Promise<bool>>{assets, subscribe, buyer})
-      .Then([dataDone](const auto&) mutable { dataDone.Resolve(true); });
-  engine::AllOf(std::vector<engine::Promise<bool>>{barDone, dataDone}).Then([this](const auto&) {
-    LoadingHelper::Instance().LoadJocketScene(m_enterPlay);
-  });
-  if (auto* bridge = Pellora::PlatformToEngine::Instance())
-    bridge->AddPlayResetListener(&SplashMgr::OnPayReset);
+      }(std::move(subscribe), std::move(buyer)));
 }
 
 void SplashMgr::OnPayReset(const std::string& order) {
@@ -386,6 +440,12 @@ int RunWindowedGame(const WindowedOptions& options) {
       shell::ShellSettings::Load(fs::path(options.dataDir) / "shell.json", options.dataDir),
       Pellora::PlatformToEngine::Entry());
   Pellora::EngineToPlatform::SetHandler(&desktop);
+  desktop.SetAdOverlay([](const std::string& kind, std::function<void(bool)> done) {
+    if (auto* overlay = UIMgr::GetView<UI::AdOverlayView>())
+      overlay->Play(kind, std::move(done));
+    else
+      done(false);
+  });
   ScreenHost host;
   Pellora::IPlatformHost::Set(&host);
   static ScreenServices services;
@@ -425,8 +485,11 @@ int RunWindowedGame(const WindowedOptions& options) {
 
   std::unique_ptr<GameManager> manager;
   std::unique_ptr<TableRender> table;
-  const auto processStart = std::chrono::steady_clock::now();
   double firstPlayableMs = -1;
+  int coinsAtEntry = -1, itemsAtEntry = -1;
+  bool retryShown = false;
+  int retryStill = 0;
+  engine::Rect retryRect{};
   SplashMgr splash([&] {
     engine::SceneManager::CreateScene("Main");
     manager = std::make_unique<GameManager>(engine::AssetRoot().string(), "Main");
@@ -438,15 +501,19 @@ int RunWindowedGame(const WindowedOptions& options) {
     manager->GameCamera().width = static_cast<float>(window.Width());
     manager->GameCamera().height = static_cast<float>(window.Height());
     manager->OnGameEnter();
+    coinsAtEntry = GameModel::Instance().CoinCount();
+    itemsAtEntry = manager->ItemsOnTable();
     table = std::make_unique<TableRender>(*manager);
     Pellora::EngineToPlatform::FinishLoading();
   });
+  Report("loading_open");
   splash.Start();
 
   std::mt19937_64 botRandom(options.seed ^ 0x9e3779b97f4a7c15ULL);
   double playTime = 0, stepClock = 0, nextTap = 0;
   auto last = std::chrono::steady_clock::now();
   bool shotTaken = false;
+  long long frames = 0;
   while (!loop.QuitRequested() && !window.QuitRequested() && !g_terminate) {
     const auto now = std::chrono::steady_clock::now();
     double dt = std::chrono::duration<double>(now - last).count();
@@ -479,11 +546,34 @@ int RunWindowedGame(const WindowedOptions& options) {
       table->Sync();
     }
     loop.Tick(dt);
+    if (manager) ++frames;
     if (manager && firstPlayableMs < 0) {
-      firstPlayableMs =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - processStart).count();
-      std::printf("playable %.0f ms\n", firstPlayableMs);
-      std::fflush(stdout);
+      firstPlayableMs = MsSinceStart();
+      // A spot of the tap area in window pixels, for drivers of real input.
+      const Rect area = manager->Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1}
+                                                                : manager->Spawner().ClickScope()[0];
+      const glm::vec2 tap =
+          manager->GameCamera().WorldToScreenPoint({area.x + area.w / 2, 2.2f, area.y + area.h / 2});
+      Report("playable", "tap " + std::to_string(int(tap.x)) + " " + std::to_string(int(tap.y)));
+    }
+    // The retry dialog: opened, then where its button settled once the opening motion is over.
+    const bool retryOpen = UIMgr::GetState<UI::RetryDialog>() == Common::GameCore::MVC::EViewState::Open;
+    if (retryOpen != retryShown) {
+      retryShown = retryOpen;
+      retryStill = 0;
+      Report(retryOpen ? "retry_dialog" : "retry_closed");
+    }
+    if (retryOpen && retryStill >= 0) {
+      engine::Rect r{};
+      if (auto* dialog = UIMgr::GetView<UI::RetryDialog>())
+        if (engine::GameObject* button = dialog->Find(nullptr, "Panel/btn_retry", true))
+          r = ui.ScreenRect(engine::ui::GetRect(*button));
+      retryStill = (r.x == retryRect.x && r.y == retryRect.y && r.w == retryRect.w) ? retryStill + 1 : 0;
+      retryRect = r;
+      if (retryStill >= 10) {
+        Report("retry_ready", std::to_string(int(r.x + r.w / 2)) + " " + std::to_string(int(r.y + r.h / 2)));
+        retryStill = -1;
+      }
     }
     if (finalFrame) break;
   }
@@ -499,12 +589,18 @@ int RunWindowedGame(const WindowedOptions& options) {
   if (!options.summaryFile.empty()) {
     nlohmann::ordered_json j;
     j["play_seconds"] = playTime;
+    j["frames"] = frames;
     j["playable_ms"] = firstPlayableMs;
     j["coins"] = GameModel::Instance().CoinCount();
     j["bills"] = GameModel::Instance().BillCount();
     j["level"] = GameModel::Instance().Level();
     j["exp"] = GameModel::Instance().Exp();
     j["items_on_table"] = manager ? manager->ItemsOnTable() : 0;
+    j["coins_at_entry"] = coinsAtEntry;
+    j["items_at_entry"] = itemsAtEntry;
+    j["coins_spent"] = GameModel::Instance().ledger.spent;
+    j["coins_credited"] = GameModel::Instance().ledger.credited;
+    j["coins_regenerated"] = GameModel::Instance().ledger.regenerated;
     j["taps"] = PlayStats::Instance().taps;
     j["won"] = PlayStats::Instance().won;
     j["lost"] = PlayStats::Instance().lost;
@@ -513,6 +609,7 @@ int RunWindowedGame(const WindowedOptions& options) {
       j["coin_text"] = view->CoinText();
       j["words"] = view->WordsShown();
       j["stars"] = view->StarsFlown();
+      j["background_clicks"] = view->BackgroundClicks();
     }
     std::ofstream(options.summaryFile) << j.dump() << "\n";
   }

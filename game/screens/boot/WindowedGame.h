@@ -34,6 +34,8 @@ struct WindowedOptions {
 // Runs the game until the window closes, SIGTERM, or `seconds` of play; every way out saves. 0 on a clean
 // quit.
 int RunWindowedGame(const WindowedOptions& options);
+// Writes "<what> <ms since process start>[ <detail>]" to stdout.
+void Report(const std::string& what, const std::string& detail = {});
 
 namespace UI {
 
@@ -107,6 +109,31 @@ class RetryDialog : public Common::GameCore::MVC::Dialog {
   static int s_shown;
 };
 
+// The shell's stand-in for a rewarded video or an ad break: a full-screen countdown. A video watched to the
+// end rewards; closing it early does not. An ad break can be closed at any time.
+class AdOverlayView : public Common::GameCore::MVC::BaseView {
+ public:
+  static constexpr float kVideoSeconds = 3, kBreakSeconds = 2;
+  std::string Path() const override { return "boot/AdOverlayView"; }
+  Common::GameCore::MVC::EViewType ViewType() const override {
+    return Common::GameCore::MVC::EViewType::Transition;
+  }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override {}
+  void OnClose() override {}
+  void UpdateData(int) override {}
+  void Update() override;
+  void OnDestroy() override {}
+  void Play(const std::string& kind, std::function<void(bool watched)> done);
+
+ private:
+  void Finish(bool watched);
+  std::function<void(bool)> m_done;
+  double m_left = 0;
+  bool m_video = false;
+};
+
 }  // namespace UI
 
 // The boot object's work, the first code of the game that runs.
@@ -135,6 +162,9 @@ class SplashMgr {
   static constexpr double kBuyLimit = 12;        // in seconds
   explicit SplashMgr(std::function<void()> enterPlay);
   void Start();
+  // The subscription and buyer states from the shell, each resolved when its notice came or its limit
+  // passed (then the saved subscription state and "not a buyer" count).
+  static void WaitShellStates(engine::Promise<bool> subscribe, engine::Promise<bool> buyer);
   // Restored purchases: product ids joined by "#".
   static void OnPayReset(const std::string& order);
   bool DataArrived() const { return m_dataArrived; }

@@ -81,7 +81,8 @@ float GameView::ExpProgress(int level, int exp) {
 void GameView::Init() {
   if (engine::GameObject* bg = Find("Background")) {
     auto& click = bg->AddComponent<engine::ui::PointerClickListener>();
-    click.onClick = [](const engine::ui::PointerEventData& e) {
+    click.onClick = [this](const engine::ui::PointerEventData& e) {
+      ++backgroundClicks_;
       if (GameManager* manager = GameManager::Instance()) manager->OnBackgroundClick(e.position);
     };
   }

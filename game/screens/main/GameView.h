@@ -43,6 +43,7 @@ class GameView : public Common::GameCore::MVC::BaseView {
   bool PropOnOffer() const { return propCfg.has_value() && !propAnimating; }
   int WordsShown() const { return wordsShown_; }
   int StarsFlown() const { return starsFlown_; }
+  int BackgroundClicks() const { return backgroundClicks_; }
 
   static std::string Grouped(long long value);  // "{0:N0}"
   static float ExpProgress(int level, int exp);
@@ -89,6 +90,7 @@ class GameView : public Common::GameCore::MVC::BaseView {
   int modelListener_ = 0;
   int wordsShown_ = 0;
   int starsFlown_ = 0;
+  int backgroundClicks_ = 0;
   float initialPropY_ = 0;
 };
 
