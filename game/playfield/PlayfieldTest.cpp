@@ -804,3 +804,40 @@ TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_cat
   EXPECT_TRUE(m->JackpotTrash()->Gliding());
   EXPECT_FALSE(m->JackpotTrash()->Forward());
 }
+
+TEST_F(Playfield, bell_launcher_throws_the_jackpot_groups_tickets_from_both_bars_to_near_the_end_mark) {
+  std::vector<LotteryRow> lottery = GameData::Instance().Lottery();
+  lottery.push_back({300, 3, 1001, 4, 0, 0, 1});
+  lottery.push_back({301, 3, 2001, 2, 0, 0, 1});
+  GameData::Instance().SetLottery(lottery);
+  auto m = Enter();
+  m->Spawner().SpawnJackpot();
+  const auto& queue = m->Spawner().Queue().Items();
+  ASSERT_EQ(queue.size(), 6u);
+  ASSERT_EQ(m->Spawner().AirInfo().size(), 1u);
+  EXPECT_EQ(m->Spawner().AirInfo()[0].groupId, 3);
+  EXPECT_EQ(m->Spawner().AirInfo()[0].total, 6);
+  EXPECT_EQ(std::count_if(queue.begin(), queue.end(), [](auto& s) { return s.coinType == 2001; }), 2);
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    EXPECT_DOUBLE_EQ(queue[i].delay, 0.2);
+    EXPECT_EQ(queue[i].groupId, 3);
+    EXPECT_TRUE(queue[i].userVec);
+    EXPECT_EQ(queue[i].posX < 0, i % 2 == 0);  // left bar for even items, right bar for odd ones
+  }
+  // Released 0.2 s apart; each comes down through the end mark's height within the scatter radius.
+  const glm::vec3 end = m->World().Find("Bell/barEnd")->position;
+  std::map<CoinObject*, glm::vec2> crossed;
+  for (int step = 0; step < 150; ++step) {
+    m->Advance();
+    for (std::size_t i = 0; i < CoinObject::AllCoins().size(); ++i) {
+      CoinObject* coin = CoinObject::AllCoins()[i];
+      if (!crossed.count(coin) && coin->Position().y <= end.y)
+        crossed[coin] = {coin->Position().x, coin->Position().z};
+    }
+  }
+  EXPECT_EQ(PlayStats::Instance().entered, 6);
+  ASSERT_EQ(crossed.size(), 6u);
+  for (const auto& [coin, xz] : crossed)
+    EXPECT_LT(glm::length(xz - glm::vec2(end.x, end.z)), 0.8f + 0.15f)
+        << coin->CoinType() << " " << xz.x << " " << xz.y;
+}
