@@ -841,3 +841,26 @@ TEST_F(Playfield, bell_launcher_throws_the_jackpot_groups_tickets_from_both_bars
     EXPECT_LT(glm::length(xz - glm::vec2(end.x, end.z)), 0.8f + 0.15f)
         << coin->CoinType() << " " << xz.x << " " << xz.y;
 }
+
+TEST_F(Playfield, only_coins_and_props_that_drop_through_the_catcher_charge_the_meter) {
+  auto m = Enter();
+  JackpotMover& trash = *m->JackpotTrash();
+  GameControl::Instance().CheckJackpotActive();
+  Run(*m, 0.5);
+  ASSERT_TRUE(trash.Shown());
+  // Each item is let go just over the catcher's middle, moving with it, and falls through.
+  auto dropThrough = [&](int goodsId) {
+    CoinObject* item = m->Spawner().GetObjectFromPool(goodsId);
+    const glm::vec3 at = trash.Position() + glm::vec3(0, 0.25f, 0);
+    item->SetPose(at, glm::quat(1, 0, 0, 0));
+    m->World().Physics().SetLinearVelocity(item->Body(), {trash.Forward() ? 1.05f : -1.05f, 0, 0});
+    Run(*m, 0.6);
+    EXPECT_LT(item->Position().y, trash.Position().y - 0.2f) << goodsId;
+    return GameModel::Instance().JackpotEnergy();
+  };
+  EXPECT_EQ(dropThrough(9001), 0);  // a collection piece
+  EXPECT_EQ(dropThrough(8001), 0);  // a treasure box
+  EXPECT_EQ(dropThrough(1001), 1);
+  EXPECT_EQ(dropThrough(2001), 2);
+  EXPECT_TRUE(trash.GlowShown());
+}
