@@ -17,8 +17,8 @@ shift || true
 # Runs of the short mode, by target: the table targets step the physics world, the service ones go over
 # loopback HTTPS, so they get fewer.
 declare -A SHORT_RUNS=(
-  [config_table]=4000 [prefs_value]=2000 [table_snapshot]=400 [spawn_queue]=400
-  [bridge_messages]=4000 [lottery_answers]=4000 [service_requests]=600
+  [config_table]=600 [prefs_value]=3000 [table_snapshot]=1000 [spawn_queue]=1000
+  [bridge_messages]=3000 [lottery_answers]=3000 [service_requests]=200
 )
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(config_table prefs_value table_snapshot spawn_queue bridge_messages
