@@ -188,7 +188,7 @@ TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
   int killedMidway = 0, changed = 0;
   for (int k = 0; k < kKills; ++k) {
     const std::string when = "after kill " + std::to_string(k + 1);
-    const Exit played = Game(100 + k, 5, 25, std::chrono::milliseconds(killMs(moments)));
+    const Exit played = Game(100 + k, 5, 300, std::chrono::milliseconds(killMs(moments)));
     EXPECT_EQ(played.signal, 0) << "ended by signal " << played.signal << " " << when;
     EXPECT_TRUE(played.killedByUs || played.status == 0) << "exit status " << played.status << " " << when;
     killedMidway += played.killedByUs;

@@ -371,7 +371,10 @@ int LotteryAnswers(const std::uint8_t* data, std::size_t size) {
     }
   }
   Require(client->sent.empty());  // no request loops
-  return handled >= 0 ? 0 : 0;
+  // Every outcome of the cash operations reaches its handler once, so no draw or order is silently lost;
+  // the user calls answer only what they understand.
+  Require(operation >= 2 ? handled == 1 : handled <= 1);
+  return 0;
 }
 
 // ---- the stand-in service ----

@@ -5,13 +5,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/FuzzTargets.h"
+
+namespace Fuzz {
+// Test names and failure messages show the target's name.
+void PrintTo(const Target& target, std::ostream* out) {
+  *out << target.name;
+}
+}  // namespace Fuzz
 
 namespace {
 
@@ -43,7 +52,12 @@ TEST_P(Replay, every_saved_input_runs_without_a_crash) {
     std::fprintf(stderr, "replaying %s\n", file.c_str());
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(target.entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0) << file;
+    // An exception that leaves the entry point would end the game: reported here per file.
+    try {
+      EXPECT_EQ(target.entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0) << file;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << file << ": uncaught exception: " << e.what();
+    }
   }
 }
 

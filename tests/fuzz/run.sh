@@ -47,6 +47,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 failed=()
 for t in "${TARGETS[@]}"; do
   findings="$BUILD/findings/$t"
+  logfile="$BUILD/findings/$t-${MODE#--}.log"
   mkdir -p "$findings"
   dirs=()
   # Saved crash inputs are replayed by the regression test; the fuzzer starts from the seeds, so one known
@@ -66,16 +67,16 @@ for t in "${TARGETS[@]}"; do
   log "$t: ${args[*]}"
   set +e
   "$BUILD/fuzz/fuzz_$t" "${args[@]}" -timeout=20 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 -dict="$ROOT/tests/fuzz/json.dict" \
-    -artifact_prefix="$findings/" "$work" "${dirs[@]}" >"$BUILD/findings/$t.log" 2>&1
+    -artifact_prefix="$findings/" "$work" "${dirs[@]}" >"$logfile" 2>&1
   rc=$?
   set -e
   [ "$MODE" = --short ] && rm -rf "$work"
-  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/findings/$t.log" | grep -o '[0-9]*$' || true)"
+  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$logfile" | grep -o '[0-9]*$' || true)"
   if [ $rc -ne 0 ]; then
     failed+=("$t")
-    log "$t: FOUND A FAULT after ${runs:-?} runs (log: $BUILD/findings/$t.log)"
+    log "$t: FOUND A FAULT after ${runs:-?} runs (log: $logfile)"
     grep -m1 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|==ERROR|deadly signal' \
-      "$BUILD/findings/$t.log" >&2 || true
+      "$logfile" >&2 || true
     ls -t "$findings" | head -1 | sed "s|^|[fuzz]   input: $findings/|" >&2
   else
     log "$t: ${runs:-?} runs, nothing found"
