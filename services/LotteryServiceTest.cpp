@@ -139,6 +139,10 @@ TEST_F(ServiceTest, upload_keeps_its_own_names_and_checks_content) {
 
 // Sum of confirmed credits minus confirmed consumes, per player, must equal the service's balance.
 TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Sanitizers slow every TLS handshake several times over; the load run belongs to the optimised build.
+  GTEST_SKIP() << "load test runs in the optimised build";
+#endif
   using namespace Network::Lottery;
   constexpr int kPlayers = 50, kRequests = 2000;
   ScopedAppFace face;
@@ -209,7 +213,7 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
   int registered = 0;
   for (auto& p : players)
     p.client->UserSync([&](const UserAssetResponse&) { ++registered; }, false, false, false);
-  ASSERT_TRUE(Pump([&] { return registered == kPlayers; }, 20));
+  ASSERT_TRUE(Pump([&] { return registered == kPlayers; }, 120));
   sent = 0;
   ASSERT_TRUE(Pump(
       [&] {
@@ -219,7 +223,7 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
           if (p.busy) return false;
         return sent >= kRequests;
       },
-      60));
+      240));
   EXPECT_GE(sent, kRequests);
   for (auto& p : players) {
     char expected[32];

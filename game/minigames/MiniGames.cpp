@@ -1,0 +1,167 @@
+#include "game/minigames/MiniGames.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "engine/core/Log.h"
+#include "engine/core/Promise.h"
+#include "game/cash/LuckyControl.h"
+#include "game/minigames/LuckyWheel.h"
+#include "game/minigames/RewardDialogs.h"
+#include "game/minigames/ScratchCard.h"
+#include "game/minigames/slot/SlotModel.h"
+#include "game/platform/MenuControl.h"
+#include "game/platform/PelloraUtils.h"
+#include "game/rules/GameControl.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/Prefs.h"
+
+namespace Game {
+
+std::vector<int> DropQueue::GetDropList() const {
+  std::vector<int> ids;
+  const std::string text = Prefs::Instance().GetString(key, "");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    int id = 0;
+    const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + end, id);
+    if (ec == std::errc() && ptr == text.data() + end && id > 0)
+      ids.push_back(id);
+    else
+      engine::LogWarning("[MiniGames] unreadable entry in " + std::string(key) + " skipped");
+    at = end + 1;
+  }
+  return ids;
+}
+
+void DropQueue::AddDropReward(int goodsId, int count) {
+  std::string text = Prefs::Instance().GetString(key, "");
+  for (int i = 0; i < count; ++i) text += (text.empty() ? "" : ",") + std::to_string(goodsId);
+  Prefs::Instance().SetString(key, text);
+}
+
+void DropQueue::ClearDropReward() {
+  Prefs::Instance().DeleteKey(key);
+}
+
+void DropQueue::DropOnTable() {
+  const std::vector<int> ids = GetDropList();
+  if (ids.empty()) return ClearDropReward();
+  IPlayfield* table = GameServices::Playfield();
+  if (!table) {
+    engine::LogWarning("[MiniGames] no table to drop " + std::to_string(ids.size()) + " won items on");
+    return;
+  }
+  table->SpawnGroup(ids);
+  ClearDropReward();
+}
+
+namespace {
+MiniGameServices& Defaults() {
+  static MiniGameServices services;
+  return services;
+}
+MiniGameServices* g_services = nullptr;
+}  // namespace
+
+MiniGameServices& MiniGameServices::Get() {
+  return g_services ? *g_services : Defaults();
+}
+void MiniGameServices::Set(MiniGameServices* services) {
+  g_services = services;
+}
+
+void MiniGameServices::Upload(const std::string& event, const std::string& entrance, const std::string& tab) {
+  Pellora::Utils::Upload(event, entrance, tab);
+}
+void MiniGameServices::CustomAdd(double amount, std::function<void(bool)> done) {
+  LuckyControl::Instance().CustomAdd(amount, std::move(done), true);
+}
+void MiniGameServices::WatchVideo(const std::string& entrance, std::function<void(bool)> done) {
+  GameControl::Instance().WatchVideo(std::move(done), entrance);
+}
+void MiniGameServices::ShowToast(const std::string& messageKey) {
+  GameServices::Get().ShowToast(messageKey);
+}
+void MiniGameServices::PlaySound(int id) {
+  GameServices::Get().PlaySound(id);
+}
+void MiniGameServices::Fly(const std::string& /*kind*/, std::function<void()> done) {
+  done();
+}
+void MiniGameServices::ShowGoods(int goodsId, int count, std::function<void()> done) {
+  engine::Promise<> closed;
+  closed.Then([done = std::move(done)] {
+    if (done) done();
+  });
+  RewardShowDialog::Instance().Open(goodsId, count, closed, true);
+}
+void MiniGameServices::OpenMenu(int menuId) {
+  MenuControl::Instance().OpenViewByMenuId(menuId);
+}
+// The card flip game opens these two itself, whatever their menu's level.
+void MiniGameServices::OpenSlot() {
+  OpenSlotMachine();
+}
+void MiniGameServices::OpenScratch() {
+  OpenScratchCards();
+}
+void MiniGameServices::PlayJackpotAnimation() {
+  // Headless there is no main screen to run the start; the stage itself still starts.
+  if (!GameModel::Instance().IsInJacketScene()) GameControl::Instance().EnterJackpotScene();
+}
+
+void PayCoins(int count, std::function<void()> landed) {
+  // Written to the key, not through the setter: the counter moves when the flight lands.
+  GameModel& model = GameModel::Instance();
+  Prefs::Instance().SetInt(SaveKey::CoinCount, model.CoinCount() + count);
+  model.ledger.credited += count;
+  MiniGameServices::Get().Fly("Coin", [landed = std::move(landed)] {
+    GameModel::Instance().NotifyCoinCount();
+    if (landed) landed();
+  });
+}
+
+void PayCash(int count, std::function<void(bool)> done) {
+  // The cash control reports once, with the final outcome of the add and its retries.
+  MiniGameServices::Get().CustomAdd(count, [count, done = std::move(done)](bool ok) {
+    if (!ok) {
+      engine::LogWarning("[MiniGames] the cash service did not add " + std::to_string(count) + " dollars");
+      if (done) done(false);
+      return;
+    }
+    Prefs::Instance().SetInt(SaveKey::BillCount, GameModel::Instance().BillCount() + count);
+    MiniGameServices::Get().Fly("Bill", [done] {
+      GameModel::Instance().NotifyBillCount();
+      if (done) done(true);
+    });
+  });
+}
+
+void DropLeftoverMiniGameGoods() {
+  LuckyWheelModel::Instance().drops.DropOnTable();
+  SlotModel::Instance().drops.DropOnTable();
+  ScratchCardModel::Instance().drops.DropOnTable();
+}
+
+void Timeline::After(float seconds, std::function<void()> action) {
+  entries_.push_back({now_ + std::max(0.0f, seconds), std::move(action)});
+}
+
+void Timeline::Update(float dt) {
+  now_ += dt;
+  // Due entries in the order they fall due; an action may add new entries.
+  for (;;) {
+    auto due = std::min_element(entries_.begin(), entries_.end(),
+                                [](const Entry& a, const Entry& b) { return a.at < b.at; });
+    if (due == entries_.end() || due->at > now_ + 1e-9) return;
+    auto action = std::move(due->action);
+    entries_.erase(due);
+    action();
+  }
+}
+
+}  // namespace Game

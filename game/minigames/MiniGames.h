@@ -1,0 +1,99 @@
+// What the mini-games share: the queue of won goods that waits for the table, the seam to the rest of the
+// game (analytics, cash service, videos, toasts, sounds, the screens they open), the payouts of coins and
+// cash, and a small timeline for the fixed waits of their screens.
+//
+// Sections: save keys, `DropQueue`, `MiniGameServices`, payouts, `Timeline`.
+// The controls of the mini-games run headless; their screens drive them and give them the flights.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Game {
+
+// Save keys of the mini-games that the rules do not own.
+namespace MiniGameKey {
+inline constexpr std::string_view SlotRandomTimes = "_slot_random_times";
+inline constexpr std::string_view FirstEnterScratchView = "_first_enter_scratch";
+inline constexpr std::string_view FirstTranslateReward = "_first_translate_reward";
+// A card-flip prize drawn and not yet paid ("goods id,count"), so quitting during the reveal keeps it.
+inline constexpr std::string_view PendingTranslateReward = "_translate_pending_reward";
+// Won goods waiting for the table ("id,id,…").
+inline constexpr std::string_view WheelDropList = "_lucky_wheel_drop_list";
+inline constexpr std::string_view SlotDropList = "_lucky_slot_drop_list";
+inline constexpr std::string_view ScratchDropList = "_scratch_card_drop_list";
+}  // namespace MiniGameKey
+
+// Goods ids won in a mini-game, one entry per item, dropped on the table when its screen closes. The list
+// lives under its save key, so goods won just before a quit reach the table at the next drop.
+class DropQueue {
+ public:
+  explicit DropQueue(std::string_view saveKey) : key(saveKey) {}
+  void AddDropReward(int goodsId, int count);
+  void ClearDropReward();
+  std::vector<int> GetDropList() const;
+  // Hands the list to the active table's group spawn and empties it; kept while there is no table.
+  void DropOnTable();
+
+ private:
+  std::string_view key;
+};
+// Drops what every mini-game still holds (goods of a run that ended on a mini-game screen); at game entry.
+void DropLeftoverMiniGameGoods();
+
+// Everything a mini-game asks of other parts of the game. The defaults reach the real ones (bridge,
+// cash control, collection control, menu control); tests and screens replace single calls.
+class MiniGameServices {
+ public:
+  virtual ~MiniGameServices() = default;
+  static MiniGameServices& Get();
+  // Null puts the defaults back.
+  static void Set(MiniGameServices* services);
+
+  // One analytics event (event, entrance, tab).
+  virtual void Upload(const std::string& event, const std::string& entrance, const std::string& tab);
+  // Adds cash on the lottery service (busy indicator, retry); done(true) once it was added and claimed.
+  virtual void CustomAdd(double amount, std::function<void(bool)> done);
+  // A rewarded video; done(true) when it was watched.
+  virtual void WatchVideo(const std::string& entrance, std::function<void(bool)> done);
+  virtual void ShowToast(const std::string& messageKey);
+  virtual void PlaySound(int id);
+  // The fly-to-counter animation of a coin ("Coin") or bill ("Bill") payout; done() when it lands.
+  virtual void Fly(const std::string& kind, std::function<void()> done);
+  // The goods display dialog (goods id, count); done() when it closes.
+  virtual void ShowGoods(int goodsId, int count, std::function<void()> done);
+  // Screens the card flip game hands its prizes to.
+  virtual void OpenMenu(int menuId);
+  virtual void OpenSlot();
+  virtual void OpenScratch();
+  // The main screen's jackpot start without a push.
+  virtual void PlayJackpotAnimation();
+  virtual void OpenSettings() {}
+};
+
+// Coins go to the saved balance at once and are announced when the flight lands.
+void PayCoins(int count, std::function<void()> landed);
+// Cash goes through the cash service; only a confirmed add reaches the saved balance, announced when the
+// flight lands. done(false) when the service refused: nothing was credited.
+void PayCash(int count, std::function<void(bool)> done);
+
+// Callbacks due after fixed waits, advanced by the owner's frame time.
+class Timeline {
+ public:
+  void After(float seconds, std::function<void()> action);
+  void Update(float dt);
+  void Clear() { entries_.clear(); }
+  bool Empty() const { return entries_.empty(); }
+
+ private:
+  struct Entry {
+    double at;
+    std::function<void()> action;
+  };
+  double now_ = 0;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace Game

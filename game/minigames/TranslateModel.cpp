@@ -1,0 +1,222 @@
+#include "game/minigames/TranslateModel.h"
+
+#include <charconv>
+#include <string>
+
+#include "engine/core/Log.h"
+#include "game/platform/MenuControl.h"
+#include "game/rules/GameData.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/Prefs.h"
+
+namespace Game {
+
+namespace {
+Prefs& P() {
+  return Prefs::Instance();
+}
+
+std::optional<TranslatePrize> ParsePrize(const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  TranslatePrize prize;
+  const char* end = text.data() + text.size();
+  auto a = std::from_chars(text.data(), text.data() + comma, prize.goodsId);
+  auto b = std::from_chars(text.data() + comma + 1, end, prize.count);
+  if (a.ec != std::errc() || b.ec != std::errc() || b.ptr != end || prize.goodsId <= 0) return std::nullopt;
+  return prize;
+}
+}  // namespace
+
+TranslateModel& TranslateModel::Instance() {
+  static TranslateModel model;
+  return model;
+}
+
+void TranslateModel::Reset() {
+  rewardCfg.reset();
+  heldPromise.reset();
+}
+
+std::optional<TranslatePrize> TranslateModel::PendingPrize() const {
+  const std::string text = P().GetString(MiniGameKey::PendingTranslateReward, "");
+  if (text.empty()) return std::nullopt;
+  auto prize = ParsePrize(text);
+  if (!prize) engine::LogWarning("[TranslateModel] unreadable stored card-flip prize '" + text + "' dropped");
+  return prize;
+}
+
+void TranslateModel::TryOpenTranslateView(engine::Promise<> promise) {
+  if (auto pending = PendingPrize()) {
+    rewardCfg = pending;
+    heldPromise = promise;
+    TranslateRewardDialog::Instance().Open(*pending);
+    return;
+  }
+  P().DeleteKey(MiniGameKey::PendingTranslateReward);  // an unreadable one
+  if (!P().GetBool(SaveKey::FreeTranslateTimes, true)) {
+    // Nothing to offer today: the chain behind the caller goes on.
+    promise.Resolve();
+    return;
+  }
+  TranslateCardControl::Instance().Open(std::move(promise));
+}
+
+std::optional<TranslatePrize> TranslateModel::GetRewardCfg() {
+  if (P().GetBool(MiniGameKey::FirstTranslateReward, true)) return TranslatePrize{ConfVar::jockpot, 1};
+  const std::optional<int> key = GameModel::Instance().DrawLottery(ConfVar::translateGroip);
+  const LotteryRow* row = key ? GameData::Instance().LotteryByKey(*key) : nullptr;
+  if (!row) {
+    engine::LogError("[TranslateModel] the card-flip group has nothing to draw");
+    return std::nullopt;
+  }
+  return TranslatePrize{row->goodsId, GameModel::Instance().LotteryGoodsNum(*row)};
+}
+
+void TranslateModel::SetRewardCfg(const TranslatePrize& prize) {
+  rewardCfg = prize;
+  // The prize and the used offer are saved together, so a quit before the payout loses neither.
+  P().SetString(MiniGameKey::PendingTranslateReward,
+                std::to_string(prize.goodsId) + "," + std::to_string(prize.count));
+  P().SetBool(SaveKey::FreeTranslateTimes, false);
+}
+
+void TranslateModel::IssueTranslateReward() {
+  if (rewardCfg) {
+    const TranslatePrize prize = *rewardCfg;
+    GameModel& model = GameModel::Instance();
+    MiniGameServices& services = MiniGameServices::Get();
+    std::string tab;
+    switch (GameData::Instance().TypeOf(prize.goodsId)) {
+      case static_cast<int>(GoodType::Jackpot):
+        services.PlayJackpotAnimation();
+        tab = "jackpot";
+        break;
+      case static_cast<int>(GoodType::Wheel):
+        model.SetLuckyWheelNum(model.LuckyWheelNum() + prize.count);
+        services.OpenMenu(MenuId::LuckyWheel);
+        tab = "spin";
+        break;
+      case static_cast<int>(GoodType::Slot):
+        model.SetLuckySlotNum(model.LuckySlotNum() + prize.count);
+        services.OpenSlot();
+        tab = "slot";
+        break;
+      case static_cast<int>(GoodType::Card):
+        model.SetScratchCardNum(model.ScratchCardNum() + prize.count);
+        services.OpenScratch();
+        tab = "scratch";
+        break;
+      default:
+        engine::LogWarning("[TranslateModel] card-flip prize " + std::to_string(prize.goodsId) +
+                           " pays nothing");
+        break;
+    }
+    if (!tab.empty()) services.Upload("coin_card_click", "play", tab);
+    P().SetBool(MiniGameKey::FirstTranslateReward, false);
+  }
+  rewardCfg.reset();
+  P().DeleteKey(MiniGameKey::PendingTranslateReward);
+  if (heldPromise) {
+    auto promise = std::move(*heldPromise);
+    heldPromise.reset();
+    promise.Resolve();
+  }
+}
+
+TranslateCardControl& TranslateCardControl::Instance() {
+  static TranslateCardControl control;
+  return control;
+}
+
+void TranslateCardControl::Reset() {
+  *this = TranslateCardControl();
+}
+
+void TranslateCardControl::Open(engine::Promise<> promise) {
+  MPromise = std::move(promise);
+  shown = true;
+  isSelected = true;
+  isAnimationPlay = false;
+  shuffling = false;
+  shuffleLeft = 0;
+  timeline.Clear();
+  for (std::size_t i = 0; i < _cardItems.size(); ++i)
+    _cardItems[i] = {TranslateDatas::Rewards[i], true, false};
+}
+
+void TranslateCardControl::OnDrawClick() {
+  if (!shown || shuffling) return;
+  isSelected = false;
+  shuffling = true;
+  shuffleLeft = kShuffleSeconds;
+  for (std::size_t i = 0; i < _cardItems.size(); ++i)
+    _cardItems[i] = {TranslateDatas::Rewards[i], false, false};
+  MiniGameServices::Get().Upload("coin_card_click", "start", "");
+}
+
+void TranslateCardControl::OnCardClick(int index) {
+  if (!shown || isSelected || !shuffling || shuffleLeft > 0 || index < 0 || index >= 6) return;
+  CardItem& card = _cardItems[static_cast<std::size_t>(index)];
+  card.isSelected = true;
+  isSelected = true;
+  // The caller's promise now waits for the payout instead of the dialog's close.
+  if (MPromise) TranslateModel::Instance().HoldPromise(std::move(*MPromise));
+  MPromise.reset();
+  isAnimationPlay = true;
+  MiniGameServices::Get().Upload("coin_card_click", "choose", "");
+  TranslateModel& model = TranslateModel::Instance();
+  const std::optional<TranslatePrize> prize = model.GetRewardCfg();
+  if (!prize) {
+    isAnimationPlay = false;
+    model.IssueTranslateReward();
+    return;
+  }
+  model.SetRewardCfg(*prize);
+  timeline.After(kFlipSeconds, [this, &card, prize = *prize] {
+    card.m_data = prize;
+    timeline.After(kRevealSeconds, [this, prize] {
+      isAnimationPlay = false;
+      TranslateRewardDialog::Instance().Open(prize);
+    });
+  });
+}
+
+void TranslateCardControl::OnCloseClick() {
+  if (!shown || isAnimationPlay) return;
+  Close();
+}
+
+void TranslateCardControl::Close() {
+  if (!shown) return;
+  shown = false;
+  if (MPromise) {
+    auto promise = std::move(*MPromise);
+    MPromise.reset();
+    promise.Resolve();
+  }
+}
+
+void TranslateCardControl::Update(float dt) {
+  if (shuffleLeft > 0) shuffleLeft = std::max(0.0f, shuffleLeft - dt);
+  timeline.Update(dt);
+}
+
+TranslateRewardDialog& TranslateRewardDialog::Instance() {
+  static TranslateRewardDialog dialog;
+  return dialog;
+}
+
+void TranslateRewardDialog::Open(const TranslatePrize& shownPrize) {
+  prize = shownPrize;
+  shown = true;
+}
+
+void TranslateRewardDialog::OnPlayClick() {
+  if (!shown) return;
+  shown = false;
+  TranslateCardControl::Instance().Close();
+  TranslateModel::Instance().IssueTranslateReward();
+}
+
+}  // namespace Game

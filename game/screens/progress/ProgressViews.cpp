@@ -1,0 +1,312 @@
+#include "game/screens/progress/ProgressViews.h"
+
+#include "common/gamecore/NoticeCenter.h"
+#include "common/gamecore/config/ConfigMgr.h"
+#include "common/gamecore/mvc/Views.h"
+#include "engine/core/Engine.h"
+#include "game/platform/MenuControl.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/progress/CollectManager.h"
+#include "game/rules/progress/ProgressControl.h"
+#include "game/rules/progress/ProgressLooks.h"
+#include "game/rules/progress/TaskModel.h"
+
+namespace Game::UI {
+
+using Common::GameCore::ConfigMgr;
+using Common::GameCore::MVC::BaseView;
+using Common::GameCore::MVC::UIButton;
+using Common::GameCore::MVC::UIMgr;
+
+namespace {
+constexpr int kLevelUpSound = 20;
+
+void SetText(const BaseView& view, engine::GameObject* from, std::string_view path, std::string text) {
+  if (auto* t = view.Find<engine::ui::Text>(from, path, false)) t->SetText(std::move(text));
+}
+void SetShown(const BaseView& view, engine::GameObject* from, std::string_view path, bool shown) {
+  if (engine::GameObject* go = view.Find(from, path, false)) go->SetActive(shown);
+}
+void SetIcon(const BaseView& view, engine::GameObject* from, std::string_view path, const std::string& atlas,
+             const std::string& sprite) {
+  auto* image = view.Find<engine::ui::Image>(from, path, true);
+  if (image && !sprite.empty()) image->SetSprite("UI/Atlas/" + atlas, sprite);
+}
+void OnClick(const BaseView& view, engine::GameObject* from, std::string_view path,
+             std::function<void()> action) {
+  if (auto* button = view.Find<UIButton>(from, path, false))
+    button->OnClick([action = std::move(action)](UIButton&) { action(); });
+}
+std::string Message(const std::string& key) {
+  return ConfigMgr::Instance().GetMessage(key);
+}
+
+// The seven day boxes under "Days", shared by the task screen and the daily reward dialog.
+void ShowDays(const BaseView& view, engine::GameObject* days) {
+  for (const SignBoxLook& d : ProgressLooks::SignBoxes()) {
+    engine::GameObject* box = view.Find(days, "Day" + std::to_string(d.day), false);
+    if (!box) continue;
+    SetText(view, box, "lb_day", Message("daily_name") + " " + std::to_string(d.day));
+    SetText(view, box, "lb_count", "X" + std::to_string(d.count));
+    SetIcon(view, box, "icon", "Goods", d.goodsId == 2001 ? "bill" : "coin");
+    SetShown(view, box, "claimed", d.claimed);
+    SetShown(view, box, "next", d.next);
+  }
+}
+
+// The screens' side of the progress rules.
+class ViewScreens : public ProgressScreens {
+ public:
+  void ShowToast(const std::string& key) override { Common::GameCore::MVC::PelloraToast::Open(key); }
+  void OpenCollectReward(int moduleId) override { UIMgr::GetView<CollectRewardDialog>()->Open(moduleId); }
+};
+}  // namespace
+
+void DailyTaskView::Init() {
+  OnClick(*this, nullptr, "Panel/btn_close", [this] {
+    // Coins or bills still flying in.
+    if (!TaskControl::Instance().IsSigning()) Close();
+  });
+  for (int i = 0; i < 3; ++i) {
+    const std::string row = "Panel/Tasks/Task" + std::to_string(i);
+    OnClick(*this, nullptr, row + "/btn_bill", [this, i] {
+      const auto& tasks = TaskModel::Instance().GetTodayTask();
+      if (i < static_cast<int>(tasks.size()))
+        TaskControl::Instance().BuyTask(tasks[i].TaskId, [this](bool) { Refresh(); });
+    });
+    OnClick(*this, nullptr, row + "/btn_claim", [this, i] {
+      const auto& tasks = TaskModel::Instance().GetTodayTask();
+      if (i < static_cast<int>(tasks.size())) TaskControl::Instance().ClaimTask(tasks[i].TaskId);
+      Refresh();
+    });
+  }
+  OnClick(*this, nullptr, "Panel/Chest/btn_chest", [this] {
+    TaskControl::Instance().OpenBox();
+    Refresh();
+  });
+  for (int k = 1; k <= TaskModel::kSignDays; ++k)
+    OnClick(*this, nullptr, "Panel/Days/Day" + std::to_string(k),
+            [this, k] { TaskControl::Instance().SignIn(k, [this](bool) { Refresh(); }); });
+  SetText(*this, nullptr, "Panel/Chest/lb_title", Message("task_tips"));
+  SetText(*this, nullptr, "Panel/lb_sign", Message("sign_tips"));
+}
+
+void DailyTaskView::OnShow() {
+  if (!listener_)
+    listener_ = TaskModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  Refresh();
+  const int generation = ++generation_;
+  WaitForRealSeconds(1, [this, generation] { Tick(generation); });
+}
+
+void DailyTaskView::Tick(int generation) {
+  // A countdown of an earlier showing stops.
+  if (generation != generation_) return;
+  Refresh();
+  WaitForRealSeconds(1, [this, generation] { Tick(generation); });
+}
+
+void DailyTaskView::UpdateData(int code) {
+  if (code == ENotice::TodayTaskUpdate) Refresh();
+}
+
+void DailyTaskView::Refresh() {
+  const TaskScreenLook look = ProgressLooks::TaskScreen(Common::GameCore::TimeMgr::Instance().NowTime());
+  for (int i = 0; i < 3; ++i) {
+    engine::GameObject* row = Find(nullptr, "Panel/Tasks/Task" + std::to_string(i), false);
+    if (!row) continue;
+    const bool has = i < static_cast<int>(look.rows.size());
+    row->SetActive(has);
+    if (!has) continue;
+    const TaskRowLook& r = look.rows[static_cast<std::size_t>(i)];
+    SetText(*this, row, "lb_text", r.text);
+    SetText(*this, row, "lb_progress", r.progress);
+    if (auto* slider = Find<engine::ui::Slider>(row, "slider", false)) slider->SetValue(r.fill, false);
+    SetIcon(*this, row, "icon", "Goods", r.rewardIcon);
+    SetText(*this, row, "btn_bill/lb_price", std::to_string(r.price));
+    SetText(*this, row, "btn_claim/lb_claim", Message("task_btn_clam"));
+    SetShown(*this, row, "btn_bill", r.button == TaskRowLook::Button::Bill);
+    SetShown(*this, row, "btn_claim", r.button == TaskRowLook::Button::Claim);
+    SetShown(*this, row, "done", r.button == TaskRowLook::Button::Done);
+  }
+  for (int i = 0; i < 3; ++i)
+    SetShown(*this, nullptr, "Panel/Chest/mark" + std::to_string(i), i < look.finishedMarks);
+  SetShown(*this, nullptr, "Panel/Chest/btn_chest/light", look.chestLight);
+  SetShown(*this, nullptr, "Panel/Chest/btn_chest/open", look.chestOpened);
+  if (auto* animator = Find<engine::ui::Animator>(nullptr, "Panel/Chest/btn_chest", true))
+    animator->SetBool("finish", look.chestFinish);
+  ShowDays(*this, Find(nullptr, "Panel/Days", false));
+  SetText(*this, nullptr, "Panel/lb_countdown", look.countdown);
+}
+
+void DailyTaskView::OnClose() {
+  ++generation_;
+  if (listener_) TaskModel::Instance().UnRegisterDataUpdate(listener_);
+  listener_ = 0;
+  TaskControl::Instance().OnTaskScreenClosed();
+  TollexFullView::OnClose();
+}
+
+void DailyRewardDialog::Open(std::function<void()> onClosed) {
+  onClosed_ = std::move(onClosed);
+  Dialog::Open();
+}
+
+void DailyRewardDialog::Init() {
+  const auto closeWhenLanded = [this](bool ok) {
+    if (ok) Close();
+  };
+  OnClick(*this, nullptr, "Panel/btn_claim",
+          [closeWhenLanded] { TaskControl::Instance().SignInNextDay(closeWhenLanded); });
+  for (int k = 1; k <= TaskModel::kSignDays; ++k)
+    OnClick(*this, nullptr, "Panel/Days/Day" + std::to_string(k),
+            [k, closeWhenLanded] { TaskControl::Instance().SignIn(k, closeWhenLanded); });
+  SetText(*this, nullptr, "Panel/btn_claim/lb_claim", Message("daily_reward_claim"));
+  SetText(*this, nullptr, "Panel/lb_tip", Message("daily_reward_tips"));
+}
+
+void DailyRewardDialog::OnShow() {
+  Refresh();
+}
+
+void DailyRewardDialog::Refresh() {
+  ShowDays(*this, Find(nullptr, "Panel/Days", false));
+}
+
+void DailyRewardDialog::OnClose() {
+  TaskControl::Instance().OnDailyRewardClosed();
+  if (auto done = std::move(onClosed_)) done();
+  onClosed_ = nullptr;
+}
+
+void CollectDialog::Init() {
+  OnClick(*this, nullptr, "Panel/btn_close", [this] {
+    CollectControl::Instance().OnCollectScreenClosed(true);
+    Close();
+  });
+  engine::GameObject* content = Find(nullptr, "Panel/Content", false);
+  auto item =
+      Common::GameCore::ResMgr::Instance().LoadUI(std::string(UIMgr::kTemplateRoot) + "UI/CollectItem");
+  if (!content || !item) return;
+  for (int m = 100, i = 0; m <= 1000; m += 100, ++i) {
+    engine::GameObject* row = item.Instantiate(&content->transform());
+    if (!row) continue;
+    row->SetName("Item" + std::to_string(m));
+    engine::ui::GetRect(*row).SetAnchoredPosition({0, 510 - 113 * i});
+    OnClick(*this, row, "btn_upgrade", [this, m] {
+      CollectControl::Instance().Upgrade(m);
+      Refresh();
+    });
+  }
+}
+
+void CollectDialog::OnShow() {
+  const auto listen = [this](int code) { UpdateData(code); };
+  if (!collectListener_) collectListener_ = CollectManager::Instance().RegisterDataUpdate(listen);
+  if (!playerListener_) playerListener_ = GameModel::Instance().RegisterDataUpdate(listen);
+  Refresh();
+}
+
+void CollectDialog::UpdateData(int code) {
+  if (code == ENotice::CollectItem || code == ENotice::BuyVip ||
+      code == static_cast<int>(Common::GameCore::ENotice::CollectUpgrade))
+    Refresh();
+}
+
+void CollectDialog::Refresh() {
+  for (const CollectRowLook& r : ProgressLooks::CollectScreen()) {
+    engine::GameObject* row = Find(nullptr, "Panel/Content/Item" + std::to_string(r.moduleId), false);
+    if (!row) continue;
+    SetText(*this, row, "lb_name", r.name + r.subtitle);
+    for (int i = 0; i < 10; ++i) SetShown(*this, row, "Stars/star" + std::to_string(i), i < r.stars);
+    for (int i = 0; i < 3; ++i) {
+      const std::string piece = "Pieces/piece" + std::to_string(i);
+      const bool has = i < static_cast<int>(r.pieces.size());
+      SetShown(*this, row, piece, has);
+      if (!has) continue;
+      SetIcon(*this, row, piece + "/icon", "Goods", r.pieces[static_cast<std::size_t>(i)].icon);
+      SetText(*this, row, piece + "/lb_num", r.pieces[static_cast<std::size_t>(i)].text);
+    }
+    SetText(*this, row, "lb_state", r.maxed ? r.maxText : "");
+    SetShown(*this, row, "lock", r.locked);
+    SetText(*this, row, "btn_upgrade/lb_button", r.buttonText);
+    SetIcon(*this, row, "btn_upgrade", "Common", r.buttonSprite);
+  }
+}
+
+void CollectDialog::OnClose() {
+  if (collectListener_) CollectManager::Instance().UnRegisterDataUpdate(collectListener_);
+  if (playerListener_) GameModel::Instance().UnRegisterDataUpdate(playerListener_);
+  collectListener_ = playerListener_ = 0;
+  CollectManager::Instance().RefreshBadge();
+  TollexFullView::OnClose();
+}
+
+void CollectRewardDialog::Open(int moduleId) {
+  moduleId_ = moduleId;
+  Dialog::Open();
+}
+
+void CollectRewardDialog::Init() {
+  OnClick(*this, nullptr, "Panel/btn_close", [this] { Close(); });
+}
+
+void CollectRewardDialog::OnShow() {
+  const CollectRewardLook look = ProgressLooks::CollectReward(moduleId_);
+  SetText(*this, nullptr, "Panel/lb_name", look.name);
+  SetText(*this, nullptr, "Panel/lb_tip", look.tip);
+  SetIcon(*this, nullptr, "Panel/icon", "Goods", look.pieceIcon);
+}
+
+void LeveUpDialog::Open(int level, std::function<void()> onClosed) {
+  level_ = level;
+  onClosed_ = std::move(onClosed);
+  Dialog::Open();
+}
+
+void LeveUpDialog::Init() {
+  OnClick(*this, nullptr, "Panel/btn_continue", [this] { Close(); });
+  // Elsewhere on the panel only after the first second, so a tap meant for the table does not close it.
+  OnClick(*this, nullptr, "Panel", [this] {
+    if (engine::Time::RealTime() - shownAt_ >= 1.0) Close();
+  });
+  SetText(*this, nullptr, "Panel/btn_continue/lb_continue", Message("lvUp_cointinue"));
+}
+
+void LeveUpDialog::OnShow() {
+  shownAt_ = engine::Time::RealTime();
+  const LevelUpLook look = ProgressLooks::LevelUp(level_);
+  SetText(*this, nullptr, "Panel/lb_level", std::to_string(look.level));
+  SetShown(*this, nullptr, "Panel/Grid", look.gridVisible);
+  for (int i = 0; i < 8; ++i) {
+    const std::string item = "Panel/Grid/item" + std::to_string(i);
+    const bool has = i < static_cast<int>(look.grid.size());
+    SetShown(*this, nullptr, item, has);
+    if (!has) continue;
+    const LevelUpLook::Item& g = look.grid[static_cast<std::size_t>(i)];
+    SetIcon(*this, nullptr, item + "/icon", g.atlas, g.icon);
+    SetText(*this, nullptr, item + "/lb_count", g.count);
+    SetText(*this, nullptr, item + "/lb_name", g.name);
+  }
+  GameServices::Get().PlaySound(kLevelUpSound);
+}
+
+void LeveUpDialog::OnClose() {
+  if (auto done = std::move(onClosed_)) done();
+  onClosed_ = nullptr;
+}
+
+void ProgressViewServices::OpenLevelUpDialog(int level, std::function<void()> onClose) {
+  UIMgr::GetView<LeveUpDialog>()->Open(level, std::move(onClose));
+}
+
+void RegisterProgressMenus() {
+  static ViewScreens screens;
+  ProgressScreens::Set(&screens);
+  MenuControl::Instance().RegisterMenuFunc(MenuId::Tasks, [] { UIMgr::GetView<DailyTaskView>()->Open(); });
+  MenuControl::Instance().RegisterMenuFunc(MenuId::Collections,
+                                           [] { UIMgr::GetView<CollectDialog>()->Open(); });
+}
+
+}  // namespace Game::UI

@@ -1,0 +1,107 @@
+// The progress screens: the task screen, the daily reward dialog, the collection screen and its reward
+// dialog, and the level-up dialog. What they show comes from `ProgressLooks`; what their buttons do from
+// `TaskControl` and `CollectControl`.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/gamecore/mvc/UIMgr.h"
+#include "game/rules/progress/ProgressServices.h"
+
+namespace Game::UI {
+
+using Common::GameCore::MVC::Dialog;
+using Common::GameCore::MVC::EViewType;
+using Common::GameCore::MVC::TollexFullView;
+
+class DailyTaskView : public TollexFullView {
+ public:
+  std::string Path() const override { return "UI/DailyTaskView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void OnDestroy() override {}
+  // Redraws everything from the models, as when just shown.
+  void Refresh();
+
+ private:
+  void Tick(int generation);
+  int listener_ = 0;
+  int generation_ = 0;
+};
+
+class DailyRewardDialog : public Dialog {
+ public:
+  std::string Path() const override { return "UI/DailyRewardDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  using Dialog::Open;
+  void Open(std::function<void()> onClosed);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void OnDestroy() override {}
+  void Refresh();
+
+ private:
+  std::function<void()> onClosed_;
+};
+
+class CollectDialog : public TollexFullView {
+ public:
+  std::string Path() const override { return "UI/CollectDialog"; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void OnDestroy() override {}
+  void Refresh();
+
+ private:
+  int collectListener_ = 0;
+  int playerListener_ = 0;
+};
+
+class CollectRewardDialog : public Dialog {
+ public:
+  std::string Path() const override { return "UI/CollectRewardDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  using Dialog::Open;
+  void Open(int moduleId);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+
+ private:
+  int moduleId_ = 100;
+};
+
+class LeveUpDialog : public Dialog {
+ public:
+  std::string Path() const override { return "UI/LeveUpDialog"; }
+  using Dialog::Open;
+  void Open(int level, std::function<void()> onClosed);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void OnDestroy() override {}
+
+ private:
+  int level_ = 1;
+  double shownAt_ = 0;
+  std::function<void()> onClosed_;
+};
+
+// The task and collection menu entries open their screens; the progress rules reach these screens.
+void RegisterProgressMenus();
+
+// The rules' level-up flow opens the level-up dialog.
+class ProgressViewServices : public ProgressServices {
+ public:
+  void OpenLevelUpDialog(int level, std::function<void()> onClose) override;
+};
+
+}  // namespace Game::UI
