@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -102,6 +103,20 @@ int ConfigTable(const std::uint8_t* data, std::size_t size) {
   mgr.GetMessageFormat("level_up", 3, "x");
   const std::string args[] = {"a", "b"};
   FormatMessage(input, args);
+  return 0;
+}
+
+// The game's own rule tables as the game loads them (clear JSON files): the input is written as each of
+// them, then the shipped tables are put back.
+int GameTables(const std::uint8_t* data, std::size_t size) {
+  Quiet();
+  static const std::filesystem::path dir = ScratchDir("tables");
+  for (const char* name : {"GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "GlobalCfg"}) {
+    std::ofstream out(dir / (std::string(name) + ".json"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  Game::GameData::Instance().LoadFromDirectory(dir.string());
+  Require(Game::GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
   return 0;
 }
 
@@ -487,7 +502,7 @@ std::span<const Target> Targets() {
       {"config_table", &ConfigTable},         {"prefs_value", &PrefsValue},
       {"table_snapshot", &TableSnapshot},     {"spawn_queue", &SpawnQueue},
       {"bridge_messages", &BridgeMessages},   {"lottery_answers", &LotteryAnswers},
-      {"service_requests", &ServiceRequests},
+      {"service_requests", &ServiceRequests}, {"game_tables", &GameTables},
   };
   return kTargets;
 }

@@ -18,11 +18,11 @@ shift || true
 # loopback HTTPS, so they get fewer.
 declare -A SHORT_RUNS=(
   [config_table]=600 [prefs_value]=3000 [table_snapshot]=1000 [spawn_queue]=1000
-  [bridge_messages]=3000 [lottery_answers]=3000 [service_requests]=200
+  [bridge_messages]=3000 [lottery_answers]=3000 [service_requests]=200 [game_tables]=1000
 )
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(config_table prefs_value table_snapshot spawn_queue bridge_messages
-                                     lottery_answers service_requests)
+                                     lottery_answers service_requests game_tables)
 
 log() { printf '[fuzz] %s\n' "$*" >&2; }
 
