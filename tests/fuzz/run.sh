@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer programs with clang (AddressSanitizer + UBSan, in build/fuzz) and runs every target
-# from its seeds and saved crash inputs.
+# from its seeds (the saved crash inputs are replayed by the regression test of the normal build).
 #   tests/fuzz/run.sh --short   a fixed number of runs per target with a fixed seed (seconds in all)
 #   tests/fuzz/run.sh --long    PUSHER_FUZZ_SECONDS (default 300) per target, growing build/fuzz/corpus
 #   tests/fuzz/run.sh --long table_snapshot ...   only the named targets
