@@ -1,12 +1,19 @@
 #include "game/screens/shop/ShopViews.h"
 
+#include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
+#include "common/ui/Widgets.h"
 #include "engine/core/Log.h"
 #include "game/data/GameCfg.h"
+#include "game/platform/Bridge.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/Prefs.h"
 #include "game/shop/CashSpend.h"
+#include "game/shop/FeedBack.h"
 #include "game/shop/Promotion.h"
 #include "game/shop/ShopModel.h"
 
@@ -14,6 +21,7 @@ namespace Game::UI {
 
 using Common::GameCore::ConfigMgr;
 using Common::GameCore::MVC::UIButton;
+using Common::GameCore::MVC::UIMgr;
 
 namespace {
 
@@ -24,6 +32,22 @@ ShopScreens*& Installed() {
 
 // How long the cash flight to the counter takes, in seconds.
 constexpr float kFlySeconds = 0.5f;
+constexpr int kSwitchSound = 18;
+
+std::string Message(const std::string& key) {
+  return ConfigMgr::Instance().GetMessage(key);
+}
+void SetText(const Common::GameCore::MVC::BaseView& view, std::string_view path, const std::string& text) {
+  if (auto* t = view.Find<engine::ui::Text>(nullptr, path, false)) t->SetText(text);
+}
+void OnClick(const Common::GameCore::MVC::BaseView& view, std::string_view path,
+             std::function<void()> action) {
+  if (auto* b = view.Find<UIButton>(nullptr, path, false))
+    b->OnClick([action = std::move(action)](UIButton&) { action(); });
+}
+void Toast(const std::string& key) {
+  GameServices::Get().ShowToast(key);
+}
 
 }  // namespace
 
@@ -38,7 +62,10 @@ void ShopScreens::OpenMoreDollars(const std::string& entrance, const std::string
   engine::LogWarning("shop: no more-coins dialog to open for " + entrance);
 }
 void ShopScreens::OpenPromotion(const std::string& entrance) {
-  engine::LogWarning("shop: no promotion dialog to open for " + entrance);
+  UIMgr::GetView<PromotionDialog>()->Open(entrance);
+}
+void ShopScreens::OpenSubscribeOffer(bool, const std::string& entrance) {
+  engine::LogWarning("shop: no subscription offer screen to open for " + entrance);
 }
 
 void ExchangeDialog::Init() {
@@ -101,6 +128,249 @@ void ExchangeDialog::OnCloseClick() {
   if (isCollectAniming) return;
   Close();
   if (Store::PromotionRules::TakeBoostPromotion()) ShopScreens::Get().OpenPromotion("propretain");
+}
+
+// ---- promotion and subscription reward ----
+
+void PromotionDialog::Open(const std::string& value) {
+  entrance = value;
+  Dialog::Open();
+}
+
+void PromotionDialog::Init() {
+  const char* keys[] = {"subtext_daily_reward", "subtext_coin", "subtext_unlock", "subtext_noad"};
+  for (int i = 0; i < 4; ++i) SetText(*this, "Panel/Text" + std::to_string(i + 1), Message(keys[i]));
+  SetText(*this, "Panel/btn_free/Text", Message("sub_free_try"));
+  OnClick(*this, "Panel/btn_close", [this] {
+    Close();
+    Pellora::Utils::Upload("coin_subs_sale", "close");
+  });
+  OnClick(*this, "Panel/btn_free", [this] {
+    Pellora::Utils::Upload("coin_subs_sale", "freetrial");
+    if (Store::PromotionRules::OnFreeTrial() == Store::PromotionRules::FreeTrialStep::OpenOfferScreen) {
+      Close();
+      ShopScreens::Get().OpenSubscribeOffer(true, Store::PromotionRules::Upload59Open(entrance));
+      return;
+    }
+    const auto* week = Store::SubscribeModel::GetFreeToSub();
+    if (!week) return;
+    GameControl::Instance().Subscribe(
+        week->GpId(),
+        [this] {
+          Close();
+          UIMgr::GetView<SubRewardDialog>()->Open(std::function<void()>{});
+        },
+        entrance);
+  });
+}
+
+void PromotionDialog::OnShow() {
+  Pellora::EngineToPlatform::Upload59(Store::ShopModel::Instance().GetSubItemId(false), entrance, true);
+}
+
+void SubRewardDialog::Open(std::function<void()> onClosed) {
+  onClosed_ = std::move(onClosed);
+  Dialog::Open();
+}
+
+void SubRewardDialog::Init() {
+  for (int i = 1; i <= 4; ++i)
+    SetText(*this, "Panel/des" + std::to_string(i), Message("subscribe_reward_des" + std::to_string(i)));
+  SetText(*this, "Panel/btn_reward/Text", Message("btn_reward"));
+  OnClick(*this, "Panel/Title/btn_close", [this] { Claim(); });
+  OnClick(*this, "Panel/btn_reward", [this] { Claim(); });
+}
+
+void SubRewardDialog::Claim() {
+  if (GameModel::Instance().SubscribeDailyRewarded() ||
+      GameModel::Instance().GetSubscribeState() != SubscribeState::Subscribed) {
+    Close();
+    return;
+  }
+  // A failed credit keeps the dialog open for another press.
+  Store::ShopControl::Instance().FetchSubReward([this](bool ok) {
+    if (ok) Close();
+  });
+}
+
+void SubRewardDialog::OnClose() {
+  if (auto done = std::exchange(onClosed_, {})) done();
+}
+
+// ---- settings, rating, feedback, help, retry ----
+
+void SettingDialog::Init() {
+  OnClick(*this, "Panel/Title/btn_close", [this] { Close(); });
+  const auto& links = Pellora::Utils::GetLinks();
+  auto link = [](const std::string& url, const char* entrance) {
+    return [url, entrance] {
+      Pellora::EngineToPlatform::OpenUrl(url);
+      Pellora::Utils::Upload("tollex_setting_click", entrance);
+    };
+  };
+  OnClick(*this, "Panel/button/btn_term", link(links.termsOfUse, "Term of Service"));
+  OnClick(*this, "Panel/button/btn_privacy", link(links.privacyPolicy, "Privacy Policy"));
+  OnClick(*this, "Panel/button/btn_contact", link(links.storePage, "Contact Us"));
+  OnClick(*this, "Panel/button/btn_feed", [] { UIMgr::GetView<FeedBackDialog>()->Open(); });
+  const std::pair<const char*, const char*> texts[] = {
+      {"Panel/button/btn_feed/Text", "setting_feed"}, {"Panel/button/btn_privacy/Text", "setting_privacy"},
+      {"Panel/bg/lb_music", "setting_music"},         {"Panel/button/btn_contact/Text", "setting_contact"},
+      {"Panel/bg/lb_sound", "setting_sound"},         {"Panel/button/btn_term/Text", "setting_term"}};
+  for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
+  SetText(*this, "Panel/lb_version",
+          ConfigMgr::Instance().GetMessageFormat(
+              "setting_version", std::to_string(Pellora::EngineToPlatform::GetVersionCode())));
+  auto* audio = Common::GameCore::AudioMgr::Instance();
+  auto bind = [this, audio](const char* path, bool sound) {
+    auto* toggle = Find<engine::ui::Toggle>(nullptr, path, false);
+    if (!toggle) return;
+    isInit = true;
+    toggle->SetIsOn(audio ? (sound ? audio->SoundOn() : audio->MusicOn()) : true, false);
+    toggle->onValueChanged = [this, sound](bool on) {
+      auto* a = Common::GameCore::AudioMgr::Instance();
+      if (sound) {
+        if (a) a->SetSoundOn(on);
+        GameServices::Get().PlaySound(kSwitchSound);
+      } else {
+        GameServices::Get().PlaySound(kSwitchSound);
+        if (a) a->SetMusicOn(on);
+      }
+      if (!isInit)
+        Pellora::Utils::Upload("tollex_setting_click",
+                               std::string(sound ? "sound" : "music") + (on ? "on" : "off"));
+    };
+  };
+  bind("Panel/bg/Sound", true);
+  bind("Panel/bg/Music", false);
+}
+
+void RateDialog::Open(int scene) {
+  m_scene = scene;
+  Dialog::Open();
+}
+
+void RateDialog::Init() {
+  for (int k = 1; k <= 5; ++k) {
+    if (auto* b = Find<UIButton>(nullptr, "Panel/Stars/Star" + std::to_string(k), false)) {
+      b->SetKey(k);
+      b->OnClick([this](UIButton& pressed) { Star(pressed.Key); });
+    }
+  }
+  OnClick(*this, "Panel/Title/btn_close", [this] {
+    Close();
+    Pellora::Utils::Upload("tollex_rate_star", "close", Tab());
+  });
+  OnClick(*this, "Panel/Submit", [this] {
+    if (point > 3) Pellora::EngineToPlatform::OpenUrl(Pellora::Utils::GetLinks().storePage);
+    Prefs::Instance().SetBool(SaveKey::HasRate, true);
+    Close();
+    Toast("thanks_feedback");
+    Pellora::Utils::Upload("tollex_rate_star", std::to_string(point), Tab());
+  });
+  SetText(*this, "Panel/lb_tip", Message("rate_tip"));
+  SetText(*this, "Panel/Submit/Text", Message("submit"));
+}
+
+void RateDialog::OnShow() {
+  Star(0);
+  Prefs::Instance().SetInt(SaveKey::RateTimes, Prefs::Instance().GetInt(SaveKey::RateTimes, 0) + 1);
+}
+
+void RateDialog::Star(int k) {
+  if (k != 0 && k == point) return;
+  for (int i = 1; i <= 5; ++i)
+    if (engine::GameObject* star = Find(nullptr, "Panel/Stars/Star" + std::to_string(i) + "/Image", true))
+      star->SetActive(i <= k);
+  point = k;
+}
+
+void FeedBackDialog::Init() {
+  OnClick(*this, "Panel/Title/btn_close", [this] { Close(); });
+  OnClick(*this, "Panel/btn_submit", [this] { Submit(); });
+  OnClick(*this, "Panel/txt_upload", [this] {
+    Pellora::EngineToPlatform::GetPathByPhoto([this](const std::string& path) { SetImage(path); });
+  });
+  if (auto* content = Find<engine::ui::InputField>(nullptr, "Panel/input_content", false))
+    content->characterLimit = Store::FeedBackForm::kContentLimit;
+  const std::pair<const char*, const char*> texts[] = {{"Panel/btn_submit/Text", "feed_submit"},
+                                                       {"Panel/lb_attach", "title_attach"},
+                                                       {"Panel/lb_email", "title_email"},
+                                                       {"Panel/lb_content", "title_content"}};
+  for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
+}
+
+void FeedBackDialog::OnShow() {
+  srcPath.clear();
+  RefreshLabel();
+}
+
+void FeedBackDialog::SetImage(const std::string& path) {
+  srcPath = path;
+  RefreshLabel();
+}
+
+void FeedBackDialog::RefreshLabel() {
+  SetText(*this, "Panel/txt_upload", Store::FeedBackForm::UploadLabel(srcPath, Message("feed_upload")));
+}
+
+void FeedBackDialog::Submit() {
+  if (submitting) return;
+  auto* email = Find<engine::ui::InputField>(nullptr, "Panel/input_email", false);
+  auto* content = Find<engine::ui::InputField>(nullptr, "Panel/input_content", false);
+  if (!email || !content) return;
+  auto form = std::make_shared<Store::FeedBackForm>();
+  form->email = email->GetText();
+  form->content = content->GetText();
+  form->srcPath = srcPath;
+  submitting = true;
+  form->Submit([this, form, email, content](Store::FeedBackForm::Result result) {
+    submitting = false;
+    using R = Store::FeedBackForm::Result;
+    if (result == R::EmailError) email->SetText("");
+    if (result == R::ImageRefused) SetImage("");
+    if (result == R::Sent) {
+      email->SetText("");
+      content->SetText("");
+      SetImage("");
+      Close();
+    }
+  });
+}
+
+void HelpDialog::Init() {
+  OnClick(*this, "Panel/btn_close", [this] { Close(); });
+  SetText(*this, "Panel/Label1", Message("step1_desc"));
+  SetText(*this, "Panel/Label2", Message("step2_desc"));
+}
+
+void RetryDialog::Open(std::function<void(bool)> cb, bool force) {
+  callback = std::move(cb);
+  m_force = force;
+  Dialog::Open();
+}
+
+void RetryDialog::Init() {
+  OnClick(*this, "Panel/btn_retry", [this] {
+    bClickRetry = true;
+    Close();
+  });
+  OnClick(*this, "Panel/btn_close", [this] {
+    bClickRetry = false;
+    Close();
+  });
+  SetText(*this, "Panel/lb_tip", Message("network_tip"));
+  SetText(*this, "Panel/btn_retry/Text", Message("retry"));
+}
+
+void RetryDialog::OnShow() {
+  bClickRetry = false;
+  if (engine::GameObject* close = Find(nullptr, "Panel/btn_close", true)) close->SetActive(!m_force);
+  GameServices::Get().PlaySound(kSound);
+}
+
+void RetryDialog::AfterClose() {
+  Dialog::AfterClose();
+  if (auto cb = std::exchange(callback, {})) cb(bClickRetry);
 }
 
 }  // namespace Game::UI

@@ -1,5 +1,7 @@
 // The shop's dialogs over the play. Sections: `ShopScreens` (the dialogs these open that live elsewhere),
-// `ExchangeDialog` (table props bought with cash, and free cash for a video).
+// `ExchangeDialog` (table props bought with cash, and free cash for a video), the subscription's
+// `PromotionDialog` and `SubRewardDialog`, and the small dialogs of settings, rating, feedback, help and
+// network retry.
 #pragma once
 
 #include <functional>
@@ -21,7 +23,10 @@ class ShopScreens {
   static void Set(ShopScreens* screens);
   // The more-coins dialog for cash (Doll) with its entrance and tab.
   virtual void OpenMoreDollars(const std::string& entrance, const std::string& tab);
+  // The promotion dialog (ours) by default.
   virtual void OpenPromotion(const std::string& entrance);
+  // The subscription offer screen, without promises.
+  virtual void OpenSubscribeOffer(bool hasTry, const std::string& entrance);
 };
 
 class ExchangeDialog : public Dialog {
@@ -42,6 +47,121 @@ class ExchangeDialog : public Dialog {
   void FreeCash();
   bool isCollectAniming = false;
   bool buying = false;
+};
+
+class PromotionDialog : public Dialog {
+ public:
+  std::string Path() const override { return "UI/PromotionDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 20; }
+  using Dialog::Open;
+  void Open(const std::string& entrance);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  const std::string& Entrance() const { return entrance; }
+
+ private:
+  std::string entrance;
+};
+
+// The subscriber's daily reward; both buttons claim it (once a day) and close.
+class SubRewardDialog : public Dialog {
+ public:
+  std::string Path() const override { return "UI/SubRewardDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  using Dialog::Open;
+  void Open(std::function<void()> onClosed);
+  void Init() override;
+  void OnShow() override {}
+  void OnClose() override;
+  void OnDestroy() override {}
+
+ private:
+  void Claim();
+  std::function<void()> onClosed_;
+};
+
+class SettingDialog : public Dialog {
+ public:
+  std::string Path() const override { return "UI/SettingDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  void Init() override;
+  void OnShow() override { isInit = false; }
+  void OnClose() override {}
+  void OnDestroy() override {}
+
+ private:
+  bool isInit = true;
+};
+
+class RateDialog : public Dialog {
+ public:
+  std::string Path() const override { return "UI/RateDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  using Dialog::Open;
+  void Open(int scene);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  int Point() const { return point; }
+
+ private:
+  void Star(int k);
+  const char* Tab() const { return m_scene == 0 ? "1" : "2"; }
+  int point = 0;
+  int m_scene = 0;
+};
+
+class FeedBackDialog : public Dialog {
+ public:
+  std::string Path() const override { return "UI/FeedBackDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  // The picked image (the picker's answer).
+  void SetImage(const std::string& path);
+  const std::string& SrcPath() const { return srcPath; }
+
+ private:
+  void RefreshLabel();
+  void Submit();
+  std::string srcPath;
+  bool submitting = false;
+};
+
+class HelpDialog : public Dialog {
+ public:
+  std::string Path() const override { return "UI/HelpDialog"; }
+  void Init() override;
+  void OnShow() override {}
+  void OnClose() override {}
+  void OnDestroy() override {}
+};
+
+class RetryDialog : public Dialog {
+ public:
+  static constexpr int kSound = 27;
+  std::string Path() const override { return "UI/RetryDialog"; }
+  EViewType ViewType() const override { return EViewType::Other; }
+  int order() const override { return 20; }
+  using Dialog::Open;
+  void Open(std::function<void(bool)> cb, bool force);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  void OnBack() override {}
+  void AfterClose() override;
+
+ private:
+  bool bClickRetry = false;
+  bool m_force = false;
+  std::function<void(bool)> callback;
 };
 
 }  // namespace Game::UI

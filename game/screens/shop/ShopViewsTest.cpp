@@ -1,20 +1,28 @@
 // The exchange dialog headless, clicked by path, against the stand-in cash service over HTTPS on loopback.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/mvc/Views.h"
+#include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
 #include "engine/ui/UI.h"
 #include "game/cash/LuckyControl.h"
+#include "game/platform/Bridge.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/Prefs.h"
 #include "game/screens/shop/ShopViews.h"
 #include "game/shop/CashSpend.h"
+#include "game/shop/FeedBack.h"
 #include "game/shop/ShopModel.h"
+#include "network/fileupload/FileUploadHttpClient.h"
 #include "services/ServiceTestKit.h"
 
 namespace Game::UI {
@@ -36,50 +44,139 @@ struct Screens : ShopScreens {
     opened.push_back("more:" + entrance + "/" + tab);
   }
   void OpenPromotion(const std::string& entrance) override { opened.push_back("promotion:" + entrance); }
+  void OpenSubscribeOffer(bool hasTry, const std::string& entrance) override {
+    opened.push_back(std::string("offer:") + (hasTry ? "try/" : "") + entrance);
+  }
 };
 
 struct Toasts : GameServices {
   std::vector<std::string> toasts;
+  std::vector<int> sounds;
+  std::string subscribeAnswer = "1";
   void ShowToast(const std::string& key) override { toasts.push_back(key); }
+  void PlaySound(int id) override { sounds.push_back(id); }
   void PlayVideo(std::function<void(bool)> done) override { done(true); }
+  void Subscribe(const std::string&, std::function<void(const std::string&)> done) override {
+    done(subscribeAnswer);
+  }
 };
 
-constexpr const char* kDialog = "UIMgr/UICanvas/SubDialogCanvas/ExchangeDialog/Panel/";
+// Records what reaches the shell: analytics, links.
+struct Native : Pellora::INativeHandler {
+  std::vector<std::pair<std::string, std::vector<Pellora::BridgeArg>>> calls;
+  std::optional<std::string> Call(const std::string& method,
+                                  const std::vector<Pellora::BridgeArg>& args) override {
+    calls.emplace_back(method, args);
+    return std::nullopt;
+  }
+  int Count(const std::string& method, const std::string& firstArg = "") const {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const auto& c) {
+      return c.first == method &&
+             (firstArg.empty() || (!c.second.empty() && std::get_if<std::string>(&c.second[0]) &&
+                                   *std::get_if<std::string>(&c.second[0]) == firstArg));
+    }));
+  }
+};
 
-TEST(ExchangeDialogTest, slots_buy_props_with_cash_and_short_cash_opens_the_more_coins_dialog) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  engine::TestLoop loop;
-  engine::ui::UISystem ui{loop.engine(), 720, 1280};
-  Prefs::Instance().ResetMemory();
-  GameModel::Instance().ResetRunState();
+// One engine loop and one UI for the whole program: the service kit's transport lives on it.
+class Views : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    loop = new engine::TestLoop();
+    ui = new engine::ui::UISystem(loop->engine(), 720, 1280);
+    Common::UI::RegisterWidgets();
+    engine::SceneManager::CreateScene("Test");
+    UIMgr::Create();
+    Common::GameCore::AudioMgr::Create();
+    loop->Frame();
+  }
+  static void TearDownTestSuite() {
+    delete ui;
+    delete loop;
+  }
+  void SetUp() override {
+    Prefs::Instance().ResetMemory();
+    GameModel::Instance().ResetRunState();
+    GameServices::Set(&services);
+    ShopScreens::Set(&screens);
+    Pellora::EngineToPlatform::SetHandler(&native);
+    service = &SharedService();
+    client = std::make_unique<Network::Lottery::LuckyHttpClient>(
+        service->LotteryRow(), Network::Lottery::UserIdStore{[this] { return userId; },
+                                                             [this](const std::string& v) { userId = v; }});
+    cash = std::make_unique<LuckyControl>(*client, wallet);
+    Store::CashSpend::Instance().SetCash(cash.get());
+    Store::ShopControl::Instance().SetCash(cash.get());
+    upload = std::make_unique<Network::FileUpload::FileUploadHttpClient>(service->UploadRow());
+    Store::FeedBackForm::Use(cash.get(), upload.get());
+    bool entered = false;
+    client->GetUserInfo([&](const Network::Lottery::UserAssetResponse&) { entered = true; }, false, true,
+                        false);
+    ASSERT_TRUE(Pump([&] { return entered; }, 10));
+  }
+  void TearDown() override {
+    Store::CashSpend::Instance().SetCash(nullptr);
+    Store::CashSpend::Instance().SetDropHook({});
+    Store::CashSpend::Instance().SetMoreCoinHook({});
+    Store::ShopControl::Instance().SetCash(nullptr);
+    Store::FeedBackForm::Use(nullptr, nullptr);
+    Pellora::EngineToPlatform::SetHandler(nullptr);
+    ShopScreens::Set(nullptr);
+    GameServices::Set(nullptr);
+    loop->RunFor(0.5);  // pop-outs end
+  }
+  template <class V>
+  static std::string At() {
+    return std::string("UIMgr/UICanvas/") + Layer<V>() + "/" + V().Path().substr(3) + "/Panel/";
+  }
+  template <class V>
+  static const char* Layer() {
+    switch (V().ViewType()) {
+      case EViewType::SubDialog:
+        return "SubDialogCanvas";
+      case EViewType::Middle:
+        return "MiddleCanvas";
+      case EViewType::Other:
+        return "OtherCanvas";
+      default:
+        return "DialogCanvas";
+    }
+  }
+  static std::string TextAt(const std::string& path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(path);
+    auto* t = go ? go->GetComponent<engine::ui::Text>() : nullptr;
+    return t ? t->GetText() : "<missing " + path + ">";
+  }
+  static bool Shown(const std::string& path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(path);
+    return go && go->ActiveInHierarchy();
+  }
+  static bool Click(const std::string& path) { return ui->ClickPath(path); }
+  std::string ServiceCash() { return service->service.CashBalance(userId); }
+
+  static inline engine::TestLoop* loop = nullptr;
+  static inline engine::ui::UISystem* ui = nullptr;
   Toasts services;
-  GameServices::Set(&services);
   Screens screens;
-  ShopScreens::Set(&screens);
-  engine::SceneManager::CreateScene("Test");
-  UIMgr::Create();
-  Common::GameCore::AudioMgr::Create();
-  loop.Frame();
-
-  RunningService& service = SharedService();
+  Native native;
+  RunningService* service = nullptr;
   std::string userId;
-  Network::Lottery::LuckyHttpClient client(
-      service.LotteryRow(), {[&] { return userId; }, [&](const std::string& v) { userId = v; }});
+  std::unique_ptr<Network::Lottery::LuckyHttpClient> client;
   Wallet wallet;
-  LuckyControl cash(client, wallet);
-  Store::CashSpend::Instance().SetCash(&cash);
-  Store::ShopControl::Instance().SetCash(&cash);
+  std::unique_ptr<LuckyControl> cash;
+  std::unique_ptr<Network::FileUpload::FileUploadHttpClient> upload;
+};
+
+TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_coins_dialog) {
+  const std::string kDialog = At<ExchangeDialog>();
   std::vector<int> dropped;
   Store::CashSpend::Instance().SetDropHook([&](int id) { dropped.push_back(id); });
-  bool entered = false;
-  client.GetUserInfo([&](const Network::Lottery::UserAssetResponse&) { entered = true; }, false, true, false);
-  ASSERT_TRUE(Pump([&] { return entered; }, 10));
-
   auto* dialog = UIMgr::GetView<ExchangeDialog>();
   ASSERT_NE(dialog, nullptr);
   auto open = [&] {
     dialog->Open();
-    loop.RunFor(0.5);
+    loop->RunFor(0.5);
     ASSERT_EQ(UIMgr::GetState<ExchangeDialog>(), EViewState::Open);
   };
   auto text = [&](const std::string& path) {
@@ -96,51 +193,173 @@ TEST(ExchangeDialogTest, slots_buy_props_with_cash_and_short_cash_opens_the_more
   const int listener = GameModel::Instance().RegisterDataUpdate([&](int code) {
     if (code == ENotice::BillCount) credited = GameModel::Instance().BillCount() > 0;
   });
-  ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Goods/goods6/button"));
+  ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Goods/goods6/button"));
   ASSERT_TRUE(Pump([&] { return credited; }, 10));
   GameModel::Instance().UnRegisterDataUpdate(listener);
   const int bills = GameModel::Instance().BillCount();
   ASSERT_GE(bills, 1);
   EXPECT_TRUE(dialog->IsCollectAniming());
-  ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Title/btn_close"));
-  loop.Frame();
+  ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Title/btn_close"));
+  loop->Frame();
   EXPECT_EQ(UIMgr::GetState<ExchangeDialog>(), EViewState::Open) << "no closing while the cash flies";
-  loop.RunFor(0.6);
+  loop->RunFor(0.6);
   EXPECT_FALSE(dialog->IsCollectAniming());
 
   // One short of slot 3's price: the more-coins dialog for cash.
   GameModel::Instance().SetBillCount(4);
-  ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Goods/goods3/button"));
-  loop.RunFor(0.5);
+  ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Goods/goods3/button"));
+  loop->RunFor(0.5);
   EXPECT_EQ(screens.opened, std::vector<std::string>{"more:boostmoredollars/boost"});
   EXPECT_NE(UIMgr::GetState<ExchangeDialog>(), EViewState::Open);
   EXPECT_TRUE(dropped.empty());
 
   // Exactly the price: the order goes to the service and the shower drops.
-  const std::string before = service.service.CashBalance(userId);
+  const std::string before = ServiceCash();
   GameModel::Instance().SetBillCount(5);
   open();
-  ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Goods/goods3/button"));
+  ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Goods/goods3/button"));
   ASSERT_TRUE(Pump([&] { return !dropped.empty(); }, 10)) << "service cash " << before;
   EXPECT_EQ(dropped, std::vector<int>{5001});
   EXPECT_EQ(GameModel::Instance().BillCount(), bills - 5) << "the service's balance after the order";
 
   // Closing by the button: the promotion once per game entry.
-  loop.RunFor(0.5);
+  loop->RunFor(0.5);
   for (int i = 0; i < 2; ++i) {
     open();
-    ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Title/btn_close"));
-    loop.RunFor(0.5);
+    ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Title/btn_close"));
+    loop->RunFor(0.5);
   }
   EXPECT_EQ(screens.opened.back(), "promotion:propretain");
   EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "promotion:propretain"), 1);
+}
 
-  Store::CashSpend::Instance().SetCash(nullptr);
-  Store::CashSpend::Instance().SetDropHook({});
-  Store::CashSpend::Instance().SetMoreCoinHook({});
-  Store::ShopControl::Instance().SetCash(nullptr);
-  ShopScreens::Set(nullptr);
-  GameServices::Set(nullptr);
+}  // namespace
+}  // namespace Game::UI
+
+namespace Game::UI {
+namespace {
+
+TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_it_when_the_image_is_refused) {
+  const std::string at = At<FeedBackDialog>();
+  auto* dialog = UIMgr::GetView<FeedBackDialog>();
+  dialog->Open();
+  loop->RunFor(0.5);
+  EXPECT_EQ(TextAt(at + "txt_upload"), "Attach a picture");
+  auto input = [&](const std::string& name) {
+    return engine::ui::UISystem::FindPath(at + name)->GetComponent<engine::ui::InputField>();
+  };
+  input("input_email")->SetText("first.last@example.info");
+  input("input_content")->SetText("Coins float above the table.");
+  const auto dir = service->dir;
+  auto write = [&](const std::string& name, std::string head, std::size_t size) {
+    head.resize(size, 'x');
+    std::ofstream(dir / name, std::ios::binary) << head;
+    return (dir / name).string();
+  };
+  // A 4 MiB image: refused before sending, the form stays.
+  dialog->SetImage(write("big.jpg", "\xFF\xD8\xFF", 4u << 20));
+  EXPECT_EQ(TextAt(at + "txt_upload"), "<a href=1>big.jpg</a>");
+  const auto uploads = service->service.UploadCount();
+  ASSERT_TRUE(Click(at + "btn_submit"));
+  ASSERT_TRUE(Pump([&] { return dialog->SrcPath().empty(); }, 10));
+  EXPECT_EQ(service->service.UploadCount(), uploads);
+  EXPECT_EQ(input("input_email")->GetText(), "first.last@example.info");
+  EXPECT_EQ(input("input_content")->GetText(), "Coins float above the table.");
+  EXPECT_EQ(UIMgr::GetState<FeedBackDialog>(), EViewState::Open);
+  EXPECT_EQ(TextAt(at + "txt_upload"), "Attach a picture");
+
+  dialog->SetImage(write("shot.jpg", "\xFF\xD8\xFF\xE0", 4096));
+  ASSERT_TRUE(Click(at + "btn_submit"));
+  ASSERT_TRUE(Pump([&] { return UIMgr::GetState<FeedBackDialog>() != EViewState::Open; }, 10));
+  EXPECT_EQ(service->service.UploadCount(), uploads + 1);
+  EXPECT_EQ(services.toasts.back(), "submit_success");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "data" / "service.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT content, image FROM feedback ORDER BY id DESC LIMIT 1", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "Coins float above the table.");
+  const std::string url = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_NE(url.find("/uploads/"), std::string::npos) << url;
+  bool stored = false;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(dir))
+    stored = stored || (f.path().filename() == url.substr(url.rfind('/') + 1) && f.file_size() == 4096);
+  EXPECT_TRUE(stored);
+}
+
+TEST_F(Views, retry_rate_and_settings_dialogs) {
+  // A forced retry has no close button and reports the retry after its pop-out.
+  std::optional<bool> retried;
+  UIMgr::GetView<RetryDialog>()->Open([&](bool r) { retried = r; }, true);
+  loop->RunFor(0.5);
+  const std::string retry = At<RetryDialog>();
+  EXPECT_FALSE(Shown(retry + "btn_close"));
+  EXPECT_EQ(services.sounds.back(), RetryDialog::kSound);
+  ASSERT_TRUE(Click(retry + "btn_retry"));
+  EXPECT_FALSE(retried.has_value()) << "only once closed";
+  loop->RunFor(0.5);
+  EXPECT_EQ(retried, true);
+
+  // Rating: star 5 then 2 leaves two; 4 stars open the store page, 3 do not; both set the flag.
+  const std::string rate = At<RateDialog>();
+  for (int stars : {3, 4}) {
+    UIMgr::GetView<RateDialog>()->Open(stars == 3 ? 0 : 1);
+    loop->RunFor(0.5);
+    ASSERT_TRUE(Click(rate + "Stars/Star5"));
+    ASSERT_TRUE(Click(rate + "Stars/Star2"));
+    EXPECT_TRUE(Shown(rate + "Stars/Star2/Image"));
+    EXPECT_FALSE(Shown(rate + "Stars/Star3/Image"));
+    ASSERT_TRUE(Click(rate + "Stars/Star" + std::to_string(stars)));
+    ASSERT_TRUE(Click(rate + "Submit"));
+    loop->RunFor(0.5);
+    EXPECT_EQ(native.Count("OpenUrlBridge"), stars == 4 ? 1 : 0);
+    EXPECT_TRUE(Prefs::Instance().GetBool(SaveKey::HasRate, false));
+    EXPECT_EQ(services.toasts.back(), "thanks_feedback");
+  }
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::RateTimes, 0), 2);
+
+  // Settings: opening sends no switch event, a change does.
+  const std::string settings = At<SettingDialog>();
+  const int before = native.Count("Upload103Bridge");
+  UIMgr::GetView<SettingDialog>()->Open();
+  loop->RunFor(0.5);
+  EXPECT_EQ(native.Count("Upload103Bridge"), before);
+  ASSERT_TRUE(Click(settings + "bg/Sound"));
+  EXPECT_EQ(native.Count("Upload103Bridge"), before + 1);
+}
+
+TEST_F(Views, promotion_leads_a_buyer_to_subscribe_and_a_past_subscriber_to_the_offer) {
+  const std::string promo = At<PromotionDialog>();
+  GameModel::Instance().isBuyUser = true;
+  UIMgr::GetView<PromotionDialog>()->Open("shopretain");
+  loop->RunFor(0.5);
+  EXPECT_EQ(native.Count("Upload59"), 1);
+  ASSERT_TRUE(Click(promo + "btn_free"));
+  loop->RunFor(0.5);
+  EXPECT_EQ(GameModel::Instance().GetSubscribeState(), SubscribeState::Subscribed);
+  EXPECT_EQ(UIMgr::GetState<SubRewardDialog>(), EViewState::Open);
+  // The daily reward: once, through the service.
+  const std::string reward = At<SubRewardDialog>();
+  ASSERT_TRUE(Click(reward + "btn_reward"));
+  ASSERT_TRUE(Pump([&] { return UIMgr::GetState<SubRewardDialog>() != EViewState::Open; }, 10));
+  EXPECT_TRUE(GameModel::Instance().SubscribeDailyRewarded());
+  const int bills = GameModel::Instance().BillCount();
+  EXPECT_GT(bills, 0);
+  loop->RunFor(0.5);
+  UIMgr::GetView<SubRewardDialog>()->Open(std::function<void()>{});
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(reward + "btn_reward"));
+  loop->RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<SubRewardDialog>(), EViewState::Open);
+  EXPECT_EQ(GameModel::Instance().BillCount(), bills) << "claimed today: closed without a credit";
+
+  GameModel::Instance().SetSubscribeState(SubscribeState::PastSubscribed);
+  UIMgr::GetView<PromotionDialog>()->Open("propretain");
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(promo + "btn_free"));
+  EXPECT_EQ(screens.opened, std::vector<std::string>{"offer:try/propretainopen"});
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Writes the shop's dialog templates to assets/ui/UI/ (run from the repository root)."""
+import json
+import os
+
+OUT = "assets/ui/UI"
+INK = "#3A2A20FF"
+
+
+def rt(size=None, pos=(0, 0), stretch=False):
+    if stretch:
+        return {"type": "RectTransform", "stretch": True}
+    return {"type": "RectTransform", "size": list(size), "pos": list(pos)}
+
+
+def img(sprite, atlas="UI/Atlas/Common", color=None, sliced=False):
+    c = {"type": "Image", "atlas": atlas, "sprite": sprite}
+    if sliced:
+        c["imageType"] = "sliced"
+    if color:
+        c["color"] = color
+    return c
+
+
+def text(t="", size=30, color=INK, kind="Text"):
+    return {"type": kind, "text": t, "fontSize": size, "align": "MiddleCenter", "color": color}
+
+
+def node(name, comps, children=None):
+    n = {"name": name, "components": comps}
+    if children:
+        n["children"] = children
+    return n
+
+
+def label(name, size, pos, t="", font=30):
+    return node(name, [rt(size, pos), text(t, font)])
+
+
+def button(name, size, pos, t="", sprite="btn_green", label_name="Text"):
+    return node(name, [rt(size, pos), img(sprite, sliced=True), {"type": "UIButton", "soundId": 1}],
+                [node(label_name, [rt(stretch=True), text(t, 28, "#FFFFFFFF")])])
+
+
+def close_button(name="btn_close", pos=(290, 0)):
+    return node(name, [rt((80, 80), pos), img("close"), {"type": "UIButton", "soundId": 1}])
+
+
+def title(sprite, with_close=True):
+    children = [node("title", [rt((420, 80), (0, 0)),
+                               dict(img(sprite, atlas="UI/Atlas/Lang"), preserveAspect=True)])]
+    if with_close:
+        children.append(close_button())
+    return node("Title", [rt((680, 100), (0, 330))], children)
+
+
+def panel(size, children):
+    return node("Panel", [rt(size, (0, 0)), img("panel", sliced=True, color=[0.96, 0.93, 0.86, 1])], children)
+
+
+def dialog(name, size, children):
+    return node(name, [rt(stretch=True)], [panel(size, children)])
+
+
+def toggle(name, pos):
+    return node(name, [rt((120, 60), pos), img("bar_bg", sliced=True), {"type": "Toggle"}],
+                [node("Checkmark", [rt((60, 60), (30, 0)), img("btn_green", sliced=True)])])
+
+
+def input_field(name, size, pos, limit=0):
+    field = {"type": "InputField"}
+    if limit:
+        field["characterLimit"] = limit
+    return node(name, [rt(size, pos), img("white", color=[1, 1, 1, 1]), field],
+                [node("Text", [rt(stretch=True), text("", 26)])])
+
+
+def exchange():
+    slots = []
+    for k in range(1, 7):
+        x = -200 + ((k - 1) % 3) * 200
+        y = 120 - ((k - 1) // 3) * 260
+        slots.append(node(f"goods{k}", [rt((180, 240), (x, y)), img("panel", sliced=True, color=[1, 1, 1, 1])], [
+            node("icon", [rt((120, 120), (0, 40)), img("coin", atlas="UI/Atlas/Goods")]),
+            button("button", (160, 60), (0, -80), "exchange_free_dollars" if k == 6 else ""),
+        ]))
+    return dialog("ExchangeDialog", (680, 820), [
+        title("instant_boost"),
+        node("Goods", [rt((680, 600), (0, -40))], slots),
+    ])
+
+
+def setting():
+    return dialog("SettingDialog", (640, 760), [
+        title("setting"),
+        node("bg", [rt((560, 200), (0, 160))], [
+            label("lb_sound", (300, 60), (-120, 50), "setting_sound"), toggle("Sound", (180, 50)),
+            label("lb_music", (300, 60), (-120, -50), "setting_music"), toggle("Music", (180, -50)),
+        ]),
+        node("button", [rt((560, 360), (0, -140))], [
+            button("btn_term", (460, 64), (0, 130), "setting_term"),
+            button("btn_privacy", (460, 64), (0, 50), "setting_privacy"),
+            button("btn_contact", (460, 64), (0, -30), "setting_contact"),
+            button("btn_feed", (460, 64), (0, -110), "setting_feed"),
+        ]),
+        label("lb_version", (460, 40), (0, -350), "", 22),
+    ])
+
+
+def rate():
+    stars = [node(f"Star{k}", [rt((90, 90), (-220 + (k - 1) * 110, 0)), img("star", color=[0.5, 0.5, 0.5, 1]),
+                               {"type": "UIButton", "soundId": 1}],
+                  [node("Image", [rt(stretch=True), img("star")])]) for k in range(1, 6)]
+    return dialog("RateDialog", (640, 560), [
+        node("Title", [rt((640, 100), (0, 230))], [
+            node("title", [rt((420, 80), (0, 0)), dict(img("pic_interesting_games", atlas="UI/Atlas/Lang"),
+                                                       preserveAspect=True)]),
+            close_button()]),
+        label("lb_tip", (560, 100), (0, 100), "rate_tip"),
+        node("Stars", [rt((600, 100), (0, -20))], stars),
+        button("Submit", (360, 70), (0, -190), "submit"),
+    ])
+
+
+def feedback():
+    link = dict(text("feed_upload", 26, "#2060C0FF", kind="NewLinkText"))
+    return dialog("FeedBackDialog", (660, 900), [
+        title("feedback"),
+        label("lb_email", (560, 40), (0, 250), "title_email", 26),
+        input_field("input_email", (560, 64), (0, 200)),
+        label("lb_content", (560, 40), (0, 130), "title_content", 26),
+        input_field("input_content", (560, 260), (0, -20), 2000),
+        label("lb_attach", (560, 40), (0, -180), "title_attach", 26),
+        node("txt_upload", [rt((560, 50), (0, -230)), link, {"type": "UIButton", "soundId": 1}]),
+        button("btn_submit", (360, 70), (0, -350), "feed_submit"),
+    ])
+
+
+def help_dialog():
+    return dialog("HelpDialog", (640, 700), [
+        node("title", [rt((420, 80), (0, 290)), dict(img("pic_title_how_to_play", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        label("Label1", (560, 180), (0, 110), "step1_desc", 26),
+        label("Label2", (560, 180), (0, -90), "step2_desc", 26),
+        close_button("btn_close", (270, 300)),
+    ])
+
+
+def retry():
+    return dialog("RetryDialog", (600, 480), [
+        node("title", [rt((420, 80), (0, 180)), dict(img("pic_connection_failed", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        label("lb_tip", (520, 140), (0, 40), "network_tip", 28),
+        button("btn_retry", (320, 70), (0, -150), "retry"),
+        close_button("btn_close", (250, 190)),
+    ])
+
+
+def promotion():
+    texts = [label(f"Text{i}", (520, 50), (0, 140 - (i - 1) * 60), "", 26) for i in range(1, 5)]
+    return dialog("PromotionDialog", (640, 720), [
+        node("title", [rt((420, 80), (0, 300)), dict(img("pic_premium_pass", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        *texts,
+        button("btn_free", (380, 76), (0, -250), "sub_free_try"),
+        close_button("btn_close", (270, 310)),
+    ])
+
+
+def sub_reward():
+    texts = [label(f"des{i}", (520, 50), (0, 140 - (i - 1) * 60), f"subscribe_reward_des{i}", 26)
+             for i in range(1, 5)]
+    return dialog("SubRewardDialog", (640, 720), [
+        node("Title", [rt((640, 100), (0, 300))], [
+            node("title", [rt((420, 80), (0, 0)), dict(img("congratulations_img", atlas="UI/Atlas/Lang"),
+                                                       preserveAspect=True)]),
+            close_button()]),
+        *texts,
+        button("btn_reward", (380, 76), (0, -250), "btn_reward"),
+    ])
+
+
+for template in (exchange(), setting(), rate(), feedback(), help_dialog(), retry(), promotion(), sub_reward()):
+    with open(os.path.join(OUT, template["name"] + ".json"), "w", encoding="utf-8") as f:
+        json.dump(template, f, indent=1, ensure_ascii=False)
+        f.write("\n")
