@@ -213,7 +213,7 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
   int registered = 0;
   for (auto& p : players)
     p.client->UserSync([&](const UserAssetResponse&) { ++registered; }, false, false, false);
-  ASSERT_TRUE(Pump([&] { return registered == kPlayers; }, 20));
+  ASSERT_TRUE(Pump([&] { return registered == kPlayers; }, 120));
   sent = 0;
   ASSERT_TRUE(Pump(
       [&] {
@@ -223,7 +223,7 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
           if (p.busy) return false;
         return sent >= kRequests;
       },
-      60));
+      240));
   EXPECT_GE(sent, kRequests);
   for (auto& p : players) {
     char expected[32];

@@ -619,6 +619,125 @@ void NewLinkText::Load(const json& p, const engine::LoadContext& context) {
   Read(p, "underLineOffset", underLineOffset);
 }
 
+// ---- NewLinkImageText
+
+std::string NewLinkImageText::GetFinalText(const std::string& text) {
+  static const std::regex quadRegex(
+      R"(<quad name=\"(.+?)\" width=(\d*\.?\d+%?) offset=(\-?\d*\.?\d+%?)></quad>)");
+  m_infos.clear();
+  std::erase_if(m_ImagesPool, [](const engine::Handle<engine::ui::Image>& h) { return !h; });
+  if (m_ImagesPool.empty())
+    for (auto* img : gameObject().GetComponentsInChildren<engine::ui::Image>(true))
+      if (&img->gameObject() != &gameObject()) m_ImagesPool.emplace_back(img);
+  if (!font) font = engine::Font::Default();
+  const float space =
+      std::max(1.0f, font->GetGlyph(U' ', settings.fontSize).advance + settings.letterSpacing);
+  std::string out;
+  std::size_t last = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), quadRegex); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    out += text.substr(last, std::size_t(m.position(0)) - last);
+    last = std::size_t(m.position(0) + m.length(0));
+    ImageInfo info;
+    int visible = int(VisibleLength(settings.richText ? out : std::string()));
+    if (!settings.richText) visible = int(engine::DecodeUtf8(out).size());
+    info.preCharIndex = visible - 1;
+    info.name = m[1].str();
+    info.width = std::strtof(m[2].str().c_str(), nullptr);
+    info.offset = std::strtof(m[3].str().c_str(), nullptr);
+    std::size_t index = m_infos.size();
+    if (m_ImagesPool.size() <= index) {
+      auto& child = GameObject::Create("quad" + std::to_string(index), &transform());
+      child.SetLayer(gameObject().Layer());
+      auto& rt = engine::ui::GetRect(child);
+      rt.anchorMin = rt.anchorMax = {0, 1};
+      auto& img = child.AddComponent<engine::ui::Image>();
+      img.raycastTarget = false;
+      m_ImagesPool.emplace_back(&img);
+    }
+    engine::ui::Image* img = m_ImagesPool[index].Get();
+    if (img->sprite.name != info.name || !img->sprite.texture) {
+      const engine::Sprite* found = funLoadSprite ? funLoadSprite(info.name) : nullptr;
+      for (const auto& s : placeHolder)
+        if (!found && s.name == info.name) found = &s;
+      if (!found && index < placeHolder.size()) found = &placeHolder[index];
+      img->sprite = found ? *found : engine::Sprite{};
+    }
+    info.height = img->sprite.size.x > 0 ? info.width * img->sprite.size.y / img->sprite.size.x : info.width;
+    img->SetEnabled(true);
+    img->gameObject().SetActive(true);
+    int spaces = std::max(1, int(std::ceil(info.width / space)));
+    out.append(std::size_t(spaces), ' ');
+    info.charIndex = visible + spaces;
+    m_infos.push_back(info);
+  }
+  out += text.substr(last);
+  for (std::size_t i = m_infos.size(); i < m_ImagesPool.size(); ++i)
+    if (auto* img = m_ImagesPool[i].Get()) img->gameObject().SetActive(false);
+  return out;
+}
+
+std::vector<engine::ui::Image*> NewLinkImageText::Images() const {
+  std::vector<engine::ui::Image*> out;
+  for (std::size_t i = 0; i < m_infos.size() && i < m_ImagesPool.size(); ++i)
+    out.push_back(m_ImagesPool[i].Get());
+  return out;
+}
+
+void NewLinkImageText::Populate(glm::vec2 size) {
+  std::string output = GetFinalText(m_text);
+  auto* rt = gameObject().GetComponent<engine::ui::RectTransform>();
+  float scale = rt && rt->LastRect().h > 0 ? size.y / rt->LastRect().h : 1.0f;
+  engine::TextSettings s = settings;
+  s.fontSize = std::max(1, int(std::lround(float(s.fontSize) * scale)));
+  engine::TextLayout layout = engine::LayoutText(*font, output, s, size);
+  std::string plain = output;
+  if (settings.richText) {
+    plain.clear();
+    for (const auto& run : engine::ParseColorMarkup(output, glm::vec4(1))) plain += run.text;
+  }
+  std::u32string chars = engine::DecodeUtf8(plain);
+  std::vector<int> quadOf(chars.size(), -1);
+  for (std::size_t i = 0, q = 0; i < chars.size() && q < layout.quads.size(); ++i)
+    if (chars[i] != U' ' && chars[i] != U'\n' && chars[i] != U'\t') quadOf[i] = int(q++);
+  auto images = Images();
+  for (std::size_t k = 0; k < m_infos.size(); ++k) {
+    const ImageInfo& info = m_infos[k];
+    engine::ui::Image* img = images[k];
+    if (!img) continue;
+    // The gap starts at the right edge of the glyph before it, or ends at the left edge of the one after.
+    float x = 0, bottom = float(s.fontSize);
+    if (info.preCharIndex >= 0 && quadOf[std::size_t(info.preCharIndex)] >= 0) {
+      glm::vec4 r = layout.quads[std::size_t(quadOf[std::size_t(info.preCharIndex)])].rect;
+      x = r.z + info.width * scale / 2;
+      bottom = r.w;
+    } else if (info.charIndex < int(chars.size()) && quadOf[std::size_t(info.charIndex)] >= 0) {
+      glm::vec4 r = layout.quads[std::size_t(quadOf[std::size_t(info.charIndex)])].rect;
+      x = r.x - info.width * scale / 2;
+      bottom = r.w;
+    }
+    // Canvas units from the rect's top-left (+y up) for the child's anchored position.
+    auto& child = engine::ui::GetRect(img->gameObject());
+    child.sizeDelta = {info.width, info.height};
+    child.SetAnchoredPosition({x / scale + offset_X, -(bottom / scale) + info.height / 2 + info.offset});
+  }
+}
+
+void NewLinkImageText::LateUpdate(float) {
+  auto* ui = engine::ui::UISystem::Current();
+  if (!ui) return;
+  engine::Rect r = ui->ScreenRect(engine::ui::GetRect(gameObject()));
+  Populate({r.w, r.h});
+}
+
+void NewLinkImageText::Draw(engine::SpriteBatch& batch, const engine::Rect& rect, float alpha) {
+  std::string saved = m_text;
+  m_text = GetFinalText(saved);
+  Text::Draw(batch, rect, alpha);
+  m_text = saved;
+}
+
 void LinkClickRelay::OnPointerClick(const engine::ui::PointerEventData& e) {
   auto* text = gameObject().GetComponent<NewLinkText>();
   auto* ui = engine::ui::UISystem::Current();
@@ -644,6 +763,7 @@ void RegisterWidgets() {
   engine::ComponentRegistry::Register<DontDestroyBehaviour>("DontDestroyBehaviour");
   engine::ComponentRegistry::Register<NewLinkText>("NewLinkText");
   engine::ComponentRegistry::Register<LinkClickRelay>("LinkClickRelay");
+  engine::ComponentRegistry::Register<NewLinkImageText>("NewLinkImageText");
 }
 
 }  // namespace Common::UI

@@ -220,6 +220,36 @@ class NewLinkText : public engine::ui::Text {
   float m_scale = 1;
 };
 
+// Inline images in a text: <quad name="icon" width=40 offset=0></quad> becomes an image between the
+// characters. The text makes room with spaces as wide as the image, so following characters move aside and
+// aligned lines stay aligned; pooled child images are placed over the gaps.
+class NewLinkImageText : public engine::ui::Text {
+ public:
+  struct ImageInfo {
+    int preCharIndex = -1;  // visible character just before the image, -1 at the start
+    int charIndex = 0;      // first visible character after the gap
+    float width = 0, height = 0, offset = 0;
+    std::string name;
+  };
+  std::vector<engine::Sprite> placeHolder;  // by name, else by the image's position
+  std::function<const engine::Sprite*(const std::string& name)> funLoadSprite;
+  float offset_X = 0;
+
+  // The text laid out: each quad replaced by spaces; fills ImageInfos and shows the pool images.
+  std::string GetFinalText(const std::string& text);
+  const std::vector<ImageInfo>& ImageInfos() const { return m_infos; }
+  // Child images in use, in quad order.
+  std::vector<engine::ui::Image*> Images() const;
+  // Places the images for a text rect of `size` pixels (drawing does it too).
+  void Populate(glm::vec2 size);
+  void Draw(engine::SpriteBatch& batch, const engine::Rect& rect, float alpha) override;
+  void LateUpdate(float dt) override;  // places the images before the frame's layout
+
+ private:
+  std::vector<ImageInfo> m_infos;
+  std::vector<engine::Handle<engine::ui::Image>> m_ImagesPool;
+};
+
 // Relays clicks on a NewLinkText object to its ClickAt (the text itself is a graphic, not a behaviour).
 class LinkClickRelay : public engine::ui::UIBehaviour {
  public:

@@ -3,6 +3,8 @@
 #include <set>
 
 #include "common/gamecore/ResMgr.h"
+#include "common/gamecore/mvc/Views.h"
+#include "common/gamecore/prefs/PrefsTesting.h"
 #include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
@@ -241,6 +243,142 @@ TEST_F(CanvasWidgetTest, fly_anim_scatters_pooled_copies_and_gives_them_back) {
   loop.RunFor(0.8);
   EXPECT_TRUE(done);
   for (auto* go : pool->PoolObjects()) EXPECT_FALSE(go->ActiveSelf());
+}
+
+TEST_F(CanvasWidgetTest, image_text_makes_room_for_inline_images_and_picks_their_sprites) {
+  auto* root =
+      engine::Templates::InstantiateText(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
+    {"name":"lb","components":[{"type":"RectTransform","size":[600,100]},
+      {"type":"NewLinkImageText","fontSize":30,"align":"UpperLeft"}]}]})");
+  auto* text = root->transform().Find("lb")->gameObject().GetComponent<NewLinkImageText>();
+  engine::Sprite coin, gem;
+  coin.name = "coin";
+  coin.size = {40, 20};
+  gem.name = "gem";
+  gem.size = {10, 10};
+  text->placeHolder = {coin, gem};
+  text->SetText("plain");
+  EXPECT_EQ(text->GetFinalText(text->GetText()), "plain");
+  EXPECT_TRUE(text->ImageInfos().empty());
+  text->SetText(
+      R"(<quad name="coin" width=40 offset=0></quad>Win 5<quad name="nothing" width=30 offset=2></quad> now)");
+  std::string out = text->GetFinalText(text->GetText());
+  ASSERT_EQ(text->ImageInfos().size(), 2u);
+  EXPECT_EQ(text->ImageInfos()[0].preCharIndex, -1);
+  EXPECT_EQ(text->ImageInfos()[0].height, 20);  // the sprite's aspect
+  EXPECT_EQ(out.substr(out.find_first_not_of(' ')), out.substr(out.find("Win")));
+  auto images = text->Images();
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0]->sprite.name, "coin");
+  EXPECT_EQ(images[1]->sprite.name, "gem");  // no sprite of that name: the placeholder at its position
+  loop.Frame();
+  loop.Frame();
+  // The leading image sits left of "W", the second right of "5"; the text after it moved aside.
+  engine::Rect first = ui.ScreenRect(engine::ui::GetRect(images[0]->gameObject()));
+  engine::Rect second = ui.ScreenRect(engine::ui::GetRect(images[1]->gameObject()));
+  engine::Rect textRect = ui.ScreenRect(engine::ui::GetRect(text->gameObject()));
+  EXPECT_NEAR(first.w, 40, 1e-3);
+  EXPECT_GE(first.x, textRect.x - 1);
+  EXPECT_GT(second.x, first.x + 40 + 30);
+  float plainWidth = engine::PreferredWidth(*engine::Font::Default(), "Win 5 now", text->settings);
+  EXPECT_GT(engine::PreferredWidth(*engine::Font::Default(), out, text->settings), plainWidth + 60);
+  // Fewer quads later: the extra pool image is hidden.
+  text->SetText(R"(only <quad name="coin" width=40 offset=0></quad>)");
+  text->GetFinalText(text->GetText());
+  EXPECT_FALSE(images[1]->gameObject().ActiveSelf());
+}
+
+struct TemplateCase {
+  const char* path;
+  bool dialog;
+  std::vector<std::string> children;
+};
+
+// Every view template and the child paths its screen finds.
+const TemplateCase kTemplates[] = {
+    {"UI/LoadingView",
+     false,
+     {"Panel/Slider/countdown/countdown_number", "Panel/lb_tips", "Panel/lb_progress"}},
+    {"UI/MainView", false, {"Panel"}},
+    {"UI/GameView",
+     false,
+     {"Panel/top/grid/level/Text", "Panel/top/grid/coin/Text", "Panel/top/grid/cash/Text",
+      "Panel/top/grid/exp/Text", "Panel/top/grid/exp/Slider", "Panel/right/btn_reward", "Panel/left/btn_shop",
+      "Panel/leftSlider/btn_jackpot", "Panel/right/btn_boost", "Panel/right/btn_prop/Bottom",
+      "Panel/right/btn_prop/Icon", "Panel/rightSlide/btn_wall", "Panel/left/btn_task", "Panel/Test",
+      "Panel/Background"}},
+    {"UI/SettingDialog",
+     true,
+     {"Panel/Title/btn_close", "Panel/button/btn_term", "Panel/button/btn_privacy",
+      "Panel/button/btn_contact", "Panel/button/btn_feed", "Panel/bg/Sound", "Panel/bg/Music",
+      "Panel/lb_version"}},
+    {"UI/RateDialog",
+     true,
+     {"Panel/Title/btn_close", "Panel/Submit", "Panel/Stars/Star1/Image", "Panel/Stars/Star2/Image",
+      "Panel/Stars/Star3/Image", "Panel/Stars/Star4/Image", "Panel/Stars/Star5/Image", "Panel/lb_tip"}},
+    {"UI/FeedBackDialog",
+     true,
+     {"Panel/Title/btn_close", "Panel/input_email", "Panel/input_content", "Panel/btn_submit",
+      "Panel/txt_upload", "Panel/lb_email", "Panel/lb_content", "Panel/lb_attach"}},
+    {"UI/HelpDialog", true, {"Panel/btn_close", "Panel/Label1", "Panel/Label2"}},
+    {"UI/RetryDialog", true, {"Panel/btn_retry", "Panel/btn_close", "Panel/lb_message"}},
+    {"UI/RewardDialog",
+     true,
+     {"Panel/Title/btn_close", "Panel/Title/btn_setting", "Panel/btn_coin/name", "Panel/btn_dollars/name",
+      "Panel/btn_task/name", "Panel/btn_fortune/name", "Panel/btn_collect/name", "Panel/btn_scratch/name",
+      "Panel/btn_task/mask_lock", "Panel/btn_fortune/mask_lock", "Panel/btn_collect/mask_lock",
+      "Panel/btn_scratch/mask_lock", "Panel/btn_coin/icon", "Panel/btn_dollars/icon"}},
+    {"UI/SlotRewardDialog",
+     true,
+     {"Panel/bg_reward/goods/Image", "Panel/bg_reward/goods/Text", "Panel/bg_reward/tips"}},
+    {"UI/ExchangeDialog",
+     true,
+     {"Panel/Title/btn_close", "Panel/Goods/goods1/button", "Panel/Goods/goods2/button",
+      "Panel/Goods/goods3/button", "Panel/Goods/goods4/button", "Panel/Goods/goods5/button",
+      "Panel/Goods/goods6/button", "Panel/Goods/goods1/icon", "Panel/Goods/goods2/icon",
+      "Panel/Goods/goods3/icon", "Panel/Goods/goods4/icon", "Panel/Goods/goods5/icon",
+      "Panel/Goods/goods1/button/Text", "Panel/Goods/goods5/button/Text"}},
+    {"UI/MoreCoinDialog",
+     true,
+     {"Panel/btn_close", "Panel/time/lb_time", "Panel/btn_shop", "Panel/btn_buy", "Panel/btn_free"}},
+    {"UI/RestartDialog", true, {"Panel/btn_close", "Panel/goodsNum", "Panel/btn_restart"}},
+    {"UI/RecoverRuleDialog", true, {"Panel/btn_close", "Panel/lb_rule"}},
+    {"UI/BoxDoubleDialog",
+     true,
+     {"Panel/goodsIcon", "Panel/goodsNum", "Panel/goodsName", "Panel/box", "Panel/btn_double",
+      "Panel/btn_close"}},
+    {"UI/BoxOpenDialog",
+     true,
+     {"Panel/goodsIcon", "Panel/goodsNum", "Panel/goodsName", "Panel/box", "Panel/btn_claim"}},
+};
+
+TEST_F(CanvasWidgetTest, every_view_template_has_the_child_paths_its_screen_finds) {
+  auto* root = engine::Templates::InstantiateText(R"({"name":"Root","components":[{"type":"Canvas"}]})");
+  for (const TemplateCase& c : kTemplates) {
+    Common::GameCore::Testing::LogCapture log;
+    auto ref = Common::GameCore::ResMgr::Instance().LoadUI(std::string("ui/") + c.path);
+    ASSERT_TRUE(ref) << c.path;
+    engine::GameObject* view = ref.Instantiate(&root->transform());
+    ASSERT_NE(view, nullptr) << c.path;
+    EXPECT_FALSE(log.Contains("unknown component")) << c.path;
+    EXPECT_FALSE(log.Contains("no sprite")) << c.path;
+    if (c.dialog) {
+      ASSERT_EQ(view->transform().ChildCount(), 1u) << c.path << ": a dialog's root holds only its frame";
+      EXPECT_EQ(view->transform().GetChild(0).gameObject().Name(), "Panel");
+    }
+    for (const std::string& child : c.children) {
+      engine::Transform* t = view->transform().Find(child);
+      ASSERT_NE(t, nullptr) << c.path << " lacks " << child;
+      const std::string& name = t->gameObject().Name();
+      if (name.rfind("btn_", 0) == 0) {
+        EXPECT_NE(t->gameObject().GetComponent<Common::GameCore::MVC::UIButton>(), nullptr) << child;
+      }
+      if (name.rfind("input_", 0) == 0) {
+        EXPECT_NE(t->gameObject().GetComponent<engine::ui::InputField>(), nullptr) << child;
+      }
+    }
+  }
+  loop.Frame();  // they lay out
 }
 
 }  // namespace

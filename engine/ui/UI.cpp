@@ -1034,7 +1034,16 @@ Rect UISystem::SafeArea() const {
 
 std::shared_ptr<SpriteAtlas> UISystem::Atlas(std::string_view path) {
   if (auto it = m_atlases.find(path); it != m_atlases.end()) return it->second;
-  auto atlas = SpriteAtlas::Load(m_resRoot + "/" + std::string(path));
+  std::vector<std::string> candidates;
+  if (m_atlasResolver) candidates = m_atlasResolver(path);
+  candidates.emplace_back(path);
+  std::shared_ptr<SpriteAtlas> atlas;
+  for (const std::string& c : candidates) {
+    std::error_code ec;
+    if (!std::filesystem::exists(m_resRoot + "/" + c + ".json", ec)) continue;
+    if ((atlas = SpriteAtlas::Load(m_resRoot + "/" + c))) break;
+  }
+  if (!atlas) LogWarning("[UI] no atlas " + std::string(path) + " under " + m_resRoot);
   m_atlases.emplace(std::string(path), atlas);
   return atlas;
 }

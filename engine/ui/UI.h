@@ -404,6 +404,13 @@ class UISystem {
   // Resource folder holding "UI/Atlas/<Name>.png/.json"; default: $PUSHER_RES_DIR, else the build's res/.
   void SetResourceRoot(std::string root) { m_resRoot = std::move(root); }
   std::shared_ptr<SpriteAtlas> Atlas(std::string_view path);
+  // Where an atlas named in a template is looked for, in order (the game's localised variants first).
+  using AtlasResolver = std::function<std::vector<std::string>(std::string_view path)>;
+  void SetAtlasResolver(AtlasResolver resolver) {
+    m_atlasResolver = std::move(resolver);
+    m_atlases.clear();
+  }
+  bool HasAtlasResolver() const { return static_cast<bool>(m_atlasResolver); }
 
   // Input: events queued here are handled at the start of the next frame (after layout of the previous).
   void PushEvent(const InputEvent& e);
@@ -446,6 +453,7 @@ class UISystem {
   Rect m_safeArea{0, 0, -1, -1};
   std::string m_resRoot;
   std::map<std::string, std::shared_ptr<SpriteAtlas>, std::less<>> m_atlases;
+  AtlasResolver m_atlasResolver;
   std::vector<InputEvent> m_events;
   bool m_inputEnabled = true;
   bool m_backPressed = false;

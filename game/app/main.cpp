@@ -6,10 +6,12 @@
 
 #include "engine/core/Log.h"
 #include "game/app/HeadlessBot.h"
+#include "game/screens/boot/WindowedGame.h"
 
 int main(int argc, char** argv) {
   Game::BotOptions options;
-  bool headless = false;
+  Game::WindowedOptions windowed;
+  bool headless = false, botGiven = false, secondsGiven = false;
   const char* root = std::getenv("PUSHER_SOURCE_DIR");
   if (root) options.assetsDir = std::string(root) + "/assets";
   for (int i = 1; i < argc; ++i) {
@@ -22,9 +24,17 @@ int main(int argc, char** argv) {
     else if (arg == "--seed")
       options.seed = std::strtoull(next().c_str(), nullptr, 10);
     else if (arg == "--bot")
-      options.tapsPerSecond = std::atof(next().c_str());
+      options.tapsPerSecond = std::atof(next().c_str()), botGiven = true;
     else if (arg == "--seconds")
-      options.seconds = std::atof(next().c_str());
+      options.seconds = std::atof(next().c_str()), secondsGiven = true;
+    else if (arg == "--service")
+      windowed.serviceUrl = next();
+    else if (arg == "--screenshot")
+      windowed.screenshot = next();
+    else if (arg == "--ca-file")
+      windowed.caFile = next();
+    else if (arg == "--summary")
+      windowed.summaryFile = next();
     else if (arg == "--assets")
       options.assetsDir = next();
     else {
@@ -33,8 +43,12 @@ int main(int argc, char** argv) {
     }
   }
   if (!headless) {
-    std::fprintf(stderr, "the windowed game is not built yet; run with --headless\n");
-    return 2;
+    windowed.dataDir = options.dataDir.empty() ? std::string("pusher-data") : options.dataDir;
+    windowed.assetsDir = options.assetsDir;
+    windowed.seed = options.seed;
+    windowed.seconds = secondsGiven ? options.seconds : 0;
+    windowed.tapsPerSecond = botGiven ? options.tapsPerSecond : 0;
+    return Game::RunWindowedGame(windowed);
   }
   if (options.dataDir.empty()) {
     std::fprintf(stderr, "--data-dir is required\n");

@@ -27,6 +27,7 @@ const std::map<std::string, int>& RewardDialog::btn2Mid() {
 void RewardDialog::Open() {
   shown = true;
   isCollectAniming = false;
+  if (onOpened) onOpened();
 }
 
 void RewardDialog::Close() {
@@ -96,6 +97,7 @@ void RewardShowDialog::Open(int id, int num, std::optional<engine::Promise<>> pr
   autoClose = autoCloseIn;
   shownFor = 0;
   shown = true;
+  if (onOpened) onOpened();
 }
 
 std::string RewardShowDialog::Icon() const {

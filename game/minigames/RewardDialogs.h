@@ -5,6 +5,7 @@
 // Sections: `RewardDialog`, `RewardShowDialog`, wiring.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ class RewardDialog {
   void OnShortcutClick(const std::string& button);
   void OnSettingClick();
   void OnCloseClick();
+  // Told whenever the hub opens (the screen shows it).
+  std::function<void()> onOpened;
 
   bool isCollectAniming = false;
 
@@ -59,6 +62,8 @@ class RewardShowDialog {
   std::string Icon() const;
   // The count and its badge show only for more than one.
   bool CountShown() const { return goodsNum > 1; }
+  // Told whenever the dialog opens (the screen shows it).
+  std::function<void()> onOpened;
 
  private:
   void Close();

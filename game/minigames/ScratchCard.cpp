@@ -94,7 +94,7 @@ void ScratchHandler::Restore(ScratchState state) {
     return;
   }
   visible = true;
-  m_texture = std::make_unique<engine::Texture>(originTex);
+  m_texture = std::make_shared<engine::Texture>(originTex);
   ++uploads;
   count = 0;
   ratio = 0;
@@ -299,6 +299,7 @@ std::string ScratchCardControl::CellText(int lotteryKey) {
 
 void ScratchCardControl::SetGridIcons() {
   card.emplace();
+  ++deals;
   cells = ScratchCard::LocalGridRandom(card->rewardId, false);
   paid = false;
   handler.Restore(ScratchState::Locked);

@@ -66,6 +66,10 @@ class ScratchHandler {
   ScratchState State() const { return m_state; }
   bool Visible() const { return visible; }
   const engine::Texture* Texture() const { return m_texture.get(); }
+  // The working copy a screen draws; a new one for every card.
+  const std::shared_ptr<engine::Texture>& SharedTexture() const { return m_texture; }
+  int Width() const { return originTex.width; }
+  int Height() const { return originTex.height; }
   // Uploads (texture versions) so far; one per drag step that erased something.
   std::uint64_t Uploads() const { return uploads; }
 
@@ -89,7 +93,7 @@ class ScratchHandler {
   ScratchState m_state = ScratchState::Locked;
   bool visible = true;
   engine::Image originTex;
-  std::unique_ptr<engine::Texture> m_texture;
+  std::shared_ptr<engine::Texture> m_texture;
   std::vector<std::uint8_t> localMap;
   std::vector<TexelPoint> pointList;
   TexelPoint lastPos;
@@ -126,6 +130,8 @@ class ScratchCardControl {
   bool CanClose() const { return canClose; }
   bool HintShown() const { return hintShown; }
   const ScratchCard* Card() const { return card ? &*card : nullptr; }
+  // Cards dealt so far; a screen redraws its cells when this moves.
+  int Deals() const { return deals; }
   const std::array<int, ScratchCard::gridLength>& Cells() const { return cells; }
   // "x{count}" of a cell's prize; empty for an empty cell.
   static std::string CellText(int lotteryKey);
@@ -142,6 +148,7 @@ class ScratchCardControl {
   bool canClose = true;
   bool hintShown = false;
   bool paid = false;
+  int deals = 0;
   std::optional<ScratchCard> card;
   std::array<int, ScratchCard::gridLength> cells{};
   ScratchHandler handler;

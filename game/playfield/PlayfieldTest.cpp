@@ -561,3 +561,55 @@ TEST_F(Playfield, coins_regenerate_online_one_per_period_up_to_the_cap) {
   EXPECT_EQ(GameModel::Instance().CoinCount(), 60);  // the cap
   EXPECT_EQ(ColdTimeModel::Instance().CoinCdTime(), 0);
 }
+
+TEST_F(Playfield, snapshot_leaves_out_jackpot_coins_and_a_restored_shake_coin_still_shakes_on_landing) {
+  {
+    auto m = Enter();
+    CoinObject* main = m->Spawner().GetObjectFromPool(1001);
+    main->SetPose({1.0f, 0.04f, 1.0f}, glm::quat(1, 0, 0, 0));
+    CoinObject* jackpot = m->Spawner().GetObjectFromPool(1001);
+    CoinObject::CoinsInJackpot().push_back(jackpot);
+    CoinObject* shake = m->Spawner().GetObjectFromPool(3001);
+    m->Spawner().OnSpawn(*shake);
+    shake->SetPose({0.0f, 1.5f, 1.5f}, glm::quat(1, 0, 0, 0));  // in the air, impact armed
+    m->OnPause();
+    const auto snapshot = nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::LastCoinInfo));
+    ASSERT_EQ(snapshot.size(), 2u);
+    EXPECT_EQ(snapshot[1]["coinType"], 3001);
+    EXPECT_EQ(snapshot[1]["needToTrigger"], true);
+    EXPECT_EQ(snapshot[1]["effect"], 1);
+  }
+  GameModel::Instance().ResetRunState();
+  GameTimeMgr::Instance().Reset();
+  CountingServices services;
+  GameServices::Set(&services);
+  auto m = Enter();
+  ASSERT_EQ(m->ItemsOnTable(), 2);
+  Run(*m, 1.5);
+  EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);  // the landing shake
+  GameServices::Set(nullptr);
+}
+
+TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
+  ASSERT_TRUE(GameData::Instance().LoadFromDirectory(Assets() + "/data"));
+  TableWorld world(Assets());
+  int checked = 0;
+  for (const GoodsRow& row : GameData::Instance().AllGoods()) {
+    if (row.key == ConfVar::collectVirtualId) continue;  // drawn into a real piece before it is spawned
+    const ObjectTemplate* item = world.LoadTemplate("3D/" + row.path);
+    ASSERT_NE(item, nullptr) << row.key << " " << row.path;
+    EXPECT_FALSE(item->colliders.empty()) << row.path;
+    EXPECT_GT(item->mass, 0.0f) << row.path;
+    EXPECT_FALSE(item->mesh.empty()) << row.path;
+    EXPECT_FALSE(item->material.empty()) << row.path;
+    ++checked;
+  }
+  EXPECT_GT(checked, 40);
+  const ObjectTemplate* heap = world.LoadTemplate("3D/StartHeapStar");
+  ASSERT_NE(heap, nullptr);
+  EXPECT_GE(heap->children.size(), 150u);
+  for (const ObjectTemplate::Child& coin : heap->children) {
+    EXPECT_EQ(coin.coinType, ConfVar::defaultCoin);
+    EXPECT_GT(coin.position.y, 0.0f);
+  }
+}

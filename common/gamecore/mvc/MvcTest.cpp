@@ -11,6 +11,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
 #include "engine/platform/Window.h"
+#include "engine/render/SpriteAtlas.h"
 
 namespace {
 
@@ -318,6 +319,19 @@ TEST_F(MvcTest, toasts_shrink_after_two_seconds_share_their_layer_and_show_outsi
   UIMgr::GetView<WaitingView>()->Close();
   EXPECT_TRUE(log.Contains("WaitingView Show"));
   EXPECT_TRUE(log.Contains("WaitingView Close"));
+}
+
+TEST_F(MvcTest, localised_atlases_follow_the_configured_language) {
+  ConfigMgr::Instance().SetLanguage(SystemLanguage::Japanese);
+  ui.SetAtlasResolver({});
+  loop.Frame();  // the manager installs its resolver
+  ASSERT_NE(ui.Atlas("Lang"), nullptr);
+  EXPECT_EQ(ui.Atlas("Lang")->Name(), "Lang_jp");
+  EXPECT_EQ(ui.Atlas("UI/Atlas/Common")->Name(), "Common");
+  ConfigMgr::Instance().SetLanguage(SystemLanguage::English);
+  ui.SetAtlasResolver({});
+  loop.Frame();
+  EXPECT_EQ(ui.Atlas("Lang")->Name(), "Lang");
 }
 
 struct TestModel : BaseModel<TestModel> {};

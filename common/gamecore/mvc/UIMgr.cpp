@@ -1,5 +1,6 @@
 #include "common/gamecore/mvc/UIMgr.h"
 
+#include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
 
 #include <algorithm>
@@ -579,6 +580,12 @@ void UIMgr::Clear(const std::vector<std::string>& exclude) {
 }
 
 void UIMgr::Update(float) {
+  // Localised atlases ("Lang…" names) through the configuration's language.
+  if (auto* ui = engine::ui::UISystem::Current(); ui && !ui->HasAtlasResolver())
+    ui->SetAtlasResolver([](std::string_view path) {
+      AtlasPaths paths = ConfigMgr::Instance().ResolveAtlasPath(path);
+      return std::vector<std::string>{paths.first, paths.fallback};
+    });
   if (auto* ui = engine::ui::UISystem::Current(); ui && ui->BackPressedThisFrame()) {
     for (EViewType t : {EViewType::Other, EViewType::Transition, EViewType::Guide, EViewType::Dialog,
                         EViewType::Middle, EViewType::SubDialog, EViewType::Main, EViewType::InGame}) {

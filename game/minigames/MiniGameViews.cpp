@@ -1,0 +1,296 @@
+#include "game/minigames/MiniGameViews.h"
+
+#include <cmath>
+
+#include "common/gamecore/config/ConfigMgr.h"
+#include "common/gamecore/mvc/Views.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "game/minigames/LuckyWheel.h"
+#include "game/minigames/RewardDialogs.h"
+#include "game/minigames/ScratchCard.h"
+#include "game/platform/MenuControl.h"
+#include "game/rules/GameData.h"
+#include "game/rules/GameModel.h"
+
+namespace Game::UI {
+
+using Common::GameCore::ConfigMgr;
+using Common::GameCore::MVC::BaseView;
+using Common::GameCore::MVC::UIButton;
+using Common::GameCore::MVC::UIMgr;
+
+namespace {
+void SetText(const BaseView& view, std::string_view path, std::string text) {
+  if (auto* t = view.Find<engine::ui::Text>(nullptr, path, false)) t->SetText(std::move(text));
+}
+void SetShown(const BaseView& view, std::string_view path, bool shown) {
+  if (engine::GameObject* go = view.Find(nullptr, path, false)) go->SetActive(shown);
+}
+void OnClick(const BaseView& view, std::string_view path, std::function<void()> action) {
+  if (auto* button = view.Find<UIButton>(nullptr, path, false))
+    button->OnClick([action = std::move(action)](UIButton&) { action(); });
+}
+std::string Grouped(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+}  // namespace
+
+std::pair<int, int> ScratchSurface::Texel(glm::vec2 screen) {
+  auto* rect = gameObject().GetComponent<engine::ui::RectTransform>();
+  engine::ui::UISystem* ui = engine::ui::UISystem::Current();
+  ScratchHandler& foil = ScratchCardControl::Instance().Handler();
+  if (!rect || !ui) return {-1, -1};
+  const engine::Rect r = ui->ScreenRect(*rect);
+  const TexelPoint p =
+      ScratchHandler::TexelOf(screen.x - r.x, screen.y - r.y, r.w, r.h, foil.Width(), foil.Height());
+  return {p.x, p.y};
+}
+
+void ScratchSurface::OnBeginDrag(const engine::ui::PointerEventData& e) {
+  const auto start = Texel(e.pressPosition);
+  ScratchCardControl::Instance().OnDragStart({start.first, start.second});
+}
+void ScratchSurface::OnDrag(const engine::ui::PointerEventData& e) {
+  const auto p = Texel(e.position);
+  ScratchCardControl::Instance().OnDrag({p.first, p.second});
+}
+void ScratchSurface::OnEndDrag(const engine::ui::PointerEventData& e) {
+  const auto p = Texel(e.position);
+  ScratchCardControl::Instance().OnDragEnd({p.first, p.second});
+}
+
+void ScratchCardView::Init() {
+  OnClick(*this, "TopBar/BackBtn", [this] {
+    ScratchCardControl& control = ScratchCardControl::Instance();
+    if (!control.CanClose()) return;
+    control.OnBackClick();
+    Close();
+  });
+  OnClick(*this, "btn_ticket", [] { ScratchCardControl::Instance().OnTicketClick(); });
+  SetText(*this, "btn_ticket/Text", ConfigMgr::Instance().GetMessage("scratch_btn_ticket"));
+  SetText(*this, "lb_card", ConfigMgr::Instance().GetMessage("scratch_card_des"));
+  SetText(*this, "tips", ConfigMgr::Instance().GetMessage("scratch_tips"));
+}
+
+void ScratchCardView::OnShow() {
+  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  ScratchCardControl::Instance().OnShow();
+  dealt_ = -1;
+  Refresh();
+}
+
+void ScratchCardView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener_);
+  listener_ = 0;
+  // Closed some other way than the back button: the control still drops the won goods.
+  if (ScratchCardControl::Instance().IsShown()) ScratchCardControl::Instance().OnBackClick();
+  TollexFullView::OnClose();
+}
+
+void ScratchCardView::UpdateData(int code) {
+  if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::CardNumChange) Refresh();
+}
+
+void ScratchCardView::Refresh() {
+  GameModel& model = GameModel::Instance();
+  SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
+  SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
+  SetText(*this, "lb_num", Grouped(model.ScratchCardNum()));
+}
+
+void ScratchCardView::Update() {
+  ScratchCardControl& control = ScratchCardControl::Instance();
+  SetShown(*this, "Effect_hand", control.HintShown());
+  if (auto* foil = Find<engine::ui::RawImage>(nullptr, "GridMask", false)) {
+    foil->texture = control.Handler().SharedTexture();
+    foil->SetAlpha(control.Handler().Visible() ? 1.0f : 0.0f);
+  }
+  if (dealt_ == control.Deals()) return;
+  dealt_ = control.Deals();
+  const auto& cells = control.Cells();
+  for (int i = 0; i < ScratchCard::gridLength; ++i) {
+    const std::string cell = "GridBlock/Grid/cell" + std::to_string(i);
+    const int key = cells[static_cast<std::size_t>(i)];
+    const LotteryRow* row = key ? GameData::Instance().LotteryByKey(key) : nullptr;
+    const GoodsRow* goods = row ? GameData::Instance().Goods(row->goodsId) : nullptr;
+    auto* icon = Find<engine::ui::Image>(nullptr, cell + "/icon", false);
+    if (icon) {
+      icon->gameObject().SetActive(goods != nullptr);
+      if (goods) icon->SetSprite("UI/Atlas/Goods", goods->icon);
+    }
+    SetText(*this, cell + "/num", ScratchCardControl::CellText(key));
+  }
+}
+
+void LuckyWheelView::Init() {
+  LuckyWheelControl& control = LuckyWheelControl::Instance();
+  OnClick(*this, "TopBar/BackBtn", [this, &control] {
+    control.OnBackClick();
+    if (!control.IsShown()) Close();
+  });
+  OnClick(*this, "Cover/PlayBtn", [&control] { control.OnVideoPlayClick(false); });
+  OnClick(*this, "btn_turntable/btn_spin/img_btn_spin", [&control] { control.OnSpinClick(); });
+  const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet/";
+  OnClick(*this, panel + "CollectBtn", [&control] { control.OnCollectClick(); });
+  OnClick(*this, panel + "DoubleBtn", [&control] { control.OnDoubleClick(); });
+  SetText(*this, panel + "CollectBtn/Text", ConfigMgr::Instance().GetMessage("collect"));
+  SetText(*this, panel + "DoubleBtn/Text", ConfigMgr::Instance().GetMessage("btn_double"));
+  SetText(*this, "btn_turntable/btn_spin/img_btn_spin/Video/Text",
+          ConfigMgr::Instance().GetMessage("free_spin"));
+  // Slot i sits clockwise from the top at i × (360 / slots) on both rings.
+  const auto& slots = LuckyWheelModel::Instance().WheelInfo();
+  if (slots.size() > kRingItems)
+    engine::LogError("[LuckyWheelView] the rings hold fewer items than the wheel has slots");
+  const float per = slots.empty() ? 0.0f : 360.0f / static_cast<float>(slots.size());
+  for (int i = 0; i < kRingItems; ++i) {
+    const bool used = i < static_cast<int>(slots.size());
+    const float theta = per * static_cast<float>(i), rad = glm::radians(theta);
+    for (const auto& [ring, radius] :
+         {std::pair{"Wheel/Master/Item", 241.1f}, std::pair{"Wheel/Slave/Item", 348.9f}}) {
+      engine::GameObject* item = Find(nullptr, ring + std::to_string(i), false);
+      if (!item) continue;
+      item->SetActive(used);
+      if (!used) continue;
+      item->transform().SetLocalPosition({std::sin(rad) * radius, std::cos(rad) * radius, 0});
+      item->transform().SetLocalEulerAngles({0, 0, -theta});
+    }
+    if (!used) continue;
+    const auto& row = slots[static_cast<std::size_t>(i)];
+    if (auto* icon = Find<engine::ui::Image>(nullptr, "Wheel/Master/Item" + std::to_string(i), false))
+      icon->SetSprite("UI/Atlas/" + row.Atlas(), row.Icon());
+    SetText(*this, "Wheel/Slave/Item" + std::to_string(i) + "/Text", std::to_string(row.Count()));
+  }
+}
+
+void LuckyWheelView::OnShow() {
+  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  Refresh();
+}
+
+void LuckyWheelView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener_);
+  listener_ = 0;
+  TollexFullView::OnClose();
+}
+
+void LuckyWheelView::UpdateData(int code) {
+  if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::WheelNumChange) Refresh();
+}
+
+void LuckyWheelView::Refresh() {
+  GameModel& model = GameModel::Instance();
+  SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
+  SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
+  const std::string spin = "btn_turntable/btn_spin/img_btn_spin/";
+  const bool tickets = model.LuckyWheelNum() > 0;
+  SetShown(*this, spin + "Normal", tickets);
+  SetShown(*this, spin + "Video", !tickets);
+  SetText(*this, spin + "Normal/NumBlock/Text", std::to_string(model.LuckyWheelNum()));
+  SetText(*this, spin + "Normal/Text", ConfigMgr::Instance().GetMessage("spin"));
+}
+
+void LuckyWheelView::Update() {
+  const LuckyWheelControl& control = LuckyWheelControl::Instance();
+  if (engine::GameObject* inner = Find(nullptr, "Wheel/Master", false))
+    inner->transform().SetLocalEulerAngles({0, 0, control.MasterRotation()});
+  if (engine::GameObject* outer = Find(nullptr, "Wheel/Slave", false))
+    outer->transform().SetLocalEulerAngles({0, 0, control.SlaveRotation()});
+  const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet";
+  SetShown(*this, panel, control.hasUnCollect);
+  SetShown(*this, "btn_turntable/btn_spin", !control.hasUnCollect);
+  if (control.hasUnCollect) {
+    SetText(*this, panel + "/NumBlock/Text", std::to_string(control.ShownAmount()));
+    const auto& slots = LuckyWheelModel::Instance().WheelInfo();
+    if (control.m_reward.first >= 0 && static_cast<std::size_t>(control.m_reward.first) < slots.size())
+      if (auto* icon = Find<engine::ui::Image>(nullptr, panel + "/NumBlock/Icon", false))
+        icon->SetSprite("UI/Atlas/Goods", slots[static_cast<std::size_t>(control.m_reward.first)].BtnIcon());
+  }
+}
+
+void RewardShowDialogView::Init() {
+  OnClick(*this, "Panel/bg_reward", [] { RewardShowDialog::Instance().OnTap(); });
+  SetText(*this, "Panel/bg_reward/tips", ConfigMgr::Instance().GetMessage("slot_reward_tips"));
+}
+
+void RewardShowDialogView::OnShow() {
+  const RewardShowDialog& dialog = RewardShowDialog::Instance();
+  if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/bg_reward/goods", false);
+      icon && !dialog.Icon().empty())
+    icon->SetSprite("UI/Atlas/Goods", dialog.Icon());
+  SetText(*this, "Panel/bg_reward/goods/Text", std::to_string(dialog.GoodsNum()));
+  SetShown(*this, "Panel/bg_reward/goods/Text", dialog.CountShown());
+  SetShown(*this, "Panel/bg_reward/goods/Image", dialog.CountShown());
+}
+
+void RewardShowDialogView::Update() {
+  if (!RewardShowDialog::Instance().IsShown()) Close();
+}
+
+void RewardDialogView::Init() {
+  RewardDialog& hub = RewardDialog::Instance();
+  OnClick(*this, "Panel/btn_coin", [&hub] { hub.OnCoinClick(); });
+  OnClick(*this, "Panel/btn_dollars", [&hub] { hub.OnDollarClick(); });
+  for (const auto& [button, menuId] : RewardDialog::btn2Mid())
+    OnClick(*this, "Panel/" + button, [&hub, name = button] { hub.OnShortcutClick(name); });
+  OnClick(*this, "Panel/Title/btn_setting", [&hub] { hub.OnSettingClick(); });
+  OnClick(*this, "Panel/Title/btn_close", [&hub] { hub.OnCloseClick(); });
+  // The free rewards are never locked.
+  SetShown(*this, "Panel/btn_coin/mask_lock", false);
+  SetShown(*this, "Panel/btn_dollars/mask_lock", false);
+  const auto message = [](const char* key) { return ConfigMgr::Instance().GetMessage(key); };
+  SetText(*this, "Panel/btn_coin/name", message("reward_btn_coin"));
+  SetText(*this, "Panel/btn_dollars/name", message("reward_btn_dollars"));
+  SetText(*this, "Panel/btn_task/name", message("reward_btn_slot"));
+  SetText(*this, "Panel/btn_fortune/name", message("reward_btn_fortune"));
+  SetText(*this, "Panel/btn_collect/name", message("reward_btn_collect"));
+  SetText(*this, "Panel/btn_scratch/name", message("reward_btn_scratch"));
+}
+
+void RewardDialogView::OnShow() {
+  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  Refresh();
+}
+
+void RewardDialogView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener_);
+  listener_ = 0;
+  RewardDialog::Instance().CloseIfOpen();
+}
+
+void RewardDialogView::UpdateData(int code) {
+  if (code == ENotice::Level) Refresh();
+}
+
+void RewardDialogView::Refresh() {
+  const RewardDialog& hub = RewardDialog::Instance();
+  for (const char* button : {"btn_task", "btn_scratch"})
+    SetShown(*this, std::string("Panel/") + button + "/mask_lock", hub.LockShown(button));
+  for (const char* button : {"btn_fortune", "btn_collect"})
+    SetShown(*this, std::string("Panel/") + button + "/Canvas", hub.LockShown(button));
+}
+
+void RewardDialogView::Update() {
+  if (!RewardDialog::Instance().IsShown()) Close();
+}
+
+void RegisterMiniGameViews(engine::Engine& engine) {
+  engine::ComponentRegistry::Register<ScratchSurface>("ScratchSurface");
+  InstallMiniGames(engine);
+  RewardShowDialog::Instance().onOpened = [] { UIMgr::GetView<RewardShowDialogView>()->Open(); };
+  RewardDialog::Instance().onOpened = [] { UIMgr::GetView<RewardDialogView>()->Open(); };
+  MenuControl::Instance().RegisterMenuFunc(MenuId::LuckyWheel, [] {
+    OpenLuckyWheel();
+    UIMgr::GetView<LuckyWheelView>()->Open();
+  });
+  MenuControl::Instance().RegisterMenuFunc(MenuId::ScratchCards,
+                                           [] { UIMgr::GetView<ScratchCardView>()->Open(); });
+}
+
+}  // namespace Game::UI

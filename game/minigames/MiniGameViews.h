@@ -1,0 +1,100 @@
+// The mini-game screens over their controls: what they show comes from the controls, what their buttons
+// and drags do goes to them. Sections: `ScratchSurface` (the foil's drag receiver), `ScratchCardView`,
+// `LuckyWheelView`, `RewardShowDialogView`,
+// `RewardDialogView`, wiring.
+#pragma once
+
+#include <string>
+
+#include "common/gamecore/mvc/UIMgr.h"
+
+namespace Game::UI {
+
+using Common::GameCore::MVC::EViewType;
+using Common::GameCore::MVC::TollexFullView;
+
+// Turns finger drags on the foil rectangle into texel strokes for the scratch control.
+class ScratchSurface : public engine::ui::UIBehaviour {
+ public:
+  bool WantsDrag() const override { return true; }
+  void OnBeginDrag(const engine::ui::PointerEventData& e) override;
+  void OnDrag(const engine::ui::PointerEventData& e) override;
+  void OnEndDrag(const engine::ui::PointerEventData& e) override;
+
+ private:
+  // The texel under a screen point; (-1, -1) when the foil has no rectangle yet.
+  std::pair<int, int> Texel(glm::vec2 screen);
+};
+
+class ScratchCardView : public TollexFullView {
+ public:
+  std::string Path() const override { return "minigames/ScratchCardView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void Update() override;
+  void OnDestroy() override {}
+
+ private:
+  void Refresh();
+  int listener_ = 0;
+  int dealt_ = -1;  // the card whose cells are drawn
+};
+
+class LuckyWheelView : public TollexFullView {
+ public:
+  static constexpr int kRingItems = 12;  // item objects each ring template holds
+  std::string Path() const override { return "minigames/LuckyWheelView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void Update() override;
+  void OnDestroy() override {}
+
+ private:
+  void Refresh();
+  int listener_ = 0;
+};
+
+using Common::GameCore::MVC::Dialog;
+
+// Shows the goods display dialog's state; closes with it.
+class RewardShowDialogView : public Dialog {
+ public:
+  std::string Path() const override { return "minigames/SlotRewardDialog"; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void Update() override;
+  void OnDestroy() override {}
+};
+
+// The rewards hub over `RewardDialog`.
+class RewardDialogView : public Dialog {
+ public:
+  std::string Path() const override { return "minigames/RewardDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void Update() override;
+  void OnDestroy() override {}
+
+ private:
+  void Refresh();
+  int listener_ = 0;
+};
+
+// The menu's actions for the screens that exist, and the per-frame drive of the mini-games.
+void RegisterMiniGameViews(engine::Engine& engine);
+
+}  // namespace Game::UI

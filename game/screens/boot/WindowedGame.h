@@ -1,0 +1,147 @@
+// The windowed game: one process with the window, the table in 3D, the screens over it, input, sound, the
+// desktop shell behind the bridge and the network clients; and the start-up flow that leads into play.
+//
+// Start-up, in order: `InitMgr` (frame rate, log switch, the preference store's first-run checks), the
+// splash flow `SplashMgr` (platform interfaces, the loading screen, the waits for the player's assets, the
+// subscription and the buyer states), `LoadingHelper` (the tables, then `GameManager.OnGameEnter`), and the
+// collection control's game-entry step, which closes `LoadingView` and opens `MainView` and the main screen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/gamecore/mvc/UIMgr.h"
+#include "common/gamecore/mvc/Views.h"
+#include "engine/core/Promise.h"
+
+namespace Game {
+
+struct WindowedOptions {
+  std::string dataDir;       // the player's data folder
+  std::string assetsDir;     // the source assets (tables, scenes, templates)
+  std::string resDir;        // built resources (atlases, sounds, scrambled tables)
+  std::string serviceUrl;    // the lottery service; empty: the server table's address
+  std::string caFile;        // CA that signs the service's certificate
+  std::string screenshot;    // a PNG of the last frame
+  std::string summaryFile;   // JSON line with what the session did, written at quit
+  std::uint64_t seed = 0;    // 0: from the clock
+  double seconds = 0;        // > 0: quit after this much game time of play
+  double tapsPerSecond = 0;  // > 0: the autoplay bot taps the table at this rate
+  bool hidden = false;       // the window is not shown (tests that only read the frames)
+};
+
+// Runs the game until the window closes, SIGTERM, or `seconds` of play; every way out saves. 0 on a clean
+// quit.
+int RunWindowedGame(const WindowedOptions& options);
+
+namespace UI {
+
+class LoadingView : public Common::GameCore::MVC::BaseView {
+ public:
+  static constexpr float WaitingTime = 12;  // in seconds
+  std::string Path() const override { return "boot/LoadingView"; }
+  Common::GameCore::MVC::EViewType ViewType() const override {
+    return Common::GameCore::MVC::EViewType::Middle;
+  }
+  bool NeedUpdate() const override { return true; }
+  void AdjustSafeArea() override {}
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void UpdateData(int) override {}
+  void Update() override;
+  void OnDestroy() override {}
+
+  void Open(engine::Promise<bool> handle);
+  using BaseView::Open;
+  void DataLoaded() { acc1 = 1; }
+  // One frame of the bar (the view's update calls it with the frame time).
+  void Advance(double dt);
+  float Progress() const { return m_Progress; }
+  int Percent() const;
+  bool Complete() const { return bProgress; }
+
+  float INITSPEED = 0.2f;  // per second
+
+ private:
+  engine::ui::Slider* _slider = nullptr;
+  engine::ui::Text* lb_slider = nullptr;
+  float m_Speed = 0;
+  float m_Progress = 0;
+  bool bGetTime = false;
+  bool bProgress = false;
+  float acc1 = 0;
+  engine::Promise<bool> m_promise;
+};
+
+class MainView : public Common::GameCore::MVC::BaseView {
+ public:
+  std::string Path() const override { return "boot/MainView"; }
+  Common::GameCore::MVC::EViewType ViewType() const override {
+    return Common::GameCore::MVC::EViewType::Ground;
+  }
+  void Init() override {}
+  void OnShow() override {}
+  void OnClose() override {}
+  void UpdateData(int) override {}
+  void OnDestroy() override {}
+};
+
+// The network layer's retry dialog: "Retry" calls back with true; a forced one cannot be dismissed.
+class RetryDialog : public Common::GameCore::MVC::Dialog {
+ public:
+  std::string Path() const override { return "boot/RetryDialog"; }
+  void Init() override;
+  void OnShow() override {}
+  void OnClose() override {}
+  void UpdateData(int) override {}
+  void OnDestroy() override {}
+  void OnBack() override;
+  void Ask(std::function<void(bool)> callback, bool forced);
+  static int TimesShown() { return s_shown; }
+
+ private:
+  std::function<void(bool)> m_callback;
+  bool m_forced = true;
+  static int s_shown;
+};
+
+}  // namespace UI
+
+// The boot object's work, the first code of the game that runs.
+class InitMgr {
+ public:
+  // Frame rate and log switch; then the first-run checks of the store in dataDir. False when no store opens.
+  static bool Boot(const std::string& dataDir, const std::string& deviceId, int versionCode);
+};
+
+// Scene loading and the user-asset request.
+class LoadingHelper {
+ public:
+  static LoadingHelper& Instance();
+  // Resolved once the service has answered (asked with retry, never cancelled, no busy indicator).
+  engine::Promise<bool> GetUserInfo();
+  void SyncNetworkTime();
+  // Loads the tables and enters play through `enter`.
+  void LoadJocketScene(std::function<void()> enter);
+};
+
+// The splash scene's flow.
+class SplashMgr {
+ public:
+  // The subscription wait's own limit: after it the state saved by an earlier run counts.
+  static constexpr double kSubscribeLimit = 15;  // in seconds
+  static constexpr double kBuyLimit = 12;        // in seconds
+  explicit SplashMgr(std::function<void()> enterPlay);
+  void Start();
+  // Restored purchases: product ids joined by "#".
+  static void OnPayReset(const std::string& order);
+  bool DataArrived() const { return m_dataArrived; }
+
+ private:
+  std::function<void()> m_enterPlay;
+  bool m_dataArrived = false;
+};
+
+}  // namespace Game

@@ -1,0 +1,540 @@
+#include "game/screens/main/GameView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/gamecore/NoticeCenter.h"
+#include "common/gamecore/ResMgr.h"
+#include "common/gamecore/config/ConfigMgr.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "game/cash/LuckyControl.h"
+#include "game/platform/MenuControl.h"
+#include "game/playfield/GameManager.h"
+#include "game/rules/GameControl.h"
+#include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/Prefs.h"
+
+namespace Game::UI {
+
+using Common::GameCore::MVC::PelloraToast;
+using Common::GameCore::MVC::UIButton;
+using Common::GameCore::MVC::UIMgr;
+
+namespace {
+constexpr const char* kFreePropClick = "_free_prop_click";
+constexpr double kPropStay = 60, kPropGap = 2;  // in seconds
+constexpr int kPropGroup = 9;
+
+GameModel& M() {
+  return GameModel::Instance();
+}
+
+std::string Message(const std::string& key, const std::string& fallback) {
+  std::string text = Common::GameCore::ConfigMgr::Instance().GetMessage(key);
+  return text.empty() ? fallback : text;
+}
+
+std::string Seconds(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0fs", std::max(seconds, 0.0));
+  return buf;
+}
+
+struct MenuButton {
+  const char* path;
+  int menuId;
+};
+const MenuButton kMenu[] = {
+    {"Panel/bottom/btn_wheel", MenuId::LuckyWheel},     {"Panel/bottom/btn_collect", MenuId::Collections},
+    {"Panel/bottom/btn_menu_shop", MenuId::Shop},       {"Panel/bottom/btn_slot", MenuId::Slot},
+    {"Panel/bottom/btn_scratch", MenuId::ScratchCards}, {"Panel/left/btn_task", MenuId::Tasks}};
+}  // namespace
+
+int GameView::layer = 0;
+
+std::string GameView::Grouped(long long value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+float GameView::ExpProgress(int level, int exp) {
+  const GameData& data = GameData::Instance();
+  if (level >= data.Global().maxLv) return 1.0f;
+  auto need = [&](int lv) -> int {
+    if (lv <= 1) return 0;
+    const LevelRow* row = data.Level(lv);
+    return row ? row->needExp : 0;
+  };
+  const int from = need(level), to = need(level + 1);
+  if (to <= from) return 1.0f;
+  return std::clamp(static_cast<float>(exp - from) / static_cast<float>(to - from), 0.0f, 1.0f);
+}
+
+void GameView::Init() {
+  if (engine::GameObject* bg = Find("Background")) {
+    auto& click = bg->AddComponent<engine::ui::PointerClickListener>();
+    click.onClick = [](const engine::ui::PointerEventData& e) {
+      if (GameManager* manager = GameManager::Instance()) manager->OnBackgroundClick(e.position);
+    };
+  }
+  const std::string grid = "Panel/top/grid/";
+  txt_level = Find<engine::ui::Text>(grid + "level/txt_level");
+  txt_coin = Find<engine::ui::Text>(grid + "coin/txt_coin");
+  txt_bill = Find<engine::ui::Text>(grid + "bill/txt_bill");
+  txt_exp = Find<engine::ui::Text>(grid + "exp/txt_exp");
+  slider_exp = Find<engine::ui::Slider>(grid + "exp/slider_exp");
+  lb_time = Find<engine::ui::Text>(grid + "coin/Text");
+  icon_coin = Find(grid + "coin/icon_coin");
+  icon_bill = Find(grid + "bill/icon_bill");
+  jackpot = Find("Panel/leftSlider/jackpot");
+  jackpotFill = Find<engine::ui::Slider>("Panel/leftSlider/jackpot/jackpotFill");
+  lb_jackpot_time = Find<engine::ui::Text>("Panel/leftSlider/jackpot/lb_jackpot_time");
+  comboEffect = Find("Panel/comboEffect");
+  wallBlock = Find("Panel/rightSlide/btn_wall");
+  rewardBlock = Find("Panel/right/btn_reward");
+  if (engine::GameObject* prop = Find("Panel/right/btn_prop")) propTrans = &engine::ui::GetRect(*prop);
+
+  auto on = [this](const std::string& path, std::function<void()> action) {
+    if (auto* b = Find<UIButton>(path)) b->OnClick([action = std::move(action)](UIButton&) { action(); });
+  };
+  on("Panel/right/btn_reward", [] { PelloraToast::Open("toast_not_ready"); });
+  on("Panel/left/btn_shop", [] {
+    GameServices::Get().PlaySound(19);
+    MenuControl::Instance().OpenViewByMenuId(MenuId::Shop);
+  });
+  on("Panel/leftSlider/btn_jackpot", [] {
+    if (M().IsInJacketScene())
+      PelloraToast::Open("jackpot_in_special");
+    else
+      PelloraToast::Open(Prefs::Instance().GetBool(SaveKey::JackpotActive, false) ? "toast_jackpot_active"
+                                                                                  : "toast_jackpot_inactive");
+  });
+  on("Panel/right/btn_boost", [] { PelloraToast::Open("toast_not_ready"); });
+  on("Panel/right/btn_prop/Bottom", [this] { ClaimProp(); });
+  on("Panel/rightSlide/btn_wall", [this] { OnWallClick(); });
+  for (const MenuButton& b : kMenu) {
+    const int id = b.menuId;
+    on(b.path, [id] { MenuControl::Instance().OpenViewByMenuId(id); });
+  }
+  if (jackpot) jackpot->SetActive(false);
+  if (propTrans) {
+    initialPropY_ = propTrans->AnchoredPosition().y;
+    propTrans->SetAnchoredPosition({propStartX, initialPropY_});
+  }
+  if (engine::GameObject* test = Find(nullptr, "Panel/Test", true)) test->SetActive(false);
+  // The fly layer: last child of the screen, so stars pass over every button.
+  if (engine::GameObject* root = RootObject()) {
+    coinFlyLayer = &engine::GameObject::Create("coinFlyLayer", &root->transform());
+    engine::ui::GetRect(*coinFlyLayer).Stretch();
+  }
+}
+
+void GameView::OnShow() {
+  auto& notices = Common::GameCore::NoticeCenter::Instance();
+  notices.Register(ENotice::WallCDStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  notices.Register(ENotice::WallEndAfterDown, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  notices.Register(ENotice::RedNumUpdate, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  DrawCounters();
+  if (!modelListener_) modelListener_ = M().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  if (Prefs::Instance().GetBool(SaveKey::JackpotActive, false)) {
+    if (jackpot) jackpot->SetActive(true);
+    SetJackpotBar(false);
+  } else if (M().JackpotCoinNum() > 0 && IsPushJackpot) {
+    GameControl::Instance().CheckJackpotActive();
+  }
+  if (Prefs::Instance().GetInt(SaveKey::ConsumeCoinCount, 0) > 9) BringInProp();
+  UpdateWall();
+  float period = 0, passed = 0;
+  if (WallLift::IsInWallCd(period, passed)) StartWallCountdown(period - passed);
+  DrawBadges();
+}
+
+void GameView::OnClose() {
+  auto& notices = Common::GameCore::NoticeCenter::Instance();
+  notices.Remove(ENotice::WallCDStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  notices.Remove(ENotice::WallEndAfterDown, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  notices.Remove(ENotice::RedNumUpdate, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  if (modelListener_) M().UnRegisterDataUpdate(modelListener_);
+  modelListener_ = 0;
+}
+
+void GameView::DrawCounters() {
+  if (txt_level) txt_level->SetText(Grouped(M().Level()));
+  DrawCoin();
+  if (txt_bill) txt_bill->SetText(Grouped(M().BillCount()));
+  DrawExp();
+}
+
+void GameView::DrawCoin() {
+  if (txt_coin) txt_coin->SetText(Grouped(M().CoinCount()));
+}
+
+void GameView::DrawExp() {
+  if (txt_exp) txt_exp->SetText(Grouped(M().Exp()));
+  if (slider_exp) slider_exp->SetValue(ExpProgress(M().Level(), M().Exp()), false);
+}
+
+std::string GameView::CoinText() const {
+  return txt_coin ? txt_coin->GetText() : std::string();
+}
+
+std::string GameView::RegenText() const {
+  return lb_time && lb_time->gameObject().ActiveSelf() ? lb_time->GetText() : std::string();
+}
+
+void GameView::UpdateData(int code) {
+  switch (code) {
+    case ENotice::Level:
+      if (txt_level) txt_level->SetText(Grouped(M().Level()));
+      DrawExp();
+      break;
+    case ENotice::Exp:
+      DrawExp();
+      break;
+    case ENotice::CoinCount:
+      DrawCoin();
+      break;
+    case ENotice::BillCount:
+      if (txt_bill) txt_bill->SetText(Grouped(M().BillCount()));
+      break;
+    case ENotice::GotCoinCombo: {
+      const int combo = M().CoinCombo();
+      if (combo >= 2 && combo <= 4) {
+        ShowWord("ui/main/Effect/Effect_COINx" + std::to_string(combo));
+        GameServices::Get().Upload("tollex_coins_combo", "x" + std::to_string(combo));
+      }
+      break;
+    }
+    case ENotice::JackpotActive:
+      if (jackpot) jackpot->SetActive(true);
+      if (jackpotFill) jackpotFill->SetValue(0, false);
+      break;
+    case ENotice::JackpotEnergyChanged:
+      SetJackpotBar(!M().IsInJacketScene());
+      if (M().JackpotEnergy() >= M().FULL_ENERGY()) PlayJackpotAnimation(true);
+      break;
+    case ENotice::CollectItem:
+      ShowWord("ui/main/Effect/Effect_COLLECT");
+      break;
+    case ENotice::SomeCoinConsumed:
+      BringInProp();
+      break;
+    case ENotice::WallTimesChange:
+    case ENotice::EnterJackpotScene:
+      UpdateWall();
+      break;
+    default:
+      break;
+  }
+}
+
+void GameView::Update() {
+  const double dt = engine::Time::DeltaTime();
+  // The regeneration label follows the playfield's countdown.
+  if (lb_time) {
+    const bool full = M().CoinCount() >= M().FullCoinCount();
+    const int t = ColdTimeModel::Instance().CoinCdTime();
+    lb_time->gameObject().SetActive(!full && t > 0);
+    if (!full && t > 0) {
+      std::string text =
+          Common::GameCore::ConfigMgr::Instance().GetMessageFormat("next_in", std::to_string(t));
+      lb_time->SetText(text.empty() ? "next in " + std::to_string(t) + "s" : text);
+    }
+  }
+  if (propTimeLeft_ >= 0) {
+    propTimeLeft_ -= dt;
+    if (auto* t = Find<engine::ui::Text>(nullptr, "Panel/right/btn_prop/Bottom/Time", true))
+      t->SetText(Seconds(std::ceil(propTimeLeft_)));
+    if (propTimeLeft_ < 0) TakeBackProp();
+  }
+  if (propNextIn_ >= 0) {
+    propNextIn_ -= dt;
+    if (propNextIn_ < 0) BringInProp();
+  }
+  if (wallLeft_ >= 0) {
+    wallLeft_ -= dt;
+    if (auto* t = Find<engine::ui::Text>(nullptr, "Panel/rightSlide/btn_wall/Text", true))
+      t->SetText(wallLeft_ > 0 ? Seconds(wallLeft_) : "0s");
+    if (wallLeft_ <= 0) wallLeft_ = -1;
+  }
+}
+
+// ---- side prop ----
+
+void GameView::BringInProp() {
+  if (!propTrans || propCfg || propAnimating || propNextIn_ >= 0) return;
+  const LotteryRow* row = nullptr;
+  for (int tries = 0; tries < 8; ++tries) {
+    row = M().RangeGroup(kPropGroup);
+    if (!row || row->key != lastPropKey_) break;
+  }
+  if (!row) return;
+  propCfg = *row;
+  lastPropKey_ = row->key;
+  if (const GoodsRow* goods = GameData::Instance().Goods(row->goodsId)) {
+    const std::string icon = goods->icon + (row->goodsId == 2001 ? "_1" : "");
+    for (const char* path : {"Panel/right/btn_prop/Bottom/Icon", "Panel/right/btn_prop/Bottom/Icon (1)"})
+      if (auto* image = Find<engine::ui::Image>(nullptr, path, true))
+        image->SetSprite("UI/Atlas/Goods", icon);
+  }
+  if (auto* t = Find<engine::ui::Text>(nullptr, "Panel/right/btn_prop/Bottom/Text", true)) {
+    std::string text = Common::GameCore::ConfigMgr::Instance().GetMessage(M().GetPropKey(row->goodsId));
+    t->SetText(text.empty() ? "x" + std::to_string(row->goodsNum) : text);
+  }
+  propAnimating = true;
+  engine::tween::Value(propStartX, 0, 1.0f,
+                       [this](float x) {
+                         propTrans->SetAnchoredPosition({x, initialPropY_});
+                       })
+      .SetTarget(RootObject())
+      .OnComplete([this] {
+        propAnimating = false;
+        propTimeLeft_ = kPropStay;
+      });
+}
+
+void GameView::TakeBackProp() {
+  propTimeLeft_ = -1;
+  if (!propTrans) return;
+  propAnimating = true;
+  engine::tween::Value(propTrans->AnchoredPosition().x, propStartX, 1.0f,
+                       [this](float x) {
+                         propTrans->SetAnchoredPosition({x, initialPropY_});
+                       })
+      .SetTarget(RootObject())
+      .OnComplete([this] {
+        propAnimating = false;
+        propCfg.reset();
+        propNextIn_ = kPropGap;
+      });
+}
+
+void GameView::ClaimProp() {
+  if (propAnimating || !propCfg) return;
+  const LotteryRow row = *propCfg;
+  const int free = Prefs::Instance().GetInt(kFreePropClick, 2);
+  if (free > 0) {
+    Prefs::Instance().SetInt(kFreePropClick, free - 1);
+    TakeBackProp();
+    PayProp(row);
+    return;
+  }
+  GameControl::Instance().WatchVideo(
+      [this, row](bool ok) {
+        if (!ok) return;
+        TakeBackProp();
+        PayProp(row);
+      },
+      M().GetProp103(row.goodsId));
+}
+
+void GameView::PayProp(const LotteryRow& row) {
+  if (row.goodsId == 1001) {
+    M().SetCoinCount(M().CoinCount() + row.goodsNum);
+  } else if (row.goodsId == 2001) {
+    const int amount = row.goodsNum;
+    LuckyControl::Instance().CustomAdd(
+        amount,
+        [amount](bool ok) {
+          if (ok) M().SetBillCount(M().BillCount() + amount);
+        },
+        true);
+  } else if (GameManager* manager = GameManager::Instance()) {
+    manager->SpawnSingle(row.goodsId);
+  }
+}
+
+// ---- wall ----
+
+void GameView::OnWallClick() {
+  GameManager* manager = GameManager::Instance();
+  if (!manager || manager->GetWallLift().IsInWallLoop) return;
+  const std::string where = M().IsInJacketScene() ? "jackpot" : "normal";
+  if (M().WallTimes() > 0) {
+    manager->GetWallLift().GoUp();
+    M().SetWallTimes(M().WallTimes() - 1);
+    GameServices::Get().Upload("coin_wall_use", where);
+  } else {
+    GameServices::Get().Upload("coin_wall_video", where);
+    GameControl::Instance().WatchVideo(
+        [](bool ok) {
+          if (ok && GameManager::Instance()) GameManager::Instance()->GetWallLift().GoUp();
+        },
+        "wall");
+  }
+  UpdateWall();
+}
+
+void GameView::UpdateWall() {
+  if (!wallBlock) return;
+  wallBlock->SetActive(true);
+  GameManager* manager = GameManager::Instance();
+  const bool inUse = manager && manager->GetWallLift().IsInWallLoop;
+  if (engine::GameObject* dot = Find(nullptr, "Panel/rightSlide/btn_wall/NumDot", true)) {
+    dot->SetActive(M().WallTimes() > 0);
+    if (auto* t = Find<engine::ui::Text>(dot, "Text", true)) {
+      t->SetText(std::to_string(M().WallTimes()));
+      const float g = inUse ? 0.4f : 1.0f;
+      t->color = {g, g, g, 1};
+    }
+  }
+  auto* text = Find<engine::ui::Text>(nullptr, "Panel/rightSlide/btn_wall/Text", true);
+  if (engine::GameObject* dark = Find(nullptr, "Panel/rightSlide/btn_wall/icon_dark", true))
+    dark->SetActive(inUse);
+  if (engine::GameObject* icon = Find(nullptr, "Panel/rightSlide/btn_wall/icon", true))
+    icon->SetActive(!inUse);
+  if (inUse) {
+    float period = 0, passed = 0;
+    if (WallLift::IsInWallCd(period, passed)) {
+      if (text) text->SetText("xxx");
+      StartWallCountdown(period - passed);
+    } else if (text && wallLeft_ < 0) {
+      text->SetText(Seconds(WallLift::GetWallDuration()));
+    }
+  } else {
+    wallLeft_ = -1;
+    if (text) text->SetText(Message("btn_wall", "Wall"));
+  }
+}
+
+void GameView::StartWallCountdown(float seconds) {
+  wallLeft_ = std::max(seconds, 0.0f);
+}
+
+void GameView::OnNotice(int type, const std::any& data) {
+  if (type == ENotice::WallCDStart) {
+    UpdateWall();
+    if (const float* s = std::any_cast<float>(&data)) StartWallCountdown(*s);
+  } else if (type == ENotice::WallEndAfterDown) {
+    UpdateWall();
+  } else if (type == ENotice::RedNumUpdate) {
+    DrawBadges();
+  }
+}
+
+void GameView::DrawBadges() {
+  for (const MenuButton& b : kMenu) {
+    engine::GameObject* dot = Find(nullptr, std::string(b.path) + "/NumDot", true);
+    if (!dot) continue;
+    RedNumHelper helper(b.menuId);
+    const RedNumHelper::Look look = helper.Refresh();
+    dot->SetActive(look.visible);
+    if (auto* t = Find<engine::ui::Text>(dot, "Text", true)) t->SetText(look.text);
+  }
+}
+
+// ---- jackpot ----
+
+void GameView::SetJackpotBar(bool animated) {
+  if (!jackpotFill) return;
+  const int full = std::max(M().FULL_ENERGY(), 1);
+  const float value = static_cast<float>(std::min(M().JackpotEnergy(), full)) / static_cast<float>(full);
+  jackpotTween_.Kill();
+  if (animated && std::fabs(value - jackpotFill->Value()) < 2.0f / static_cast<float>(full)) {
+    jackpotTween_ = engine::tween::To([this] { return jackpotFill->Value(); },
+                                      [this](float v) { jackpotFill->SetValue(v, false); }, value, 1.0f)
+                        .SetEase(engine::Ease::Linear)
+                        .SetTarget(RootObject());
+  } else {
+    jackpotFill->SetValue(value, false);
+  }
+}
+
+void GameView::PlayJackpotAnimation(bool isPush) {
+  // The jackpot table is not in the game yet: the bar resets, the counts and the banner run, and the play
+  // stays on the main table.
+  if (isPush) {
+    M().SetJackpotEnergy(0);
+    Prefs::Instance().SetInt(SaveKey::JackpotEnterTimes,
+                             Prefs::Instance().GetInt(SaveKey::JackpotEnterTimes, 3) + 1);
+    Prefs::Instance().SetBool(SaveKey::JackpotActive, false);
+    GameServices::Get().Notice(ENotice::JackpotStart, 0);
+  }
+  const int all = Prefs::Instance().GetInt("_jackpot_all_enter_times", 0) + 1;
+  Prefs::Instance().SetInt("_jackpot_all_enter_times", all);
+  GameServices::Get().Upload("coin_jackpot_enter", std::to_string(all));
+  IsPushJackpot = isPush;
+  GameServices::Get().UpdateTaskProgress(2, 19001, 1);
+  m_path = "ui/main/Effect/Text_tips_jackpot";
+  WaitForSeconds(0.5f, [this] {
+    ShowWord(m_path);
+    if (jackpot) jackpot->SetActive(false);
+  });
+}
+
+// ---- effects ----
+
+void GameView::ShowWord(const std::string& path) {
+  if (!comboEffect) return;
+  engine::GameObject* word =
+      Common::GameCore::ResMgr::Instance().GetObjectFromPool(path, &comboEffect->transform(), 2.0f);
+  if (!word) return;
+  word->transform().SetAsLastSibling();
+  ++layer;
+  ++wordsShown_;
+}
+
+void GameView::FlyStar(const CoinInfo& info, const std::string& path, engine::GameObject* target,
+                       std::function<void()> callback) {
+  GameManager* manager = GameManager::Instance();
+  engine::ui::UISystem* ui = engine::ui::UISystem::Current();
+  if (!manager || !ui || !coinFlyLayer || !target) {
+    if (callback) callback();
+    return;
+  }
+  engine::GameObject* star =
+      Common::GameCore::ResMgr::Instance().GetObjectFromPool(path, &coinFlyLayer->transform(), 1.05f);
+  if (!star) {
+    if (callback) callback();
+    return;
+  }
+  ++starsFlown_;
+  const float scale = static_cast<float>(ui->ScreenSize().x) / 720.0f;
+  const glm::vec2 screen = manager->GameCamera().WorldToScreenPoint({info.pos.x, info.pos.y, info.pos.z});
+  const glm::vec2 from{screen.x / scale, -static_cast<float>(ui->ScreenSize().y) / scale};
+  const engine::Rect r = ui->ScreenRect(engine::ui::GetRect(*target));
+  const glm::vec2 to{(r.x + r.w / 2) / scale, -(r.y + r.h / 2) / scale};
+  auto& rect = engine::ui::GetRect(*star);
+  rect.anchorMin = rect.anchorMax = {0, 1};
+  rect.SetAnchoredPosition(from);
+  engine::Handle<engine::ui::RectTransform> handle(&rect);
+  engine::tween::Value(0, 1, 1.0f,
+                       [handle, from, to](float t) {
+                         if (auto* r2 = handle.Get()) r2->SetAnchoredPosition(from + (to - from) * t);
+                       })
+      .SetTarget(star)
+      .OnComplete([callback] {
+        if (callback) callback();
+      });
+}
+
+void GameView::PlayWallAnimation(const CoinInfo& info, std::function<void()> callback) {
+  FlyStar(info, "ui/main/Effect/Wall_Collect", wallBlock, std::move(callback));
+}
+
+void GameView::PlayCoinAnimation(const CoinInfo& info, const std::string& path,
+                                 std::function<void()> callback) {
+  if (M().IsInJacketScene()) {
+    if (callback) callback();
+    return;
+  }
+  FlyStar(info, "ui/main/Effect/" + path, rewardBlock, std::move(callback));
+}
+
+void GameView::PlayRewardAnimation(const CoinInfo& info, std::function<void()> callback) {
+  if (M().IsInJacketScene()) {
+    if (callback) callback();
+    return;
+  }
+  FlyStar(info, "ui/main/Effect/Effect_Reward_star", rewardBlock, std::move(callback));
+}
+
+}  // namespace Game::UI

@@ -1,0 +1,95 @@
+// The screen over the pusher table during play: the tap entry on its background, the counters and the
+// experience bar, the regeneration countdown, the timed side prop, the wall button and its countdown, the
+// jackpot energy bar, the bottom menu with its badges, and the effects the rules ask for (fly-to-counter
+// stars, combo words, the collect word).
+#pragma once
+
+#include <any>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/gamecore/mvc/UIMgr.h"
+#include "common/gamecore/mvc/Views.h"
+#include "game/rules/CoinInfo.h"
+#include "game/rules/GameData.h"
+
+namespace Game::UI {
+
+class GameView : public Common::GameCore::MVC::BaseView {
+ public:
+  std::string Path() const override { return "main/GameView"; }
+  Common::GameCore::MVC::EViewType ViewType() const override {
+    return Common::GameCore::MVC::EViewType::InGame;
+  }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void Update() override;
+  void OnDestroy() override {}
+
+  // Effects the collection control asks for; callback runs when the star has arrived (or at once).
+  void PlayWallAnimation(const CoinInfo& info, std::function<void()> callback);
+  void PlayCoinAnimation(const CoinInfo& info, const std::string& path, std::function<void()> callback);
+  void PlayRewardAnimation(const CoinInfo& info, std::function<void()> callback);
+  void PlayJackpotAnimation(bool isPush);
+  void OnNotice(int type, const std::any& data);
+
+  // What the screen shows now (tests and the autoplay summary read it).
+  std::string CoinText() const;
+  std::string RegenText() const;
+  bool PropOnOffer() const { return propCfg.has_value() && !propAnimating; }
+  int WordsShown() const { return wordsShown_; }
+  int StarsFlown() const { return starsFlown_; }
+
+  static std::string Grouped(long long value);  // "{0:N0}"
+  static float ExpProgress(int level, int exp);
+
+ private:
+  void DrawCounters();
+  void DrawCoin();
+  void DrawExp();
+  void UpdateWall();
+  void StartWallCountdown(float seconds);
+  void OnWallClick();
+  void BringInProp();
+  void TakeBackProp();
+  void ClaimProp();
+  void PayProp(const LotteryRow& row);
+  void SetJackpotBar(bool animated);
+  void ShowWord(const std::string& path);
+  void FlyStar(const CoinInfo& info, const std::string& path, engine::GameObject* target,
+               std::function<void()> callback);
+  void DrawBadges();
+
+  engine::ui::Text *txt_level = nullptr, *txt_coin = nullptr, *txt_bill = nullptr, *txt_exp = nullptr;
+  engine::ui::Text *lb_time = nullptr, *lb_jackpot_time = nullptr;
+  engine::ui::Slider* slider_exp = nullptr;
+  engine::GameObject* comboEffect = nullptr;
+  engine::GameObject* jackpot = nullptr;
+  engine::ui::Slider* jackpotFill = nullptr;
+  engine::GameObject* coinFlyLayer = nullptr;
+  engine::GameObject *icon_coin = nullptr, *icon_bill = nullptr;
+  engine::ui::RectTransform* propTrans = nullptr;
+  float propStartX = 170;
+  engine::GameObject* wallBlock = nullptr;
+  engine::GameObject* rewardBlock = nullptr;
+  bool propAnimating = false;
+  std::optional<LotteryRow> propCfg;
+  int lastPropKey_ = 0;
+  double propTimeLeft_ = -1;  // seconds the prop stays on offer; < 0: no timer
+  double propNextIn_ = -1;    // seconds until the next prop comes in; < 0: none
+  double wallLeft_ = -1;      // wall countdown seconds; < 0: not running
+  static int layer;
+  bool IsPushJackpot = true;
+  std::string m_path = "ui/main/Effect/Text_tips_jackpot";
+  engine::Tween jackpotTween_;
+  int modelListener_ = 0;
+  int wordsShown_ = 0;
+  int starsFlown_ = 0;
+  float initialPropY_ = 0;
+};
+
+}  // namespace Game::UI
