@@ -358,7 +358,7 @@ void RetryDialog::Init() {
     bClickRetry = false;
     Close();
   });
-  SetText(*this, "Panel/lb_tip", Message("network_tip"));
+  SetText(*this, "Panel/lb_message", Message("network_tip"));
   SetText(*this, "Panel/btn_retry/Text", Message("retry"));
 }
 

@@ -51,7 +51,7 @@ class ExchangeDialog : public Dialog {
 
 class PromotionDialog : public Dialog {
  public:
-  std::string Path() const override { return "UI/PromotionDialog"; }
+  std::string Path() const override { return "shop/PromotionDialog"; }
   EViewType ViewType() const override { return EViewType::Middle; }
   int order() const override { return 20; }
   using Dialog::Open;
@@ -69,7 +69,7 @@ class PromotionDialog : public Dialog {
 // The subscriber's daily reward; both buttons claim it (once a day) and close.
 class SubRewardDialog : public Dialog {
  public:
-  std::string Path() const override { return "UI/SubRewardDialog"; }
+  std::string Path() const override { return "shop/SubRewardDialog"; }
   EViewType ViewType() const override { return EViewType::Middle; }
   using Dialog::Open;
   void Open(std::function<void()> onClosed);
@@ -85,7 +85,7 @@ class SubRewardDialog : public Dialog {
 
 class SettingDialog : public Dialog {
  public:
-  std::string Path() const override { return "UI/SettingDialog"; }
+  std::string Path() const override { return "shop/SettingDialog"; }
   EViewType ViewType() const override { return EViewType::SubDialog; }
   void Init() override;
   void OnShow() override { isInit = false; }
@@ -98,7 +98,7 @@ class SettingDialog : public Dialog {
 
 class RateDialog : public Dialog {
  public:
-  std::string Path() const override { return "UI/RateDialog"; }
+  std::string Path() const override { return "shop/RateDialog"; }
   EViewType ViewType() const override { return EViewType::SubDialog; }
   using Dialog::Open;
   void Open(int scene);
@@ -117,7 +117,7 @@ class RateDialog : public Dialog {
 
 class FeedBackDialog : public Dialog {
  public:
-  std::string Path() const override { return "UI/FeedBackDialog"; }
+  std::string Path() const override { return "shop/FeedBackDialog"; }
   EViewType ViewType() const override { return EViewType::SubDialog; }
   void Init() override;
   void OnShow() override;
@@ -136,7 +136,7 @@ class FeedBackDialog : public Dialog {
 
 class HelpDialog : public Dialog {
  public:
-  std::string Path() const override { return "UI/HelpDialog"; }
+  std::string Path() const override { return "shop/HelpDialog"; }
   void Init() override;
   void OnShow() override {}
   void OnClose() override {}
@@ -146,7 +146,7 @@ class HelpDialog : public Dialog {
 class RetryDialog : public Dialog {
  public:
   static constexpr int kSound = 27;
-  std::string Path() const override { return "UI/RetryDialog"; }
+  std::string Path() const override { return "shop/RetryDialog"; }
   EViewType ViewType() const override { return EViewType::Other; }
   int order() const override { return 20; }
   using Dialog::Open;

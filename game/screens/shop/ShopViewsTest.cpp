@@ -128,7 +128,8 @@ class Views : public ::testing::Test {
   }
   template <class V>
   static std::string At() {
-    return std::string("UIMgr/UICanvas/") + Layer<V>() + "/" + V().Path().substr(3) + "/Panel/";
+    return std::string("UIMgr/UICanvas/") + Layer<V>() + "/" + V().Path().substr(V().Path().rfind('/') + 1) +
+           "/Panel/";
   }
   template <class V>
   static const char* Layer() {

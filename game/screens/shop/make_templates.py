@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the shop's dialog templates to assets/ui/UI/ (run from the repository root)."""
+"""Writes the shop's dialog templates (run from the repository root): the exchange dialog to assets/ui/UI/,
+the others to assets/ui/shop/."""
 import json
 import os
 
-OUT = "assets/ui/UI"
 INK = "#3A2A20FF"
 
 
@@ -150,7 +150,7 @@ def retry():
     return dialog("RetryDialog", (600, 480), [
         node("title", [rt((420, 80), (0, 180)), dict(img("pic_connection_failed", atlas="UI/Atlas/Lang"),
                                                      preserveAspect=True)]),
-        label("lb_tip", (520, 140), (0, 40), "network_tip", 28),
+        label("lb_message", (520, 140), (0, 40), "network_tip", 28),
         button("btn_retry", (320, 70), (0, -150), "retry"),
         close_button("btn_close", (250, 190)),
     ])
@@ -180,7 +180,9 @@ def sub_reward():
     ])
 
 
-for template in (exchange(), setting(), rate(), feedback(), help_dialog(), retry(), promotion(), sub_reward()):
-    with open(os.path.join(OUT, template["name"] + ".json"), "w", encoding="utf-8") as f:
+for folder, template in [("UI", exchange())] + [("shop", t) for t in (setting(), rate(), feedback(), help_dialog(),
+                                                                     retry(), promotion(), sub_reward())]:
+    os.makedirs(os.path.join("assets/ui", folder), exist_ok=True)
+    with open(os.path.join("assets/ui", folder, template["name"] + ".json"), "w", encoding="utf-8") as f:
         json.dump(template, f, indent=1, ensure_ascii=False)
         f.write("\n")
