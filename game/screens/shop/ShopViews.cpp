@@ -1,5 +1,7 @@
 #include "game/screens/shop/ShopViews.h"
 
+#include <cstdio>
+
 #include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
@@ -7,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "game/data/GameCfg.h"
 #include "game/platform/Bridge.h"
+#include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
@@ -66,6 +69,13 @@ void ShopScreens::OpenPromotion(const std::string& entrance) {
 }
 void ShopScreens::OpenSubscribeOffer(bool, const std::string& entrance) {
   engine::LogWarning("shop: no subscription offer screen to open for " + entrance);
+}
+void ShopScreens::OpenShopAtVip() {
+  engine::LogWarning("shop: no shop screen to open");
+}
+void ShopScreens::RegisterFromBanner(const std::string& place, std::function<void()> done) {
+  engine::LogWarning("shop: no banner subscription for " + place);
+  if (done) done();
 }
 
 void ExchangeDialog::Init() {
@@ -128,6 +138,167 @@ void ExchangeDialog::OnCloseClick() {
   if (isCollectAniming) return;
   Close();
   if (Store::PromotionRules::TakeBoostPromotion()) ShopScreens::Get().OpenPromotion("propretain");
+}
+
+// ---- more coins and the prize box ----
+
+void MoreCoinDialog::Open(CoinType type, const std::string& entranceValue, const std::string& tabValue) {
+  coinType = type;
+  entrance = entranceValue;
+  tab = tabValue;
+  Dialog::Open();
+}
+
+std::string MoreCoinDialog::Place() const {
+  return GameModel::Instance().IsInJacketScene() ? "jackpot" : "normal";
+}
+
+void MoreCoinDialog::Init() {
+  OnClick(*this, "Panel/btn_close", [this] {
+    if (isCollectAniming) return;
+    Pellora::Utils::Upload(operation, "closer", tab, Place());
+    Close();
+  });
+  OnClick(*this, "Panel/btn_free", [this] {
+    if (isCollectAniming) return;
+    Pellora::Utils::Upload(operation, "video", tab, Place());
+    const bool coins = coinType == CoinType::Coin;
+    Store::ShopControl::Instance().FreeReward(coins ? 0 : 1, coins ? "morecoins" : "moredollars",
+                                              [this, coins](bool ok) {
+                                                if (!ok) return;
+                                                if (coins) {
+                                                  GameModel::Instance().NotifyCoinCount();
+                                                  Close();
+                                                } else {
+                                                  Fly(false);
+                                                }
+                                              });
+  });
+  OnClick(*this, "Panel/btn_buy", [this] {
+    if (isCollectAniming) return;
+    const bool sent = Store::CashSpend::Instance().BuyCoinPack([this](bool ok) {
+      if (ok) Fly(true);
+    });
+    if (!sent) OpenShop();  // "need_dollars" is shown; the shop sells cash
+  });
+  OnClick(*this, "Panel/btn_shop", [this] {
+    Pellora::Utils::Upload(operation, "shop", tab, Place());
+    OpenShop();
+  });
+  OnClick(*this, "Panel/banner/btn_continue", [this] {
+    const std::string place = coinType == CoinType::Coin ? "morecoin" : entrance;
+    ShopScreens::Get().RegisterFromBanner(place, [this] { Close(); });
+    Pellora::Utils::Upload(operation, "subs", tab, place);
+  });
+  SetText(*this, "Panel/btn_buy/Text", Message("buy_morecoin_btn"));
+  SetText(*this, "Panel/banner/btn_continue/Text", Message("more_btn_continue"));
+}
+
+void MoreCoinDialog::OnShow() {
+  const bool coins = coinType == CoinType::Coin;
+  operation = coins ? "tollex_morecoin_click" : "coin_moredollars_click";
+  isCollectAniming = false;
+  const bool banner = Store::MoreCoinHelper::NeedShowRegisterAd();
+  if (banner) {
+    const std::string ids = Store::ShopModel::Instance().GetSubItemId(false);
+    Pellora::EngineToPlatform::Upload59(ids.substr(0, ids.find('#')), coins ? "morecoin" : entrance, true);
+  }
+  if (engine::GameObject* go = Find(nullptr, "Panel/banner", true)) go->SetActive(banner);
+  if (engine::GameObject* go = Find(nullptr, "Panel/btn_shop", true)) go->SetActive(!coins);
+  if (engine::GameObject* go = Find(nullptr, "Panel/btn_buy", true)) go->SetActive(coins);
+  if (engine::GameObject* go = Find(nullptr, "Panel/time", true)) go->SetActive(coins);
+  SetText(*this, "Panel/btn_free/Text", Message(coins ? "more_coin_free" : "more_doll_free"));
+  SetText(*this, "Panel/btn_shop/Text", Message(coins ? "buy_coin_btn" : "buy_doll_btn"));
+  if (auto* title = Find<engine::ui::Image>(nullptr, "Panel/title", true))
+    title->SetSprite("UI/Atlas/Lang", coins ? "pic_title_more_coins" : "pic_title_more dollars");
+  SetText(*this, "Panel/lb_buy",
+          ConfigMgr::Instance().GetMessageFormat("buy_coin_desc",
+                                                 std::to_string(GameModel::Instance().BuyCoinCash),
+                                                 std::to_string(GameModel::Instance().BuyCoinNum)));
+}
+
+void MoreCoinDialog::UpdateNextTime(int seconds) {
+  if (coinType != CoinType::Coin) return;
+  const bool below = GameModel::Instance().CoinCount() < GameModel::Instance().FullCoinCount();
+  if (engine::GameObject* go = Find(nullptr, "Panel/time", true)) go->SetActive(below);
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", seconds / 60, seconds % 60);
+  SetText(*this, "Panel/time/lb_time",
+          ConfigMgr::Instance().GetMessageFormat("more_coin_time", std::string(clock)));
+}
+
+void MoreCoinDialog::Fly(bool coins) {
+  // The dialog stays until the flight lands, then announces the counter and closes.
+  isCollectAniming = true;
+  StartRoutine([](MoreCoinDialog* self, bool coinFlight) -> engine::Routine {
+    co_await engine::WaitSeconds(kFlySeconds);
+    self->isCollectAniming = false;
+    if (coinFlight)
+      GameModel::Instance().NotifyCoinCount();
+    else
+      GameModel::Instance().NotifyBillCount();
+    self->Close();
+  }(this, coins));
+}
+
+void MoreCoinDialog::OpenShop() {
+  if (!MenuControl::Instance().IsMenuOpen(MenuId::Shop, false)) return;
+  Close();
+  ShopScreens::Get().OpenShopAtVip();
+}
+
+void BoxDoubleDialog::Init() {
+  auto ready = [this] { return opened && !paying; };
+  OnClick(*this, "Panel/btn_double", [this, ready] {
+    if (!ready()) return;
+    paying = true;
+    GameControl::Instance().WatchVideo(
+        [this](bool ok) {
+          paying = false;
+          if (!ok) return;
+          toDouble = true;
+          Close();
+        },
+        "doublechest");
+  });
+  OnClick(*this, "Panel/btn_buy", [this, ready] {
+    if (!ready()) return;
+    paying = Store::CashSpend::Instance().DoubleBox([this](bool ok) {
+      paying = false;
+      if (!ok) return;
+      toDouble = true;
+      Close();
+    });
+  });
+  OnClick(*this, "Panel/btn_close", [this, ready] {
+    if (ready()) Close();
+  });
+}
+
+void BoxDoubleDialog::OnShow() {
+  toDouble = false;
+  opened = false;
+  paying = false;
+  reward = GameModel::Instance().RandomBoxReward(2);
+  GameModel::Instance().IsBoxOPen = true;
+  if (reward) {
+    const auto* goods = ConfigMgr::Instance().GetConfig<Pellora::Data::GoodsCfg>(reward->goodsId);
+    if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", true);
+        icon && goods && !goods->Icon().empty())
+      icon->SetSprite("UI/Atlas/Goods", goods->Icon());
+    SetText(*this, "Panel/goodsNum", "X" + std::to_string(reward->goodsNum));
+    SetText(*this, "Panel/goodsName", goods ? Message(goods->Name()) : std::string());
+  }
+  StartRoutine([](BoxDoubleDialog* self) -> engine::Routine {
+    co_await engine::WaitSeconds(kOpenSeconds);
+    self->opened = true;
+  }(this));
+}
+
+void BoxDoubleDialog::OnClose() {
+  GameControl::Instance().SpawnBoxReward(reward, toDouble);
+  reward.reset();
+  GameModel::Instance().IsBoxOPen = false;
 }
 
 // ---- promotion and subscription reward ----

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/gamecore/mvc/UIMgr.h"
+#include "game/rules/GameData.h"
 
 namespace Game::UI {
 
@@ -27,6 +29,10 @@ class ShopScreens {
   virtual void OpenPromotion(const std::string& entrance);
   // The subscription offer screen, without promises.
   virtual void OpenSubscribeOffer(bool hasTry, const std::string& entrance);
+  // The shop, scrolled to the VIP offers.
+  virtual void OpenShopAtVip();
+  // The subscription offered from a dialog's banner (place: analytics); done when it has ended.
+  virtual void RegisterFromBanner(const std::string& place, std::function<void()> done);
 };
 
 class ExchangeDialog : public Dialog {
@@ -47,6 +53,52 @@ class ExchangeDialog : public Dialog {
   void FreeCash();
   bool isCollectAniming = false;
   bool buying = false;
+};
+
+// Out of coins or out of cash: a video, the coin pack for cash, the shop.
+class MoreCoinDialog : public Dialog {
+ public:
+  enum class CoinType { Coin = 0, Doll = 1 };
+  std::string Path() const override { return "shop/MoreCoinDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 20; }
+  using Dialog::Open;
+  void Open(CoinType type, const std::string& entrance, const std::string& tab);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  // The regeneration countdown (coins only), in seconds.
+  void UpdateNextTime(int seconds);
+  bool IsCollectAniming() const { return isCollectAniming; }
+
+ private:
+  std::string Place() const;
+  void Fly(bool coins);
+  void OpenShop();
+  CoinType coinType = CoinType::Coin;
+  std::string entrance, operation, tab;
+  bool isCollectAniming = false;
+};
+
+// A prize box won on the table: shown after it opens, doubled by a video or for cash, dropped when closed.
+class BoxDoubleDialog : public Dialog {
+ public:
+  // How long the box takes to open, in seconds; the buttons wait for it.
+  static constexpr float kOpenSeconds = 1.0f;
+  std::string Path() const override { return "shop/BoxDoubleDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void OnDestroy() override {}
+  bool Opened() const { return opened; }
+
+ private:
+  bool toDouble = false;
+  bool opened = false;
+  bool paying = false;
+  std::optional<LotteryRow> reward;
 };
 
 class PromotionDialog : public Dialog {

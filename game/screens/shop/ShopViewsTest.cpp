@@ -15,6 +15,7 @@
 #include "engine/ui/UI.h"
 #include "game/cash/LuckyControl.h"
 #include "game/platform/Bridge.h"
+#include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/Prefs.h"
@@ -361,6 +362,80 @@ TEST_F(Views, promotion_leads_a_buyer_to_subscribe_and_a_past_subscriber_to_the_
   loop->RunFor(0.5);
   ASSERT_TRUE(Click(promo + "btn_free"));
   EXPECT_EQ(screens.opened, std::vector<std::string>{"offer:try/propretainopen"});
+}
+
+struct FakeTable : IPlayfield {
+  std::vector<std::vector<int>> groups;
+  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
+  void SpawnShower() override {}
+  void SpawnShakeCoin() override {}
+  bool StartAccumulate() const override { return false; }
+  void Accumulate() override {}
+  void RunAccumulate() override {}
+  void OnJackpotStage(bool) override {}
+  void TryOpenAdView() override {}
+};
+
+TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_through_the_service) {
+  ASSERT_TRUE(
+      GameData::Instance().LoadFromDirectory(Services::TestKit::SourceDir().string() + "/assets/data"));
+  GameModel& model = GameModel::Instance();
+  const std::string more = At<MoreCoinDialog>();
+  auto* dialog = UIMgr::GetView<MoreCoinDialog>();
+  // Too little cash: the toast, nothing sent.
+  dialog->Open(MoreCoinDialog::CoinType::Coin, "", "");
+  loop->RunFor(0.5);
+  EXPECT_FALSE(Shown(more + "btn_shop"));
+  ASSERT_TRUE(Click(more + "btn_buy"));
+  EXPECT_EQ(services.toasts.back(), "need_dollars");
+
+  // Enough: the service takes the price, its answer sets the balance, the coins come with the flight.
+  std::optional<bool> earned;
+  cash->CustomAdd(
+      model.BuyCoinCash, [&](bool ok) { earned = ok; }, false);
+  ASSERT_TRUE(Pump([&] { return earned.has_value(); }, 10));
+  model.SetBillCount(model.BuyCoinCash);
+  const int coins = model.CoinCount();
+  ASSERT_TRUE(Click(more + "btn_buy"));
+  ASSERT_TRUE(Pump([&] { return dialog->IsCollectAniming(); }, 10));
+  EXPECT_EQ(model.CoinCount(), coins + model.BuyCoinNum);
+  EXPECT_EQ(model.BillCount(), 0);
+  EXPECT_EQ(ServiceCash(), "0.00");
+  ASSERT_TRUE(Click(more + "btn_close"));
+  loop->Frame();
+  EXPECT_EQ(UIMgr::GetState<MoreCoinDialog>(), EViewState::Open) << "not while the coins fly";
+  loop->RunFor(1.0);
+  EXPECT_NE(UIMgr::GetState<MoreCoinDialog>(), EViewState::Open);
+
+  // The box: nothing before it has opened; doubled for 4 cash, it drops twice the prize.
+  FakeTable table;
+  GameServices::SetPlayfield(&table);
+  earned.reset();
+  cash->CustomAdd(
+      Store::CashSpend::kBoxDoubleCash, [&](bool ok) { earned = ok; }, false);
+  ASSERT_TRUE(Pump([&] { return earned.has_value(); }, 10));
+  model.SetBillCount(Store::CashSpend::kBoxDoubleCash);
+  const std::string box = At<BoxDoubleDialog>();
+  UIMgr::GetView<BoxDoubleDialog>()->Open();
+  loop->Frame();
+  ASSERT_TRUE(Click(box + "btn_close"));
+  ASSERT_TRUE(Click(box + "btn_buy"));
+  loop->Frame();
+  EXPECT_EQ(UIMgr::GetState<BoxDoubleDialog>(), EViewState::Open) << "the box is still opening";
+  EXPECT_TRUE(model.IsBoxOPen);
+  const int count = std::stoi(TextAt(box + "goodsNum").substr(1));
+  loop->RunFor(BoxDoubleDialog::kOpenSeconds + 0.1);
+  const int coinsBefore = model.CoinCount();
+  ASSERT_TRUE(Click(box + "btn_buy"));
+  ASSERT_TRUE(Pump([&] { return UIMgr::GetState<BoxDoubleDialog>() != EViewState::Open; }, 10));
+  loop->RunFor(0.5);
+  EXPECT_FALSE(model.IsBoxOPen);
+  EXPECT_EQ(model.BillCount(), 0);
+  EXPECT_EQ(ServiceCash(), "0.00");
+  const int dropped =
+      table.groups.empty() ? model.CoinCount() - coinsBefore : static_cast<int>(table.groups.at(0).size());
+  EXPECT_EQ(dropped, 2 * count);
+  GameServices::SetPlayfield(nullptr);
 }
 
 }  // namespace

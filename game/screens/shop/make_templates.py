@@ -156,6 +156,33 @@ def retry():
     ])
 
 
+def more_coin():
+    return dialog("MoreCoinDialog", (640, 760), [
+        node("title", [rt((420, 80), (0, 320)), dict(img("pic_title_more_coins", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        close_button("btn_close", (270, 330)),
+        node("time", [rt((560, 50), (0, 230))], [label("lb_time", (560, 50), (0, 0), "", 26)]),
+        label("lb_buy", (560, 60), (0, 150), "", 26),
+        button("btn_free", (380, 76), (0, 50), "more_coin_free"),
+        button("btn_buy", (380, 76), (0, -50), "buy_morecoin_btn"),
+        button("btn_shop", (380, 76), (0, -150), "buy_coin_btn"),
+        node("banner", [rt((560, 120), (0, -290)), img("frame", sliced=True)], [
+            button("btn_continue", (300, 64), (0, 0), "more_btn_continue")]),
+    ])
+
+
+def box_double():
+    return dialog("BoxDoubleDialog", (600, 700), [
+        node("box", [rt((200, 200), (0, 180)), img("box", atlas="UI/Atlas/Goods")]),
+        node("goodsIcon", [rt((120, 120), (0, 20)), img("coin", atlas="UI/Atlas/Goods")]),
+        label("goodsNum", (300, 50), (0, -70), "", 32),
+        label("goodsName", (400, 50), (0, -120), "", 26),
+        button("btn_double", (250, 70), (-140, -230), "box_btn_double"),
+        button("btn_buy", (250, 70), (140, -230), "4"),
+        close_button("btn_close", (250, 300)),
+    ])
+
+
 def promotion():
     texts = [label(f"Text{i}", (520, 50), (0, 140 - (i - 1) * 60), "", 26) for i in range(1, 5)]
     return dialog("PromotionDialog", (640, 720), [
@@ -181,7 +208,8 @@ def sub_reward():
 
 
 for folder, template in [("UI", exchange())] + [("shop", t) for t in (setting(), rate(), feedback(), help_dialog(),
-                                                                     retry(), promotion(), sub_reward())]:
+                                                                     retry(), promotion(), sub_reward(),
+                                                                     more_coin(), box_double())]:
     os.makedirs(os.path.join("assets/ui", folder), exist_ok=True)
     with open(os.path.join("assets/ui", folder, template["name"] + ".json"), "w", encoding="utf-8") as f:
         json.dump(template, f, indent=1, ensure_ascii=False)
