@@ -140,6 +140,226 @@ void ExchangeDialog::OnCloseClick() {
   if (Store::PromotionRules::TakeBoostPromotion()) ShopScreens::Get().OpenPromotion("propretain");
 }
 
+// ---- the shop ----
+
+namespace {
+using Pellora::Data::ShopCfg;
+using Store::ShopItemType;
+
+std::vector<const ShopCfg*> RowsOf(ShopItemType type) {
+  std::vector<const ShopCfg*> out;
+  for (const ShopCfg* row : Store::ShopModel::AllRows())
+    if (row->ItemType() == static_cast<int>(type)) out.push_back(row);
+  return out;
+}
+void Shop(const std::string& entrance) {
+  Pellora::Utils::Upload("tollex_shop_click", entrance);
+}
+}  // namespace
+
+void ShopView::Init() {
+  Store::ShopModel::Instance().LoadPrice(Store::ShopModel::AllRows());
+  auto& model = Store::ShopModel::Instance();
+  const std::string content = "ScrollView/Viewport/Content/";
+  OnClick(*this, "TopBar/BackBtn", [this] { OnBack(); });
+  if (auto rows = RowsOf(ShopItemType::Intro); !rows.empty()) {
+    const ShopCfg* pack = rows.front();
+    SetText(*this, content + "StartPack/Content/Icons/Item0/Text", std::to_string(pack->NickelsNum()));
+    SetText(*this, content + "StartPack/Content/Icons/Item1/Text", std::to_string(pack->BillCount()));
+    SetText(*this, content + "StartPack/Content/BuyBtn/Text", model.GetPriceText(*pack));
+    SetText(*this, content + "StartPack/Content/DiscountText", model.GetFormerPriceText(*pack));
+    auto press = [this, pack] {
+      const bool bought = Prefs::Instance().GetBool("has_buy_start_pack", false);
+      if (bought || Store::ShopModel::Instance().HasPassTime()) return;
+      Shop("starterpack");
+      Buy(*pack, [this] {
+        if (!Store::ShopModel::Instance().HasPassTime()) RemoveStartPack();
+      });
+    };
+    for (const char* path :
+         {"StartPack/Content/BuyBtn", "StartPack/Content/Icons/Item0", "StartPack/Content/Icons/Item1"})
+      OnClick(*this, content + path, press);
+  }
+  OnClick(*this, content + "Subscribe/Content/TryBtn", [this] { OnSubscribeClick(); });
+  const std::pair<ShopItemType, const char*> packs[] = {{ShopItemType::Nickels, "Nickels"},
+                                                        {ShopItemType::Bill, "Bills"}};
+  for (const auto& [type, section] : packs) {
+    const auto rows = RowsOf(type);
+    for (int i = 0; i < kPacks; ++i) {
+      const std::string item = content + section + "/Content/Blocks/Item" + std::to_string(i);
+      const bool has = i < static_cast<int>(rows.size());
+      if (engine::GameObject* go = Find(nullptr, item, true)) go->SetActive(has);
+      if (!has) continue;
+      const ShopCfg* row = rows[static_cast<std::size_t>(i)];
+      SetText(*this, item + "/Title",
+              std::to_string(type == ShopItemType::Nickels ? row->NickelsNum() : row->BillCount()));
+      SetText(*this, item + "/BuyBtn/Text", model.GetPriceText(*row));
+      auto press = [this, row] {
+        Shop(row->Name());
+        Buy(*row);
+      };
+      OnClick(*this, item, press);
+      OnClick(*this, item + "/BuyBtn", press);
+    }
+  }
+  for (int key = 0; key < 2; ++key)
+    OnClick(*this, content + "Frees/Content/Blocks/Item" + std::to_string(key), [key] {
+      Shop(key == 0 ? "freecoins" : "freedollars");
+      Store::ShopControl::Instance().FreeReward(key, key == 0 ? "shopcoins" : "shopdollars", [key](bool ok) {
+        if (!ok) return;
+        if (key == 0)
+          GameModel::Instance().NotifyCoinCount();
+        else
+          GameModel::Instance().NotifyBillCount();
+      });
+    });
+  if (auto rows = RowsOf(ShopItemType::BigReward); !rows.empty()) {
+    const ShopCfg* vip = rows.front();
+    SetText(*this, content + "Ultimate/Content/BuyBtn/Text", model.GetPriceText(*vip));
+    SetText(*this, content + "Ultimate/Content/DiscountText", model.GetFormerPriceText(*vip));
+    SetText(*this, content + "Ultimate/Content/Blocks/Item0/Text",
+            ConfigMgr::Instance().GetMessageFormat("vip_daily_desc", std::to_string(vip->NickelsNum()),
+                                                   std::to_string(vip->BillCount())));
+    auto press = [this, vip] {
+      if (!GameModel::Instance().Vip()) {
+        Shop("vipbuy");
+        Buy(*vip, [this] { RefreshVip(); });
+        return;
+      }
+      if (Store::ShopControl::Instance().ClaimVipDaily([this](bool) { RefreshVip(); })) Shop("vipclaim");
+    };
+    OnClick(*this, content + "Ultimate/Content/BuyBtn", press);
+    for (int i = 0; i < 3; ++i)
+      OnClick(*this, content + "Ultimate/Content/Blocks/Item" + std::to_string(i), press);
+  }
+  for (const char* restore : {"Ultimate/Content/Bar/RestoreBtn", "Subscribe/Content/Bar/RestoreBtn"})
+    if (engine::GameObject* go = Find(nullptr, content + restore, true)) go->SetActive(false);
+}
+
+void ShopView::Buy(const ShopCfg& row, std::function<void()> then) {
+  Store::ShopControl::Instance().Buy(row, [then = std::move(then)](bool granted) {
+    if (granted && then) then();
+  });
+}
+
+void ShopView::OnShow() {
+  listener = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  RefreshCounters();
+  int seconds = 0;
+  if (Store::ShopModel::Instance().CheckStartPack(seconds)) {
+    if (engine::GameObject* go = Find(nullptr, "ScrollView/Viewport/Content/StartPack", true))
+      go->SetActive(true);
+    StartPackTick(seconds);
+  } else if (engine::GameObject* go = Find(nullptr, "ScrollView/Viewport/Content/StartPack", true)) {
+    go->SetActive(false);
+  }
+  RefreshVip();
+  RefreshSub();
+  if (auto* scroll = Find<engine::ui::ScrollRect>(nullptr, "ScrollView", true))
+    scroll->SetNormalizedPosition({0, scrollRate});
+}
+
+void ShopView::StartPackTick(int seconds) {
+  if (startTimer) StopRoutine(startTimer);
+  startTimer = StartRoutine([](ShopView* self, int left) -> engine::Routine {
+    for (; left > 0; --left) {
+      char clock[32];
+      std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", left / 3600, left / 60 % 60, left % 60);
+      SetText(*self, "ScrollView/Viewport/Content/StartPack/Content/Time",
+              ConfigMgr::Instance().GetMessageFormat("offer_end_in", std::string(clock)));
+      co_await engine::WaitRealSeconds(1);
+    }
+    self->startTimer = 0;
+    self->RemoveStartPack();
+  }(this, seconds));
+}
+
+void ShopView::RemoveStartPack() {
+  if (startTimer) StopRoutine(startTimer);
+  startTimer = 0;
+  if (engine::GameObject* go = Find(nullptr, "ScrollView/Viewport/Content/StartPack", true))
+    go->SetActive(false);
+}
+
+void ShopView::RefreshCounters() {
+  SetText(*this, "TopBar/Coin/Text", std::to_string(GameModel::Instance().CoinCount()));
+  SetText(*this, "TopBar/Bill/Text", std::to_string(GameModel::Instance().BillCount()));
+}
+
+void ShopView::RefreshVip() {
+  const std::string at = "ScrollView/Viewport/Content/Ultimate/Content/";
+  const bool vip = GameModel::Instance().Vip();
+  for (const char* part : {"BuyBtn/Text", "DiscountText", "Slash"})
+    if (engine::GameObject* go = Find(nullptr, at + part, true)) go->SetActive(!vip);
+  if (engine::GameObject* go = Find(nullptr, at + "BuyBtn/Desc", true)) go->SetActive(vip);
+  if (auto* button = Find<UIButton>(nullptr, at + "BuyBtn", true)) {
+    if (vip && GameModel::Instance().ShopDailyRewarded())
+      button->SetDisabled("", false, true);
+    else
+      button->SetEnabled();
+  }
+}
+
+void ShopView::RefreshSub() {
+  const std::string at = "ScrollView/Viewport/Content/Subscribe/Content/TryBtn/";
+  const bool subscribed = GameModel::Instance().GetSubscribeState() == SubscribeState::Subscribed;
+  if (engine::GameObject* go = Find(nullptr, at + "Free", true)) go->SetActive(!subscribed);
+  if (engine::GameObject* go = Find(nullptr, at + "Daily", true)) go->SetActive(subscribed);
+}
+
+void ShopView::OnSubscribeClick() {
+  GameModel& model = GameModel::Instance();
+  if (model.GetSubscribeState() == SubscribeState::Subscribed) {
+    if (model.SubscribeDailyRewarded()) {
+      Toast("sub_btn_daily_toast");
+      return;
+    }
+    if (Store::ShopControl::Instance().FetchSubReward([this](bool) { RefreshSub(); })) Shop("subsclaim");
+    return;
+  }
+  Shop("subs");
+  if (!model.isBuyUser || model.GetSubscribeState() == SubscribeState::PastSubscribed) {
+    Close();
+    ShopScreens::Get().OpenSubscribeOffer(true, "shopopen");
+    return;
+  }
+  if (const auto* week = Store::SubscribeModel::GetFreeToSub())
+    GameControl::Instance().Subscribe(
+        week->GpId(),
+        [this] {
+          UIMgr::GetView<SubRewardDialog>()->Open(std::function<void()>{});
+          RefreshSub();
+        },
+        "shop");
+}
+
+void ShopView::UpdateData(int code) {
+  if (code == ENotice::CoinCount || code == ENotice::BillCount) RefreshCounters();
+  if (code == ENotice::BuyVip || code == ENotice::DailyBtnRefresh) RefreshVip();
+  if (code == ENotice::SubsDailyRefresh) RefreshSub();
+}
+
+void ShopView::MoveToVip() {
+  scrollRate = 0;
+  if (auto* scroll = Find<engine::ui::ScrollRect>(nullptr, "ScrollView", true))
+    scroll->SetNormalizedPosition({0, 0});
+}
+
+void ShopView::OnBack() {
+  Close();
+  const bool promote = Store::PromotionRules::TakeShopPromotion();
+  if (promote) ShopScreens::Get().OpenPromotion("shopretain");
+}
+
+void ShopView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener);
+  listener = 0;
+  if (startTimer) StopRoutine(startTimer);
+  startTimer = 0;
+  scrollRate = 1;
+  TollexFullView::OnClose();
+}
+
 // ---- more coins and the prize box ----
 
 void MoreCoinDialog::Open(CoinType type, const std::string& entranceValue, const std::string& tabValue) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/gamecore/mvc/UIMgr.h"
+#include "game/data/GameCfg.h"
 #include "game/rules/GameData.h"
 
 namespace Game::UI {
@@ -53,6 +54,39 @@ class ExchangeDialog : public Dialog {
   void FreeCash();
   bool isCollectAniming = false;
   bool buying = false;
+};
+
+using Common::GameCore::MVC::TollexFullView;
+
+// The full-screen shop: starter pack, subscription, coin packs, cash packs, free rewards and the VIP pack in
+// one scroll view.
+class ShopView : public TollexFullView {
+ public:
+  static constexpr int kPacks = 3;  // coin and cash packs shown
+  std::string Path() const override { return "shop/ShopView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void OnDestroy() override {}
+  // The next showing starts at the bottom (the VIP pack).
+  void MoveToVip();
+  float ScrollRate() const { return scrollRate; }
+  // The back button: close, then the promotion once per game entry for a non-subscriber.
+  void OnBack() override;
+
+ private:
+  void Buy(const Pellora::Data::ShopCfg& row, std::function<void()> then = {});
+  void RefreshCounters();
+  void RefreshVip();
+  void RefreshSub();
+  void StartPackTick(int seconds);
+  void RemoveStartPack();
+  void OnSubscribeClick();
+  float scrollRate = 1;
+  int listener = 0;
+  engine::RoutineId startTimer = 0;
 };
 
 // Out of coins or out of cash: a video, the coin pack for cash, the shop.

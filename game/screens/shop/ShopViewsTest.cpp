@@ -9,6 +9,7 @@
 
 #include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/mvc/Views.h"
+#include "common/gamecore/prefs/PrefsTesting.h"
 #include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
@@ -25,6 +26,7 @@
 #include "game/shop/ShopModel.h"
 #include "network/fileupload/FileUploadHttpClient.h"
 #include "services/ServiceTestKit.h"
+#include "shell/DesktopShell.h"
 
 namespace Game::UI {
 namespace {
@@ -235,11 +237,6 @@ TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_c
   EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "promotion:propretain"), 1);
 }
 
-}  // namespace
-}  // namespace Game::UI
-
-namespace Game::UI {
-namespace {
 
 TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_it_when_the_image_is_refused) {
   const std::string at = At<FeedBackDialog>();
@@ -436,6 +433,55 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
       table.groups.empty() ? model.CoinCount() - coinsBefore : static_cast<int>(table.groups.at(0).size());
   EXPECT_EQ(dropped, 2 * count);
   GameServices::SetPlayfield(nullptr);
+}
+
+TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_on_leaving) {
+  Common::GameCore::Testing::TempDir dataDir;
+  Pellora::PlatformToEngine bridge;
+  shell::ShellSettings settings;
+  settings.dataDir = dataDir.Path();
+  shell::DesktopShell desktop(settings, bridge.Entry());
+  Pellora::EngineToPlatform::SetHandler(&desktop);
+  Store::ShopModel::Instance().Reset();
+  const std::string at = "UIMgr/UICanvas/MiddleCanvas/ShopView/ScrollView/Viewport/Content/";
+  auto* shop = UIMgr::GetView<ShopView>();
+  shop->Open();
+  loop->RunFor(0.5);
+  ASSERT_EQ(UIMgr::GetState<ShopView>(), EViewState::Open);
+  EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item0/BuyBtn/Text"), "$0.99");
+  EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item1/Title"), "1200");
+  EXPECT_EQ(TextAt(at + "Bills/Content/Blocks/Item2/BuyBtn/Text"), "$9.99");
+  EXPECT_EQ(TextAt(at + "Ultimate/Content/BuyBtn/Text"), "$14.99");
+  EXPECT_TRUE(Shown(at + "StartPack"));
+  const std::string left = TextAt(at + "StartPack/Content/Time");
+  EXPECT_TRUE(left == "Ends in 48:00:00" || left == "Ends in 47:59:59") << left;
+  EXPECT_FALSE(Shown(at + "Ultimate/Content/Bar/RestoreBtn"));
+
+  const int coins = GameModel::Instance().CoinCount();
+  ASSERT_TRUE(Click(at + "Nickels/Content/Blocks/Item0/BuyBtn"));
+  ASSERT_TRUE(Pump(
+      [&] {
+        bridge.ProcessMessages();
+        return GameModel::Instance().CoinCount() == coins + 200;
+      },
+      10));
+  EXPECT_EQ(TextAt("UIMgr/UICanvas/MiddleCanvas/ShopView/TopBar/Coin/Text"), std::to_string(coins + 200));
+
+  // Leaving as a non-subscriber: the promotion, once per game entry.
+  for (int i = 0; i < 2; ++i) {
+    if (i == 1) {
+      shop->MoveToVip();
+      shop->Open();
+      loop->RunFor(0.5);
+      EXPECT_EQ(shop->ScrollRate(), 0.0f);
+    }
+    ASSERT_TRUE(Click("UIMgr/UICanvas/MiddleCanvas/ShopView/TopBar/BackBtn"));
+    loop->RunFor(0.5);
+    EXPECT_NE(UIMgr::GetState<ShopView>(), EViewState::Open);
+  }
+  EXPECT_EQ(shop->ScrollRate(), 1.0f) << "the next normal opening shows the top";
+  EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "promotion:shopretain"), 1);
+  Pellora::EngineToPlatform::SetHandler(nullptr);
 }
 
 }  // namespace

@@ -183,6 +183,100 @@ def box_double():
     ])
 
 
+def shop_view():
+    def price_button(name, size, pos):
+        return button(name, size, pos, "")
+
+    def pack_section(name, y, title_key):
+        items = []
+        for i in range(3):
+            items.append(node(f"Item{i}", [rt((200, 220), (-220 + i * 220, 0)), img("frame", sliced=True),
+                                           {"type": "UIButton", "soundId": 1}], [
+                node("Icon", [rt((100, 100), (0, 40)), img("coin" if name == "Nickels" else "bill",
+                                                           atlas="UI/Atlas/Goods")]),
+                label("Title", (180, 40), (0, -20), "", 28),
+                price_button("BuyBtn", (170, 56), (0, -75)),
+            ]))
+        return node(name, [rt((680, 320), (0, y))], [
+            label("Header", (600, 50), (0, 130), title_key, 30),
+            node("Content", [rt((680, 240), (0, -20))], [node("Blocks", [rt((680, 240), (0, 0))], items)]),
+        ])
+
+    content = [
+        node("StartPack", [rt((680, 320), (0, 1300))], [
+            label("Header", (600, 50), (0, 130), "starter_pack", 30),
+            node("Content", [rt((680, 240), (0, -20))], [
+                label("Time", (600, 40), (0, 95), "", 24),
+                node("Icons", [rt((400, 120), (-100, 10))], [
+                    node("Item0", [rt((180, 120), (-100, 0)), {"type": "UIButton", "soundId": 1}],
+                         [node("Icon", [rt((80, 80), (0, 15)), img("coin", atlas="UI/Atlas/Goods")]),
+                          label("Text", (180, 40), (0, -45), "", 26)]),
+                    node("Item1", [rt((180, 120), (100, 0)), {"type": "UIButton", "soundId": 1}],
+                         [node("Icon", [rt((80, 80), (0, 15)), img("bill", atlas="UI/Atlas/Goods")]),
+                          label("Text", (180, 40), (0, -45), "", 26)]),
+                ]),
+                label("DiscountText", (200, 40), (220, 40), "", 24),
+                price_button("BuyBtn", (200, 64), (220, -30)),
+            ]),
+        ]),
+        node("Subscribe", [rt((680, 260), (0, 980))], [
+            label("Header", (600, 50), (0, 100), "sub_premium_title", 30),
+            node("Content", [rt((680, 200), (0, -20))], [
+                node("Blocks", [rt((600, 100), (0, 40))], [node("Item", [rt((100, 100), (0, 0)),
+                                                                          img("coin", atlas="UI/Atlas/Goods")])]),
+                node("TryBtn", [rt((300, 64), (0, -50)), img("btn_orange", sliced=True),
+                                {"type": "UIButton", "soundId": 1}], [
+                    label("Free", (300, 64), (0, 0), "sub_btn_free", 26),
+                    label("Daily", (300, 64), (0, 0), "sub_btn_daily", 26)]),
+                node("Bar", [rt((600, 40), (0, -95))], [button("RestoreBtn", (160, 36), (220, 0), "shop_restore")]),
+            ]),
+        ]),
+        pack_section("Nickels", 680, "shop_title_nickel"),
+        pack_section("Bills", 340, "shop_title_bill"),
+        node("Frees", [rt((680, 300), (0, 20))], [
+            label("Header", (600, 50), (0, 120), "free_coins", 30),
+            node("Content", [rt((680, 220), (0, -20))], [node("Blocks", [rt((680, 220), (0, 0))], [
+                node(f"Item{i}", [rt((260, 200), (-150 + i * 300, 0)), img("frame", sliced=True),
+                                  {"type": "UIButton", "soundId": 1}],
+                     [node("Icon", [rt((100, 100), (0, 20)), img("coin" if i == 0 else "bill",
+                                                                 atlas="UI/Atlas/Goods")]),
+                      label("Text", (240, 40), (0, -70), "free_coins" if i == 0 else "free_dollars", 24)])
+                for i in range(2)])]),
+        ]),
+        node("Ultimate", [rt((680, 420), (0, -360))], [
+            label("Header", (600, 50), (0, 180), "shop_title_vip", 30),
+            node("Content", [rt((680, 340), (0, -20))], [
+                node("Blocks", [rt((680, 160), (0, 70))], [
+                    node(f"Item{i}", [rt((200, 150), (-220 + i * 220, 0)), img("frame", sliced=True),
+                                      {"type": "UIButton", "soundId": 1}],
+                         [label("Text", (190, 140), (0, 0), "", 20)]) for i in range(3)]),
+                label("DiscountText", (200, 40), (-220, -70), "", 24),
+                node("Slash", [rt((160, 4), (-220, -70)), img("white", color=[0.8, 0.1, 0.1, 1])]),
+                node("BuyBtn", [rt((260, 70), (0, -70)), img("btn_green", sliced=True),
+                                {"type": "UIButton", "soundId": 1}], [
+                    node("Text", [rt(stretch=True), text("", 28, "#FFFFFFFF")]),
+                    label("Desc", (260, 70), (0, 0), "vip_btn_desc", 24)]),
+                node("Bar", [rt((600, 40), (0, -150))], [button("RestoreBtn", (160, 36), (220, 0), "shop_restore")]),
+            ]),
+        ]),
+    ]
+    return node("ShopView", [rt(stretch=True), img("white", color=[0.96, 0.93, 0.86, 1])], [
+        node("TopBar", [rt((720, 120), (0, 580))], [
+            node("BackBtn", [rt((100, 80), (-300, 0)), img("close"), {"type": "UIButton", "soundId": 1}]),
+            node("title", [rt((300, 80), (0, 0)), dict(img("pic_title_shop", atlas="UI/Atlas/Lang"),
+                                                       preserveAspect=True)]),
+            node("Coin", [rt((140, 60), (200, 20))], [label("Text", (140, 60), (0, 0), "", 26)]),
+            node("Bill", [rt((140, 60), (200, -30))], [label("Text", (140, 60), (0, 0), "", 26)]),
+        ]),
+        node("ScrollView", [rt((720, 1100), (0, -60)), {"type": "ScrollRect", "viewport": "Viewport",
+                                                        "content": "Viewport/Content", "vertical": True,
+                                                        "horizontal": False}], [
+            node("Viewport", [rt(stretch=True), {"type": "RectMask"}], [
+                node("Content", [rt((720, 3000), (0, 0))], content)]),
+        ]),
+    ])
+
+
 def promotion():
     texts = [label(f"Text{i}", (520, 50), (0, 140 - (i - 1) * 60), "", 26) for i in range(1, 5)]
     return dialog("PromotionDialog", (640, 720), [
@@ -209,7 +303,7 @@ def sub_reward():
 
 for folder, template in [("UI", exchange())] + [("shop", t) for t in (setting(), rate(), feedback(), help_dialog(),
                                                                      retry(), promotion(), sub_reward(),
-                                                                     more_coin(), box_double())]:
+                                                                     more_coin(), box_double(), shop_view())]:
     os.makedirs(os.path.join("assets/ui", folder), exist_ok=True)
     with open(os.path.join("assets/ui", folder, template["name"] + ".json"), "w", encoding="utf-8") as f:
         json.dump(template, f, indent=1, ensure_ascii=False)
