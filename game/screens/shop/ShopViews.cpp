@@ -61,17 +61,19 @@ ShopScreens& ShopScreens::Get() {
 void ShopScreens::Set(ShopScreens* screens) {
   Installed() = screens;
 }
-void ShopScreens::OpenMoreDollars(const std::string& entrance, const std::string&) {
-  engine::LogWarning("shop: no more-coins dialog to open for " + entrance);
+void ShopScreens::OpenMoreDollars(const std::string& entrance, const std::string& tab) {
+  UIMgr::GetView<MoreCoinDialog>()->Open(MoreCoinDialog::CoinType::Doll, entrance, tab);
 }
 void ShopScreens::OpenPromotion(const std::string& entrance) {
   UIMgr::GetView<PromotionDialog>()->Open(entrance);
 }
-void ShopScreens::OpenSubscribeOffer(bool, const std::string& entrance) {
-  engine::LogWarning("shop: no subscription offer screen to open for " + entrance);
+void ShopScreens::OpenSubscribeOffer(bool hasTry, const std::string& entrance) {
+  UIMgr::GetView<ArdSubscribeView>()->OpenView(hasTry, entrance);
 }
 void ShopScreens::OpenShopAtVip() {
-  engine::LogWarning("shop: no shop screen to open");
+  auto* shop = UIMgr::GetView<ShopView>();
+  shop->MoveToVip();
+  shop->Open();
 }
 void ShopScreens::RegisterFromBanner(const std::string& place, std::function<void()> done) {
   engine::LogWarning("shop: no banner subscription for " + place);
@@ -519,6 +521,110 @@ void BoxDoubleDialog::OnClose() {
   GameControl::Instance().SpawnBoxReward(reward, toDouble);
   reward.reset();
   GameModel::Instance().IsBoxOPen = false;
+}
+
+// ---- the subscription offer ----
+
+void ArdSubscribeView::Open(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+                            engine::Promise<> closePromise) {
+  m_promise = std::move(promise);
+  m_closePromise = std::move(closePromise);
+  m_isTry = hasTry;
+  m_entrance = entrance;
+  TollexFullView::Open();
+}
+
+void ArdSubscribeView::Init() {
+  Store::ShopModel::Instance().LoadPrice(Store::ShopModel::AllRows());
+  for (int i = 1; i <= 5; ++i)
+    SetText(*this, "Panel/bg_des/des/item" + std::to_string(i), Message("subscribe_des" + std::to_string(i)));
+  SetText(*this, "Panel/bg_des/btn_continue/Text", Message("btn_continue"));
+  auto click = [](const char* entrance) {
+    Pellora::Utils::Upload("coin_subs_click", entrance, Store::SubscribeOffer::ClickTab());
+  };
+  OnClick(*this, "Panel/bg_des/btn_continue", [this, click] {
+    click("continue");
+    const auto* week = Store::SubscribeModel::GetFreeToSub();
+    if (!week) return;
+    GameControl::Instance().Subscribe(
+        week->GpId(),
+        [this] {
+          engine::Promise<> promise = m_promise;
+          m_promise = {};
+          Close();
+          UIMgr::GetView<SubRewardDialog>()->Open(promise);
+        },
+        m_entrance);
+  });
+  OnClick(*this, "Panel/btn_close", [this, click] {
+    click("close");
+    engine::Promise<> promise = m_promise;
+    m_promise = {};
+    if (Store::SubscribeOffer::OnClose(m_isTry) == Store::SubscribeOffer::CloseStep::ResolvePromise)
+      promise.Resolve();
+    else
+      UIMgr::GetView<SubscribeDelayDialog>()->Open(promise);
+    Close();
+  });
+  const auto& links = Pellora::Utils::GetLinks();
+  auto link = [click](std::string url, const char* entrance) {
+    return [url, entrance, click] {
+      Pellora::EngineToPlatform::OpenUrl(url);
+      click(entrance);
+    };
+  };
+  OnClick(*this, "Panel/line/line3", link(links.termsOfUse, "Term of use"));
+  OnClick(*this, "Panel/line/line2", link(links.privacyPolicy, "Privacy Policy"));
+  OnClick(*this, "Panel/line/line1",
+          link("https://play.google.com/store/account/subscriptions", "Cancel Guide"));
+}
+
+void ArdSubscribeView::OnShow() {
+  SetText(*this, "Panel/bg_des/btn_continue/condition", Store::SubscribeOffer::ContinueText());
+  if (auto* close = Find<engine::ui::Image>(nullptr, "Panel/btn_close", true))
+    close->SetSprite("UI/Atlas/Common", "close");
+  if (engine::GameObject* hot = Find(nullptr, "Panel/bg_des/btn_continue/bg_hot", true))
+    hot->SetActive(Store::SubscribeOffer::ShowValueBadge());
+  Pellora::EngineToPlatform::Upload59(Store::ShopModel::Instance().GetSubItemId(true), m_entrance, true);
+}
+
+void ArdSubscribeView::OnClose() {
+  engine::Promise<> closed = m_closePromise;
+  m_closePromise = {};
+  closed.Resolve();
+  TollexFullView::OnClose();
+}
+
+void SubscribeDelayDialog::Open(engine::Promise<> promise) {
+  m_promise = std::move(promise);
+  Dialog::Open();
+}
+
+void SubscribeDelayDialog::Init() {
+  SetText(*this, "Panel/Text", Message("subscribe_free"));
+  SetText(*this, "Panel/btn_free/Text", Message("subscribe_confirm"));
+  SetText(*this, "Panel/btn_without/Text", Message("subscribe_without"));
+  OnClick(*this, "Panel/btn_free", [this] {
+    Pellora::Utils::Upload("coin_subs_retain", "freetrial");
+    const auto* week = Store::SubscribeModel::GetFreeToSub();
+    if (!week) return;
+    GameControl::Instance().Subscribe(
+        week->GpId(),
+        [this] {
+          Close();
+          UIMgr::GetView<SubRewardDialog>()->Open(m_promise);
+        },
+        "retain");
+  });
+  OnClick(*this, "Panel/btn_without", [this] {
+    Pellora::Utils::Upload("coin_subs_retain", "giveup");
+    Close();
+    m_promise.Resolve();
+  });
+}
+
+void SubscribeDelayDialog::OnShow() {
+  Pellora::EngineToPlatform::Upload59(Store::ShopModel::Instance().GetSubItemId(false), "retain", true);
 }
 
 // ---- promotion and subscription reward ----

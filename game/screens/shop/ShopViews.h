@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/gamecore/mvc/UIMgr.h"
+#include "engine/core/Promise.h"
 #include "game/data/GameCfg.h"
 #include "game/rules/GameData.h"
 
@@ -135,6 +136,47 @@ class BoxDoubleDialog : public Dialog {
   std::optional<LotteryRow> reward;
 };
 
+// The subscription offer: the weekly pass in its trial or price form.
+class ArdSubscribeView : public TollexFullView {
+ public:
+  std::string Path() const override { return "shop/ArdSubscribeView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 10; }
+  using TollexFullView::Open;
+  // promise: resolved when the player leaves without subscribing (or handed to the reward dialog);
+  // closePromise: whenever the screen closes.
+  void Open(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+            engine::Promise<> closePromise);
+  void OpenView(bool hasTry, const std::string& entrance) { Open({}, entrance, hasTry, {}); }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int) override {}
+  void OnDestroy() override {}
+
+ private:
+  engine::Promise<> m_promise, m_closePromise;
+  bool m_isTry = false;
+  std::string m_entrance;
+};
+
+// Shown when the offer is declined by a buyer who never subscribed: one more chance at the free trial.
+class SubscribeDelayDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/SubscribeDelayDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 20; }
+  using Dialog::Open;
+  void Open(engine::Promise<> promise);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+
+ private:
+  engine::Promise<> m_promise;
+};
+
 class PromotionDialog : public Dialog {
  public:
   std::string Path() const override { return "shop/PromotionDialog"; }
@@ -159,6 +201,9 @@ class SubRewardDialog : public Dialog {
   EViewType ViewType() const override { return EViewType::Middle; }
   using Dialog::Open;
   void Open(std::function<void()> onClosed);
+  void Open(engine::Promise<> promise) {
+    Open([promise]() mutable { promise.Resolve(); });
+  }
   void Init() override;
   void OnShow() override {}
   void OnClose() override;

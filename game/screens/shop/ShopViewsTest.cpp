@@ -237,7 +237,6 @@ TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_c
   EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "promotion:propretain"), 1);
 }
 
-
 TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_it_when_the_image_is_refused) {
   const std::string at = At<FeedBackDialog>();
   auto* dialog = UIMgr::GetView<FeedBackDialog>();
@@ -481,6 +480,64 @@ TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_
   }
   EXPECT_EQ(shop->ScrollRate(), 1.0f) << "the next normal opening shows the top";
   EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "promotion:shopretain"), 1);
+  Pellora::EngineToPlatform::SetHandler(nullptr);
+}
+
+TEST_F(Views, subscription_offer_shows_the_store_price_and_leads_through_retention_to_the_daily_reward) {
+  Common::GameCore::Testing::TempDir dataDir;
+  Pellora::PlatformToEngine bridge;
+  shell::ShellSettings settings;
+  settings.dataDir = dataDir.Path();
+  shell::DesktopShell desktop(settings, bridge.Entry());
+  Pellora::EngineToPlatform::SetHandler(&desktop);
+  Store::ShopModel::Instance().Reset();
+  const std::string at = "UIMgr/UICanvas/MiddleCanvas/ArdSubscribeView/Panel/";
+  auto* offer = UIMgr::GetView<ArdSubscribeView>();
+  GameModel& model = GameModel::Instance();
+
+  // Not a buyer: the price form with the store's price; closing goes straight back.
+  model.isBuyUser = false;
+  engine::Promise<> left, closed;
+  offer->Open(left, "loading", false, closed);
+  loop->RunFor(0.5);
+  EXPECT_NE(TextAt(at + "bg_des/btn_continue/condition").find("$2.99"), std::string::npos)
+      << TextAt(at + "bg_des/btn_continue/condition");
+  EXPECT_TRUE(Shown(at + "bg_des/btn_continue/bg_hot"));
+  ASSERT_TRUE(Click(at + "btn_close"));
+  loop->RunFor(0.5);
+  EXPECT_TRUE(left.IsResolved());
+  EXPECT_TRUE(closed.IsResolved());
+  EXPECT_NE(UIMgr::GetState<SubscribeDelayDialog>(), EViewState::Open);
+
+  // A buyer who never subscribed: the trial form; closing offers the retention dialog, whose free trial
+  // subscribes and opens the daily reward.
+  model.isBuyUser = true;
+  engine::Promise<> left2;
+  offer->Open(left2, "loading", false, {});
+  loop->RunFor(0.5);
+  EXPECT_FALSE(Shown(at + "bg_des/btn_continue/bg_hot"));
+  ASSERT_TRUE(Click(at + "btn_close"));
+  loop->RunFor(0.5);
+  EXPECT_FALSE(left2.IsResolved());
+  ASSERT_EQ(UIMgr::GetState<SubscribeDelayDialog>(), EViewState::Open);
+  ASSERT_TRUE(Click("UIMgr/UICanvas/MiddleCanvas/SubscribeDelayDialog/Panel/btn_free"));
+  loop->RunFor(0.5);
+  EXPECT_EQ(model.GetSubscribeState(), SubscribeState::Subscribed);
+  ASSERT_EQ(UIMgr::GetState<SubRewardDialog>(), EViewState::Open);
+  ASSERT_TRUE(Click(At<SubRewardDialog>() + "btn_reward"));
+  ASSERT_TRUE(Pump([&] { return left2.IsResolved(); }, 10))
+      << "the reward dialog resolves the caller's promise";
+  EXPECT_TRUE(model.SubscribeDailyRewarded());
+
+  // Opened from the shop (hasTry): closing never shows the retention dialog.
+  model.SetSubscribeState(SubscribeState::None);
+  engine::Promise<> left3;
+  offer->Open(left3, "shopopen", true, {});
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(at + "btn_close"));
+  loop->RunFor(0.5);
+  EXPECT_TRUE(left3.IsResolved());
+  EXPECT_NE(UIMgr::GetState<SubscribeDelayDialog>(), EViewState::Open);
   Pellora::EngineToPlatform::SetHandler(nullptr);
 }
 

@@ -277,6 +277,38 @@ def shop_view():
     ])
 
 
+def subscribe_view():
+    items = [label(f"item{i}", (560, 50), (0, 120 - (i - 1) * 60), f"subscribe_des{i}", 26) for i in range(1, 6)]
+    return node("ArdSubscribeView", [rt(stretch=True), img("white", color=[0.12, 0.1, 0.2, 1])], [
+        node("Panel", [rt((680, 1200), (0, 0))], [
+            node("title", [rt((420, 90), (0, 480)), dict(img("premiumpass_tab_img", atlas="UI/Atlas/Lang"),
+                                                         preserveAspect=True)]),
+            close_button("btn_close", (290, 540)),
+            node("bg_des", [rt((640, 700), (0, 0)), img("panel", sliced=True)], [
+                node("des", [rt((600, 360), (0, 120))], items),
+                node("btn_continue", [rt((420, 90), (0, -200)), img("btn_orange", sliced=True),
+                                      {"type": "UIButton", "soundId": 1}], [
+                    node("Text", [rt((420, 50), (0, 10)), text("btn_continue", 32, "#FFFFFFFF")]),
+                    label("condition", (420, 30), (0, -25), "", 20),
+                    node("bg_hot", [rt((110, 50), (190, 40)), img("badge_red")]),
+                ]),
+            ]),
+            node("line", [rt((600, 60), (0, -420))], [
+                node(f"line{i}", [rt((180, 50), (-200 + (i - 1) * 200, 0)), text(t, 20, "#C0C0FFFF"),
+                                  {"type": "UIButton", "soundId": 1}])
+                for i, t in ((1, "subscribe_guide"), (2, "subscribe_policy"), (3, "subscribe_term"))]),
+        ]),
+    ])
+
+
+def subscribe_delay():
+    return dialog("SubscribeDelayDialog", (600, 560), [
+        label("Text", (520, 200), (0, 100), "subscribe_free", 28),
+        button("btn_free", (380, 76), (0, -90), "subscribe_confirm", "btn_orange"),
+        button("btn_without", (380, 64), (0, -190), "subscribe_without", "btn_grey"),
+    ])
+
+
 def promotion():
     texts = [label(f"Text{i}", (520, 50), (0, 140 - (i - 1) * 60), "", 26) for i in range(1, 5)]
     return dialog("PromotionDialog", (640, 720), [
@@ -303,7 +335,8 @@ def sub_reward():
 
 for folder, template in [("UI", exchange())] + [("shop", t) for t in (setting(), rate(), feedback(), help_dialog(),
                                                                      retry(), promotion(), sub_reward(),
-                                                                     more_coin(), box_double(), shop_view())]:
+                                                                     more_coin(), box_double(), shop_view(),
+                                                                     subscribe_view(), subscribe_delay())]:
     os.makedirs(os.path.join("assets/ui", folder), exist_ok=True)
     with open(os.path.join("assets/ui", folder, template["name"] + ".json"), "w", encoding="utf-8") as f:
         json.dump(template, f, indent=1, ensure_ascii=False)
