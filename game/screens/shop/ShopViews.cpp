@@ -469,6 +469,68 @@ void MoreCoinDialog::OpenShop() {
   ShopScreens::Get().OpenShopAtVip();
 }
 
+void RestartDialog::Init() {
+  built = true;
+  SetCoinNum(coinNum);
+  const std::pair<const char*, const char*> texts[] = {{"Panel/lb_have", "restart_have"},
+                                                       {"Panel/lb_away", "restart_away"},
+                                                       {"Panel/lb_rule", "restart_rule"},
+                                                       {"Panel/btn_free/Text", "restart_coin"}};
+  for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
+  auto report = [](const char* what) { Pellora::Utils::Upload("coin_regenerate_click", what); };
+  OnClick(*this, "Panel/btn_free", [this, report] {
+    report("video");
+    Store::ShopControl::Instance().FreeReward(0, "backcoins", [this](bool ok) {
+      if (!ok) return;
+      GameModel::Instance().NotifyCoinCount();
+      Close();
+    });
+  });
+  OnClick(*this, "Panel/btn_close", [this, report] {
+    report("close");
+    Close();
+  });
+  OnClick(*this, "Panel/btn_help", [] { UIMgr::GetView<RecoverRuleDialog>()->Open(); });
+  OnClick(*this, "Panel/banner/btn_continue", [this, report] {
+    report("subs");
+    ShopScreens::Get().RegisterFromBanner("coinregenerate", [this] { Close(); });
+  });
+}
+
+void RestartDialog::OnShow() {
+  const bool banner = Store::MoreCoinHelper::NeedShowRegisterAd();
+  if (engine::GameObject* go = Find(nullptr, "Panel/banner", true)) go->SetActive(banner);
+  if (banner) {
+    const std::string ids = Store::ShopModel::Instance().GetSubItemId(false);
+    Pellora::EngineToPlatform::Upload59(ids.substr(0, ids.find('#')), "coinregenerate", true);
+  }
+}
+
+void RestartDialog::OnClose() {
+  if (UIMgr::GetState<RecoverRuleDialog>() == Common::GameCore::MVC::EViewState::Open)
+    UIMgr::GetView<RecoverRuleDialog>()->Close();
+}
+
+void RestartDialog::SetCoinNum(int num) {
+  coinNum = num;
+  if (built) SetText(*this, "Panel/goodsNum", "X" + std::to_string(num));
+}
+
+void RecoverRuleDialog::Init() {
+  OnClick(*this, "Panel/btn_close", [this] { Close(); });
+  const char* keys[] = {"recover_title",         "recover_coin_state",   "recover_coin_name",
+                        "recover_coin_rule",     "recover_online_state", "recover_online_rule",
+                        "recover_offline_state", "recover_offline_rule"};
+  for (const char* key : keys) SetText(*this, std::string("Panel/") + key, Message(key));
+}
+
+void RecoverRuleDialog::OnShow() {
+  const GameModel& model = GameModel::Instance();
+  SetText(*this, "Panel/lb_full", std::to_string(model.FullCoinCount()));
+  SetText(*this, "Panel/lb_online", std::to_string(model.CoinOnCdTime()) + "s");
+  SetText(*this, "Panel/lb_offline", std::to_string(model.CoinOffCdTime()) + "s");
+}
+
 void BoxDoubleDialog::Init() {
   auto ready = [this] { return opened && !paying; };
   OnClick(*this, "Panel/btn_double", [this, ready] {

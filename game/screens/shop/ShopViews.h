@@ -116,6 +116,36 @@ class MoreCoinDialog : public Dialog {
   bool isCollectAniming = false;
 };
 
+// Welcome back: the coins regenerated while the player was away.
+class RestartDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/RestartDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 20; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void OnDestroy() override {}
+  // Written at once when built, else remembered for when it is.
+  void SetCoinNum(int num);
+
+ private:
+  int coinNum = 1;
+  bool built = false;
+};
+
+// How coins regenerate, online and offline.
+class RecoverRuleDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/RecoverRuleDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 30; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+};
+
 // A prize box won on the table: shown after it opens, doubled by a video or for cash, dropped when closed.
 class BoxDoubleDialog : public Dialog {
  public:

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/gamecore/audio/AudioMgr.h"
+#include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
 #include "common/gamecore/prefs/PrefsTesting.h"
 #include "common/ui/Widgets.h"
@@ -31,6 +32,7 @@
 namespace Game::UI {
 namespace {
 
+using Common::GameCore::ConfigMgr;
 using Common::GameCore::MVC::EViewState;
 using Common::GameCore::MVC::UIMgr;
 using namespace Services::TestKit;
@@ -539,6 +541,32 @@ TEST_F(Views, subscription_offer_shows_the_store_price_and_leads_through_retenti
   EXPECT_TRUE(left3.IsResolved());
   EXPECT_NE(UIMgr::GetState<SubscribeDelayDialog>(), EViewState::Open);
   Pellora::EngineToPlatform::SetHandler(nullptr);
+}
+
+TEST_F(Views, welcome_back_reports_the_regained_coins_and_its_rules_close_with_it) {
+  const std::string at = At<RestartDialog>();
+  auto* dialog = UIMgr::GetView<RestartDialog>();
+  dialog->Open();
+  dialog->SetCoinNum(37);
+  loop->RunFor(0.5);
+  EXPECT_EQ(TextAt(at + "goodsNum"), "X37");
+  ASSERT_TRUE(Click(at + "btn_help"));
+  loop->RunFor(0.5);
+  ASSERT_EQ(UIMgr::GetState<RecoverRuleDialog>(), EViewState::Open);
+  EXPECT_EQ(TextAt(At<RecoverRuleDialog>() + "lb_online"),
+            std::to_string(GameModel::Instance().CoinOnCdTime()) + "s");
+  dialog->Close();
+  loop->RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<RecoverRuleDialog>(), EViewState::Open) << "closes with it";
+
+  const int coins = GameModel::Instance().CoinCount();
+  const auto* global = ConfigMgr::Instance().GetConfig<Pellora::Data::GlobalCfg>(1);
+  dialog->Open();
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(at + "btn_free"));
+  loop->RunFor(0.5);
+  EXPECT_EQ(GameModel::Instance().CoinCount(), coins + global->VideoCoin());
+  EXPECT_NE(UIMgr::GetState<RestartDialog>(), EViewState::Open);
 }
 
 }  // namespace

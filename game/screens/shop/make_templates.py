@@ -309,6 +309,36 @@ def subscribe_delay():
     ])
 
 
+def restart():
+    return dialog("RestartDialog", (640, 720), [
+        node("title", [rt((420, 80), (0, 300)), dict(img("pic_title_welcome_back", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        close_button("btn_close", (270, 310)),
+        label("lb_away", (560, 50), (0, 210), "restart_away", 26),
+        label("lb_have", (560, 50), (0, 150), "restart_have", 26),
+        label("goodsNum", (300, 70), (0, 80), "X1", 44),
+        label("lb_rule", (460, 50), (-40, 10), "restart_rule", 22),
+        node("btn_help", [rt((60, 60), (230, 10)), img("ring"), {"type": "UIButton", "soundId": 1}]),
+        button("btn_free", (380, 76), (0, -90), "restart_coin"),
+        node("banner", [rt((560, 120), (0, -240)), img("frame", sliced=True)], [
+            button("btn_continue", (300, 64), (0, 0), "more_btn_continue")]),
+    ])
+
+
+def recover_rule():
+    rows = []
+    for i, key in enumerate(["recover_title", "recover_coin_state", "recover_coin_name", "recover_coin_rule",
+                             "recover_online_state", "recover_online_rule", "recover_offline_state",
+                             "recover_offline_rule"]):
+        rows.append(label(key, (520, 44), (0, 260 - i * 56), key, 24))
+    return dialog("RecoverRuleDialog", (620, 760), rows + [
+        label("lb_full", (160, 44), (220, 148), "", 24),
+        label("lb_online", (160, 44), (220, 36), "", 24),
+        label("lb_offline", (160, 44), (220, -76), "", 24),
+        close_button("btn_close", (260, 330)),
+    ])
+
+
 def promotion():
     texts = [label(f"Text{i}", (520, 50), (0, 140 - (i - 1) * 60), "", 26) for i in range(1, 5)]
     return dialog("PromotionDialog", (640, 720), [
@@ -336,7 +366,8 @@ def sub_reward():
 for folder, template in [("UI", exchange())] + [("shop", t) for t in (setting(), rate(), feedback(), help_dialog(),
                                                                      retry(), promotion(), sub_reward(),
                                                                      more_coin(), box_double(), shop_view(),
-                                                                     subscribe_view(), subscribe_delay())]:
+                                                                     subscribe_view(), subscribe_delay(), restart(),
+                                                                     recover_rule())]:
     os.makedirs(os.path.join("assets/ui", folder), exist_ok=True)
     with open(os.path.join("assets/ui", folder, template["name"] + ".json"), "w", encoding="utf-8") as f:
         json.dump(template, f, indent=1, ensure_ascii=False)
