@@ -29,8 +29,8 @@ std::string FreshDir(const std::string& name) {
 }
 
 void ExpectConserved(const BotSummary& s) {
-  // Every item that entered play is on the table, won, lost or cleared, exactly once.
-  EXPECT_EQ(s.entered, s.itemsOnTable + s.won + s.lost + s.cleared);
+  // Every item that entered play is on one of the tables, won, lost or cleared, exactly once.
+  EXPECT_EQ(s.entered, s.itemsOnTable + s.itemsOnJackpotTable + s.won + s.lost + s.cleared);
   // Every coin spent on a tap is one coin dropped.
   EXPECT_EQ(s.coinsSpent, s.taps);
   // The balance moves only by regeneration, payouts and taps.
@@ -45,23 +45,29 @@ void ExpectConserved(const BotSummary& s) {
 TEST(HeadlessBot, seeded_runs_conserve_items_and_coins_across_save_and_restore_and_repeat_exactly) {
   const std::string dir = FreshDir("a");
   BotSummary first;
-  ASSERT_TRUE(RunHeadlessBot(Options(dir, 20), first));
+  BotOptions withToken = Options(dir, 20);
+  withToken.jackpotTokenAt = 1;  // the session stops during the jackpot stage it opens
+  ASSERT_TRUE(RunHeadlessBot(withToken, first));
   ExpectConserved(first);
   EXPECT_EQ(first.taps, 120);
   EXPECT_GT(first.won, 0);
   EXPECT_GT(first.itemsOnTable, 60);  // the first-start heap and what the taps added
+  EXPECT_EQ(first.jackpots, 1);
+  EXPECT_GT(first.itemsOnJackpotTable, 0);  // what is left of the jackpot heap, and the taps there
 
-  // A second session restores the table it left and goes on.
+  // A second session restores the main table it left, and nothing of the jackpot table, and goes on.
   BotSummary second;
   ASSERT_TRUE(RunHeadlessBot(Options(dir, 8), second));
   EXPECT_EQ(second.restored, first.itemsOnTable);
+  EXPECT_EQ(second.jackpots, 0);
   EXPECT_EQ(second.coinsAtStart, first.coins);
   ExpectConserved(second);
 
   // The same seed on a fresh folder gives the same session.
   const std::string other = FreshDir("b");
   BotSummary again;
-  ASSERT_TRUE(RunHeadlessBot(Options(other, 20), again));
+  withToken.dataDir = other;
+  ASSERT_TRUE(RunHeadlessBot(withToken, again));
   EXPECT_EQ(again.Json(), first.Json());
   Prefs::Instance().Attach(nullptr);
   std::filesystem::remove_all(dir);

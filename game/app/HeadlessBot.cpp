@@ -72,6 +72,8 @@ std::string BotSummary::Json() const {
   j["bills"] = bills;
   j["bills_queued"] = billsQueued;
   j["items_on_table"] = itemsOnTable;
+  j["items_on_jackpot_table"] = itemsOnJackpotTable;
+  j["jackpots"] = jackpots;
   j["entered"] = entered;
   j["restored"] = restored;
   j["coins_at_start"] = coinsAtStart;
@@ -111,19 +113,32 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   summary.coinsAtStart = model.CoinCount();
   manager.OnGameEnter();
 
-  const Rect area =
-      manager.Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1} : manager.Spawner().ClickScope()[0];
-  std::uniform_real_distribution<float> spotX(area.x, area.xMax()), spotZ(area.y, area.yMax());
+  // Taps go to random spots of the active table's tap area (rectangles are relative to the table's origin).
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  auto tapSpot = [&] {
+    const Rect area =
+        manager.Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1} : manager.Spawner().ClickScope()[0];
+    const Vec3 origin = model.OriginPos();
+    const float x = area.x + unit(botRandom) * area.w, z = area.y + unit(botRandom) * area.h;
+    return manager.GameCamera().WorldToScreenPoint({x + origin.x, 2.2f + origin.y, z + origin.z});
+  };
+  bool inStage = false;
   const long long steps = static_cast<long long>(options.seconds / TableWorld::kStep + 0.5);
   const double tapEvery = options.tapsPerSecond > 0 ? 1.0 / options.tapsPerSecond : 0;
   double nextTap = 0;
   for (long long s = 0; s < steps; ++s) {
     if (tapEvery > 0 && manager.GameTime() + 1e-9 >= nextTap) {
       nextTap += tapEvery;
-      manager.OnBackgroundClick(
-          manager.GameCamera().WorldToScreenPoint({spotX(botRandom), 2.2f, spotZ(botRandom)}));
+      manager.OnBackgroundClick(tapSpot());
+    }
+    if (options.jackpotTokenAt >= 0 &&
+        s == static_cast<long long>(options.jackpotTokenAt / TableWorld::kStep)) {
+      if (CoinObject* token = manager.MainTable().spawner->GetObjectFromPool(ConfVar::jockpot))
+        token->SetPose({0.0f, 0.3f, 3.9f}, glm::quat(1, 0, 0, 0));
     }
     manager.Advance();
+    if (model.IsInJacketScene() && !inStage) ++summary.jackpots;
+    inStage = model.IsInJacketScene();
     if (std::getenv("PUSHER_BOT_TRACE") && s % 250 == 0) {
       float maxZ = -10;
       int awake = 0;
@@ -153,6 +168,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   summary.billsQueued =
       static_cast<long long>(LotteryBatcher::Instance().Waiting().size() - billsWaitingBefore);
   summary.itemsOnTable = manager.ItemsOnTable();
+  summary.itemsOnJackpotTable = manager.ItemsOnJackpotTable();
   summary.coinsRegenerated = model.ledger.regenerated;
   summary.coinsWon = model.ledger.credited;
   Common::GameCore::TimeMgr::Instance().SetDeviceClock({});

@@ -14,6 +14,9 @@ struct BotOptions {
   std::uint64_t seed = 1;
   double tapsPerSecond = 2;
   double seconds = 60;  // of game time
+  // A jackpot token is dropped just over the front drop zone at this game time, in seconds (never when
+  // negative), so a short session reaches the jackpot stage.
+  double jackpotTokenAt = -1;
 };
 
 struct BotSummary {
@@ -30,6 +33,8 @@ struct BotSummary {
   int bills = 0;
   long long billsQueued = 0;  // cash draws waiting for the lottery service
   int itemsOnTable = 0;
+  int itemsOnJackpotTable = 0;  // a session that stops during the jackpot stage leaves some there
+  long long jackpots = 0;       // stages entered
   long long coinsAtStart = 0;
   long long coinsRegenerated = 0;
   long long coinsWon = 0;

@@ -126,7 +126,9 @@ LuckyWheelControl& LuckyWheelControl::Instance() {
 }
 
 void LuckyWheelControl::Reset() {
+  auto hook = std::move(onOpened);  // the screen's, which outlives a run
   *this = LuckyWheelControl();
+  onOpened = std::move(hook);
 }
 
 float LuckyWheelControl::AnglePerItem() const {
@@ -148,6 +150,7 @@ void LuckyWheelControl::OnShow() {
   timeline.Clear();
   // Goods still waiting (a run that ended on this screen) go to the table rather than being forgotten.
   LuckyWheelModel::Instance().drops.DropOnTable();
+  if (onOpened) onOpened();
 }
 
 std::optional<std::pair<int, int>> LuckyWheelControl::DrawSpin() {

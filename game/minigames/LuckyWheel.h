@@ -93,6 +93,9 @@ class LuckyWheelControl {
   int ShownAmount() const;
   int ShownKind() const;
 
+  // Told whenever the screen's rules are shown (the screen opens itself then).
+  std::function<void()> onOpened;
+
   bool isTurning = false;
   int masterIndex = 0, slaveIndex = 0;
   std::pair<int, int> m_reward{-1, -1};

@@ -10,7 +10,8 @@
 #include "game/minigames/LuckyWheel.h"
 #include "game/minigames/RewardDialogs.h"
 #include "game/minigames/ScratchCard.h"
-#include "game/platform/MenuControl.h"
+#include "game/minigames/TranslateModel.h"
+#include "game/minigames/slot/SlotModel.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 
@@ -81,7 +82,6 @@ void ScratchCardView::Init() {
 
 void ScratchCardView::OnShow() {
   listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
-  ScratchCardControl::Instance().OnShow();
   dealt_ = -1;
   Refresh();
 }
@@ -214,6 +214,78 @@ void LuckyWheelView::Update() {
   }
 }
 
+void SlotView::Init() {
+  SlotControl& control = SlotControl::Instance();
+  OnClick(*this, "TopBar/BackBtn", [this, &control] {
+    control.OnBackClick();
+    if (!control.IsShown()) Close();
+  });
+  OnClick(*this, "bg_machine/btn_spin", [&control] { control.OnSpinClick(); });
+  SetText(*this, "bg_machine/btn_spin/state1/Text", ConfigMgr::Instance().GetMessage("slot_btn_spin_state1"));
+}
+
+void SlotView::OnShow() {
+  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  FillReels();
+  Refresh();
+}
+
+void SlotView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener_);
+  listener_ = 0;
+  if (SlotControl::Instance().IsShown()) SlotControl::Instance().OnBackClick();
+  TollexFullView::OnClose();
+}
+
+void SlotView::UpdateData(int code) {
+  if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::SlotNumChange) Refresh();
+}
+
+void SlotView::Refresh() {
+  GameModel& model = GameModel::Instance();
+  SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
+  SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
+  const bool tickets = model.LuckySlotNum() > 0;
+  SetShown(*this, "bg_machine/btn_spin/state1", !tickets);
+  SetShown(*this, "bg_machine/btn_spin/state2", tickets);
+  SetText(*this, "bg_machine/btn_spin/state2/Text",
+          ConfigMgr::Instance().GetMessageFormat("slot_btn_spin", model.LuckySlotNum()));
+}
+
+// Cell i of reel r shows the symbol at position i + 1; the extra last cell repeats the first.
+void SlotView::FillReels() {
+  SlotModel& model = SlotModel::Instance();
+  for (int reel = 1; reel <= 3; ++reel) {
+    const auto& keys = model.GetRewardKeysByGroup(reel);
+    for (int i = 0; i < kReelCells; ++i) {
+      const std::string cell = "bg_machine/Reel" + std::to_string(reel) + "/content/Item" + std::to_string(i);
+      const bool used = i <= static_cast<int>(keys.size()) && !keys.empty();
+      SetShown(*this, cell, used);
+      if (!used) continue;
+      const auto* row = model.Row(keys[static_cast<std::size_t>(i % static_cast<int>(keys.size()))]);
+      const int goodsId = row->GoodsId() == ConfVar::collectVirtualId
+                              ? model.GoodsIdBySloCollect(row->Group(), row->CollectIndex() - 1)
+                              : row->GoodsId();
+      const GoodsRow* goods = GameData::Instance().Goods(goodsId);
+      if (auto* icon = Find<engine::ui::Image>(nullptr, cell, false); icon && goods)
+        icon->SetSprite("UI/Atlas/Goods", goods->icon);
+      SetText(*this, cell + "/Text", std::to_string(row->Count()));
+      SetShown(*this, cell + "/Text", row->Count() > 1);
+    }
+  }
+}
+
+void SlotView::Update() {
+  const SlotControl& control = SlotControl::Instance();
+  for (int reel = 0; reel < 3; ++reel) {
+    const std::string path = "bg_machine/Reel" + std::to_string(reel + 1) + "/content";
+    // Cells stack upwards one control cell step apart, so the control's content position shows them.
+    if (auto* content = Find<engine::ui::RectTransform>(nullptr, path, false))
+      content->SetAnchoredPosition({0, control.Reels()[static_cast<std::size_t>(reel)].ContentY()});
+  }
+  SetText(*this, "bg_machine/bg_reward/Text", control.PrizeText());
+}
+
 void RewardShowDialogView::Init() {
   OnClick(*this, "Panel/bg_reward", [] { RewardShowDialog::Instance().OnTap(); });
   SetText(*this, "Panel/bg_reward/tips", ConfigMgr::Instance().GetMessage("slot_reward_tips"));
@@ -280,17 +352,82 @@ void RewardDialogView::Update() {
   if (!RewardDialog::Instance().IsShown()) Close();
 }
 
+void TranslateCardView::Init() {
+  TranslateCardControl& control = TranslateCardControl::Instance();
+  for (int i = 0; i < 6; ++i)
+    OnClick(*this, "Panel/content/card" + std::to_string(i + 1) + "/bg_reverse",
+            [&control, i] { control.OnCardClick(i); });
+  OnClick(*this, "Panel/btn_translate", [&control] { control.OnDrawClick(); });
+  OnClick(*this, "Panel/btn_close", [this, &control] {
+    control.OnCloseClick();
+    if (!control.IsShown()) Close();
+  });
+  SetText(*this, "Panel/lb_des", ConfigMgr::Instance().GetMessage("translate_title_des"));
+  SetText(*this, "Panel/lb_tips", ConfigMgr::Instance().GetMessage("translate_tips"));
+  SetText(*this, "Panel/btn_translate/Text", ConfigMgr::Instance().GetMessage("translate_btn_draw"));
+}
+
+void TranslateCardView::OnClose() {
+  TranslateCardControl& control = TranslateCardControl::Instance();
+  if (control.IsShown() && !control.IsAnimationPlay()) control.Close();
+}
+
+void TranslateCardView::Update() {
+  const TranslateCardControl& control = TranslateCardControl::Instance();
+  if (!control.IsShown()) return Close();
+  const auto& cards = control.Cards();
+  const bool preview = cards[0].isInit;
+  SetShown(*this, "Panel/btn_translate", preview);
+  SetShown(*this, "Panel/lb_tips", !preview);
+  for (int i = 0; i < 6; ++i) {
+    const CardItem& card = cards[static_cast<std::size_t>(i)];
+    const std::string path = "Panel/content/card" + std::to_string(i + 1);
+    SetShown(*this, path + "/bg_positive", card.FaceShown());
+    SetShown(*this, path + "/bg_reverse", !card.FaceShown());
+    SetText(*this, path + "/bg_positive/Text", "x" + std::to_string(card.m_data.count));
+    const GoodsRow* goods = GameData::Instance().Goods(card.m_data.goodsId);
+    if (auto* icon = Find<engine::ui::Image>(nullptr, path + "/bg_positive/icon", false); icon && goods)
+      icon->SetSprite("UI/Atlas/Goods", goods->icon);
+  }
+}
+
+void TranslateRewardDialogView::Init() {
+  OnClick(*this, "Panel/bg_reward/btn_play", [this] {
+    TranslateRewardDialog::Instance().OnPlayClick();
+    Close();
+  });
+  SetText(*this, "Panel/bg_reward/btn_play/Text", ConfigMgr::Instance().GetMessage("translate_btn_play"));
+}
+
+void TranslateRewardDialogView::OnShow() {
+  const TranslatePrize& prize = TranslateRewardDialog::Instance().Prize();
+  const GoodsRow* goods = GameData::Instance().Goods(prize.goodsId);
+  if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/bg_reward/goods", false); icon && goods)
+    icon->SetSprite("UI/Atlas/Goods", goods->icon);
+  SetText(*this, "Panel/bg_reward/goods/Text", std::to_string(prize.count));
+  SetShown(*this, "Panel/bg_reward/goods/Text", prize.count > 1);
+  SetShown(*this, "Panel/bg_reward/goods/Image", prize.count > 1);
+  const ConfigMgr& config = ConfigMgr::Instance();
+  SetText(*this, "Panel/bg_reward/tips",
+          config.GetMessageFormat("translate_reward_tips",
+                                  config.GetMessage("translate_" + std::to_string(prize.goodsId))));
+}
+
+void TranslateRewardDialogView::Update() {
+  if (!TranslateRewardDialog::Instance().IsShown()) Close();
+}
+
 void RegisterMiniGameViews(engine::Engine& engine) {
   engine::ComponentRegistry::Register<ScratchSurface>("ScratchSurface");
   InstallMiniGames(engine);
   RewardShowDialog::Instance().onOpened = [] { UIMgr::GetView<RewardShowDialogView>()->Open(); };
   RewardDialog::Instance().onOpened = [] { UIMgr::GetView<RewardDialogView>()->Open(); };
-  MenuControl::Instance().RegisterMenuFunc(MenuId::LuckyWheel, [] {
-    OpenLuckyWheel();
-    UIMgr::GetView<LuckyWheelView>()->Open();
-  });
-  MenuControl::Instance().RegisterMenuFunc(MenuId::ScratchCards,
-                                           [] { UIMgr::GetView<ScratchCardView>()->Open(); });
+  TranslateCardControl::Instance().onOpened = [] { UIMgr::GetView<TranslateCardView>()->Open(); };
+  TranslateRewardDialog::Instance().onOpened = [] { UIMgr::GetView<TranslateRewardDialogView>()->Open(); };
+  // Whoever shows a mini-game (the menu, the hub, the card flip prize) shows its screen with it.
+  LuckyWheelControl::Instance().onOpened = [] { UIMgr::GetView<LuckyWheelView>()->Open(); };
+  SlotControl::Instance().onOpened = [] { UIMgr::GetView<SlotView>()->Open(); };
+  ScratchCardControl::Instance().onOpened = [] { UIMgr::GetView<ScratchCardView>()->Open(); };
 }
 
 }  // namespace Game::UI

@@ -1,7 +1,8 @@
 // The mini-game screens over their controls: what they show comes from the controls, what their buttons
 // and drags do goes to them. Sections: `ScratchSurface` (the foil's drag receiver), `ScratchCardView`,
-// `LuckyWheelView`, `RewardShowDialogView`,
-// `RewardDialogView`, wiring.
+// `LuckyWheelView`, `SlotView`, `RewardShowDialogView`,
+// `RewardDialogView`, `TranslateCardView`,
+// `TranslateRewardDialogView`, wiring.
 #pragma once
 
 #include <string>
@@ -62,6 +63,25 @@ class LuckyWheelView : public TollexFullView {
   int listener_ = 0;
 };
 
+class SlotView : public TollexFullView {
+ public:
+  static constexpr int kReelCells = 12;  // cell objects each reel template holds
+  std::string Path() const override { return "minigames/SlotView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void Update() override;
+  void OnDestroy() override {}
+
+ private:
+  void Refresh();
+  void FillReels();
+  int listener_ = 0;
+};
+
 using Common::GameCore::MVC::Dialog;
 
 // Shows the goods display dialog's state; closes with it.
@@ -94,7 +114,33 @@ class RewardDialogView : public Dialog {
   int listener_ = 0;
 };
 
-// The menu's actions for the screens that exist, and the per-frame drive of the mini-games.
+// The card flip game's cards over `TranslateCardControl`.
+class TranslateCardView : public Dialog {
+ public:
+  std::string Path() const override { return "minigames/TranslateCardView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override { Update(); }
+  void OnClose() override;
+  void Update() override;
+  void OnDestroy() override {}
+};
+
+// The card flip prize over `TranslateRewardDialog`; closing it pays.
+class TranslateRewardDialogView : public Dialog {
+ public:
+  std::string Path() const override { return "minigames/TranslateRewardDialog"; }
+  bool NeedUpdate() const override { return true; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void Update() override;
+  void OnDestroy() override {}
+};
+
+// The mini-games with their screens: the menu actions, the per-frame drive, and each screen shown with its
+// rules. Once per engine, after the view manager exists.
 void RegisterMiniGameViews(engine::Engine& engine);
 
 }  // namespace Game::UI

@@ -18,6 +18,8 @@
 #include "game/minigames/MiniGameViews.h"
 #include "game/minigames/RewardDialogs.h"
 #include "game/minigames/ScratchCard.h"
+#include "game/minigames/TranslateModel.h"
+#include "game/minigames/slot/SlotModel.h"
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
@@ -68,7 +70,20 @@ class MiniGameScreens : public ::testing::Test {
       tables[name] = ReadFile(SourceDir() + "/assets/data/" + name + ".json");
     // Every spin wins 100 coins.
     tables["WheelRewardCfg"] = R"([{"key":1,"type":1,"count":100,"weight":1}])";
+    // Three symbols a reel, each at another position; every spin wins 30 coins.
+    tables["SlotRewardCfg"] = R"([{"key":1,"goodsId":0,"weight":0,"group":0,"index":0,"type":-1},
+      {"key":101,"goodsId":1001,"weight":1,"group":1,"count":30,"index":1,"type":0},
+      {"key":102,"goodsId":2001,"weight":0,"group":1,"count":2,"index":2,"type":1},
+      {"key":103,"goodsId":1002,"weight":0,"group":1,"count":3,"index":3,"type":2},
+      {"key":201,"goodsId":1001,"weight":0,"group":2,"count":30,"index":2,"type":0},
+      {"key":202,"goodsId":2001,"weight":0,"group":2,"count":2,"index":1,"type":1},
+      {"key":203,"goodsId":1002,"weight":0,"group":2,"count":3,"index":3,"type":2},
+      {"key":301,"goodsId":1001,"weight":0,"group":3,"count":30,"index":3,"type":0},
+      {"key":302,"goodsId":2001,"weight":0,"group":3,"count":2,"index":2,"type":1},
+      {"key":303,"goodsId":1002,"weight":0,"group":3,"count":3,"index":1,"type":2}])";
     ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));
+    SlotModel::Instance().Reload();
+    SlotControl::Instance().Reset();
     LuckyWheelModel::Instance().ReadConfig();
     LuckyWheelControl::Instance().Reset();
     ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
@@ -202,6 +217,98 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   EXPECT_NE(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(wheel.IsShown());
   EXPECT_EQ(model.LuckyWheelNum(), 0);
+}
+
+TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and_pay_it) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(6);
+  model.SetLuckySlotNum(1);
+  const int coins = model.CoinCount();
+  MenuControl::Instance().OpenViewByMenuId(MenuId::Slot);
+  loop.Frame();
+  ASSERT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+  const std::string machine = "UIMgr/UICanvas/MiddleCanvas/SlotView/bg_machine/";
+  EXPECT_TRUE(Shown(machine + "btn_spin/state2"));
+  EXPECT_FALSE(Shown(machine + "Reel1/content/Item4"));  // three symbols and the wrap copy
+  ASSERT_TRUE(ui.ClickPath(machine + "btn_spin"));
+  EXPECT_TRUE(Shown(machine + "btn_spin/state1"));  // the last ticket is spent
+  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));  // ignored while busy
+  EXPECT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+  loop.RunFor(6);
+  EXPECT_FALSE(SlotControl::Instance().IsBusying());
+  for (int reel = 1; reel <= 3; ++reel) {
+    const std::string content = machine + "Reel" + std::to_string(reel) + "/content";
+    engine::GameObject* go = engine::ui::UISystem::FindPath(content);
+    ASSERT_NE(go, nullptr);
+    const float y = go->GetComponent<engine::ui::RectTransform>()->AnchoredPosition().y;
+    const int cell = static_cast<int>(std::lround(-y / 160.0f));
+    EXPECT_EQ(cell, reel - 1) << reel;  // coins sit at position 1, 2 and 3 of the reels
+    EXPECT_EQ(TextAt(content + "/Item" + std::to_string(cell) + "/Text"), "30");
+  }
+  EXPECT_EQ(TextAt(machine + "bg_reward/Text"), "30 Coins");
+  EXPECT_EQ(model.CoinCount() - coins, 30);
+  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));
+  loop.RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+}
+
+TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_paid_from_the_prize_dialog) {
+  bool chained = false;
+  engine::Promise<> closed;
+  closed.Then([&] { chained = true; });
+  TranslateCardControl::Instance().Reset();
+  TranslateModel::Instance().Reset();
+  TranslateModel::Instance().TryOpenTranslateView(closed);
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
+  ASSERT_EQ(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_TRUE(Shown(panel + "content/card3/bg_positive"));
+  EXPECT_EQ(TextAt(panel + "content/card4/bg_positive/Text"), "x2");
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  loop.Frame();
+  EXPECT_FALSE(Shown(panel + "btn_translate"));
+  EXPECT_TRUE(Shown(panel + "content/card5/bg_reverse"));
+  loop.RunFor(2.2);
+  ASSERT_TRUE(ui.ClickPath(panel + "content/card5/bg_reverse"));
+  loop.RunFor(1.3);
+  EXPECT_TRUE(Shown(panel + "content/card5/bg_positive"));
+  EXPECT_TRUE(Shown(panel + "content/card1/bg_reverse"));
+  const std::string reward = "UIMgr/UICanvas/DialogCanvas/TranslateRewardDialog/Panel/bg_reward/";
+  ASSERT_EQ(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_FALSE(Shown(reward + "goods/Text"));  // one jackpot
+  EXPECT_FALSE(chained);
+  ASSERT_TRUE(ui.ClickPath(reward + "btn_play"));
+  loop.RunFor(0.5);
+  EXPECT_TRUE(chained);
+  EXPECT_TRUE(GameModel::Instance().IsInJacketScene());  // the first prize starts a jackpot stage
+  EXPECT_NE(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_NE(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+}
+
+TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_screen_whatever_its_menu) {
+  Prefs::Instance().SetBool(MiniGameKey::FirstTranslateReward, false);
+  std::vector<LotteryRow> rows;
+  for (const LotteryRow& row : GameData::Instance().Lottery())
+    if (row.group != 14) rows.push_back(row);
+  rows.push_back({1403, 14, 22001, 2, 1, 0, 25});
+  GameData::Instance().SetLottery(rows);
+  TranslateCardControl::Instance().Reset();
+  TranslateModel::Instance().Reset();
+  const int tickets = GameModel::Instance().ScratchCardNum();
+  TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  loop.RunFor(2.2);
+  ASSERT_TRUE(ui.ClickPath(panel + "content/card2/bg_reverse"));
+  loop.RunFor(1.3);
+  const std::string reward = "UIMgr/UICanvas/DialogCanvas/TranslateRewardDialog/Panel/bg_reward/";
+  EXPECT_EQ(TextAt(reward + "goods/Text"), "2");
+  ASSERT_TRUE(ui.ClickPath(reward + "btn_play"));
+  loop.RunFor(0.5);
+  EXPECT_EQ(GameModel::Instance().ScratchCardNum() - tickets, 2);
+  EXPECT_EQ(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_TRUE(ScratchCardControl::Instance().IsShown());
 }
 
 TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_wheel) {

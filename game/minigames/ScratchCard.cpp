@@ -313,6 +313,7 @@ void ScratchCardControl::OnShow() {
   const ScratchState state = handler.State();
   if (!card || state == ScratchState::Locked || state == ScratchState::Opened) SetGridIcons();
   ScratchCardModel::Instance().drops.DropOnTable();
+  if (onOpened) onOpened();
 }
 
 void ScratchCardControl::OnStateChanged(ScratchState state) {

@@ -136,6 +136,8 @@ class ScratchCardControl {
   // "x{count}" of a cell's prize; empty for an empty cell.
   static std::string CellText(int lotteryKey);
   ScratchHandler& Handler() { return handler; }
+  // Told whenever the screen's rules are shown (the screen opens itself then).
+  std::function<void()> onOpened;
 
  private:
   ScratchCardControl();

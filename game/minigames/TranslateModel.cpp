@@ -130,7 +130,9 @@ TranslateCardControl& TranslateCardControl::Instance() {
 }
 
 void TranslateCardControl::Reset() {
+  auto hook = std::move(onOpened);  // the screen's, which outlives a run
   *this = TranslateCardControl();
+  onOpened = std::move(hook);
 }
 
 void TranslateCardControl::Open(engine::Promise<> promise) {
@@ -143,6 +145,7 @@ void TranslateCardControl::Open(engine::Promise<> promise) {
   timeline.Clear();
   for (std::size_t i = 0; i < _cardItems.size(); ++i)
     _cardItems[i] = {TranslateDatas::Rewards[i], true, false};
+  if (onOpened) onOpened();
 }
 
 void TranslateCardControl::OnDrawClick() {
@@ -210,6 +213,7 @@ TranslateRewardDialog& TranslateRewardDialog::Instance() {
 void TranslateRewardDialog::Open(const TranslatePrize& shownPrize) {
   prize = shownPrize;
   shown = true;
+  if (onOpened) onOpened();
 }
 
 void TranslateRewardDialog::OnPlayClick() {

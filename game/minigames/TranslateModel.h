@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -86,6 +87,8 @@ class TranslateCardControl {
   bool Shuffling() const { return shuffling && shuffleLeft > 0; }
   const std::array<CardItem, 6>& Cards() const { return _cardItems; }
   void Close();
+  // Told whenever the dialog opens (the screen shows it).
+  std::function<void()> onOpened;
 
  private:
   TranslateCardControl() = default;
@@ -109,6 +112,8 @@ class TranslateRewardDialog {
   bool IsShown() const { return shown; }
   const TranslatePrize& Prize() const { return prize; }
   bool CountShown() const { return prize.count > 1; }
+  // Told whenever the dialog opens (the screen shows it).
+  std::function<void()> onOpened;
 
  private:
   bool shown = false;

@@ -23,7 +23,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-Rect Footprint(TableWorld& world, const SceneObject& object) {
+Rect Footprint(TableWorld& world, const SceneObject& object, const glm::vec3& origin) {
   engine::Aabb box{};
   bool first = true;
   for (engine::ColliderId c : object.colliders) {
@@ -36,7 +36,7 @@ Rect Footprint(TableWorld& world, const SceneObject& object) {
       box.max = glm::max(box.max, b.max);
     }
   }
-  return {box.min.x, box.min.z, box.max.x - box.min.x, box.max.z - box.min.z};
+  return {box.min.x - origin.x, box.min.z - origin.z, box.max.x - box.min.x, box.max.z - box.min.z};
 }
 
 const glm::quat kQuarterTurn = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
@@ -63,8 +63,9 @@ std::string Explaination(int goodsId) {
 
 }  // namespace
 
-FallingCoinGroup::FallingCoinGroup(TableWorld& world, SceneObject& group, SceneObject& area)
-    : world_(world), m_Trans(group.position), fallRect(Footprint(world, area)) {
+FallingCoinGroup::FallingCoinGroup(TableWorld& world, SceneObject& group, SceneObject& area,
+                                   const glm::vec3& tableOrigin)
+    : world_(world), m_Trans(group.position), fallRect(Footprint(world, area, tableOrigin)) {
   paddingX = static_cast<float>(group.Setting("paddingX", paddingX));
   paddingZ = static_cast<float>(group.Setting("paddingZ", paddingZ));
   paddingY = static_cast<float>(group.Setting("paddingY", paddingY));
@@ -233,27 +234,31 @@ CoinSpawner::CoinSpawner(TableWorld& world, ItemPools& pools, FallingCoinGroup& 
 }
 
 void CoinSpawner::SetTapGeometry(std::vector<SceneObject*> clickArea, std::vector<SceneObject*> planes,
-                                 SceneObject* extra, std::vector<SceneObject*> exclude,
-                                 glm::vec3 clickHeight) {
+                                 SceneObject* extra, std::vector<SceneObject*> exclude, glm::vec3 clickHeight,
+                                 const glm::vec3& tableOrigin) {
   clickPlanes = std::move(planes);
   extraClickPlane = extra;
   clickHeight_ = clickHeight;
   clickScope.clear();
   excludeScope.clear();
-  for (SceneObject* area : clickArea) clickScope.push_back(Footprint(world_, *area));
-  for (SceneObject* area : exclude) excludeScope.push_back(Footprint(world_, *area));
+  for (SceneObject* area : clickArea) clickScope.push_back(Footprint(world_, *area, tableOrigin));
+  for (SceneObject* area : exclude) excludeScope.push_back(Footprint(world_, *area, tableOrigin));
 }
 
 void CoinSpawner::TryClickSpawn(glm::vec2 screenPoint) {
   const Ray ray = camera_.ScreenPointToRay(screenPoint);
   engine::PhysicsWorld& physics = world_.Physics();
+  const Vec3 origin = GameModel::Instance().OriginPos();
+  // Rectangles are table-relative: a hit is tested where it lies on its own table.
+  auto inside = [&](const std::vector<Rect>& rects, const glm::vec3& p) {
+    return std::any_of(rects.begin(), rects.end(),
+                       [&](const Rect& r) { return r.Contains(p.x - origin.x, p.z - origin.z); });
+  };
   for (std::size_t i = 0; i < clickPlanes.size(); ++i) {
     for (engine::ColliderId c : clickPlanes[i]->colliders) {
       engine::RayHit hit;
       if (!physics.RayCast(c, ray.origin, ray.direction, &hit)) continue;
-      const bool inScope = std::any_of(clickScope.begin(), clickScope.end(),
-                                       [&](const Rect& r) { return r.Contains(hit.point.x, hit.point.z); });
-      if (i == 0 || inScope) {
+      if (i == 0 || inside(clickScope, hit.point)) {
         CheckClick(hit.point);
         return;
       }
@@ -263,10 +268,8 @@ void CoinSpawner::TryClickSpawn(glm::vec2 screenPoint) {
   for (engine::ColliderId c : extraClickPlane->colliders) {
     engine::RayHit hit;
     if (!physics.RayCast(c, ray.origin, ray.direction, &hit)) continue;
-    for (const Rect& r : excludeScope)
-      if (r.Contains(hit.point.x, hit.point.z)) return;
+    if (inside(excludeScope, hit.point)) return;
     if (clickScope.empty()) return;
-    const Vec3 origin = GameModel::Instance().OriginPos();
     CheckClick({hit.point.x, hit.point.y, clickScope.front().yMax() - 0.2f + origin.z});
     return;
   }
@@ -344,6 +347,44 @@ void CoinSpawner::SpawnGroupWithCheck(std::vector<int> ids) {
     if (resolved != -1) id = resolved;
   }
   SpawnGroup(ids);
+}
+
+void CoinSpawner::SpawnJackpot() {
+  const std::vector<int> ids = GameModel::Instance().GetGoodByCount(ConfVar::jackpotGroup);
+  if (!jackpot || ids.empty()) return;
+  jackpot->SpawnBell(showerQueue, ids);
+  AddAirInfo(ConfVar::jackpotGroup, static_cast<int>(ids.size()));
+}
+
+JackpotBehaviour::JackpotBehaviour(TableWorld& world, SceneObject& left, SceneObject& right, SceneObject& end)
+    : world_(world), barLeft(left.position), barRight(right.position), barEnd(end.position) {
+  barRand = static_cast<float>(end.Setting("barRand", barRand));
+}
+
+void JackpotBehaviour::SpawnBell(SpawnQueue& q, const std::vector<int>& ids) {
+  const float g = world_.Physics().Settings().gravity.y;
+  GameRandom& random = GameRandom::Instance();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const glm::vec3 s = i % 2 == 0 ? barLeft : barRight;
+    const float r = random.Range(0.0f, barRand);
+    const float a = glm::radians(random.Range(0.0f, 360.0f));
+    const glm::vec3 target(barEnd.x + r * std::cos(a), s.y, barEnd.z + r * std::sin(a));
+    const float t = std::sqrt(-2.0f * (s.y - barEnd.y) / g);
+    const glm::vec3 v = (target - s) / t;
+    SpawnInfo info;
+    info.delay = 0.2;
+    info.usePos = true;
+    info.posX = s.x;
+    info.posY = s.y;
+    info.posZ = s.z;
+    info.userVec = true;
+    info.vecX = v.x;
+    info.vecY = v.y;
+    info.vecZ = v.z;
+    info.coinType = ids[i];
+    info.groupId = ConfVar::jackpotGroup;
+    q.Add(info);
+  }
 }
 
 CoinObject* CoinSpawner::GetObjectFromPool(int coinType) {

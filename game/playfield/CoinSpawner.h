@@ -1,7 +1,9 @@
 // Putting items onto a table: the tap entry, the paid drop with its prize plan and lucky chance, showers,
 // shake coins and reward groups laid out as falling blocks, and the timed spawn queue.
 //
-// Sections: `FallingCoinGroup`, `PlanClick`, `SpawnQueue`, `CoinSpawner`, `UISpawnEntry`.
+// Sections: `FallingCoinGroup`, `PlanClick`, `SpawnQueue`, `JackpotBehaviour`, `CoinSpawner`, `UISpawnEntry`.
+// Footprint rectangles are kept relative to their table's origin (the jackpot table stands at (100, 100,
+// 100)); the active table's origin (`OriginPos`) is added where they are used.
 #pragma once
 
 #include <deque>
@@ -17,7 +19,8 @@ class CoinSpawner;
 
 class FallingCoinGroup {
  public:
-  FallingCoinGroup(TableWorld& world, SceneObject& group, SceneObject& area);
+  FallingCoinGroup(TableWorld& world, SceneObject& group, SceneObject& area,
+                   const glm::vec3& tableOrigin = glm::vec3(0.0f));
   // Random spot in the falling area, six a layer, three a row.
   void LoadCollection(const std::vector<int>& ids);
   // At the group's own position.
@@ -77,13 +80,26 @@ class SpawnQueue {
   double lastTime = 0;
 };
 
+// The bell launcher: queues items that fly from two bars and come down near an end mark.
+class JackpotBehaviour {
+ public:
+  JackpotBehaviour(TableWorld& world, SceneObject& barLeft, SceneObject& barRight, SceneObject& barEnd);
+  void SpawnBell(SpawnQueue& q, const std::vector<int>& ids);
+  float barRand = 0.8f;  // radius of scatter around the end mark, in units
+
+ private:
+  TableWorld& world_;
+  glm::vec3 barLeft, barRight, barEnd;
+};
+
 class CoinSpawner {
  public:
   CoinSpawner(TableWorld& world, ItemPools& pools, FallingCoinGroup& fallingGroup, Camera& camera);
   // Tap areas, planes and the fallback plane with its exclusions, from the scene.
   void SetTapGeometry(std::vector<SceneObject*> clickArea, std::vector<SceneObject*> clickPlanes,
                       SceneObject* extraClickPlane, std::vector<SceneObject*> extraExclude,
-                      glm::vec3 clickHeight);
+                      glm::vec3 clickHeight, const glm::vec3& tableOrigin = glm::vec3(0.0f));
+  void SetJackpot(JackpotBehaviour* launcher) { jackpot = launcher; }
 
   void TryClickSpawn(glm::vec2 screenPoint);
   void CheckClick(const glm::vec3& pos);
@@ -91,6 +107,8 @@ class CoinSpawner {
   void SpawnShakeCoin();
   void SpawnGroup(const std::vector<int>& ids);
   void SpawnGroupWithCheck(std::vector<int> ids);
+  // The jackpot group's tickets, launched by the bell launcher.
+  void SpawnJackpot();
   CoinObject* GetObjectFromPool(int coinType);
   void OnSpawn(CoinObject& co);
   void AddAirInfo(int groupId, int count) { infoOnSpawn.push_back({groupId, count, 0}); }
@@ -100,6 +118,7 @@ class CoinSpawner {
   void Update(double now) { showerQueue.Update(now); }
 
   SpawnQueue& Queue() { return showerQueue; }
+  const std::vector<InfoOnAir>& AirInfo() const { return infoOnSpawn; }
   const std::vector<Rect>& ClickScope() const { return clickScope; }
   const std::vector<Rect>& ExcludeScope() const { return excludeScope; }
   float ClickHeight() const { return clickHeight_.y; }
@@ -113,6 +132,7 @@ class CoinSpawner {
   ItemPools& pools_;
   FallingCoinGroup& fallingGroup;
   Camera& camera_;
+  JackpotBehaviour* jackpot = nullptr;
   std::vector<SceneObject*> clickPlanes;
   SceneObject* extraClickPlane = nullptr;
   glm::vec3 clickHeight_{0.0f};

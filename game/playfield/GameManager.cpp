@@ -1,6 +1,7 @@
 #include "game/playfield/GameManager.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -67,47 +68,24 @@ GameManager* GameManager::Instance() {
 }
 
 GameManager::GameManager(const std::string& assetsDir, const std::string& scene)
-    : world_(assetsDir), pools_(world_), entry_([this] { return spawner.get(); }) {
+    : world_(assetsDir), pools_(world_), entry_([this] { return &Spawner(); }) {
   g_instance = this;
   tapHere.now_ = [this] { return world_.GameTime(); };
-  if (!world_.LoadScene(scene)) return;
-  gameCamera = world_.FindCamera("GameCamera");
+  if (std::filesystem::exists(assetsDir + "/scenes/Jackpot.json")) {
+    JackpotScene = std::make_unique<JackpotManager>(world_, pools_);
+    if (!JackpotScene->Ready()) JackpotScene.reset();
+  }
+  if (!world_.LoadScene(scene) || !main_.Build(world_, pools_, "", glm::vec3(0.0f), false)) return;
   CoinCamera = world_.FindCamera("CoinCamera");
   BGCamera = world_.FindCamera("BGCamera");
-  playGround = world_.FindAll("PlayGround/");
-  startHeapAnchor = world_.Find("StartHeapAnchor");
-  SceneObject* pusherBody = world_.Find("Pusher");
-  SceneObject* pusherStart = world_.Find("Pusher/start");
-  SceneObject* pusherStep = world_.Find("Pusher/step");
-  SceneObject* pusherFull = world_.Find("Pusher/full");
-  SceneObject* wall = world_.Find("WallLift");
-  SceneObject* wallStart = world_.Find("WallLift/start");
-  SceneObject* wallEnd = world_.Find("WallLift/end");
-  SceneObject* bin = world_.Find("RecycleBin");
-  SceneObject* group = world_.Find("FallingGroup");
-  SceneObject* area = world_.Find("FallingGroup/Area");
-  SceneObject* clickHeight = world_.Find("Spawner/ClickHeight");
-  if (!gameCamera || !startHeapAnchor || !pusherBody || !pusherStart || !pusherStep || !pusherFull || !wall ||
-      !wallStart || !wallEnd || !bin || !group || !area || !clickHeight || playGround.empty()) {
-    engine::LogError("scene " + scene + ": a part of the table is missing");
-    return;
-  }
-  pusher = std::make_unique<Pusher>(world_, *pusherBody, *pusherStart, *pusherStep, *pusherFull);
-  wallLift = std::make_unique<WallLift>(world_, *wall, *wallStart, *wallEnd, false);
-  recycleBin = std::make_unique<RecycleBin>(*bin, [this](CoinObject& coin) {
-    const glm::vec3 p = coin.Position();
-    GameControl::Instance().CollectCoin({coin.CoinType(), {p.x, p.y, p.z}});
-    if (const GoodsRow* row = GameData::Instance().Goods(coin.CoinType()))
-      GameServices::Get().Upload("tollex_item_get", row->explaination);
-  });
-  for (SceneObject* zone : world_.FindAll("Rubbish/")) Rubbish::Install(*zone);
-  for (SceneObject* zone : world_.FindAll("DropHandler/")) DropHandler::Install(world_, *zone);
-  for (SceneObject* zone : world_.FindAll("AudioZoneSlide/")) AudioZoneSlide::Install(*zone);
-  fallingGroup_ = std::make_unique<FallingCoinGroup>(world_, *group, *area);
-  spawner = std::make_unique<CoinSpawner>(world_, pools_, *fallingGroup_, *gameCamera);
-  spawner->SetTapGeometry(world_.FindAll("Spawner/ClickArea"), world_.FindAll("Spawner/ClickPlane"),
-                          world_.Find("Spawner/ExtraClickPlane"), world_.FindAll("Spawner/Exclude"),
-                          clickHeight->position);
+  SceneObject* trash = world_.Find("JackpotTrash");
+  SceneObject* trashAnchor = world_.Find("JackpotTrash/anchor");
+  SceneObject* trashStart = world_.Find("JackpotTrash/start");
+  SceneObject* trashEnd = world_.Find("JackpotTrash/end");
+  if (trash && trashAnchor && trashStart && trashEnd && trash->body != engine::kNoBody)
+    jackpotTrash = std::make_unique<JackpotMover>(world_, *trash, *trashAnchor, *trashStart, *trashEnd,
+                                                  world_.Find("JackpotTrash/glow"));
+  jackpotSequence_ = std::make_unique<JackpotSequence>(jackpotTrash.get());
   if (SceneObject* hint = world_.Find("TapHere"))
     tapHere.duration = static_cast<float>(hint->Setting("duration", 1));
   GameServices::SetPlayfield(this);
@@ -123,11 +101,27 @@ GameManager::~GameManager() {
   if (g_instance == this) g_instance = nullptr;
 }
 
+TableParts& GameManager::Active() {
+  return GameModel::Instance().IsInJacketScene() && JackpotScene ? JackpotScene->Parts() : main_;
+}
+
+const TableParts& GameManager::Active() const {
+  return GameModel::Instance().IsInJacketScene() && JackpotScene ? JackpotScene->Parts() : main_;
+}
+
+bool GameManager::StartAccumulate() const {
+  return Active().recycleBin->StartAccumulate();
+}
+
 int GameManager::ItemsOnTable() const {
   int n = 0;
   for (CoinObject* coin : CoinObject::AllCoins())
     if (!CoinObject::Listed(CoinObject::CoinsInJackpot(), coin)) ++n;
   return n;
+}
+
+int GameManager::ItemsOnJackpotTable() const {
+  return static_cast<int>(CoinObject::AllCoins().size()) - ItemsOnTable();
 }
 
 void GameManager::OnGameEnter() {
@@ -142,6 +136,7 @@ void GameManager::OnGameEnter() {
   GameControl::Instance().OnGameEnter();
   StartAdClocker();
   tapHere.OnGameEnter(GameModel::Instance().CoinCount() > 0, world_.GameTime());
+  if (JackpotScene) JackpotScene->SetActive(false);
   GameModel::Instance().SetFallPercentChance(GameModel::Instance().FallPercent());
   StartRegenClock();
 }
@@ -191,11 +186,12 @@ void GameManager::Save() {
     list.push_back(std::move(c));
   }
   Prefs::Instance().SetString(SaveKey::LastCoinInfo, list.dump());
-  spawner->Save();
+  main_.spawner->Save();
+  if (jackpotTrash) jackpotTrash->Save();
   GoodsManager::Instance().SaveBagInfos2Prefs();
   GameServices::Get().SaveCollectInfos();
   GameServices::Get().SaveTaskInfos();
-  Prefs::Instance().SetInt(SaveKey::IsInWallLoop, wallLift->IsInWallLoop ? 1 : 0);
+  Prefs::Instance().SetInt(SaveKey::IsInWallLoop, main_.wallLift->IsInWallLoop ? 1 : 0);
 }
 
 void GameManager::OnPause() {
@@ -204,6 +200,7 @@ void GameManager::OnPause() {
 }
 
 void GameManager::Restore() {
+  if (jackpotTrash) jackpotTrash->Restore();
   const std::string text = Prefs::Instance().GetString(SaveKey::LastCoinInfo);
   if (text.empty()) return;
   Prefs::Instance().SetString(SaveKey::LastCoinInfo, "");
@@ -215,7 +212,7 @@ void GameManager::Restore() {
   engine::PhysicsWorld& p = world_.Physics();
   for (const json& c : list) {
     if (!c.is_object()) continue;
-    CoinObject* coin = spawner->GetObjectFromPool(c.value("coinType", 0));
+    CoinObject* coin = main_.spawner->GetObjectFromPool(c.value("coinType", 0));
     if (!coin) continue;
     ++PlayStats::Instance().restored;
     const glm::vec3 pos(c.value("transX", 0.0f), c.value("transY", 0.0f), c.value("transZ", 0.0f));
@@ -233,16 +230,16 @@ void GameManager::Restore() {
     coin->SetEffect(c.value("effect", -1));
     if (grounded && !CoinObject::Listed(CoinObject::CoinList(), coin)) CoinObject::CoinList().push_back(coin);
   }
-  spawner->Restore();
-  wallLift->Restore();
+  main_.spawner->Restore();
+  GetWallLift().Restore();
 }
 
 void GameManager::SpawnStartHeap(const std::string& path) {
   const ObjectTemplate* heap = world_.LoadTemplate(path);
   if (!heap) return;
-  const glm::vec3 anchor = startHeapAnchor->position;
+  const glm::vec3 anchor = StartHeapAnchor().position;
   for (const ObjectTemplate::Child& child : heap->children) {
-    CoinObject* coin = spawner->GetObjectFromPool(child.coinType);
+    CoinObject* coin = Spawner().GetObjectFromPool(child.coinType);
     if (!coin) continue;
     coin->SetPose(anchor + child.position, child.rotation);
     coin->SetEffect(child.effect);
@@ -253,23 +250,25 @@ void GameManager::SpawnStartHeap(const std::string& path) {
 }
 
 void GameManager::SpawnSingle(int key) {
-  spawner->Falling().LoadCollection(std::vector<int>{key});
+  Spawner().Falling().LoadCollection(std::vector<int>{key});
 }
 
 void GameManager::ClearAllJackpotCoin() {
-  spawner->ClearAllCoin();
+  // The heap placed at the stage's start is listed with the jackpot coins, so one sweep takes both.
+  if (JackpotScene) JackpotScene->Parts().spawner->ClearAllCoin();
 }
 
 void GameManager::Shake() {
-  gameCamera->shakeLeft = 1.0f;
-  gameCamera->shakeStrength = 0.05f;
+  Camera& camera = GameCamera();
+  camera.shakeLeft = 1.0f;
+  camera.shakeStrength = 0.05f;
   GameServices::Get().Vibrate(15);
 }
 
 std::vector<CoinObject*> GameManager::GetPlaygroundItems() {
   std::vector<CoinObject*> remaining = CoinObject::CoinList();
   std::vector<CoinObject*> result;
-  for (SceneObject* surface : playGround) {
+  for (SceneObject* surface : PlayGround()) {
     for (engine::ColliderId c : surface->colliders) {
       const engine::Aabb b = world_.Physics().ColliderBounds(c);
       for (auto it = remaining.begin(); it != remaining.end();) {
@@ -301,11 +300,11 @@ void GameManager::BounceWithStrength(int strengthFactor) {
 }
 
 void GameManager::SetPushHard() {
-  pusher->SetPushHard(1);
+  GetPusher().SetPushHard(1);
 }
 
 void GameManager::SetCameraActive(bool active) {
-  for (Camera* camera : {gameCamera, CoinCamera, BGCamera})
+  for (Camera* camera : {main_.gameCamera, CoinCamera, BGCamera})
     if (camera) camera->enabled = active;
 }
 
@@ -340,17 +339,24 @@ void GameManager::TryOpenAdView() {
 }
 
 void GameManager::OnJackpotStage(bool active) {
-  // This table is the main one: it stands still and keeps its walls' remaining time while the stage runs.
-  pusher->SetPushState(active);
-  wallLift->StopByExitJackpot(false);
-  if (!active) ClearAllJackpotCoin();
+  // The main table stands still and keeps its walls' remaining time while the stage runs; the jackpot
+  // table is shown only then, gets its heap at the start and loses every item at the end.
+  main_.pusher->SetPushState(active);
+  if (JackpotScene) JackpotScene->SetActive(active);
+  main_.wallLift->StopByExitJackpot(false);
+  if (JackpotScene) JackpotScene->Parts().wallLift->StopByExitJackpot(true);
+  if (active)
+    SpawnStartHeap("3D/StartHeapStar3");
+  else
+    ClearAllJackpotCoin();
   SetCameraActive(!active);
 }
 
 void GameManager::Advance() {
   world_.Step([this] {
-    pusher->FixedUpdate(kStep);
-    wallLift->FixedUpdate(kStep);
+    main_.FixedUpdate(kStep);
+    if (JackpotScene && JackpotScene->Shown()) JackpotScene->Parts().FixedUpdate(kStep);
+    if (jackpotTrash) jackpotTrash->FixedUpdate(kStep);
   });
   Frame(TableWorld::kStep);
 }
@@ -359,19 +365,18 @@ void GameManager::Frame(double dt) {
   const double now = world_.GameTime();
   realTime_ += dt;
   entry_.Update(dt);
-  spawner->Update(now);
-  fallingGroup_->Update();
-  recycleBin->Update(now);
-  wallLift->Update(dt);
+  main_.Update(now, dt);
+  if (JackpotScene) JackpotScene->Parts().Update(now, dt);
+  jackpotSequence_->Update(dt);
   tapHere.Update(now, dt);
   clocks_.Tick(dt, realTime_);
   GameTimeMgr::Instance().Update(dt);
-  if (gameCamera->shakeLeft > 0) {
-    gameCamera->shakeLeft -= static_cast<float>(dt);
-    const float s = gameCamera->shakeStrength * std::max(gameCamera->shakeLeft, 0.0f);
-    gameCamera->shakeOffset = {GameRandom::Instance().Range(-s, s), GameRandom::Instance().Range(-s, s),
-                               0.0f};
-    if (gameCamera->shakeLeft <= 0) gameCamera->shakeOffset = glm::vec3(0.0f);
+  for (Camera* camera : {main_.gameCamera, JackpotScene ? JackpotScene->Parts().gameCamera : nullptr}) {
+    if (!camera || camera->shakeLeft <= 0) continue;
+    camera->shakeLeft -= static_cast<float>(dt);
+    const float s = camera->shakeStrength * std::max(camera->shakeLeft, 0.0f);
+    camera->shakeOffset = {GameRandom::Instance().Range(-s, s), GameRandom::Instance().Range(-s, s), 0.0f};
+    if (camera->shakeLeft <= 0) camera->shakeOffset = glm::vec3(0.0f);
   }
 }
 

@@ -1,6 +1,6 @@
 // The owner of the pusher table while the game runs: game entry, the table's save and restore on pause and
 // quit, the first-start heap, the bounce of all resting coins, the camera shake, the ad-break countdown,
-// the tap hint, and the fixed-step loop that drives the table.
+// the tap hint, the switch to the jackpot table and back, and the fixed-step loop that drives both tables.
 #pragma once
 
 #include <memory>
@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "common/gamecore/time/Clocker.h"
-#include "game/playfield/CoinSpawner.h"
-#include "game/playfield/Pusher.h"
+#include "game/playfield/Jackpot.h"
 #include "game/rules/GameServices.h"
 
 namespace Game {
@@ -38,7 +37,8 @@ class TapHereTutorial {
 class GameManager : public IPlayfield {
  public:
   static constexpr int SHAKE_GRADE = 11;
-  // Builds the main table from assets/scenes/<scene>.json; check Ready() before use.
+  // Builds the jackpot table (assets/scenes/Jackpot.json, when there is one) and the main table from
+  // assets/scenes/<scene>.json; check Ready() before use.
   GameManager(const std::string& assetsDir, const std::string& scene = "Main");
   ~GameManager() override;
   static GameManager* Instance();
@@ -68,43 +68,50 @@ class GameManager : public IPlayfield {
   // The background of the main screen reports a click at a screen point.
   void OnBackgroundClick(glm::vec2 screenPoint) { entry_.OnClick(screenPoint); }
 
-  Camera& GameCamera() { return *gameCamera; }
-  std::vector<SceneObject*>& PlayGround() { return playGround; }
-  CoinSpawner& Spawner() { return *spawner; }
-  WallLift& GetWallLift() { return *wallLift; }
-  Pusher& GetPusher() { return *pusher; }
-  RecycleBin& GetRecycleBin() { return *recycleBin; }
+  // The active table: the jackpot table's parts during the jackpot stage, the main table's otherwise.
+  Camera& GameCamera() { return *Active().gameCamera; }
+  std::vector<SceneObject*>& PlayGround() { return Active().playGround; }
+  CoinSpawner& Spawner() { return *Active().spawner; }
+  WallLift& GetWallLift() { return *Active().wallLift; }
+  SceneObject& StartHeapAnchor() { return *Active().startHeapAnchor; }
+  Pusher& GetPusher() { return *Active().pusher; }
+  RecycleBin& GetRecycleBin() { return *Active().recycleBin; }
+  TableParts& MainTable() { return main_; }
+  // Null when the jackpot scene is missing.
+  JackpotManager* Jackpot() { return JackpotScene.get(); }
+  JackpotMover* JackpotTrash() { return jackpotTrash.get(); }
+  JackpotSequence& JackpotSeq() { return *jackpotSequence_; }
   TapHereTutorial& TapHint() { return tapHere; }
   TableWorld& World() { return world_; }
   ItemPools& Pools() { return pools_; }
   Common::GameCore::ClockHost& Clocks() { return clocks_; }
-  // Items of the main table (the jackpot table's are never counted or saved).
+  // Items of the main table (the jackpot table's are never counted or saved), and of the jackpot table.
   int ItemsOnTable() const;
+  int ItemsOnJackpotTable() const;
 
   // IPlayfield
   void SpawnGroup(const std::vector<int>& ids) override { Spawner().SpawnGroup(ids); }
   void SpawnShower() override { Spawner().SpawnShower(); }
   void SpawnShakeCoin() override { Spawner().SpawnShakeCoin(); }
-  bool StartAccumulate() const override { return recycleBin->StartAccumulate(); }
-  void Accumulate() override { recycleBin->Accumulate(); }
-  void RunAccumulate() override { recycleBin->RunAccumulate(world_.GameTime()); }
+  bool StartAccumulate() const override;
+  void Accumulate() override { GetRecycleBin().Accumulate(); }
+  void RunAccumulate() override { GetRecycleBin().RunAccumulate(world_.GameTime()); }
   void OnJackpotStage(bool active) override;
 
  private:
   void Frame(double dt);
+  TableParts& Active();
+  const TableParts& Active() const;
   bool ready_ = false;
   TableWorld world_;
   ItemPools pools_;
-  Camera* gameCamera = nullptr;
+  // The jackpot table comes first, as its scene loads before the main one.
+  std::unique_ptr<JackpotManager> JackpotScene;
+  TableParts main_;
   Camera* CoinCamera = nullptr;
   Camera* BGCamera = nullptr;
-  std::vector<SceneObject*> playGround;
-  SceneObject* startHeapAnchor = nullptr;
-  std::unique_ptr<FallingCoinGroup> fallingGroup_;
-  std::unique_ptr<CoinSpawner> spawner;
-  std::unique_ptr<WallLift> wallLift;
-  std::unique_ptr<Pusher> pusher;
-  std::unique_ptr<RecycleBin> recycleBin;
+  std::unique_ptr<JackpotMover> jackpotTrash;
+  std::unique_ptr<JackpotSequence> jackpotSequence_;
   TapHereTutorial tapHere;
   Common::GameCore::ClockHost clocks_;
   std::unique_ptr<Common::GameCore::Clocker> ad_clocker;

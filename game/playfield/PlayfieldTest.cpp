@@ -613,3 +613,194 @@ TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
     EXPECT_GT(coin.position.y, 0.0f);
   }
 }
+
+namespace {
+// Records what the jackpot stage shows on the screen; notices still reach the notice center.
+struct JackpotServices : GameServices {
+  std::vector<int> sounds;
+  std::vector<std::string> banners;
+  int doors = 0, adViews = 0;
+  std::vector<std::pair<int, int>> times;
+  void PlaySound(int id) override { sounds.push_back(id); }
+  void ShowJackpotBanner(const std::string& path, bool) override { banners.push_back(path); }
+  void ShowJackpotDoor() override { ++doors; }
+  void OnJackpotTime(int left, int full) override { times.emplace_back(left, full); }
+  void OpenAdView() override { ++adViews; }
+  std::vector<std::pair<int, float>> notices;
+  void Notice(int id, float payload) override {
+    notices.emplace_back(id, payload);
+    GameServices::Notice(id, payload);
+  }
+  long long Count(int sound) const { return std::count(sounds.begin(), sounds.end(), sound); }
+};
+
+// Drops a coin where the catcher will be by the time the coin has fallen to it.
+void TapThroughCatcher(GameManager& m) {
+  const JackpotMover& trash = *m.JackpotTrash();
+  const float ahead = trash.Gliding() ? (trash.Forward() ? 0.45f : -0.45f) : 0.0f;
+  const float x = std::clamp(trash.Position().x + ahead, -2.6f, 2.6f);
+  m.OnBackgroundClick(m.GameCamera().WorldToScreenPoint({x, 2.21f, trash.Position().z}));
+}
+}  // namespace
+
+TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on_the_jackpot_table) {
+  GlobalRow global = GameData::Instance().Global();
+  global.jackpoCDTime = 5;
+  GameData::Instance().SetGlobal(global);
+  Prefs::Instance().SetInt(SaveKey::JackpotEnterTimes, 0);  // the first jackpot: 3 coins fill the meter
+  JackpotServices services;
+  GameServices::Set(&services);
+  auto m = Enter();
+  ASSERT_NE(m->Jackpot(), nullptr);
+  ASSERT_NE(m->JackpotTrash(), nullptr);
+  JackpotMover& trash = *m->JackpotTrash();
+  EXPECT_TRUE(trash.IsHide);
+  EXPECT_FALSE(m->Jackpot()->Shown());
+
+  // A token pushed over the front edge arms the jackpot: the catcher grows at its anchor and glides.
+  CoinObject* token = m->Spawner().GetObjectFromPool(ConfVar::jockpot);
+  token->SetPose({0.0f, 0.3f, 3.9f}, glm::quat(1, 0, 0, 0));
+  Run(*m, 1.5);
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::JackpotActive, 0), 1);
+  EXPECT_EQ(services.Count(22), 1);
+  EXPECT_FALSE(trash.IsHide);
+  EXPECT_TRUE(trash.Shown());
+  EXPECT_FLOAT_EQ(trash.ScaleX(), 1.0f);
+  EXPECT_TRUE(trash.Gliding() && trash.Forward());
+  const float x0 = trash.Position().x;
+  Run(*m, 1);
+  EXPECT_NEAR(trash.Position().x - x0, 2.1f / 4.0f, 0.05f);  // from the anchor to the end mark in 4 s
+
+  // A wall use is running when the stage begins.
+  m->GetWallLift().GoUp();
+  Run(*m, 3.5);
+  ASSERT_TRUE(m->GetWallLift().Up());
+
+  // Coins dropped through the catcher charge the meter; the third starts the jackpot.
+  std::vector<int> energy;
+  float wallLeft = -1;  // the main walls' up time when the stage begins
+  const int listener = GameModel::Instance().RegisterDataUpdate([&](int code) {
+    if (code == ENotice::JackpotEnergyChanged) energy.push_back(GameModel::Instance().JackpotEnergy());
+    if (code == ENotice::EnterJackpotScene && wallLeft < 0)
+      wallLeft = Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0);
+  });
+  for (int i = 0; i < 60 && services.Count(23) < 3; ++i) {
+    TapThroughCatcher(*m);
+    Run(*m, 0.6);
+  }
+  ASSERT_EQ(services.Count(23), 3);
+  ASSERT_GE(energy.size(), 3u);
+  EXPECT_EQ(energy[0], 1);
+  EXPECT_EQ(energy[1], 2);
+  EXPECT_EQ(GameModel::Instance().JackpotEnergy(), 0);  // full at 3 and reset as the jackpot is pushed
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::JackpotActive, 1), 0);
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::JackpotEnterTimes, 0), 1);
+  EXPECT_TRUE(trash.Frozen());  // vanishing
+
+  // Banner after 0.5 s, door 1.5 s later, the switch 1 s into the door.
+  Run(*m, 3.1);
+  GameModel::Instance().UnRegisterDataUpdate(listener);
+  ASSERT_TRUE(GameModel::Instance().IsInJacketScene());
+  ASSERT_GT(wallLeft, 1.0f);
+  EXPECT_EQ(services.banners, std::vector<std::string>{"UI/Effect/Text_tips_jackpot"});
+  EXPECT_EQ(services.doors, 1);
+  EXPECT_TRUE(trash.IsHide);
+  EXPECT_FALSE(trash.Shown());
+  EXPECT_TRUE(m->Jackpot()->Shown());
+  EXPECT_TRUE(m->MainTable().pusher->IsStop());
+  EXPECT_FALSE(m->MainTable().wallLift->Up());
+  EXPECT_FLOAT_EQ(Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0), wallLeft);  // kept for afterwards
+  EXPECT_FLOAT_EQ(GameModel::Instance().FallPercentChance(), 0.5f);
+  EXPECT_GE(m->ItemsOnJackpotTable(), 200);  // the jackpot heap
+  EXPECT_EQ(&m->GameCamera(), m->Jackpot()->Parts().gameCamera);
+  EXPECT_EQ(GameModel::Instance().OriginPos().x, 100.0f);
+
+  // Taps land on the jackpot table; the main pusher stands still.
+  const float mainPusherZ = m->MainTable().pusher->Z();
+  const int mainItems = m->ItemsOnTable();
+  const long long taps = PlayStats::Instance().taps;
+  for (int i = 0; i < 6; ++i) {
+    m->OnBackgroundClick(m->GameCamera().WorldToScreenPoint({98.0f + 0.8f * i, 102.21f, 99.0f}));
+    Run(*m, 0.3);
+  }
+  EXPECT_EQ(m->ItemsOnTable(), mainItems);
+  EXPECT_EQ(PlayStats::Instance().taps, taps + 6);
+  for (CoinObject* coin : CoinObject::CoinsInJackpot()) {
+    if (coin->InPlay()) {
+      EXPECT_GT(coin->Position().y, 90.0f);
+    }
+  }
+  EXPECT_FLOAT_EQ(m->MainTable().pusher->Z(), mainPusherZ);
+  EXPECT_FALSE(m->Jackpot()->Parts().pusher->IsStop());
+
+  // The stage timer counts 5 … 0; then banner and door switch the stage off, and the ad break may come.
+  GameModel::Instance().SetOpenAdLvCondition(0);
+  Run(*m, 4.0);
+  GameModel::Instance().openAdCd = true;
+  Run(*m, 6.0);
+  ASSERT_FALSE(GameModel::Instance().IsInJacketScene());
+  std::vector<std::pair<int, int>> expected;
+  for (int left = 5; left >= -1; --left) expected.emplace_back(left, 5);
+  EXPECT_EQ(services.times, expected);
+  EXPECT_EQ(services.banners.back(), "UI/Effect/Text_tips_jackpot2");
+  EXPECT_EQ(services.doors, 2);
+  EXPECT_EQ(services.adViews, 1);
+  EXPECT_EQ(m->ItemsOnJackpotTable(), 0);
+  EXPECT_TRUE(CoinObject::CoinsInJackpot().empty());
+  EXPECT_FALSE(m->Jackpot()->Shown());
+  EXPECT_FALSE(m->MainTable().pusher->IsStop());
+  EXPECT_TRUE(m->MainTable().wallLift->Up());  // resumed at once with its remaining seconds
+  EXPECT_TRUE(m->MainTable().wallLift->CountingDown());
+  const auto resumed = std::find_if(services.notices.rbegin(), services.notices.rend(),
+                                    [](auto& n) { return n.first == ENotice::WallCDStart; });
+  ASSERT_NE(resumed, services.notices.rend());
+  EXPECT_FLOAT_EQ(resumed->second, wallLeft);
+  EXPECT_FLOAT_EQ(GameModel::Instance().FallPercentChance(), 0.0f);
+  EXPECT_GT(PlayStats::Instance().cleared, 0);
+  EXPECT_EQ(Conserved(*m), 0);
+  Run(*m, 0.5);
+  EXPECT_NE(m->MainTable().pusher->Z(), mainPusherZ);
+  GameServices::Set(nullptr);
+}
+
+TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_catcher_keeps_its_direction) {
+  int mainItems = 0;
+  {
+    auto m = Enter();
+    for (int i = 0; i < 4; ++i) {
+      m->OnBackgroundClick(TapSpot(*m, -1.0f + 0.6f * i, -1.0f));
+      Run(*m, 0.3);
+    }
+    // The catcher glides towards its start mark when the app is paused.
+    GameControl::Instance().CheckJackpotActive();
+    ASSERT_FALSE(m->JackpotTrash()->IsHide);
+    Run(*m, 0.5 + 4.0 + 1.0);
+    ASSERT_FALSE(m->JackpotTrash()->Forward());
+    GameControl::Instance().EnterJackpotScene();
+    ASSERT_TRUE(GameModel::Instance().IsInJacketScene());
+    for (int i = 0; i < 4; ++i) {
+      m->OnBackgroundClick(m->GameCamera().WorldToScreenPoint({99.0f + 0.6f * i, 102.21f, 99.0f}));
+      Run(*m, 0.3);
+    }
+    mainItems = m->ItemsOnTable();
+    ASSERT_GT(m->ItemsOnJackpotTable(), 200);
+    m->OnPause();
+    const auto snapshot = nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::LastCoinInfo));
+    EXPECT_EQ(static_cast<int>(snapshot.size()), mainItems);
+    for (const auto& coin : snapshot) EXPECT_LT(coin["transY"].get<double>(), 50.0);
+    const auto state = nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::JackpotTrash));
+    EXPECT_EQ(state.dump(), R"({"active":true,"direction":false})");
+  }
+  // The game always starts on the main table; the saved table holds no jackpot coin.
+  GameModel::Instance().ResetRunState();
+  GameTimeMgr::Instance().Reset();
+  PlayStats::Instance().Reset();
+  auto m = Enter();
+  EXPECT_FALSE(GameModel::Instance().IsInJacketScene());
+  EXPECT_EQ(m->ItemsOnTable(), mainItems);
+  EXPECT_EQ(m->ItemsOnJackpotTable(), 0);
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::JackpotTrash), "");
+  EXPECT_TRUE(m->JackpotTrash()->Shown());
+  EXPECT_TRUE(m->JackpotTrash()->Gliding());
+  EXPECT_FALSE(m->JackpotTrash()->Forward());
+}

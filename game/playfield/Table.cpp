@@ -122,7 +122,7 @@ TableWorld::TableWorld(const std::string& assetsDir)
 
 TableWorld::~TableWorld() = default;
 
-bool TableWorld::LoadScene(const std::string& name) {
+bool TableWorld::LoadScene(const std::string& name, const glm::vec3& offset) {
   json scene;
   const std::string file = assetsDir_ + "/scenes/" + name + ".json";
   if (!ReadJson(file, scene) || !scene.is_object()) {
@@ -137,7 +137,7 @@ bool TableWorld::LoadScene(const std::string& name) {
     object->name = o.value("name", "");
     object->tag = o.value("tag", "");
     object->layer = o.value("layer", 0);
-    object->position = Vec(o.value("position", json()));
+    object->position = Vec(o.value("position", json())) + offset;
     object->rotation = EulerDegrees(Vec(o.value("rotation", json())));
     object->mesh = o.value("mesh", "");
     object->material = o.value("material", "");
@@ -151,16 +151,19 @@ bool TableWorld::LoadScene(const std::string& name) {
       b.rotation = object->rotation;
       b.layer = object->layer;
       object->body = physics_->CreateBody(b);
-      for (const json& c : Arr(o, "colliders"))
-        object->colliders.push_back(physics_->AddCollider(object->body, ReadCollider(c)));
+      for (const json& c : Arr(o, "colliders")) {
+        const engine::ColliderDesc desc = ReadCollider(c);
+        object->colliders.push_back(physics_->AddCollider(object->body, desc));
+        if (desc.isTrigger) object->triggers.push_back(object->colliders.back());
+      }
       physics_->SetUserData(object->body, static_cast<Actor*>(object.get()));
     }
     objects_.push_back(std::move(object));
   }
   for (const json& c : Arr(scene, "cameras")) {
     Camera camera;
-    camera.position = Vec(c.value("position", json()), camera.position);
-    camera.target = Vec(c.value("target", json()), camera.target);
+    camera.position = Vec(c.value("position", json()), camera.position) + offset;
+    camera.target = Vec(c.value("target", json()), camera.target) + offset;
     camera.fovY = c.value("fov", camera.fovY);
     cameras_[c.value("name", "")] = camera;
   }

@@ -63,6 +63,7 @@ class SceneObject : public Actor {
   int layer = 0;
   engine::BodyId body = engine::kNoBody;
   std::vector<engine::ColliderId> colliders;
+  std::vector<engine::ColliderId> triggers;  // those of `colliders` that are trigger volumes
   std::string mesh, material;
   std::map<std::string, double> settings;  // component fields set in the scene file
   std::function<void(engine::ColliderId, Actor&)> onEnter, onExit;
@@ -127,8 +128,9 @@ class TableWorld {
   engine::PhysicsWorld& Physics() { return *physics_; }
   const std::string& AssetsDir() const { return assetsDir_; }
 
-  // Builds the objects of assets/scenes/<name>.json. False (logged) when the file is missing or broken.
-  bool LoadScene(const std::string& name);
+  // Builds the objects of assets/scenes/<name>.json, moved by `offset` (objects and cameras). False (logged)
+  // when the file is missing or broken.
+  bool LoadScene(const std::string& name, const glm::vec3& offset = glm::vec3(0.0f));
   SceneObject* Find(const std::string& name);
   std::vector<SceneObject*> FindAll(const std::string& prefix);
   Camera* FindCamera(const std::string& name);

@@ -90,6 +90,12 @@ class GameServices {
   virtual bool IsAnyDialogOpen() { return false; }
   virtual void OpenRateDialog(bool /*second*/) {}
   virtual void OpenMainScreens() {}
+  // The jackpot sequence's screen side: the banner (1.5 s; `path` names the effect, `isPush` a jackpot
+  // pushed by a full meter), the door (1.8 s; the stage switches 1 s in), and the stage time left of the
+  // total (each second; below 0 when the stage timer has run out).
+  virtual void ShowJackpotBanner(const std::string& /*path*/, bool /*isPush*/) {}
+  virtual void ShowJackpotDoor() {}
+  virtual void OnJackpotTime(int /*left*/, int /*full*/) {}
   virtual bool IsAdViewOpen() { return false; }
   virtual void OpenAdView() {}
   virtual void CloseAdView() {}

@@ -32,6 +32,7 @@ inline constexpr std::string_view JackpotEnergyNum = "_jackpot_energy_num";
 inline constexpr std::string_view JackpotCoinNum = "_jackpot_coin_num";
 inline constexpr std::string_view JackpotActive = "_jackpot_energy_active";
 inline constexpr std::string_view JackpotEnterTimes = "_jackpot_enter_times";
+inline constexpr std::string_view JackpotAllEnterTimes = "_jackpot_all_enter_times";
 inline constexpr std::string_view FirstBoxReward = "_first_box_reward";
 inline constexpr std::string_view LastCoinInfo = "_last_coin_info";
 inline constexpr std::string_view LastSpawning = "_last_spawning_info";

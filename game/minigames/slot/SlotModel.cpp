@@ -223,7 +223,9 @@ SlotControl& SlotControl::Instance() {
 }
 
 void SlotControl::Reset() {
+  auto hook = std::move(onOpened);  // the screen's, which outlives a run
   *this = SlotControl();
+  onOpened = std::move(hook);
 }
 
 void SlotControl::OnShow() {
@@ -239,6 +241,7 @@ void SlotControl::OnShow() {
   }
   model.drops.DropOnTable();
   prizeText.clear();
+  if (onOpened) onOpened();
 }
 
 void SlotControl::OnSpinClick() {

@@ -115,6 +115,8 @@ class SlotControl {
   const std::array<ScrollWheel, 3>& Reels() const { return wheels; }
   // Stop positions of the current spin.
   const std::array<int, 3>& Stops() const { return stops; }
+  // Told whenever the screen's rules are shown (the screen opens itself then).
+  std::function<void()> onOpened;
 
  private:
   SlotControl() = default;
