@@ -1,6 +1,7 @@
 #include "engine/core/Assets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/JsonRead.h"
 #include "engine/core/Log.h"
 #include "engine/core/Promise.h"
 #include "engine/core/Routine.h"
@@ -862,3 +863,26 @@ TEST_F(AssetDir, data_paths_never_leave_the_asset_root) {
 }
 
 }  // namespace
+
+TEST(JsonRead, damaged_members_give_the_fallback_instead_of_throwing) {
+  const auto j = nlohmann::json::parse(
+      R"({"i":7,"f":2.5,"whole":3.0,"t":"x","b":true,"neg":-1,"huge":1e10,"big":4294967296})",
+      nullptr, false);
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(engine::JsonValue(j, "i", 0), 7);
+  EXPECT_EQ(engine::JsonValue(j, "whole", 0), 3);
+  EXPECT_EQ(engine::JsonValue(j, "f", 9), 9);     // a fraction is not an int
+  EXPECT_EQ(engine::JsonValue(j, "t", 9), 9);     // text is not a number
+  EXPECT_EQ(engine::JsonValue(j, "huge", 9), 9);  // out of int range, no undefined cast
+  EXPECT_EQ(engine::JsonValue(j, "big", 9), 9);
+  EXPECT_EQ(engine::JsonValue<long long>(j, "big", 9), 4294967296LL);
+  EXPECT_EQ(engine::JsonValue<unsigned>(j, "neg", 5u), 5u);
+  EXPECT_FLOAT_EQ(engine::JsonValue(j, "f", 0.0f), 2.5f);
+  EXPECT_FLOAT_EQ(engine::JsonValue(j, "huge", 1.0f), 1e10f);
+  EXPECT_FALSE(engine::JsonValue(j, "i", false));  // a number is not a bool
+  EXPECT_TRUE(engine::JsonValue(j, "b", false));
+  EXPECT_EQ(engine::JsonValue(j, "t", ""), "x");
+  EXPECT_EQ(engine::JsonValue(j, "i", "none"), "none");
+  EXPECT_EQ(engine::JsonValue(j, "missing", 4), 4);
+  EXPECT_EQ(engine::JsonValue(nlohmann::json::array(), "i", 4), 4);
+}

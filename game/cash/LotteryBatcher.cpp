@@ -1,4 +1,5 @@
 #include "game/cash/LotteryBatcher.h"
+#include "engine/core/JsonRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,8 +143,8 @@ void LotteryBatcher::Load() {
   if (text.empty()) return;
   const auto state = nlohmann::json::parse(text, nullptr, false);
   try {
-    for (const auto& group : state.at("groups")) m_GroupList.push_back(group.get<int>());
-    for (const auto& play : state.at("plays")) m_plays.push_back(play.get<long long>());
+    for (const auto& group : state.at("groups")) m_GroupList.push_back(engine::JsonTry<int>(group).value());
+    for (const auto& play : state.at("plays")) m_plays.push_back(engine::JsonTry<long long>(play).value());
   } catch (const std::exception&) {
     engine::LogError("cash: the pending cash record is damaged; kept aside under " + std::string(kStoreKey) +
                      ".damaged");

@@ -1,4 +1,5 @@
 #include "game/playfield/CoinSpawner.h"
+#include "engine/core/JsonRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,7 +164,7 @@ int PlanClick::GetIdToUserClick(int dropCount) {
   Prefs& prefs = Prefs::Instance();
   std::map<std::string, std::string> spawned;
   const json state = json::parse(prefs.GetString(SaveKey::ClickSpawnInfo), nullptr, false);
-  if (state.is_object() && state.value("groupId", -1) == group && state.contains("spawned") &&
+  if (state.is_object() && engine::JsonValue(state, "groupId", -1) == group && state.contains("spawned") &&
       state["spawned"].is_object()) {
     for (const auto& [key, value] : state["spawned"].items())
       spawned[key] = value.is_string() ? value.get<std::string>() : value.dump();
@@ -476,26 +477,27 @@ void CoinSpawner::Restore() {
   for (const json& s : records) {
     if (!s.is_object()) continue;
     SpawnInfo info;
-    info.isFrame = s.value("isFrame", false);
-    info.delay = s.value("delay", 0.0);
-    info.userClick = s.value("userClick", false);
-    info.usePos = s.value("usePos", false);
-    info.posX = s.value("posX", 0.0);
-    info.posY = s.value("posY", 0.0);
-    info.posZ = s.value("posZ", 0.0);
-    info.userVec = s.value("userVec", false);
-    info.vecX = s.value("vecX", 0.0);
-    info.vecY = s.value("vecY", 0.0);
-    info.vecZ = s.value("vecZ", 0.0);
-    info.coinType = s.value("coinType", 0);
-    info.groupId = s.value("groupId", 0);
+    info.isFrame = engine::JsonValue(s, "isFrame", false);
+    info.delay = engine::JsonValue(s, "delay", 0.0);
+    info.userClick = engine::JsonValue(s, "userClick", false);
+    info.usePos = engine::JsonValue(s, "usePos", false);
+    info.posX = engine::JsonValue(s, "posX", 0.0);
+    info.posY = engine::JsonValue(s, "posY", 0.0);
+    info.posZ = engine::JsonValue(s, "posZ", 0.0);
+    info.userVec = engine::JsonValue(s, "userVec", false);
+    info.vecX = engine::JsonValue(s, "vecX", 0.0);
+    info.vecY = engine::JsonValue(s, "vecY", 0.0);
+    info.vecZ = engine::JsonValue(s, "vecZ", 0.0);
+    info.coinType = engine::JsonValue(s, "coinType", 0);
+    info.groupId = engine::JsonValue(s, "groupId", 0);
     showerQueue.Add(info);
   }
   if (in.contains("groupInfo") && in["groupInfo"].is_array()) {
     infoOnSpawn.clear();
     for (const json& g : in["groupInfo"])
       if (g.is_object())
-        infoOnSpawn.push_back({g.value("groupId", 0), g.value("total", 0), g.value("spawned", 0)});
+        infoOnSpawn.push_back({engine::JsonValue(g, "groupId", 0), engine::JsonValue(g, "total", 0),
+                               engine::JsonValue(g, "spawned", 0)});
   }
 }
 

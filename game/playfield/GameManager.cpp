@@ -1,4 +1,5 @@
 #include "game/playfield/GameManager.h"
+#include "engine/core/JsonRead.h"
 
 #include <cmath>
 #include <filesystem>
@@ -212,22 +213,25 @@ void GameManager::Restore() {
   engine::PhysicsWorld& p = world_.Physics();
   for (const json& c : list) {
     if (!c.is_object()) continue;
-    CoinObject* coin = main_.spawner->GetObjectFromPool(c.value("coinType", 0));
+    CoinObject* coin = main_.spawner->GetObjectFromPool(engine::JsonValue(c, "coinType", 0));
     if (!coin) continue;
     ++PlayStats::Instance().restored;
-    const glm::vec3 pos(c.value("transX", 0.0f), c.value("transY", 0.0f), c.value("transZ", 0.0f));
-    glm::quat rot(c.value("rotW", 1.0f), c.value("rotX", 0.0f), c.value("rotY", 0.0f), c.value("rotZ", 0.0f));
+    const glm::vec3 pos(engine::JsonValue(c, "transX", 0.0f), engine::JsonValue(c, "transY", 0.0f),
+                        engine::JsonValue(c, "transZ", 0.0f));
+    glm::quat rot(engine::JsonValue(c, "rotW", 1.0f), engine::JsonValue(c, "rotX", 0.0f),
+                  engine::JsonValue(c, "rotY", 0.0f), engine::JsonValue(c, "rotZ", 0.0f));
     if (glm::length(rot) < 1e-3f) rot = glm::quat(1, 0, 0, 0);
     coin->SetPose(pos, glm::normalize(rot));
-    if (c.value("isKinematic", false)) p.SetType(coin->Body(), engine::BodyType::Kinematic);
-    p.SetDrag(coin->Body(), c.value("drag", 0.0f));
-    const bool grounded = c.value("isGrounded", false);
+    if (engine::JsonValue(c, "isKinematic", false)) p.SetType(coin->Body(), engine::BodyType::Kinematic);
+    p.SetDrag(coin->Body(), engine::JsonValue(c, "drag", 0.0f));
+    const bool grounded = engine::JsonValue(c, "isGrounded", false);
     coin->SetIsGrounded(grounded);
     p.SetLinearVelocity(coin->Body(),
-                        {c.value("velocityX", 0.0f), c.value("velocityY", 0.0f), c.value("velocityZ", 0.0f)});
+                        {engine::JsonValue(c, "velocityX", 0.0f), engine::JsonValue(c, "velocityY", 0.0f),
+                         engine::JsonValue(c, "velocityZ", 0.0f)});
     p.SetAngularVelocity(coin->Body(), glm::vec3(0.0f));
-    coin->SetTriggerImpact(c.value("needToTrigger", true));
-    coin->SetEffect(c.value("effect", -1));
+    coin->SetTriggerImpact(engine::JsonValue(c, "needToTrigger", true));
+    coin->SetEffect(engine::JsonValue(c, "effect", -1));
     if (grounded && !CoinObject::Listed(CoinObject::CoinList(), coin)) CoinObject::CoinList().push_back(coin);
   }
   main_.spawner->Restore();

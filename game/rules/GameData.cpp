@@ -1,4 +1,5 @@
 #include "game/rules/GameData.h"
+#include "engine/core/JsonRead.h"
 
 #include <charconv>
 #include <fstream>
@@ -77,38 +78,41 @@ bool GameData::LoadFromDirectory(const std::string& dir) {
   std::vector<GoodsRow> goodsRows;
   for (const auto& r : goods) {
     if (!r.is_object()) continue;
-    goodsRows.push_back({r.value("key", 0), r.value("path", ""), r.value("type", 0), r.value("param1", 0),
-                         r.value("icon", ""), r.value("name", ""), r.value("explaination", "")});
+    goodsRows.push_back({engine::JsonValue(r, "key", 0), engine::JsonValue(r, "path", ""),
+                         engine::JsonValue(r, "type", 0), engine::JsonValue(r, "param1", 0),
+                         engine::JsonValue(r, "icon", ""), engine::JsonValue(r, "name", ""),
+                         engine::JsonValue(r, "explaination", "")});
   }
   std::vector<LotteryRow> lotteryRows;
   for (const auto& r : lottery) {
     if (!r.is_object()) continue;
-    lotteryRows.push_back({r.value("key", 0), r.value("group", 0), r.value("goodsId", 0),
-                           r.value("goodsNum", 0), r.value("condition", 0), r.value("module", 0),
-                           r.value("weight", 0)});
+    lotteryRows.push_back({engine::JsonValue(r, "key", 0), engine::JsonValue(r, "group", 0),
+                           engine::JsonValue(r, "goodsId", 0), engine::JsonValue(r, "goodsNum", 0),
+                           engine::JsonValue(r, "condition", 0), engine::JsonValue(r, "module", 0),
+                           engine::JsonValue(r, "weight", 0)});
   }
   std::vector<LevelRow> levelRows;
   for (const auto& r : levels) {
     if (!r.is_object()) continue;
-    LevelRow row{r.value("key", 0), r.value("need_exp", 0), {}};
-    if (!ParsePairList(r.value("reward2", ""), row.reward)) {
+    LevelRow row{engine::JsonValue(r, "key", 0), engine::JsonValue(r, "need_exp", 0), {}};
+    if (!ParsePairList(engine::JsonValue(r, "reward2", ""), row.reward)) {
       engine::LogError("data: level " + std::to_string(row.key) + " has a broken reward list");
       return false;
     }
     levelRows.push_back(std::move(row));
   }
   for (const auto& r : global) {
-    if (!r.is_object() || r.value("key", 0) != 1) continue;
+    if (!r.is_object() || engine::JsonValue(r, "key", 0) != 1) continue;
     GlobalRow g;
-    g.initCoinCount = r.value("initCoinCount", g.initCoinCount);
-    g.fullCoinCount = r.value("fullCoinCount", g.fullCoinCount);
-    g.coinOnCDTime = r.value("coinOnCDTime", g.coinOnCDTime);
-    g.coinOffCDTime = r.value("coinOffCDTime", g.coinOffCDTime);
-    g.video_coin = r.value("video_coin", g.video_coin);
-    g.maxLv = r.value("maxLv", g.maxLv);
-    g.secondAd = r.value("secondAd", g.secondAd);
-    g.video_bill = r.value("video_bill", g.video_bill);
-    g.jackpoCDTime = r.value("jackpoCDTime", g.jackpoCDTime);
+    g.initCoinCount = engine::JsonValue(r, "initCoinCount", g.initCoinCount);
+    g.fullCoinCount = engine::JsonValue(r, "fullCoinCount", g.fullCoinCount);
+    g.coinOnCDTime = engine::JsonValue(r, "coinOnCDTime", g.coinOnCDTime);
+    g.coinOffCDTime = engine::JsonValue(r, "coinOffCDTime", g.coinOffCDTime);
+    g.video_coin = engine::JsonValue(r, "video_coin", g.video_coin);
+    g.maxLv = engine::JsonValue(r, "maxLv", g.maxLv);
+    g.secondAd = engine::JsonValue(r, "secondAd", g.secondAd);
+    g.video_bill = engine::JsonValue(r, "video_bill", g.video_bill);
+    g.jackpoCDTime = engine::JsonValue(r, "jackpoCDTime", g.jackpoCDTime);
     SetGlobal(g);
   }
   SetGoods(std::move(goodsRows));

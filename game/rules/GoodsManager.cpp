@@ -1,4 +1,5 @@
 #include "game/rules/GoodsManager.h"
+#include "engine/core/JsonRead.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,9 +37,9 @@ void GoodsManager::ReadBagInfosByPrefs() {
   for (const nlohmann::json& item : list) {
     if (!item.is_object()) continue;
     GoodsInfo info;
-    info.GoodsId = item.value("GoodsId", 0);
-    info.GoodsNum = item.value("GoodsNum", 0);
-    info.GoodsType = item.value("GoodsType", 0);
+    info.GoodsId = engine::JsonValue(item, "GoodsId", 0);
+    info.GoodsNum = engine::JsonValue(item, "GoodsNum", 0);
+    info.GoodsType = engine::JsonValue(item, "GoodsType", 0);
     bagGoodsInfos.push_back(info);
   }
 }
