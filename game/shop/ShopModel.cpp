@@ -1,4 +1,5 @@
 #include "game/shop/ShopModel.h"
+#include "engine/core/JsonRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,8 +244,8 @@ std::vector<ShopControl::Entry> ShopControl::LoadJournal() const {
       engine::LogError("shop: purchase journal entry dropped: " + e.dump());
       continue;
     }
-    out.push_back(
-        {e["token"], e["product"], e.value("play", 0LL), e.value("acked", false), e.value("granted", false)});
+    out.push_back({e["token"], e["product"], engine::JsonValue(e, "play", 0LL),
+                   engine::JsonValue(e, "acked", false), engine::JsonValue(e, "granted", false)});
   }
   return out;
 }
