@@ -88,10 +88,11 @@ def table(prefix, half_w, stroke, catcher):
     obj("FallingGroup", (0, 2.8, -1.2), settings={"paddingX": 0.06, "paddingZ": 0.06, "paddingY": 0.05})
     obj("FallingGroup/Area", (0, 2.8, -1.2), "static", [box((half_w - 0.8, 0.1, 0.6))], layer=UI)
     obj("StartHeapAnchor", (0, 0, 0))
-    # The bell launcher: items fly from the bars at the back corners and come down near the end mark.
-    obj("Bell/barLeft", (-half_w + 0.4, 2.6, -3.6))
-    obj("Bell/barRight", (half_w - 0.4, 2.6, -3.6))
-    obj("Bell/barEnd", (0, 0.7, -1.0), settings={"barRand": 0.8})
+    # The bell launcher: items fly from the bars at the back corners, over the blocker plate, and come down near
+    # the end mark.
+    obj("Bell/barLeft", (-half_w + 0.4, 3.2, -3.6))
+    obj("Bell/barRight", (half_w - 0.4, 3.2, -3.6))
+    obj("Bell/barEnd", (0, 0.7, 0.0), settings={"barRand": 0.8})
     if catcher:
         # The jackpot catcher: a hoop gliding from side to side under the drop height; tapped coins that fall
         # through its middle charge the jackpot meter, its rims knock the others aside.

@@ -26,8 +26,9 @@ using engine::CoinTableLayout;
 using engine::PhysicsTestWorld;
 
 constexpr float kDt = 0.02f;
-constexpr int kSettleSteps = 200;   // 4 s for the heap to form before timing
-constexpr int kMeasureSteps = 750;  // 15 s timed
+constexpr int kSettleSteps = 200;  // 4 s for the heap to form before timing
+int gMeasureSteps = 750;           // 15 s timed unless "steps=N" says otherwise
+bool gTrace = false;               // "trace": a line per timed step on stderr
 
 struct Result {
   double mean = 0;
@@ -36,6 +37,7 @@ struct Result {
   int sunk = 0;      // at the end of the run
   int sunkMax = 0;   // worst step
   int belowMax = 0;  // worst step
+  int fallen = 0;    // coins pushed off the front while timed
 };
 
 double Percentile(std::vector<double> v, double q) {
@@ -58,17 +60,21 @@ double PeakRssMb() {
   return 0;
 }
 
+engine::PhysicsSettings gSettings;  // "name=value" arguments change the world's settings
+std::uint32_t gSeed = 42;           // "seed=N": another heap
+
 Result RunOurs(int n, const CoinTableLayout& layout) {
-  PhysicsTestWorld t;
+  PhysicsTestWorld t(gSettings);
   t.layout = layout;
   t.AddTable();
   t.AddPusher();
-  t.HeapCoins(n, 42);
+  t.HeapCoins(n, gSeed);
   const float h = t.layout.coinThickness;
   std::vector<double> ms;
   Result r;
-  for (int i = 0; i < kSettleSteps + kMeasureSteps; ++i) {
-    t.RefillFallen();
+  for (int i = 0; i < kSettleSteps + gMeasureSteps; ++i) {
+    const int refilled = t.RefillFallen();
+    if (i > kSettleSteps) r.fallen += refilled;
     t.world.MoveKinematic(t.pusher, t.PusherPose(t.time + kDt), glm::quat(1, 0, 0, 0));
     const auto start = std::chrono::steady_clock::now();
     t.world.Step();
@@ -78,6 +84,11 @@ Result RunOurs(int n, const CoinTableLayout& layout) {
     ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     r.sunkMax = std::max(r.sunkMax, t.CoinsSunk(0.1f * h));
     r.belowMax = std::max(r.belowMax, t.CoinsBelowTable(0.1f * h));
+    if (gTrace) {
+      const engine::PhysicsStats st = t.world.Stats();
+      std::fprintf(stderr, "step=%d ms=%.3f awake=%d manifolds=%d sunk=%d\n", i, ms.back(), st.awakeDynamic,
+                   st.manifolds, t.CoinsSunk(0.1f * h));
+    }
   }
   Summarise(ms, r);
   r.awake = t.world.Stats().awakeDynamic;
@@ -119,7 +130,7 @@ class PlainWorld {
     btVector3 inertia;
     m_coinShape.calculateLocalInertia(1.0f, inertia);
     // Same start as ours: build the heap in the layout world and copy its poses.
-    m_scene.HeapCoins(n, 42);
+    m_scene.HeapCoins(n, gSeed);
     for (engine::BodyId id : m_scene.coins) {
       btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &m_coinShape, inertia);
       auto body = std::make_unique<btRigidBody>(info);
@@ -140,10 +151,12 @@ class PlainWorld {
     return btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z));
   }
 
-  void Refill() {
+  int Refill() {
     const CoinTableLayout& L = m_scene.layout;
+    int refilled = 0;
     for (auto& c : m_coins) {
       if (c->getWorldTransform().getOrigin().y() >= L.lostY) continue;
+      ++refilled;
       const glm::vec3 p{m_scene.Jitter(L.halfWidth - 0.4f), 0.9f + m_scene.Jitter(0.2f),
                         0.5f * (L.heapBackZ + 0.5f) + m_scene.Jitter(0.5f)};
       c->setWorldTransform(Pose(p, engine::CoinTilt(m_scene.Jitter(0.3f), m_scene.Jitter(3.0f))));
@@ -151,6 +164,7 @@ class PlainWorld {
       c->setAngularVelocity(btVector3(0, 0, 0));
       c->activate(true);
     }
+    return refilled;
   }
 
   void Step() {
@@ -223,8 +237,9 @@ Result RunPlain(int n, const CoinTableLayout& layout) {
   const float h = w.Thickness();
   std::vector<double> ms;
   Result r;
-  for (int i = 0; i < kSettleSteps + kMeasureSteps; ++i) {
-    w.Refill();
+  for (int i = 0; i < kSettleSteps + gMeasureSteps; ++i) {
+    const int refilled = w.Refill();
+    if (i > kSettleSteps) r.fallen += refilled;
     const auto start = std::chrono::steady_clock::now();
     w.Step();
     const auto end = std::chrono::steady_clock::now();
@@ -242,28 +257,65 @@ Result RunPlain(int n, const CoinTableLayout& layout) {
 void Report(const char* name, int n, const Result& ours, const Result& plain) {
   std::printf(
       "%s n=%d mean=%.3f p99=%.3f plain_mean=%.3f ratio=%.2f awake=%d sunk=%d sunk_max=%d below_max=%d "
-      "plain_p99=%.3f plain_awake=%d plain_sunk=%d plain_sunk_max=%d plain_below_max=%d\n",
+      "fallen=%d plain_p99=%.3f plain_awake=%d plain_sunk=%d plain_sunk_max=%d plain_below_max=%d "
+      "plain_fallen=%d\n",
       name, n, ours.mean, ours.p99, plain.mean, plain.mean / ours.mean, ours.awake, ours.sunk, ours.sunkMax,
-      ours.belowMax, plain.p99, plain.awake, plain.sunk, plain.sunkMax, plain.belowMax);
+      ours.belowMax, ours.fallen, plain.p99, plain.awake, plain.sunk, plain.sunkMax, plain.belowMax,
+      plain.fallen);
   std::fflush(stdout);
 }
 
 }  // namespace
 
-int main() {
-  const CoinTableLayout table;
-  for (int n : {100, 300, 600}) {
-    const Result ours = RunOurs(n, table);
+// Arguments, all optional: "table" or "busy" runs only that table, "noplain" skips plain Bullet, "steps=N"
+// times N steps, "trace" writes every timed step of our world to stderr.
+int main(int argc, char** argv) {
+  bool table = true, busy = true, plain = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "table") busy = false;
+    if (arg == "busy") table = false;
+    if (arg == "noplain") plain = false;
+    if (arg == "trace") gTrace = true;
+    if (arg.rfind("steps=", 0) == 0) gMeasureSteps = std::max(1, std::stoi(arg.substr(6)));
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = arg.substr(0, eq);
+    const float value = std::stof(arg.substr(eq + 1));
+    engine::PhysicsSettings& s = gSettings;
+    if (key == "seed") gSeed = static_cast<std::uint32_t>(value);
+    if (key == "iterations") s.solverIterations = static_cast<int>(value);
+    if (key == "multipoint") s.multipointIterations = static_cast<int>(value);
+    if (key == "polyhedral") s.polyhedralContacts = value != 0;
+    if (key == "breaking") s.contactBreakingThreshold = value;
+    if (key == "sleepTime") s.sleepTime = value;
+    if (key == "sleepLinear") s.sleepLinearSpeed = value;
+    if (key == "sleepAngular") s.sleepAngularSpeed = value;
+    if (key == "wakeLinear") s.wakeLinearSpeed = value;
+    if (key == "wakeAngular") s.wakeAngularSpeed = value;
+    if (key == "sides") s.discSides = static_cast<int>(value);
+    if (key == "erp2") s.splitImpulseErp = value;
+    if (key == "margin") s.broadphaseMargin = value;
+  }
+  auto run = [&](const char* name, int n, const CoinTableLayout& layout) {
+    const Result ours = RunOurs(n, layout);
     const double rss = PeakRssMb();
-    const Result plain = RunPlain(n, table);
-    Report("physics_step_ms", n, ours, plain);
-    if (n == 600) std::printf("physics_peak_rss_mb n=600 peak=%.1f\n", rss);
+    Report(name, n, ours, plain ? RunPlain(n, layout) : Result{});
+    return rss;
+  };
+  if (table) {
+    for (int n : {100, 300, 600}) {
+      const double rss = run("physics_step_ms", n, CoinTableLayout{});
+      if (n == 600) std::printf("physics_peak_rss_mb n=600 peak=%.1f\n", rss);
+    }
   }
   // The same heap on a table whose front edge is close enough that the pusher keeps shoving coins off: the
   // heap never settles out of the pusher's reach.
-  CoinTableLayout shallow;
-  shallow.frontZ = 2.8f;
-  shallow.heapFrontZ = 2.5f;
-  Report("physics_step_ms_busy", 600, RunOurs(600, shallow), RunPlain(600, shallow));
+  if (busy) {
+    CoinTableLayout shallow;
+    shallow.frontZ = 2.8f;
+    shallow.heapFrontZ = 2.5f;
+    run("physics_step_ms_busy", 600, shallow);
+  }
   return 0;
 }

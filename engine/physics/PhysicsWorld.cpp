@@ -596,8 +596,11 @@ void PhysicsWorld::Impl::ClampSpin(btRigidBody& rb) const {
 void PhysicsWorld::Impl::UpdateSleep(btScalar dt) {
   const float lin2 = settings.sleepLinearSpeed * settings.sleepLinearSpeed;
   const float ang2 = settings.sleepAngularSpeed * settings.sleepAngularSpeed;
-  const float wakeLin2 = settings.wakeLinearSpeed * settings.wakeLinearSpeed;
-  const float wakeAng2 = settings.wakeAngularSpeed * settings.wakeAngularSpeed;
+  // A body slow enough to count as resting wakes nothing, whatever the wake speeds say: otherwise the
+  // settling jiggle of each woken coin wakes its neighbours and the whole heap stays awake.
+  const float wakeLin = std::max(settings.wakeLinearSpeed, settings.sleepLinearSpeed);
+  const float wakeAng = std::max(settings.wakeAngularSpeed, settings.sleepAngularSpeed);
+  const float wakeLin2 = wakeLin * wakeLin, wakeAng2 = wakeAng * wakeAng;
   for (Body* b : order) {
     if (b->type != BodyType::Dynamic || b->sleeping || !b->inWorld) continue;
     btRigidBody& rb = *b->rb;

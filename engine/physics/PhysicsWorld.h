@@ -29,7 +29,7 @@ struct PhysicsSettings {
   float contactBreakingThreshold = 0.02f;  // a contact point is dropped beyond this separation, in units
 
   // Solver
-  int solverIterations = 20;                // sequential impulse rounds per step, a count
+  int solverIterations = 40;                // sequential impulse rounds per step, a count
   bool splitImpulse = true;                 // push out of penetration without adding momentum
   float splitImpulsePenetration = -0.002f;  // deeper than this (negative, in units) uses split impulse
   float splitImpulseErp = 0.8f;             // share of penetration removed per step by split impulse, 0..1
@@ -47,11 +47,13 @@ struct PhysicsSettings {
   float ccdSphereFraction = 0.4f;  // swept sphere radius as a share of the thinnest size
 
   // Per-body sleeping
-  float sleepLinearSpeed = 0.05f;      // below this a body counts as resting, in units per second
-  float sleepAngularSpeed = 0.25f;     // below this a body counts as resting, in radians per second
-  float sleepTime = 0.5f;              // resting this long puts a body to sleep, in seconds
-  float wakeLinearSpeed = 0.1f;        // a body this fast wakes the sleepers it touches, in units per second
-  float wakeAngularSpeed = 0.5f;       // or spinning this fast, in radians per second
+  float sleepLinearSpeed = 0.05f;   // below this a body counts as resting, in units per second
+  float sleepAngularSpeed = 0.25f;  // below this a body counts as resting, in radians per second
+  float sleepTime = 0.5f;           // resting this long puts a body to sleep, in seconds
+  // A moving kinematic body wakes whatever it touches; a dynamic body wakes sleepers only this fast, and
+  // never while it is itself slow enough to count as resting.
+  float wakeLinearSpeed = 0.1f;        // in units per second
+  float wakeAngularSpeed = 0.5f;       // in radians per second
   float wakeContactDistance = 0.002f;  // a moving body closer than this wakes a sleeper, in units
 
   float maxAngularSpeed = 7.0f;  // spin is clamped to this, in radians per second

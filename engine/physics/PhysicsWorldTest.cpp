@@ -129,6 +129,25 @@ TEST(PhysicsWorld, moving_coin_wakes_the_sleeping_coin_it_hits) {
   EXPECT_GT(t.world.Position(target).x, 0.2f);
 }
 
+TEST(PhysicsWorld, a_woken_coin_at_rest_lets_its_touching_neighbours_sleep_even_with_zero_wake_speeds) {
+  PhysicsSettings settings;
+  settings.wakeLinearSpeed = 0.0f;
+  settings.wakeAngularSpeed = 0.0f;
+  PhysicsTestWorld t(settings);
+  t.AddTable();
+  std::vector<BodyId> row;
+  for (int i = 0; i < 6; ++i)
+    row.push_back(
+        t.AddCoin({2.0f * t.layout.coinRadius * static_cast<float>(i), 0.5f * t.layout.coinThickness, 0.0f}));
+  t.StepFor(1.5f);
+  for (BodyId c : row) ASSERT_TRUE(t.world.IsSleeping(c));
+  t.world.WakeUp(row[0]);
+  t.StepFor(0.2f);
+  for (std::size_t i = 1; i < row.size(); ++i) EXPECT_TRUE(t.world.IsSleeping(row[i])) << "coin " << i;
+  t.StepFor(1.0f);
+  EXPECT_TRUE(t.world.IsSleeping(row[0]));
+}
+
 TEST(PhysicsWorld, layer_matrix_filters_contacts) {
   PhysicsTestWorld t;
   t.AddBox(BodyType::Static, {0, -0.25f, 0}, {3, 0.25f, 3}, 2);

@@ -1208,7 +1208,7 @@ void UISystem::HandleEvents() {
   for (const InputEvent& e : events) {
     switch (e.type) {
       case InputEventType::Back:
-        if (m_inputEnabled) m_backPressed = true;
+        m_backPressed = true;  // the key, not a touch: the input switch does not hold it back
         break;
       case InputEventType::PointerDown:
       case InputEventType::PointerUp:

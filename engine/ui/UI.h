@@ -414,6 +414,7 @@ class UISystem {
 
   // Input: events queued here are handled at the start of the next frame (after layout of the previous).
   void PushEvent(const InputEvent& e);
+  // Off: pointer and text input are dropped (the back key still counts).
   void SetInputEnabled(bool enabled) { m_inputEnabled = enabled; }
   bool InputEnabled() const { return m_inputEnabled; }
   bool BackPressedThisFrame() const { return m_backPressed; }

@@ -254,6 +254,11 @@ TEST_F(UITest, toggle_slider_and_back_key) {
   EXPECT_TRUE(ui.BackPressedThisFrame());
   Frame();
   EXPECT_FALSE(ui.BackPressedThisFrame());
+  ui.SetInputEnabled(false);
+  ui.PushEvent(back);
+  Frame();
+  EXPECT_TRUE(ui.BackPressedThisFrame());
+  ui.SetInputEnabled(true);
 }
 
 TEST_F(UITest, animator_plays_keyframed_states_from_triggers_and_bools) {

@@ -804,3 +804,63 @@ TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_cat
   EXPECT_TRUE(m->JackpotTrash()->Gliding());
   EXPECT_FALSE(m->JackpotTrash()->Forward());
 }
+
+TEST_F(Playfield, bell_launcher_throws_the_jackpot_groups_tickets_from_both_bars_to_near_the_end_mark) {
+  std::vector<LotteryRow> lottery = GameData::Instance().Lottery();
+  lottery.push_back({300, 3, 1001, 4, 0, 0, 1});
+  lottery.push_back({301, 3, 2001, 2, 0, 0, 1});
+  GameData::Instance().SetLottery(lottery);
+  auto m = Enter();
+  m->Spawner().SpawnJackpot();
+  const auto& queue = m->Spawner().Queue().Items();
+  ASSERT_EQ(queue.size(), 6u);
+  ASSERT_EQ(m->Spawner().AirInfo().size(), 1u);
+  EXPECT_EQ(m->Spawner().AirInfo()[0].groupId, 3);
+  EXPECT_EQ(m->Spawner().AirInfo()[0].total, 6);
+  EXPECT_EQ(std::count_if(queue.begin(), queue.end(), [](auto& s) { return s.coinType == 2001; }), 2);
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    EXPECT_DOUBLE_EQ(queue[i].delay, 0.2);
+    EXPECT_EQ(queue[i].groupId, 3);
+    EXPECT_TRUE(queue[i].userVec);
+    EXPECT_EQ(queue[i].posX < 0, i % 2 == 0);  // left bar for even items, right bar for odd ones
+  }
+  // Released 0.2 s apart; each comes down through the end mark's height within the scatter radius.
+  const glm::vec3 end = m->World().Find("Bell/barEnd")->position;
+  std::map<CoinObject*, glm::vec2> crossed;
+  for (int step = 0; step < 150; ++step) {
+    m->Advance();
+    for (std::size_t i = 0; i < CoinObject::AllCoins().size(); ++i) {
+      CoinObject* coin = CoinObject::AllCoins()[i];
+      if (!crossed.count(coin) && coin->Position().y <= end.y)
+        crossed[coin] = {coin->Position().x, coin->Position().z};
+    }
+  }
+  EXPECT_EQ(PlayStats::Instance().entered, 6);
+  ASSERT_EQ(crossed.size(), 6u);
+  for (const auto& [coin, xz] : crossed)
+    EXPECT_LT(glm::length(xz - glm::vec2(end.x, end.z)), 0.8f + 0.15f)
+        << coin->CoinType() << " " << xz.x << " " << xz.y;
+}
+
+TEST_F(Playfield, only_coins_and_props_that_drop_through_the_catcher_charge_the_meter) {
+  auto m = Enter();
+  JackpotMover& trash = *m->JackpotTrash();
+  GameControl::Instance().CheckJackpotActive();
+  Run(*m, 0.5);
+  ASSERT_TRUE(trash.Shown());
+  // Each item is let go just over the catcher's middle, moving with it, and falls through.
+  auto dropThrough = [&](int goodsId) {
+    CoinObject* item = m->Spawner().GetObjectFromPool(goodsId);
+    const glm::vec3 at = trash.Position() + glm::vec3(0, 0.25f, 0);
+    item->SetPose(at, glm::quat(1, 0, 0, 0));
+    m->World().Physics().SetLinearVelocity(item->Body(), {trash.Forward() ? 1.05f : -1.05f, 0, 0});
+    Run(*m, 0.6);
+    EXPECT_LT(item->Position().y, trash.Position().y - 0.2f) << goodsId;
+    return GameModel::Instance().JackpotEnergy();
+  };
+  EXPECT_EQ(dropThrough(9001), 0);  // a collection piece
+  EXPECT_EQ(dropThrough(8001), 0);  // a treasure box
+  EXPECT_EQ(dropThrough(1001), 1);
+  EXPECT_EQ(dropThrough(2001), 2);
+  EXPECT_TRUE(trash.GlowShown());
+}

@@ -64,8 +64,18 @@ std::string FeedBackForm::UploadLabel(const std::string& srcPath, const std::str
   return "<a href=1>" + safe + "</a>";
 }
 
+namespace {
+Game::LuckyControl* defaultCash = nullptr;
+Network::FileUpload::FileUploadHttpClient* defaultUpload = nullptr;
+}  // namespace
+
+void FeedBackForm::Use(Game::LuckyControl* cash, Network::FileUpload::FileUploadHttpClient* upload) {
+  defaultCash = cash;
+  defaultUpload = upload;
+}
+
 FeedBackForm::FeedBackForm(Game::LuckyControl* cash, Network::FileUpload::FileUploadHttpClient* upload)
-    : cash_(cash), upload_(upload) {}
+    : cash_(cash ? cash : defaultCash), upload_(upload ? upload : defaultUpload) {}
 
 void FeedBackForm::Submit(std::function<void(Result)> done) {
   auto& services = Game::GameServices::Get();

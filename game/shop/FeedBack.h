@@ -28,6 +28,8 @@ class FeedBackForm {
   // characters and "..." past 20) as a link. The name can never open or close markup.
   static std::string UploadLabel(const std::string& srcPath, const std::string& feedUploadText);
 
+  // Null clients: the ones given to Use, else the game's (LuckyControl and FileUploadHttpClient instances).
+  static void Use(Game::LuckyControl* cash, Network::FileUpload::FileUploadHttpClient* upload);
   FeedBackForm(Game::LuckyControl* cash = nullptr,
                Network::FileUpload::FileUploadHttpClient* upload = nullptr);
 

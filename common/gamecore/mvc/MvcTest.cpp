@@ -334,6 +334,53 @@ TEST_F(MvcTest, localised_atlases_follow_the_configured_language) {
   EXPECT_EQ(ui.Atlas("Lang")->Name(), "Lang");
 }
 
+TEST_F(MvcTest, per_frame_hooks_run_while_shown_and_clear_deletes_all_but_the_kept_views) {
+  struct Ticking : Recorder<BaseView> {
+    std::string Path() const override { return "UI/WaitingView"; }
+    EViewType ViewType() const override { return EViewType::Middle; }
+    bool NeedUpdate() const override { return true; }
+    void Update() override { ++ticks; }
+    int ticks = 0;
+  };
+  auto* t = UIMgr::GetView<Ticking>();
+  t->Open();
+  loop.Frames(5);
+  EXPECT_EQ(t->ticks, 5);
+  t->Close();
+  loop.Frames(5);
+  EXPECT_EQ(t->ticks, 5);
+  // A dialog deleted in the middle of its pop-out leaves no callback behind.
+  UIMgr::GetView<DialogA>()->Open();
+  Seconds(0.5);
+  UIMgr::GetView<DialogA>()->Close();
+  UIMgr::GetView<WaitingView>()->Open();
+  UIMgr::Instance()->Clear({"WaitingView"});
+  Seconds(0.5);
+  EXPECT_EQ(UIMgr::GetState<DialogA>(), EViewState::None);
+  EXPECT_EQ(UIMgr::GetState<Ticking>(), EViewState::None);
+  EXPECT_EQ(UIMgr::GetState<WaitingView>(), EViewState::Open);
+  EXPECT_TRUE(Has("DialogA.OnDestroy"));
+  // Touches work again after the clear, on every layer (the busy indicator swallows them while shown).
+  UIMgr::GetView<DialogA>()->Open();
+  Seconds(0.5);
+  EXPECT_FALSE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
+  UIMgr::GetView<WaitingView>()->Close();
+  EXPECT_TRUE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
+  // Real-time waits run while game time stands still; game-time waits do not.
+  int real = 0, game = 0;
+  UIMgr::GetView<DialogA>()->WaitForRealSeconds(0.5f, [&] { ++real; });
+  UIMgr::GetView<DialogA>()->WaitForSeconds(0.5f, [&] { ++game; });
+  engine::Time::SetTimeScale(0);
+  loop.Frames(20);
+  EXPECT_EQ(real, 0);
+  loop.Frames(20);
+  EXPECT_EQ(real, 1);
+  EXPECT_EQ(game, 0);
+  engine::Time::SetTimeScale(1);
+  loop.Frames(40);
+  EXPECT_EQ(game, 1);
+}
+
 struct TestModel : BaseModel<TestModel> {};
 
 TEST_F(MvcTest, data_updates_survive_views_that_register_unregister_or_fail_inside_their_handler) {

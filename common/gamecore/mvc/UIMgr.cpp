@@ -164,6 +164,11 @@ void BaseView::WaitForRealSeconds(float seconds, std::function<void()> action) {
 
 // ---- Dialog
 
+Dialog::~Dialog() {
+  m_openTween.Kill();
+  m_closeTween.Kill();
+}
+
 void Dialog::TakeParts() {
   Transform* r = root();
   if (!r) return;

@@ -136,6 +136,7 @@ class BaseView : public IView {
 
 class Dialog : public BaseView {
  public:
+  ~Dialog() override;  // stops its animations, whose callbacks reach this view
   EViewType ViewType() const override { return EViewType::Dialog; }
   virtual float OpenDelay() const { return 0; }
   virtual void AfterOpenTween() {}

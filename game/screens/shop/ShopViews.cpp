@@ -1,12 +1,22 @@
 #include "game/screens/shop/ShopViews.h"
 
+#include <cstdio>
+
+#include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
+#include "common/ui/Widgets.h"
 #include "engine/core/Log.h"
 #include "game/data/GameCfg.h"
+#include "game/platform/Bridge.h"
+#include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
+#include "game/rules/GameServices.h"
+#include "game/rules/Prefs.h"
 #include "game/shop/CashSpend.h"
+#include "game/shop/FeedBack.h"
 #include "game/shop/Promotion.h"
 #include "game/shop/ShopModel.h"
 
@@ -14,6 +24,7 @@ namespace Game::UI {
 
 using Common::GameCore::ConfigMgr;
 using Common::GameCore::MVC::UIButton;
+using Common::GameCore::MVC::UIMgr;
 
 namespace {
 
@@ -24,6 +35,22 @@ ShopScreens*& Installed() {
 
 // How long the cash flight to the counter takes, in seconds.
 constexpr float kFlySeconds = 0.5f;
+constexpr int kSwitchSound = 18;
+
+std::string Message(const std::string& key) {
+  return ConfigMgr::Instance().GetMessage(key);
+}
+void SetText(const Common::GameCore::MVC::BaseView& view, std::string_view path, const std::string& text) {
+  if (auto* t = view.Find<engine::ui::Text>(nullptr, path, false)) t->SetText(text);
+}
+void OnClick(const Common::GameCore::MVC::BaseView& view, std::string_view path,
+             std::function<void()> action) {
+  if (auto* b = view.Find<UIButton>(nullptr, path, false))
+    b->OnClick([action = std::move(action)](UIButton&) { action(); });
+}
+void Toast(const std::string& key) {
+  GameServices::Get().ShowToast(key);
+}
 
 }  // namespace
 
@@ -34,11 +61,23 @@ ShopScreens& ShopScreens::Get() {
 void ShopScreens::Set(ShopScreens* screens) {
   Installed() = screens;
 }
-void ShopScreens::OpenMoreDollars(const std::string& entrance, const std::string&) {
-  engine::LogWarning("shop: no more-coins dialog to open for " + entrance);
+void ShopScreens::OpenMoreDollars(const std::string& entrance, const std::string& tab) {
+  UIMgr::GetView<MoreCoinDialog>()->Open(MoreCoinDialog::CoinType::Doll, entrance, tab);
 }
 void ShopScreens::OpenPromotion(const std::string& entrance) {
-  engine::LogWarning("shop: no promotion dialog to open for " + entrance);
+  UIMgr::GetView<PromotionDialog>()->Open(entrance);
+}
+void ShopScreens::OpenSubscribeOffer(bool hasTry, const std::string& entrance) {
+  UIMgr::GetView<ArdSubscribeView>()->OpenView(hasTry, entrance);
+}
+void ShopScreens::OpenShopAtVip() {
+  auto* shop = UIMgr::GetView<ShopView>();
+  shop->MoveToVip();
+  shop->Open();
+}
+void ShopScreens::RegisterFromBanner(const std::string& place, std::function<void()> done) {
+  engine::LogWarning("shop: no banner subscription for " + place);
+  if (done) done();
 }
 
 void ExchangeDialog::Init() {
@@ -101,6 +140,796 @@ void ExchangeDialog::OnCloseClick() {
   if (isCollectAniming) return;
   Close();
   if (Store::PromotionRules::TakeBoostPromotion()) ShopScreens::Get().OpenPromotion("propretain");
+}
+
+// ---- the shop ----
+
+namespace {
+using Pellora::Data::ShopCfg;
+using Store::ShopItemType;
+
+std::vector<const ShopCfg*> RowsOf(ShopItemType type) {
+  std::vector<const ShopCfg*> out;
+  for (const ShopCfg* row : Store::ShopModel::AllRows())
+    if (row->ItemType() == static_cast<int>(type)) out.push_back(row);
+  return out;
+}
+void Shop(const std::string& entrance) {
+  Pellora::Utils::Upload("tollex_shop_click", entrance);
+}
+}  // namespace
+
+void ShopView::Init() {
+  Store::ShopModel::Instance().LoadPrice(Store::ShopModel::AllRows());
+  auto& model = Store::ShopModel::Instance();
+  const std::string content = "ScrollView/Viewport/Content/";
+  OnClick(*this, "TopBar/BackBtn", [this] { OnBack(); });
+  if (auto rows = RowsOf(ShopItemType::Intro); !rows.empty()) {
+    const ShopCfg* pack = rows.front();
+    SetText(*this, content + "StartPack/Content/Icons/Item0/Text", std::to_string(pack->NickelsNum()));
+    SetText(*this, content + "StartPack/Content/Icons/Item1/Text", std::to_string(pack->BillCount()));
+    SetText(*this, content + "StartPack/Content/BuyBtn/Text", model.GetPriceText(*pack));
+    SetText(*this, content + "StartPack/Content/DiscountText", model.GetFormerPriceText(*pack));
+    auto press = [this, pack] {
+      const bool bought = Prefs::Instance().GetBool("has_buy_start_pack", false);
+      if (bought || Store::ShopModel::Instance().HasPassTime()) return;
+      Shop("starterpack");
+      Buy(*pack, [this] {
+        if (!Store::ShopModel::Instance().HasPassTime()) RemoveStartPack();
+      });
+    };
+    for (const char* path :
+         {"StartPack/Content/BuyBtn", "StartPack/Content/Icons/Item0", "StartPack/Content/Icons/Item1"})
+      OnClick(*this, content + path, press);
+  }
+  OnClick(*this, content + "Subscribe/Content/TryBtn", [this] { OnSubscribeClick(); });
+  const std::pair<ShopItemType, const char*> packs[] = {{ShopItemType::Nickels, "Nickels"},
+                                                        {ShopItemType::Bill, "Bills"}};
+  for (const auto& [type, section] : packs) {
+    const auto rows = RowsOf(type);
+    for (int i = 0; i < kPacks; ++i) {
+      const std::string item = content + section + "/Content/Blocks/Item" + std::to_string(i);
+      const bool has = i < static_cast<int>(rows.size());
+      if (engine::GameObject* go = Find(nullptr, item, true)) go->SetActive(has);
+      if (!has) continue;
+      const ShopCfg* row = rows[static_cast<std::size_t>(i)];
+      SetText(*this, item + "/Title",
+              std::to_string(type == ShopItemType::Nickels ? row->NickelsNum() : row->BillCount()));
+      SetText(*this, item + "/BuyBtn/Text", model.GetPriceText(*row));
+      auto press = [this, row] {
+        Shop(row->Name());
+        Buy(*row);
+      };
+      OnClick(*this, item, press);
+      OnClick(*this, item + "/BuyBtn", press);
+    }
+  }
+  for (int key = 0; key < 2; ++key)
+    OnClick(*this, content + "Frees/Content/Blocks/Item" + std::to_string(key), [key] {
+      Shop(key == 0 ? "freecoins" : "freedollars");
+      Store::ShopControl::Instance().FreeReward(key, key == 0 ? "shopcoins" : "shopdollars", [key](bool ok) {
+        if (!ok) return;
+        if (key == 0)
+          GameModel::Instance().NotifyCoinCount();
+        else
+          GameModel::Instance().NotifyBillCount();
+      });
+    });
+  if (auto rows = RowsOf(ShopItemType::BigReward); !rows.empty()) {
+    const ShopCfg* vip = rows.front();
+    SetText(*this, content + "Ultimate/Content/BuyBtn/Text", model.GetPriceText(*vip));
+    SetText(*this, content + "Ultimate/Content/DiscountText", model.GetFormerPriceText(*vip));
+    SetText(*this, content + "Ultimate/Content/Blocks/Item0/Text",
+            ConfigMgr::Instance().GetMessageFormat("vip_daily_desc", std::to_string(vip->NickelsNum()),
+                                                   std::to_string(vip->BillCount())));
+    auto press = [this, vip] {
+      if (!GameModel::Instance().Vip()) {
+        Shop("vipbuy");
+        Buy(*vip, [this] { RefreshVip(); });
+        return;
+      }
+      if (Store::ShopControl::Instance().ClaimVipDaily([this](bool) { RefreshVip(); })) Shop("vipclaim");
+    };
+    OnClick(*this, content + "Ultimate/Content/BuyBtn", press);
+    for (int i = 0; i < 3; ++i)
+      OnClick(*this, content + "Ultimate/Content/Blocks/Item" + std::to_string(i), press);
+  }
+  for (const char* restore : {"Ultimate/Content/Bar/RestoreBtn", "Subscribe/Content/Bar/RestoreBtn"})
+    if (engine::GameObject* go = Find(nullptr, content + restore, true)) go->SetActive(false);
+}
+
+void ShopView::Buy(const ShopCfg& row, std::function<void()> then) {
+  Store::ShopControl::Instance().Buy(row, [then = std::move(then)](bool granted) {
+    if (granted && then) then();
+  });
+}
+
+void ShopView::OnShow() {
+  listener = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  RefreshCounters();
+  int seconds = 0;
+  if (Store::ShopModel::Instance().CheckStartPack(seconds)) {
+    if (engine::GameObject* go = Find(nullptr, "ScrollView/Viewport/Content/StartPack", true))
+      go->SetActive(true);
+    StartPackTick(seconds);
+  } else if (engine::GameObject* go = Find(nullptr, "ScrollView/Viewport/Content/StartPack", true)) {
+    go->SetActive(false);
+  }
+  RefreshVip();
+  RefreshSub();
+  if (auto* scroll = Find<engine::ui::ScrollRect>(nullptr, "ScrollView", true))
+    scroll->SetNormalizedPosition({0, scrollRate});
+}
+
+void ShopView::StartPackTick(int seconds) {
+  if (startTimer) StopRoutine(startTimer);
+  startTimer = StartRoutine([](ShopView* self, int left) -> engine::Routine {
+    for (; left > 0; --left) {
+      char clock[32];
+      std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", left / 3600, left / 60 % 60, left % 60);
+      SetText(*self, "ScrollView/Viewport/Content/StartPack/Content/Time",
+              ConfigMgr::Instance().GetMessageFormat("offer_end_in", std::string(clock)));
+      co_await engine::WaitRealSeconds(1);
+    }
+    self->startTimer = 0;
+    self->RemoveStartPack();
+  }(this, seconds));
+}
+
+void ShopView::RemoveStartPack() {
+  if (startTimer) StopRoutine(startTimer);
+  startTimer = 0;
+  if (engine::GameObject* go = Find(nullptr, "ScrollView/Viewport/Content/StartPack", true))
+    go->SetActive(false);
+}
+
+void ShopView::RefreshCounters() {
+  SetText(*this, "TopBar/Coin/Text", std::to_string(GameModel::Instance().CoinCount()));
+  SetText(*this, "TopBar/Bill/Text", std::to_string(GameModel::Instance().BillCount()));
+}
+
+void ShopView::RefreshVip() {
+  const std::string at = "ScrollView/Viewport/Content/Ultimate/Content/";
+  const bool vip = GameModel::Instance().Vip();
+  for (const char* part : {"BuyBtn/Text", "DiscountText", "Slash"})
+    if (engine::GameObject* go = Find(nullptr, at + part, true)) go->SetActive(!vip);
+  if (engine::GameObject* go = Find(nullptr, at + "BuyBtn/Desc", true)) go->SetActive(vip);
+  if (auto* button = Find<UIButton>(nullptr, at + "BuyBtn", true)) {
+    if (vip && GameModel::Instance().ShopDailyRewarded())
+      button->SetDisabled("", false, true);
+    else
+      button->SetEnabled();
+  }
+}
+
+void ShopView::RefreshSub() {
+  const std::string at = "ScrollView/Viewport/Content/Subscribe/Content/TryBtn/";
+  const bool subscribed = GameModel::Instance().GetSubscribeState() == SubscribeState::Subscribed;
+  if (engine::GameObject* go = Find(nullptr, at + "Free", true)) go->SetActive(!subscribed);
+  if (engine::GameObject* go = Find(nullptr, at + "Daily", true)) go->SetActive(subscribed);
+}
+
+void ShopView::OnSubscribeClick() {
+  GameModel& model = GameModel::Instance();
+  if (model.GetSubscribeState() == SubscribeState::Subscribed) {
+    if (model.SubscribeDailyRewarded()) {
+      Toast("sub_btn_daily_toast");
+      return;
+    }
+    if (Store::ShopControl::Instance().FetchSubReward([this](bool) { RefreshSub(); })) Shop("subsclaim");
+    return;
+  }
+  Shop("subs");
+  if (!model.isBuyUser || model.GetSubscribeState() == SubscribeState::PastSubscribed) {
+    Close();
+    ShopScreens::Get().OpenSubscribeOffer(true, "shopopen");
+    return;
+  }
+  if (const auto* week = Store::SubscribeModel::GetFreeToSub())
+    GameControl::Instance().Subscribe(
+        week->GpId(),
+        [this] {
+          UIMgr::GetView<SubRewardDialog>()->Open(std::function<void()>{});
+          RefreshSub();
+        },
+        "shop");
+}
+
+void ShopView::UpdateData(int code) {
+  if (code == ENotice::CoinCount || code == ENotice::BillCount) RefreshCounters();
+  if (code == ENotice::BuyVip || code == ENotice::DailyBtnRefresh) RefreshVip();
+  if (code == ENotice::SubsDailyRefresh) RefreshSub();
+}
+
+void ShopView::MoveToVip() {
+  scrollRate = 0;
+  if (auto* scroll = Find<engine::ui::ScrollRect>(nullptr, "ScrollView", true))
+    scroll->SetNormalizedPosition({0, 0});
+}
+
+void ShopView::OnBack() {
+  Close();
+  const bool promote = Store::PromotionRules::TakeShopPromotion();
+  if (promote) ShopScreens::Get().OpenPromotion("shopretain");
+}
+
+void ShopView::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener);
+  listener = 0;
+  if (startTimer) StopRoutine(startTimer);
+  startTimer = 0;
+  scrollRate = 1;
+  TollexFullView::OnClose();
+}
+
+// ---- more coins and the prize box ----
+
+void MoreCoinDialog::Open(CoinType type, const std::string& entranceValue, const std::string& tabValue) {
+  coinType = type;
+  entrance = entranceValue;
+  tab = tabValue;
+  Dialog::Open();
+}
+
+std::string MoreCoinDialog::Place() const {
+  return GameModel::Instance().IsInJacketScene() ? "jackpot" : "normal";
+}
+
+void MoreCoinDialog::Init() {
+  OnClick(*this, "Panel/btn_close", [this] {
+    if (isCollectAniming) return;
+    Pellora::Utils::Upload(operation, "closer", tab, Place());
+    Close();
+  });
+  OnClick(*this, "Panel/btn_free", [this] {
+    if (isCollectAniming) return;
+    Pellora::Utils::Upload(operation, "video", tab, Place());
+    const bool coins = coinType == CoinType::Coin;
+    Store::ShopControl::Instance().FreeReward(coins ? 0 : 1, coins ? "morecoins" : "moredollars",
+                                              [this, coins](bool ok) {
+                                                if (!ok) return;
+                                                if (coins) {
+                                                  GameModel::Instance().NotifyCoinCount();
+                                                  Close();
+                                                } else {
+                                                  Fly(false);
+                                                }
+                                              });
+  });
+  OnClick(*this, "Panel/btn_buy", [this] {
+    if (isCollectAniming) return;
+    const bool sent = Store::CashSpend::Instance().BuyCoinPack([this](bool ok) {
+      if (ok) Fly(true);
+    });
+    if (!sent) OpenShop();  // "need_dollars" is shown; the shop sells cash
+  });
+  OnClick(*this, "Panel/btn_shop", [this] {
+    Pellora::Utils::Upload(operation, "shop", tab, Place());
+    OpenShop();
+  });
+  OnClick(*this, "Panel/banner/btn_continue", [this] {
+    const std::string place = coinType == CoinType::Coin ? "morecoin" : entrance;
+    ShopScreens::Get().RegisterFromBanner(place, [this] { Close(); });
+    Pellora::Utils::Upload(operation, "subs", tab, place);
+  });
+  SetText(*this, "Panel/btn_buy/Text", Message("buy_morecoin_btn"));
+  SetText(*this, "Panel/banner/btn_continue/Text", Message("more_btn_continue"));
+}
+
+void MoreCoinDialog::OnShow() {
+  const bool coins = coinType == CoinType::Coin;
+  operation = coins ? "tollex_morecoin_click" : "coin_moredollars_click";
+  isCollectAniming = false;
+  const bool banner = Store::MoreCoinHelper::NeedShowRegisterAd();
+  if (banner) {
+    const std::string ids = Store::ShopModel::Instance().GetSubItemId(false);
+    Pellora::EngineToPlatform::Upload59(ids.substr(0, ids.find('#')), coins ? "morecoin" : entrance, true);
+  }
+  if (engine::GameObject* go = Find(nullptr, "Panel/banner", true)) go->SetActive(banner);
+  if (engine::GameObject* go = Find(nullptr, "Panel/btn_shop", true)) go->SetActive(!coins);
+  if (engine::GameObject* go = Find(nullptr, "Panel/btn_buy", true)) go->SetActive(coins);
+  if (engine::GameObject* go = Find(nullptr, "Panel/time", true)) go->SetActive(coins);
+  SetText(*this, "Panel/btn_free/Text", Message(coins ? "more_coin_free" : "more_doll_free"));
+  SetText(*this, "Panel/btn_shop/Text", Message(coins ? "buy_coin_btn" : "buy_doll_btn"));
+  if (auto* title = Find<engine::ui::Image>(nullptr, "Panel/title", true))
+    title->SetSprite("UI/Atlas/Lang", coins ? "pic_title_more_coins" : "pic_title_more dollars");
+  SetText(*this, "Panel/lb_buy",
+          ConfigMgr::Instance().GetMessageFormat("buy_coin_desc",
+                                                 std::to_string(GameModel::Instance().BuyCoinCash),
+                                                 std::to_string(GameModel::Instance().BuyCoinNum)));
+}
+
+void MoreCoinDialog::UpdateNextTime(int seconds) {
+  if (coinType != CoinType::Coin) return;
+  const bool below = GameModel::Instance().CoinCount() < GameModel::Instance().FullCoinCount();
+  if (engine::GameObject* go = Find(nullptr, "Panel/time", true)) go->SetActive(below);
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", seconds / 60, seconds % 60);
+  SetText(*this, "Panel/time/lb_time",
+          ConfigMgr::Instance().GetMessageFormat("more_coin_time", std::string(clock)));
+}
+
+void MoreCoinDialog::Fly(bool coins) {
+  // The dialog stays until the flight lands, then announces the counter and closes.
+  isCollectAniming = true;
+  StartRoutine([](MoreCoinDialog* self, bool coinFlight) -> engine::Routine {
+    co_await engine::WaitSeconds(kFlySeconds);
+    self->isCollectAniming = false;
+    if (coinFlight)
+      GameModel::Instance().NotifyCoinCount();
+    else
+      GameModel::Instance().NotifyBillCount();
+    self->Close();
+  }(this, coins));
+}
+
+void MoreCoinDialog::OpenShop() {
+  if (!MenuControl::Instance().IsMenuOpen(MenuId::Shop, false)) return;
+  Close();
+  ShopScreens::Get().OpenShopAtVip();
+}
+
+void RestartDialog::Init() {
+  built = true;
+  SetCoinNum(coinNum);
+  const std::pair<const char*, const char*> texts[] = {{"Panel/lb_have", "restart_have"},
+                                                       {"Panel/lb_away", "restart_away"},
+                                                       {"Panel/lb_rule", "restart_rule"},
+                                                       {"Panel/btn_free/Text", "restart_coin"}};
+  for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
+  auto report = [](const char* what) { Pellora::Utils::Upload("coin_regenerate_click", what); };
+  OnClick(*this, "Panel/btn_free", [this, report] {
+    report("video");
+    Store::ShopControl::Instance().FreeReward(0, "backcoins", [this](bool ok) {
+      if (!ok) return;
+      GameModel::Instance().NotifyCoinCount();
+      Close();
+    });
+  });
+  OnClick(*this, "Panel/btn_close", [this, report] {
+    report("close");
+    Close();
+  });
+  OnClick(*this, "Panel/btn_help", [] { UIMgr::GetView<RecoverRuleDialog>()->Open(); });
+  OnClick(*this, "Panel/banner/btn_continue", [this, report] {
+    report("subs");
+    ShopScreens::Get().RegisterFromBanner("coinregenerate", [this] { Close(); });
+  });
+}
+
+void RestartDialog::OnShow() {
+  const bool banner = Store::MoreCoinHelper::NeedShowRegisterAd();
+  if (engine::GameObject* go = Find(nullptr, "Panel/banner", true)) go->SetActive(banner);
+  if (banner) {
+    const std::string ids = Store::ShopModel::Instance().GetSubItemId(false);
+    Pellora::EngineToPlatform::Upload59(ids.substr(0, ids.find('#')), "coinregenerate", true);
+  }
+}
+
+void RestartDialog::OnClose() {
+  if (UIMgr::GetState<RecoverRuleDialog>() == Common::GameCore::MVC::EViewState::Open)
+    UIMgr::GetView<RecoverRuleDialog>()->Close();
+}
+
+void RestartDialog::SetCoinNum(int num) {
+  coinNum = num;
+  if (built) SetText(*this, "Panel/goodsNum", "X" + std::to_string(num));
+}
+
+void RecoverRuleDialog::Init() {
+  OnClick(*this, "Panel/btn_close", [this] { Close(); });
+  const char* keys[] = {"recover_title",         "recover_coin_state",   "recover_coin_name",
+                        "recover_coin_rule",     "recover_online_state", "recover_online_rule",
+                        "recover_offline_state", "recover_offline_rule"};
+  for (const char* key : keys) SetText(*this, std::string("Panel/") + key, Message(key));
+}
+
+void RecoverRuleDialog::OnShow() {
+  const GameModel& model = GameModel::Instance();
+  SetText(*this, "Panel/lb_full", std::to_string(model.FullCoinCount()));
+  SetText(*this, "Panel/lb_online", std::to_string(model.CoinOnCdTime()) + "s");
+  SetText(*this, "Panel/lb_offline", std::to_string(model.CoinOffCdTime()) + "s");
+}
+
+void BoxDoubleDialog::Init() {
+  auto ready = [this] { return opened && !paying; };
+  OnClick(*this, "Panel/btn_double", [this, ready] {
+    if (!ready()) return;
+    paying = true;
+    GameControl::Instance().WatchVideo(
+        [this](bool ok) {
+          paying = false;
+          if (!ok) return;
+          toDouble = true;
+          Close();
+        },
+        "doublechest");
+  });
+  OnClick(*this, "Panel/btn_buy", [this, ready] {
+    if (!ready()) return;
+    paying = Store::CashSpend::Instance().DoubleBox([this](bool ok) {
+      paying = false;
+      if (!ok) return;
+      toDouble = true;
+      Close();
+    });
+  });
+  OnClick(*this, "Panel/btn_close", [this, ready] {
+    if (ready()) Close();
+  });
+}
+
+void BoxDoubleDialog::OnShow() {
+  toDouble = false;
+  opened = false;
+  paying = false;
+  reward = GameModel::Instance().RandomBoxReward(2);
+  GameModel::Instance().IsBoxOPen = true;
+  if (reward) {
+    const auto* goods = ConfigMgr::Instance().GetConfig<Pellora::Data::GoodsCfg>(reward->goodsId);
+    if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", true);
+        icon && goods && !goods->Icon().empty())
+      icon->SetSprite("UI/Atlas/Goods", goods->Icon());
+    SetText(*this, "Panel/goodsNum", "X" + std::to_string(reward->goodsNum));
+    SetText(*this, "Panel/goodsName", goods ? Message(goods->Name()) : std::string());
+  }
+  StartRoutine([](BoxDoubleDialog* self) -> engine::Routine {
+    co_await engine::WaitSeconds(kOpenSeconds);
+    self->opened = true;
+  }(this));
+}
+
+void BoxDoubleDialog::OnClose() {
+  GameControl::Instance().SpawnBoxReward(reward, toDouble);
+  reward.reset();
+  GameModel::Instance().IsBoxOPen = false;
+}
+
+// ---- the subscription offer ----
+
+void ArdSubscribeView::Open(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+                            engine::Promise<> closePromise) {
+  m_promise = std::move(promise);
+  m_closePromise = std::move(closePromise);
+  m_isTry = hasTry;
+  m_entrance = entrance;
+  TollexFullView::Open();
+}
+
+void ArdSubscribeView::Init() {
+  Store::ShopModel::Instance().LoadPrice(Store::ShopModel::AllRows());
+  for (int i = 1; i <= 5; ++i)
+    SetText(*this, "Panel/bg_des/des/item" + std::to_string(i), Message("subscribe_des" + std::to_string(i)));
+  SetText(*this, "Panel/bg_des/btn_continue/Text", Message("btn_continue"));
+  auto click = [](const char* entrance) {
+    Pellora::Utils::Upload("coin_subs_click", entrance, Store::SubscribeOffer::ClickTab());
+  };
+  OnClick(*this, "Panel/bg_des/btn_continue", [this, click] {
+    click("continue");
+    const auto* week = Store::SubscribeModel::GetFreeToSub();
+    if (!week) return;
+    GameControl::Instance().Subscribe(
+        week->GpId(),
+        [this] {
+          engine::Promise<> promise = m_promise;
+          m_promise = {};
+          Close();
+          UIMgr::GetView<SubRewardDialog>()->Open(promise);
+        },
+        m_entrance);
+  });
+  OnClick(*this, "Panel/btn_close", [this, click] {
+    click("close");
+    engine::Promise<> promise = m_promise;
+    m_promise = {};
+    if (Store::SubscribeOffer::OnClose(m_isTry) == Store::SubscribeOffer::CloseStep::ResolvePromise)
+      promise.Resolve();
+    else
+      UIMgr::GetView<SubscribeDelayDialog>()->Open(promise);
+    Close();
+  });
+  const auto& links = Pellora::Utils::GetLinks();
+  auto link = [click](std::string url, const char* entrance) {
+    return [url, entrance, click] {
+      Pellora::EngineToPlatform::OpenUrl(url);
+      click(entrance);
+    };
+  };
+  OnClick(*this, "Panel/line/line3", link(links.termsOfUse, "Term of use"));
+  OnClick(*this, "Panel/line/line2", link(links.privacyPolicy, "Privacy Policy"));
+  OnClick(*this, "Panel/line/line1",
+          link("https://play.google.com/store/account/subscriptions", "Cancel Guide"));
+}
+
+void ArdSubscribeView::OnShow() {
+  SetText(*this, "Panel/bg_des/btn_continue/condition", Store::SubscribeOffer::ContinueText());
+  if (auto* close = Find<engine::ui::Image>(nullptr, "Panel/btn_close", true))
+    close->SetSprite("UI/Atlas/Common", "close");
+  if (engine::GameObject* hot = Find(nullptr, "Panel/bg_des/btn_continue/bg_hot", true))
+    hot->SetActive(Store::SubscribeOffer::ShowValueBadge());
+  Pellora::EngineToPlatform::Upload59(Store::ShopModel::Instance().GetSubItemId(true), m_entrance, true);
+}
+
+void ArdSubscribeView::OnClose() {
+  engine::Promise<> closed = m_closePromise;
+  m_closePromise = {};
+  closed.Resolve();
+  TollexFullView::OnClose();
+}
+
+void SubscribeDelayDialog::Open(engine::Promise<> promise) {
+  m_promise = std::move(promise);
+  Dialog::Open();
+}
+
+void SubscribeDelayDialog::Init() {
+  SetText(*this, "Panel/Text", Message("subscribe_free"));
+  SetText(*this, "Panel/btn_free/Text", Message("subscribe_confirm"));
+  SetText(*this, "Panel/btn_without/Text", Message("subscribe_without"));
+  OnClick(*this, "Panel/btn_free", [this] {
+    Pellora::Utils::Upload("coin_subs_retain", "freetrial");
+    const auto* week = Store::SubscribeModel::GetFreeToSub();
+    if (!week) return;
+    GameControl::Instance().Subscribe(
+        week->GpId(),
+        [this] {
+          Close();
+          UIMgr::GetView<SubRewardDialog>()->Open(m_promise);
+        },
+        "retain");
+  });
+  OnClick(*this, "Panel/btn_without", [this] {
+    Pellora::Utils::Upload("coin_subs_retain", "giveup");
+    Close();
+    m_promise.Resolve();
+  });
+}
+
+void SubscribeDelayDialog::OnShow() {
+  Pellora::EngineToPlatform::Upload59(Store::ShopModel::Instance().GetSubItemId(false), "retain", true);
+}
+
+// ---- promotion and subscription reward ----
+
+void PromotionDialog::Open(const std::string& value) {
+  entrance = value;
+  Dialog::Open();
+}
+
+void PromotionDialog::Init() {
+  const char* keys[] = {"subtext_daily_reward", "subtext_coin", "subtext_unlock", "subtext_noad"};
+  for (int i = 0; i < 4; ++i) SetText(*this, "Panel/Text" + std::to_string(i + 1), Message(keys[i]));
+  SetText(*this, "Panel/btn_free/Text", Message("sub_free_try"));
+  OnClick(*this, "Panel/btn_close", [this] {
+    Close();
+    Pellora::Utils::Upload("coin_subs_sale", "close");
+  });
+  OnClick(*this, "Panel/btn_free", [this] {
+    Pellora::Utils::Upload("coin_subs_sale", "freetrial");
+    if (Store::PromotionRules::OnFreeTrial() == Store::PromotionRules::FreeTrialStep::OpenOfferScreen) {
+      Close();
+      ShopScreens::Get().OpenSubscribeOffer(true, Store::PromotionRules::Upload59Open(entrance));
+      return;
+    }
+    const auto* week = Store::SubscribeModel::GetFreeToSub();
+    if (!week) return;
+    GameControl::Instance().Subscribe(
+        week->GpId(),
+        [this] {
+          Close();
+          UIMgr::GetView<SubRewardDialog>()->Open(std::function<void()>{});
+        },
+        entrance);
+  });
+}
+
+void PromotionDialog::OnShow() {
+  Pellora::EngineToPlatform::Upload59(Store::ShopModel::Instance().GetSubItemId(false), entrance, true);
+}
+
+void SubRewardDialog::Open(std::function<void()> onClosed) {
+  onClosed_ = std::move(onClosed);
+  Dialog::Open();
+}
+
+void SubRewardDialog::Init() {
+  for (int i = 1; i <= 4; ++i)
+    SetText(*this, "Panel/des" + std::to_string(i), Message("subscribe_reward_des" + std::to_string(i)));
+  SetText(*this, "Panel/btn_reward/Text", Message("btn_reward"));
+  OnClick(*this, "Panel/Title/btn_close", [this] { Claim(); });
+  OnClick(*this, "Panel/btn_reward", [this] { Claim(); });
+}
+
+void SubRewardDialog::Claim() {
+  if (GameModel::Instance().SubscribeDailyRewarded() ||
+      GameModel::Instance().GetSubscribeState() != SubscribeState::Subscribed) {
+    Close();
+    return;
+  }
+  // A failed credit keeps the dialog open for another press.
+  Store::ShopControl::Instance().FetchSubReward([this](bool ok) {
+    if (ok) Close();
+  });
+}
+
+void SubRewardDialog::OnClose() {
+  if (auto done = std::exchange(onClosed_, {})) done();
+}
+
+// ---- settings, rating, feedback, help, retry ----
+
+void SettingDialog::Init() {
+  OnClick(*this, "Panel/Title/btn_close", [this] { Close(); });
+  const auto& links = Pellora::Utils::GetLinks();
+  auto link = [](const std::string& url, const char* entrance) {
+    return [url, entrance] {
+      Pellora::EngineToPlatform::OpenUrl(url);
+      Pellora::Utils::Upload("tollex_setting_click", entrance);
+    };
+  };
+  OnClick(*this, "Panel/button/btn_term", link(links.termsOfUse, "Term of Service"));
+  OnClick(*this, "Panel/button/btn_privacy", link(links.privacyPolicy, "Privacy Policy"));
+  OnClick(*this, "Panel/button/btn_contact", link(links.storePage, "Contact Us"));
+  OnClick(*this, "Panel/button/btn_feed", [] { UIMgr::GetView<FeedBackDialog>()->Open(); });
+  const std::pair<const char*, const char*> texts[] = {
+      {"Panel/button/btn_feed/Text", "setting_feed"}, {"Panel/button/btn_privacy/Text", "setting_privacy"},
+      {"Panel/bg/lb_music", "setting_music"},         {"Panel/button/btn_contact/Text", "setting_contact"},
+      {"Panel/bg/lb_sound", "setting_sound"},         {"Panel/button/btn_term/Text", "setting_term"}};
+  for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
+  SetText(*this, "Panel/lb_version",
+          ConfigMgr::Instance().GetMessageFormat(
+              "setting_version", std::to_string(Pellora::EngineToPlatform::GetVersionCode())));
+  auto* audio = Common::GameCore::AudioMgr::Instance();
+  auto bind = [this, audio](const char* path, bool sound) {
+    auto* toggle = Find<engine::ui::Toggle>(nullptr, path, false);
+    if (!toggle) return;
+    isInit = true;
+    toggle->SetIsOn(audio ? (sound ? audio->SoundOn() : audio->MusicOn()) : true, false);
+    toggle->onValueChanged = [this, sound](bool on) {
+      auto* a = Common::GameCore::AudioMgr::Instance();
+      if (sound) {
+        if (a) a->SetSoundOn(on);
+        GameServices::Get().PlaySound(kSwitchSound);
+      } else {
+        GameServices::Get().PlaySound(kSwitchSound);
+        if (a) a->SetMusicOn(on);
+      }
+      if (!isInit)
+        Pellora::Utils::Upload("tollex_setting_click",
+                               std::string(sound ? "sound" : "music") + (on ? "on" : "off"));
+    };
+  };
+  bind("Panel/bg/Sound", true);
+  bind("Panel/bg/Music", false);
+}
+
+void RateDialog::Open(int scene) {
+  m_scene = scene;
+  Dialog::Open();
+}
+
+void RateDialog::Init() {
+  for (int k = 1; k <= 5; ++k) {
+    if (auto* b = Find<UIButton>(nullptr, "Panel/Stars/Star" + std::to_string(k), false)) {
+      b->SetKey(k);
+      b->OnClick([this](UIButton& pressed) { Star(pressed.Key); });
+    }
+  }
+  OnClick(*this, "Panel/Title/btn_close", [this] {
+    Close();
+    Pellora::Utils::Upload("tollex_rate_star", "close", Tab());
+  });
+  OnClick(*this, "Panel/Submit", [this] {
+    if (point > 3) Pellora::EngineToPlatform::OpenUrl(Pellora::Utils::GetLinks().storePage);
+    Prefs::Instance().SetBool(SaveKey::HasRate, true);
+    Close();
+    Toast("thanks_feedback");
+    Pellora::Utils::Upload("tollex_rate_star", std::to_string(point), Tab());
+  });
+  SetText(*this, "Panel/lb_tip", Message("rate_tip"));
+  SetText(*this, "Panel/Submit/Text", Message("submit"));
+}
+
+void RateDialog::OnShow() {
+  Star(0);
+  Prefs::Instance().SetInt(SaveKey::RateTimes, Prefs::Instance().GetInt(SaveKey::RateTimes, 0) + 1);
+}
+
+void RateDialog::Star(int k) {
+  if (k != 0 && k == point) return;
+  for (int i = 1; i <= 5; ++i)
+    if (engine::GameObject* star = Find(nullptr, "Panel/Stars/Star" + std::to_string(i) + "/Image", true))
+      star->SetActive(i <= k);
+  point = k;
+}
+
+void FeedBackDialog::Init() {
+  OnClick(*this, "Panel/Title/btn_close", [this] { Close(); });
+  OnClick(*this, "Panel/btn_submit", [this] { Submit(); });
+  OnClick(*this, "Panel/txt_upload", [this] {
+    Pellora::EngineToPlatform::GetPathByPhoto([this](const std::string& path) { SetImage(path); });
+  });
+  if (auto* content = Find<engine::ui::InputField>(nullptr, "Panel/input_content", false))
+    content->characterLimit = Store::FeedBackForm::kContentLimit;
+  const std::pair<const char*, const char*> texts[] = {{"Panel/btn_submit/Text", "feed_submit"},
+                                                       {"Panel/lb_attach", "title_attach"},
+                                                       {"Panel/lb_email", "title_email"},
+                                                       {"Panel/lb_content", "title_content"}};
+  for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
+}
+
+void FeedBackDialog::OnShow() {
+  srcPath.clear();
+  RefreshLabel();
+}
+
+void FeedBackDialog::SetImage(const std::string& path) {
+  srcPath = path;
+  RefreshLabel();
+}
+
+void FeedBackDialog::RefreshLabel() {
+  SetText(*this, "Panel/txt_upload", Store::FeedBackForm::UploadLabel(srcPath, Message("feed_upload")));
+}
+
+void FeedBackDialog::Submit() {
+  if (submitting) return;
+  auto* email = Find<engine::ui::InputField>(nullptr, "Panel/input_email", false);
+  auto* content = Find<engine::ui::InputField>(nullptr, "Panel/input_content", false);
+  if (!email || !content) return;
+  auto form = std::make_shared<Store::FeedBackForm>();
+  form->email = email->GetText();
+  form->content = content->GetText();
+  form->srcPath = srcPath;
+  submitting = true;
+  form->Submit([this, form, email, content](Store::FeedBackForm::Result result) {
+    submitting = false;
+    using R = Store::FeedBackForm::Result;
+    if (result == R::EmailError) email->SetText("");
+    if (result == R::ImageRefused) SetImage("");
+    if (result == R::Sent) {
+      email->SetText("");
+      content->SetText("");
+      SetImage("");
+      Close();
+    }
+  });
+}
+
+void HelpDialog::Init() {
+  OnClick(*this, "Panel/btn_close", [this] { Close(); });
+  SetText(*this, "Panel/Label1", Message("step1_desc"));
+  SetText(*this, "Panel/Label2", Message("step2_desc"));
+}
+
+void RetryDialog::Open(std::function<void(bool)> cb, bool force) {
+  callback = std::move(cb);
+  m_force = force;
+  Dialog::Open();
+}
+
+void RetryDialog::Init() {
+  OnClick(*this, "Panel/btn_retry", [this] {
+    bClickRetry = true;
+    Close();
+  });
+  OnClick(*this, "Panel/btn_close", [this] {
+    bClickRetry = false;
+    Close();
+  });
+  SetText(*this, "Panel/lb_message", Message("network_tip"));
+  SetText(*this, "Panel/btn_retry/Text", Message("retry"));
+}
+
+void RetryDialog::OnShow() {
+  bClickRetry = false;
+  if (engine::GameObject* close = Find(nullptr, "Panel/btn_close", true)) close->SetActive(!m_force);
+  GameServices::Get().PlaySound(kSound);
+}
+
+void RetryDialog::AfterClose() {
+  Dialog::AfterClose();
+  if (auto cb = std::exchange(callback, {})) cb(bClickRetry);
 }
 
 }  // namespace Game::UI

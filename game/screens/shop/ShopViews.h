@@ -1,11 +1,17 @@
 // The shop's dialogs over the play. Sections: `ShopScreens` (the dialogs these open that live elsewhere),
-// `ExchangeDialog` (table props bought with cash, and free cash for a video).
+// `ExchangeDialog` (table props bought with cash, and free cash for a video), the subscription's
+// `PromotionDialog` and `SubRewardDialog`, and the small dialogs of settings, rating, feedback, help and
+// network retry.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/gamecore/mvc/UIMgr.h"
+#include "engine/core/Promise.h"
+#include "game/data/GameCfg.h"
+#include "game/rules/GameData.h"
 
 namespace Game::UI {
 
@@ -21,7 +27,14 @@ class ShopScreens {
   static void Set(ShopScreens* screens);
   // The more-coins dialog for cash (Doll) with its entrance and tab.
   virtual void OpenMoreDollars(const std::string& entrance, const std::string& tab);
+  // The promotion dialog (ours) by default.
   virtual void OpenPromotion(const std::string& entrance);
+  // The subscription offer screen, without promises.
+  virtual void OpenSubscribeOffer(bool hasTry, const std::string& entrance);
+  // The shop, scrolled to the VIP offers.
+  virtual void OpenShopAtVip();
+  // The subscription offered from a dialog's banner (place: analytics); done when it has ended.
+  virtual void RegisterFromBanner(const std::string& place, std::function<void()> done);
 };
 
 class ExchangeDialog : public Dialog {
@@ -42,6 +55,274 @@ class ExchangeDialog : public Dialog {
   void FreeCash();
   bool isCollectAniming = false;
   bool buying = false;
+};
+
+using Common::GameCore::MVC::TollexFullView;
+
+// The full-screen shop: starter pack, subscription, coin packs, cash packs, free rewards and the VIP pack in
+// one scroll view.
+class ShopView : public TollexFullView {
+ public:
+  static constexpr int kPacks = 3;  // coin and cash packs shown
+  std::string Path() const override { return "shop/ShopView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int code) override;
+  void OnDestroy() override {}
+  // The next showing starts at the bottom (the VIP pack).
+  void MoveToVip();
+  float ScrollRate() const { return scrollRate; }
+  // The back button: close, then the promotion once per game entry for a non-subscriber.
+  void OnBack() override;
+
+ private:
+  void Buy(const Pellora::Data::ShopCfg& row, std::function<void()> then = {});
+  void RefreshCounters();
+  void RefreshVip();
+  void RefreshSub();
+  void StartPackTick(int seconds);
+  void RemoveStartPack();
+  void OnSubscribeClick();
+  float scrollRate = 1;
+  int listener = 0;
+  engine::RoutineId startTimer = 0;
+};
+
+// Out of coins or out of cash: a video, the coin pack for cash, the shop.
+class MoreCoinDialog : public Dialog {
+ public:
+  enum class CoinType { Coin = 0, Doll = 1 };
+  std::string Path() const override { return "shop/MoreCoinDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 20; }
+  using Dialog::Open;
+  void Open(CoinType type, const std::string& entrance, const std::string& tab);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  // The regeneration countdown (coins only), in seconds.
+  void UpdateNextTime(int seconds);
+  bool IsCollectAniming() const { return isCollectAniming; }
+
+ private:
+  std::string Place() const;
+  void Fly(bool coins);
+  void OpenShop();
+  CoinType coinType = CoinType::Coin;
+  std::string entrance, operation, tab;
+  bool isCollectAniming = false;
+};
+
+// Welcome back: the coins regenerated while the player was away.
+class RestartDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/RestartDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 20; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void OnDestroy() override {}
+  // Written at once when built, else remembered for when it is.
+  void SetCoinNum(int num);
+
+ private:
+  int coinNum = 1;
+  bool built = false;
+};
+
+// How coins regenerate, online and offline.
+class RecoverRuleDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/RecoverRuleDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 30; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+};
+
+// A prize box won on the table: shown after it opens, doubled by a video or for cash, dropped when closed.
+class BoxDoubleDialog : public Dialog {
+ public:
+  // How long the box takes to open, in seconds; the buttons wait for it.
+  static constexpr float kOpenSeconds = 1.0f;
+  std::string Path() const override { return "shop/BoxDoubleDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void OnDestroy() override {}
+  bool Opened() const { return opened; }
+
+ private:
+  bool toDouble = false;
+  bool opened = false;
+  bool paying = false;
+  std::optional<LotteryRow> reward;
+};
+
+// The subscription offer: the weekly pass in its trial or price form.
+class ArdSubscribeView : public TollexFullView {
+ public:
+  std::string Path() const override { return "shop/ArdSubscribeView"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 10; }
+  using TollexFullView::Open;
+  // promise: resolved when the player leaves without subscribing (or handed to the reward dialog);
+  // closePromise: whenever the screen closes.
+  void Open(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+            engine::Promise<> closePromise);
+  void OpenView(bool hasTry, const std::string& entrance) { Open({}, entrance, hasTry, {}); }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+  void UpdateData(int) override {}
+  void OnDestroy() override {}
+
+ private:
+  engine::Promise<> m_promise, m_closePromise;
+  bool m_isTry = false;
+  std::string m_entrance;
+};
+
+// Shown when the offer is declined by a buyer who never subscribed: one more chance at the free trial.
+class SubscribeDelayDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/SubscribeDelayDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 20; }
+  using Dialog::Open;
+  void Open(engine::Promise<> promise);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+
+ private:
+  engine::Promise<> m_promise;
+};
+
+class PromotionDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/PromotionDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 20; }
+  using Dialog::Open;
+  void Open(const std::string& entrance);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  const std::string& Entrance() const { return entrance; }
+
+ private:
+  std::string entrance;
+};
+
+// The subscriber's daily reward; both buttons claim it (once a day) and close.
+class SubRewardDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/SubRewardDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  using Dialog::Open;
+  void Open(std::function<void()> onClosed);
+  void Open(engine::Promise<> promise) {
+    Open([promise]() mutable { promise.Resolve(); });
+  }
+  void Init() override;
+  void OnShow() override {}
+  void OnClose() override;
+  void OnDestroy() override {}
+
+ private:
+  void Claim();
+  std::function<void()> onClosed_;
+};
+
+class SettingDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/SettingDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  void Init() override;
+  void OnShow() override { isInit = false; }
+  void OnClose() override {}
+  void OnDestroy() override {}
+
+ private:
+  bool isInit = true;
+};
+
+class RateDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/RateDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  using Dialog::Open;
+  void Open(int scene);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  int Point() const { return point; }
+
+ private:
+  void Star(int k);
+  const char* Tab() const { return m_scene == 0 ? "1" : "2"; }
+  int point = 0;
+  int m_scene = 0;
+};
+
+class FeedBackDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/FeedBackDialog"; }
+  EViewType ViewType() const override { return EViewType::SubDialog; }
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  // The picked image (the picker's answer).
+  void SetImage(const std::string& path);
+  const std::string& SrcPath() const { return srcPath; }
+
+ private:
+  void RefreshLabel();
+  void Submit();
+  std::string srcPath;
+  bool submitting = false;
+};
+
+class HelpDialog : public Dialog {
+ public:
+  std::string Path() const override { return "shop/HelpDialog"; }
+  void Init() override;
+  void OnShow() override {}
+  void OnClose() override {}
+  void OnDestroy() override {}
+};
+
+class RetryDialog : public Dialog {
+ public:
+  static constexpr int kSound = 27;
+  std::string Path() const override { return "shop/RetryDialog"; }
+  EViewType ViewType() const override { return EViewType::Other; }
+  int order() const override { return 20; }
+  using Dialog::Open;
+  void Open(std::function<void(bool)> cb, bool force);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override {}
+  void OnDestroy() override {}
+  void OnBack() override {}
+  void AfterClose() override;
+
+ private:
+  bool bClickRetry = false;
+  bool m_force = false;
+  std::function<void(bool)> callback;
 };
 
 }  // namespace Game::UI

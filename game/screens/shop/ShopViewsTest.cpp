@@ -1,25 +1,38 @@
 // The exchange dialog headless, clicked by path, against the stand-in cash service over HTTPS on loopback.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "common/gamecore/audio/AudioMgr.h"
+#include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
+#include "common/gamecore/prefs/PrefsTesting.h"
+#include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
 #include "engine/ui/UI.h"
 #include "game/cash/LuckyControl.h"
+#include "game/platform/Bridge.h"
+#include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/Prefs.h"
 #include "game/screens/shop/ShopViews.h"
 #include "game/shop/CashSpend.h"
+#include "game/shop/FeedBack.h"
 #include "game/shop/ShopModel.h"
+#include "network/fileupload/FileUploadHttpClient.h"
 #include "services/ServiceTestKit.h"
+#include "shell/DesktopShell.h"
 
 namespace Game::UI {
 namespace {
 
+using Common::GameCore::ConfigMgr;
 using Common::GameCore::MVC::EViewState;
 using Common::GameCore::MVC::UIMgr;
 using namespace Services::TestKit;
@@ -36,50 +49,140 @@ struct Screens : ShopScreens {
     opened.push_back("more:" + entrance + "/" + tab);
   }
   void OpenPromotion(const std::string& entrance) override { opened.push_back("promotion:" + entrance); }
+  void OpenSubscribeOffer(bool hasTry, const std::string& entrance) override {
+    opened.push_back(std::string("offer:") + (hasTry ? "try/" : "") + entrance);
+  }
 };
 
 struct Toasts : GameServices {
   std::vector<std::string> toasts;
+  std::vector<int> sounds;
+  std::string subscribeAnswer = "1";
   void ShowToast(const std::string& key) override { toasts.push_back(key); }
+  void PlaySound(int id) override { sounds.push_back(id); }
   void PlayVideo(std::function<void(bool)> done) override { done(true); }
+  void Subscribe(const std::string&, std::function<void(const std::string&)> done) override {
+    done(subscribeAnswer);
+  }
 };
 
-constexpr const char* kDialog = "UIMgr/UICanvas/SubDialogCanvas/ExchangeDialog/Panel/";
+// Records what reaches the shell: analytics, links.
+struct Native : Pellora::INativeHandler {
+  std::vector<std::pair<std::string, std::vector<Pellora::BridgeArg>>> calls;
+  std::optional<std::string> Call(const std::string& method,
+                                  const std::vector<Pellora::BridgeArg>& args) override {
+    calls.emplace_back(method, args);
+    return std::nullopt;
+  }
+  int Count(const std::string& method, const std::string& firstArg = "") const {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const auto& c) {
+      return c.first == method &&
+             (firstArg.empty() || (!c.second.empty() && std::get_if<std::string>(&c.second[0]) &&
+                                   *std::get_if<std::string>(&c.second[0]) == firstArg));
+    }));
+  }
+};
 
-TEST(ExchangeDialogTest, slots_buy_props_with_cash_and_short_cash_opens_the_more_coins_dialog) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  engine::TestLoop loop;
-  engine::ui::UISystem ui{loop.engine(), 720, 1280};
-  Prefs::Instance().ResetMemory();
-  GameModel::Instance().ResetRunState();
+// One engine loop and one UI for the whole program: the service kit's transport lives on it.
+class Views : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    loop = new engine::TestLoop();
+    ui = new engine::ui::UISystem(loop->engine(), 720, 1280);
+    Common::UI::RegisterWidgets();
+    engine::SceneManager::CreateScene("Test");
+    UIMgr::Create();
+    Common::GameCore::AudioMgr::Create();
+    loop->Frame();
+  }
+  static void TearDownTestSuite() {
+    delete ui;
+    delete loop;
+  }
+  void SetUp() override {
+    Prefs::Instance().ResetMemory();
+    GameModel::Instance().ResetRunState();
+    GameServices::Set(&services);
+    ShopScreens::Set(&screens);
+    Pellora::EngineToPlatform::SetHandler(&native);
+    service = &SharedService();
+    client = std::make_unique<Network::Lottery::LuckyHttpClient>(
+        service->LotteryRow(), Network::Lottery::UserIdStore{[this] { return userId; },
+                                                             [this](const std::string& v) { userId = v; }});
+    cash = std::make_unique<LuckyControl>(*client, wallet);
+    Store::CashSpend::Instance().SetCash(cash.get());
+    Store::ShopControl::Instance().SetCash(cash.get());
+    upload = std::make_unique<Network::FileUpload::FileUploadHttpClient>(service->UploadRow());
+    Store::FeedBackForm::Use(cash.get(), upload.get());
+    bool entered = false;
+    client->GetUserInfo([&](const Network::Lottery::UserAssetResponse&) { entered = true; }, false, true,
+                        false);
+    ASSERT_TRUE(Pump([&] { return entered; }, 10));
+  }
+  void TearDown() override {
+    Store::CashSpend::Instance().SetCash(nullptr);
+    Store::CashSpend::Instance().SetDropHook({});
+    Store::CashSpend::Instance().SetMoreCoinHook({});
+    Store::ShopControl::Instance().SetCash(nullptr);
+    Store::FeedBackForm::Use(nullptr, nullptr);
+    Pellora::EngineToPlatform::SetHandler(nullptr);
+    ShopScreens::Set(nullptr);
+    GameServices::Set(nullptr);
+    loop->RunFor(0.5);  // pop-outs end
+  }
+  template <class V>
+  static std::string At() {
+    return std::string("UIMgr/UICanvas/") + Layer<V>() + "/" + V().Path().substr(V().Path().rfind('/') + 1) +
+           "/Panel/";
+  }
+  template <class V>
+  static const char* Layer() {
+    switch (V().ViewType()) {
+      case EViewType::SubDialog:
+        return "SubDialogCanvas";
+      case EViewType::Middle:
+        return "MiddleCanvas";
+      case EViewType::Other:
+        return "OtherCanvas";
+      default:
+        return "DialogCanvas";
+    }
+  }
+  static std::string TextAt(const std::string& path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(path);
+    auto* t = go ? go->GetComponent<engine::ui::Text>() : nullptr;
+    return t ? t->GetText() : "<missing " + path + ">";
+  }
+  static bool Shown(const std::string& path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(path);
+    return go && go->ActiveInHierarchy();
+  }
+  static bool Click(const std::string& path) { return ui->ClickPath(path); }
+  std::string ServiceCash() { return service->service.CashBalance(userId); }
+
+  static inline engine::TestLoop* loop = nullptr;
+  static inline engine::ui::UISystem* ui = nullptr;
   Toasts services;
-  GameServices::Set(&services);
   Screens screens;
-  ShopScreens::Set(&screens);
-  engine::SceneManager::CreateScene("Test");
-  UIMgr::Create();
-  Common::GameCore::AudioMgr::Create();
-  loop.Frame();
-
-  RunningService& service = SharedService();
+  Native native;
+  RunningService* service = nullptr;
   std::string userId;
-  Network::Lottery::LuckyHttpClient client(
-      service.LotteryRow(), {[&] { return userId; }, [&](const std::string& v) { userId = v; }});
+  std::unique_ptr<Network::Lottery::LuckyHttpClient> client;
   Wallet wallet;
-  LuckyControl cash(client, wallet);
-  Store::CashSpend::Instance().SetCash(&cash);
-  Store::ShopControl::Instance().SetCash(&cash);
+  std::unique_ptr<LuckyControl> cash;
+  std::unique_ptr<Network::FileUpload::FileUploadHttpClient> upload;
+};
+
+TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_coins_dialog) {
+  const std::string kDialog = At<ExchangeDialog>();
   std::vector<int> dropped;
   Store::CashSpend::Instance().SetDropHook([&](int id) { dropped.push_back(id); });
-  bool entered = false;
-  client.GetUserInfo([&](const Network::Lottery::UserAssetResponse&) { entered = true; }, false, true, false);
-  ASSERT_TRUE(Pump([&] { return entered; }, 10));
-
   auto* dialog = UIMgr::GetView<ExchangeDialog>();
   ASSERT_NE(dialog, nullptr);
   auto open = [&] {
     dialog->Open();
-    loop.RunFor(0.5);
+    loop->RunFor(0.5);
     ASSERT_EQ(UIMgr::GetState<ExchangeDialog>(), EViewState::Open);
   };
   auto text = [&](const std::string& path) {
@@ -96,51 +199,374 @@ TEST(ExchangeDialogTest, slots_buy_props_with_cash_and_short_cash_opens_the_more
   const int listener = GameModel::Instance().RegisterDataUpdate([&](int code) {
     if (code == ENotice::BillCount) credited = GameModel::Instance().BillCount() > 0;
   });
-  ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Goods/goods6/button"));
+  ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Goods/goods6/button"));
   ASSERT_TRUE(Pump([&] { return credited; }, 10));
   GameModel::Instance().UnRegisterDataUpdate(listener);
   const int bills = GameModel::Instance().BillCount();
   ASSERT_GE(bills, 1);
   EXPECT_TRUE(dialog->IsCollectAniming());
-  ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Title/btn_close"));
-  loop.Frame();
+  ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Title/btn_close"));
+  loop->Frame();
   EXPECT_EQ(UIMgr::GetState<ExchangeDialog>(), EViewState::Open) << "no closing while the cash flies";
-  loop.RunFor(0.6);
+  loop->RunFor(0.6);
   EXPECT_FALSE(dialog->IsCollectAniming());
 
   // One short of slot 3's price: the more-coins dialog for cash.
   GameModel::Instance().SetBillCount(4);
-  ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Goods/goods3/button"));
-  loop.RunFor(0.5);
+  ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Goods/goods3/button"));
+  loop->RunFor(0.5);
   EXPECT_EQ(screens.opened, std::vector<std::string>{"more:boostmoredollars/boost"});
   EXPECT_NE(UIMgr::GetState<ExchangeDialog>(), EViewState::Open);
   EXPECT_TRUE(dropped.empty());
 
   // Exactly the price: the order goes to the service and the shower drops.
-  const std::string before = service.service.CashBalance(userId);
+  const std::string before = ServiceCash();
   GameModel::Instance().SetBillCount(5);
   open();
-  ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Goods/goods3/button"));
+  ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Goods/goods3/button"));
   ASSERT_TRUE(Pump([&] { return !dropped.empty(); }, 10)) << "service cash " << before;
   EXPECT_EQ(dropped, std::vector<int>{5001});
   EXPECT_EQ(GameModel::Instance().BillCount(), bills - 5) << "the service's balance after the order";
 
   // Closing by the button: the promotion once per game entry.
-  loop.RunFor(0.5);
+  loop->RunFor(0.5);
   for (int i = 0; i < 2; ++i) {
     open();
-    ASSERT_TRUE(ui.ClickPath(std::string(kDialog) + "Title/btn_close"));
-    loop.RunFor(0.5);
+    ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Title/btn_close"));
+    loop->RunFor(0.5);
   }
   EXPECT_EQ(screens.opened.back(), "promotion:propretain");
   EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "promotion:propretain"), 1);
+}
 
-  Store::CashSpend::Instance().SetCash(nullptr);
-  Store::CashSpend::Instance().SetDropHook({});
-  Store::CashSpend::Instance().SetMoreCoinHook({});
-  Store::ShopControl::Instance().SetCash(nullptr);
-  ShopScreens::Set(nullptr);
-  GameServices::Set(nullptr);
+TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_it_when_the_image_is_refused) {
+  const std::string at = At<FeedBackDialog>();
+  auto* dialog = UIMgr::GetView<FeedBackDialog>();
+  dialog->Open();
+  loop->RunFor(0.5);
+  EXPECT_EQ(TextAt(at + "txt_upload"), "Attach a picture");
+  auto input = [&](const std::string& name) {
+    return engine::ui::UISystem::FindPath(at + name)->GetComponent<engine::ui::InputField>();
+  };
+  input("input_email")->SetText("first.last@example.info");
+  input("input_content")->SetText("Coins float above the table.");
+  const auto dir = service->dir;
+  auto write = [&](const std::string& name, std::string head, std::size_t size) {
+    head.resize(size, 'x');
+    std::ofstream(dir / name, std::ios::binary) << head;
+    return (dir / name).string();
+  };
+  // A 4 MiB image: refused before sending, the form stays.
+  dialog->SetImage(write("big.jpg", "\xFF\xD8\xFF", 4u << 20));
+  EXPECT_EQ(TextAt(at + "txt_upload"), "<a href=1>big.jpg</a>");
+  const auto uploads = service->service.UploadCount();
+  ASSERT_TRUE(Click(at + "btn_submit"));
+  ASSERT_TRUE(Pump([&] { return dialog->SrcPath().empty(); }, 10));
+  EXPECT_EQ(service->service.UploadCount(), uploads);
+  EXPECT_EQ(input("input_email")->GetText(), "first.last@example.info");
+  EXPECT_EQ(input("input_content")->GetText(), "Coins float above the table.");
+  EXPECT_EQ(UIMgr::GetState<FeedBackDialog>(), EViewState::Open);
+  EXPECT_EQ(TextAt(at + "txt_upload"), "Attach a picture");
+
+  dialog->SetImage(write("shot.jpg", "\xFF\xD8\xFF\xE0", 4096));
+  ASSERT_TRUE(Click(at + "btn_submit"));
+  ASSERT_TRUE(Pump([&] { return UIMgr::GetState<FeedBackDialog>() != EViewState::Open; }, 10));
+  EXPECT_EQ(service->service.UploadCount(), uploads + 1);
+  EXPECT_EQ(services.toasts.back(), "submit_success");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "data" / "service.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT content, image FROM feedback ORDER BY id DESC LIMIT 1", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "Coins float above the table.");
+  const std::string url = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_NE(url.find("/uploads/"), std::string::npos) << url;
+  bool stored = false;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(dir))
+    stored = stored || (f.path().filename() == url.substr(url.rfind('/') + 1) && f.file_size() == 4096);
+  EXPECT_TRUE(stored);
+}
+
+TEST_F(Views, retry_rate_and_settings_dialogs) {
+  // A forced retry has no close button and reports the retry after its pop-out.
+  std::optional<bool> retried;
+  UIMgr::GetView<RetryDialog>()->Open([&](bool r) { retried = r; }, true);
+  loop->RunFor(0.5);
+  const std::string retry = At<RetryDialog>();
+  EXPECT_FALSE(Shown(retry + "btn_close"));
+  EXPECT_EQ(services.sounds.back(), RetryDialog::kSound);
+  ASSERT_TRUE(Click(retry + "btn_retry"));
+  EXPECT_FALSE(retried.has_value()) << "only once closed";
+  loop->RunFor(0.5);
+  EXPECT_EQ(retried, true);
+
+  // Rating: star 5 then 2 leaves two; 4 stars open the store page, 3 do not; both set the flag.
+  const std::string rate = At<RateDialog>();
+  for (int stars : {3, 4}) {
+    UIMgr::GetView<RateDialog>()->Open(stars == 3 ? 0 : 1);
+    loop->RunFor(0.5);
+    ASSERT_TRUE(Click(rate + "Stars/Star5"));
+    ASSERT_TRUE(Click(rate + "Stars/Star2"));
+    EXPECT_TRUE(Shown(rate + "Stars/Star2/Image"));
+    EXPECT_FALSE(Shown(rate + "Stars/Star3/Image"));
+    ASSERT_TRUE(Click(rate + "Stars/Star" + std::to_string(stars)));
+    ASSERT_TRUE(Click(rate + "Submit"));
+    loop->RunFor(0.5);
+    EXPECT_EQ(native.Count("OpenUrlBridge"), stars == 4 ? 1 : 0);
+    EXPECT_TRUE(Prefs::Instance().GetBool(SaveKey::HasRate, false));
+    EXPECT_EQ(services.toasts.back(), "thanks_feedback");
+  }
+  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::RateTimes, 0), 2);
+
+  // Settings: opening sends no switch event, a change does.
+  const std::string settings = At<SettingDialog>();
+  const int before = native.Count("Upload103Bridge");
+  UIMgr::GetView<SettingDialog>()->Open();
+  loop->RunFor(0.5);
+  EXPECT_EQ(native.Count("Upload103Bridge"), before);
+  ASSERT_TRUE(Click(settings + "bg/Sound"));
+  EXPECT_EQ(native.Count("Upload103Bridge"), before + 1);
+}
+
+TEST_F(Views, promotion_leads_a_buyer_to_subscribe_and_a_past_subscriber_to_the_offer) {
+  const std::string promo = At<PromotionDialog>();
+  GameModel::Instance().isBuyUser = true;
+  UIMgr::GetView<PromotionDialog>()->Open("shopretain");
+  loop->RunFor(0.5);
+  EXPECT_EQ(native.Count("Upload59"), 1);
+  ASSERT_TRUE(Click(promo + "btn_free"));
+  loop->RunFor(0.5);
+  EXPECT_EQ(GameModel::Instance().GetSubscribeState(), SubscribeState::Subscribed);
+  EXPECT_EQ(UIMgr::GetState<SubRewardDialog>(), EViewState::Open);
+  // The daily reward: once, through the service.
+  const std::string reward = At<SubRewardDialog>();
+  ASSERT_TRUE(Click(reward + "btn_reward"));
+  ASSERT_TRUE(Pump([&] { return UIMgr::GetState<SubRewardDialog>() != EViewState::Open; }, 10));
+  EXPECT_TRUE(GameModel::Instance().SubscribeDailyRewarded());
+  const int bills = GameModel::Instance().BillCount();
+  EXPECT_GT(bills, 0);
+  loop->RunFor(0.5);
+  UIMgr::GetView<SubRewardDialog>()->Open(std::function<void()>{});
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(reward + "btn_reward"));
+  loop->RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<SubRewardDialog>(), EViewState::Open);
+  EXPECT_EQ(GameModel::Instance().BillCount(), bills) << "claimed today: closed without a credit";
+
+  GameModel::Instance().SetSubscribeState(SubscribeState::PastSubscribed);
+  UIMgr::GetView<PromotionDialog>()->Open("propretain");
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(promo + "btn_free"));
+  EXPECT_EQ(screens.opened, std::vector<std::string>{"offer:try/propretainopen"});
+}
+
+struct FakeTable : IPlayfield {
+  std::vector<std::vector<int>> groups;
+  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
+  void SpawnShower() override {}
+  void SpawnShakeCoin() override {}
+  bool StartAccumulate() const override { return false; }
+  void Accumulate() override {}
+  void RunAccumulate() override {}
+  void OnJackpotStage(bool) override {}
+  void TryOpenAdView() override {}
+};
+
+TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_through_the_service) {
+  ASSERT_TRUE(
+      GameData::Instance().LoadFromDirectory(Services::TestKit::SourceDir().string() + "/assets/data"));
+  GameModel& model = GameModel::Instance();
+  const std::string more = At<MoreCoinDialog>();
+  auto* dialog = UIMgr::GetView<MoreCoinDialog>();
+  // Too little cash: the toast, nothing sent.
+  dialog->Open(MoreCoinDialog::CoinType::Coin, "", "");
+  loop->RunFor(0.5);
+  EXPECT_FALSE(Shown(more + "btn_shop"));
+  ASSERT_TRUE(Click(more + "btn_buy"));
+  EXPECT_EQ(services.toasts.back(), "need_dollars");
+
+  // Enough: the service takes the price, its answer sets the balance, the coins come with the flight.
+  std::optional<bool> earned;
+  cash->CustomAdd(
+      model.BuyCoinCash, [&](bool ok) { earned = ok; }, false);
+  ASSERT_TRUE(Pump([&] { return earned.has_value(); }, 10));
+  model.SetBillCount(model.BuyCoinCash);
+  const int coins = model.CoinCount();
+  ASSERT_TRUE(Click(more + "btn_buy"));
+  ASSERT_TRUE(Pump([&] { return dialog->IsCollectAniming(); }, 10));
+  EXPECT_EQ(model.CoinCount(), coins + model.BuyCoinNum);
+  EXPECT_EQ(model.BillCount(), 0);
+  EXPECT_EQ(ServiceCash(), "0.00");
+  ASSERT_TRUE(Click(more + "btn_close"));
+  loop->Frame();
+  EXPECT_EQ(UIMgr::GetState<MoreCoinDialog>(), EViewState::Open) << "not while the coins fly";
+  loop->RunFor(1.0);
+  EXPECT_NE(UIMgr::GetState<MoreCoinDialog>(), EViewState::Open);
+
+  // The box: nothing before it has opened; doubled for 4 cash, it drops twice the prize.
+  FakeTable table;
+  GameServices::SetPlayfield(&table);
+  earned.reset();
+  cash->CustomAdd(
+      Store::CashSpend::kBoxDoubleCash, [&](bool ok) { earned = ok; }, false);
+  ASSERT_TRUE(Pump([&] { return earned.has_value(); }, 10));
+  model.SetBillCount(Store::CashSpend::kBoxDoubleCash);
+  const std::string box = At<BoxDoubleDialog>();
+  UIMgr::GetView<BoxDoubleDialog>()->Open();
+  loop->Frame();
+  ASSERT_TRUE(Click(box + "btn_close"));
+  ASSERT_TRUE(Click(box + "btn_buy"));
+  loop->Frame();
+  EXPECT_EQ(UIMgr::GetState<BoxDoubleDialog>(), EViewState::Open) << "the box is still opening";
+  EXPECT_TRUE(model.IsBoxOPen);
+  const int count = std::stoi(TextAt(box + "goodsNum").substr(1));
+  loop->RunFor(BoxDoubleDialog::kOpenSeconds + 0.1);
+  const int coinsBefore = model.CoinCount();
+  ASSERT_TRUE(Click(box + "btn_buy"));
+  ASSERT_TRUE(Pump([&] { return UIMgr::GetState<BoxDoubleDialog>() != EViewState::Open; }, 10));
+  loop->RunFor(0.5);
+  EXPECT_FALSE(model.IsBoxOPen);
+  EXPECT_EQ(model.BillCount(), 0);
+  EXPECT_EQ(ServiceCash(), "0.00");
+  const int dropped =
+      table.groups.empty() ? model.CoinCount() - coinsBefore : static_cast<int>(table.groups.at(0).size());
+  EXPECT_EQ(dropped, 2 * count);
+  GameServices::SetPlayfield(nullptr);
+}
+
+TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_on_leaving) {
+  Common::GameCore::Testing::TempDir dataDir;
+  Pellora::PlatformToEngine bridge;
+  shell::ShellSettings settings;
+  settings.dataDir = dataDir.Path();
+  shell::DesktopShell desktop(settings, bridge.Entry());
+  Pellora::EngineToPlatform::SetHandler(&desktop);
+  Store::ShopModel::Instance().Reset();
+  const std::string at = "UIMgr/UICanvas/MiddleCanvas/ShopView/ScrollView/Viewport/Content/";
+  auto* shop = UIMgr::GetView<ShopView>();
+  shop->Open();
+  loop->RunFor(0.5);
+  ASSERT_EQ(UIMgr::GetState<ShopView>(), EViewState::Open);
+  EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item0/BuyBtn/Text"), "$0.99");
+  EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item1/Title"), "1200");
+  EXPECT_EQ(TextAt(at + "Bills/Content/Blocks/Item2/BuyBtn/Text"), "$9.99");
+  EXPECT_EQ(TextAt(at + "Ultimate/Content/BuyBtn/Text"), "$14.99");
+  EXPECT_TRUE(Shown(at + "StartPack"));
+  const std::string left = TextAt(at + "StartPack/Content/Time");
+  EXPECT_TRUE(left == "Ends in 48:00:00" || left == "Ends in 47:59:59") << left;
+  EXPECT_FALSE(Shown(at + "Ultimate/Content/Bar/RestoreBtn"));
+
+  const int coins = GameModel::Instance().CoinCount();
+  ASSERT_TRUE(Click(at + "Nickels/Content/Blocks/Item0/BuyBtn"));
+  ASSERT_TRUE(Pump(
+      [&] {
+        bridge.ProcessMessages();
+        return GameModel::Instance().CoinCount() == coins + 200;
+      },
+      10));
+  EXPECT_EQ(TextAt("UIMgr/UICanvas/MiddleCanvas/ShopView/TopBar/Coin/Text"), std::to_string(coins + 200));
+
+  // Leaving as a non-subscriber: the promotion, once per game entry.
+  for (int i = 0; i < 2; ++i) {
+    if (i == 1) {
+      shop->MoveToVip();
+      shop->Open();
+      loop->RunFor(0.5);
+      EXPECT_EQ(shop->ScrollRate(), 0.0f);
+    }
+    ASSERT_TRUE(Click("UIMgr/UICanvas/MiddleCanvas/ShopView/TopBar/BackBtn"));
+    loop->RunFor(0.5);
+    EXPECT_NE(UIMgr::GetState<ShopView>(), EViewState::Open);
+  }
+  EXPECT_EQ(shop->ScrollRate(), 1.0f) << "the next normal opening shows the top";
+  EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "promotion:shopretain"), 1);
+  Pellora::EngineToPlatform::SetHandler(nullptr);
+}
+
+TEST_F(Views, subscription_offer_shows_the_store_price_and_leads_through_retention_to_the_daily_reward) {
+  Common::GameCore::Testing::TempDir dataDir;
+  Pellora::PlatformToEngine bridge;
+  shell::ShellSettings settings;
+  settings.dataDir = dataDir.Path();
+  shell::DesktopShell desktop(settings, bridge.Entry());
+  Pellora::EngineToPlatform::SetHandler(&desktop);
+  Store::ShopModel::Instance().Reset();
+  const std::string at = "UIMgr/UICanvas/MiddleCanvas/ArdSubscribeView/Panel/";
+  auto* offer = UIMgr::GetView<ArdSubscribeView>();
+  GameModel& model = GameModel::Instance();
+
+  // Not a buyer: the price form with the store's price; closing goes straight back.
+  model.isBuyUser = false;
+  engine::Promise<> left, closed;
+  offer->Open(left, "loading", false, closed);
+  loop->RunFor(0.5);
+  EXPECT_NE(TextAt(at + "bg_des/btn_continue/condition").find("$2.99"), std::string::npos)
+      << TextAt(at + "bg_des/btn_continue/condition");
+  EXPECT_TRUE(Shown(at + "bg_des/btn_continue/bg_hot"));
+  ASSERT_TRUE(Click(at + "btn_close"));
+  loop->RunFor(0.5);
+  EXPECT_TRUE(left.IsResolved());
+  EXPECT_TRUE(closed.IsResolved());
+  EXPECT_NE(UIMgr::GetState<SubscribeDelayDialog>(), EViewState::Open);
+
+  // A buyer who never subscribed: the trial form; closing offers the retention dialog, whose free trial
+  // subscribes and opens the daily reward.
+  model.isBuyUser = true;
+  engine::Promise<> left2;
+  offer->Open(left2, "loading", false, {});
+  loop->RunFor(0.5);
+  EXPECT_FALSE(Shown(at + "bg_des/btn_continue/bg_hot"));
+  ASSERT_TRUE(Click(at + "btn_close"));
+  loop->RunFor(0.5);
+  EXPECT_FALSE(left2.IsResolved());
+  ASSERT_EQ(UIMgr::GetState<SubscribeDelayDialog>(), EViewState::Open);
+  ASSERT_TRUE(Click("UIMgr/UICanvas/MiddleCanvas/SubscribeDelayDialog/Panel/btn_free"));
+  loop->RunFor(0.5);
+  EXPECT_EQ(model.GetSubscribeState(), SubscribeState::Subscribed);
+  ASSERT_EQ(UIMgr::GetState<SubRewardDialog>(), EViewState::Open);
+  ASSERT_TRUE(Click(At<SubRewardDialog>() + "btn_reward"));
+  ASSERT_TRUE(Pump([&] { return left2.IsResolved(); }, 10))
+      << "the reward dialog resolves the caller's promise";
+  EXPECT_TRUE(model.SubscribeDailyRewarded());
+
+  // Opened from the shop (hasTry): closing never shows the retention dialog.
+  model.SetSubscribeState(SubscribeState::None);
+  engine::Promise<> left3;
+  offer->Open(left3, "shopopen", true, {});
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(at + "btn_close"));
+  loop->RunFor(0.5);
+  EXPECT_TRUE(left3.IsResolved());
+  EXPECT_NE(UIMgr::GetState<SubscribeDelayDialog>(), EViewState::Open);
+  Pellora::EngineToPlatform::SetHandler(nullptr);
+}
+
+TEST_F(Views, welcome_back_reports_the_regained_coins_and_its_rules_close_with_it) {
+  const std::string at = At<RestartDialog>();
+  auto* dialog = UIMgr::GetView<RestartDialog>();
+  dialog->Open();
+  dialog->SetCoinNum(37);
+  loop->RunFor(0.5);
+  EXPECT_EQ(TextAt(at + "goodsNum"), "X37");
+  ASSERT_TRUE(Click(at + "btn_help"));
+  loop->RunFor(0.5);
+  ASSERT_EQ(UIMgr::GetState<RecoverRuleDialog>(), EViewState::Open);
+  EXPECT_EQ(TextAt(At<RecoverRuleDialog>() + "lb_online"),
+            std::to_string(GameModel::Instance().CoinOnCdTime()) + "s");
+  dialog->Close();
+  loop->RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<RecoverRuleDialog>(), EViewState::Open) << "closes with it";
+
+  const int coins = GameModel::Instance().CoinCount();
+  const auto* global = ConfigMgr::Instance().GetConfig<Pellora::Data::GlobalCfg>(1);
+  dialog->Open();
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(at + "btn_free"));
+  loop->RunFor(0.5);
+  EXPECT_EQ(GameModel::Instance().CoinCount(), coins + global->VideoCoin());
+  EXPECT_NE(UIMgr::GetState<RestartDialog>(), EViewState::Open);
 }
 
 }  // namespace

@@ -1,0 +1,374 @@
+#!/usr/bin/env python3
+"""Writes the shop's dialog templates (run from the repository root): the exchange dialog to assets/ui/UI/,
+the others to assets/ui/shop/."""
+import json
+import os
+
+INK = "#3A2A20FF"
+
+
+def rt(size=None, pos=(0, 0), stretch=False):
+    if stretch:
+        return {"type": "RectTransform", "stretch": True}
+    return {"type": "RectTransform", "size": list(size), "pos": list(pos)}
+
+
+def img(sprite, atlas="UI/Atlas/Common", color=None, sliced=False):
+    c = {"type": "Image", "atlas": atlas, "sprite": sprite}
+    if sliced:
+        c["imageType"] = "sliced"
+    if color:
+        c["color"] = color
+    return c
+
+
+def text(t="", size=30, color=INK, kind="Text"):
+    return {"type": kind, "text": t, "fontSize": size, "align": "MiddleCenter", "color": color}
+
+
+def node(name, comps, children=None):
+    n = {"name": name, "components": comps}
+    if children:
+        n["children"] = children
+    return n
+
+
+def label(name, size, pos, t="", font=30):
+    return node(name, [rt(size, pos), text(t, font)])
+
+
+def button(name, size, pos, t="", sprite="btn_green", label_name="Text"):
+    return node(name, [rt(size, pos), img(sprite, sliced=True), {"type": "UIButton", "soundId": 1}],
+                [node(label_name, [rt(stretch=True), text(t, 28, "#FFFFFFFF")])])
+
+
+def close_button(name="btn_close", pos=(290, 0)):
+    return node(name, [rt((80, 80), pos), img("close"), {"type": "UIButton", "soundId": 1}])
+
+
+def title(sprite, with_close=True):
+    children = [node("title", [rt((420, 80), (0, 0)),
+                               dict(img(sprite, atlas="UI/Atlas/Lang"), preserveAspect=True)])]
+    if with_close:
+        children.append(close_button())
+    return node("Title", [rt((680, 100), (0, 330))], children)
+
+
+def panel(size, children):
+    return node("Panel", [rt(size, (0, 0)), img("panel", sliced=True, color=[0.96, 0.93, 0.86, 1])], children)
+
+
+def dialog(name, size, children):
+    return node(name, [rt(stretch=True)], [panel(size, children)])
+
+
+def toggle(name, pos):
+    return node(name, [rt((120, 60), pos), img("bar_bg", sliced=True), {"type": "Toggle"}],
+                [node("Checkmark", [rt((60, 60), (30, 0)), img("btn_green", sliced=True)])])
+
+
+def input_field(name, size, pos, limit=0):
+    field = {"type": "InputField"}
+    if limit:
+        field["characterLimit"] = limit
+    return node(name, [rt(size, pos), img("white", color=[1, 1, 1, 1]), field],
+                [node("Text", [rt(stretch=True), text("", 26)])])
+
+
+def exchange():
+    slots = []
+    for k in range(1, 7):
+        x = -200 + ((k - 1) % 3) * 200
+        y = 120 - ((k - 1) // 3) * 260
+        slots.append(node(f"goods{k}", [rt((180, 240), (x, y)), img("panel", sliced=True, color=[1, 1, 1, 1])], [
+            node("icon", [rt((120, 120), (0, 40)), img("coin", atlas="UI/Atlas/Goods")]),
+            button("button", (160, 60), (0, -80), "exchange_free_dollars" if k == 6 else ""),
+        ]))
+    return dialog("ExchangeDialog", (680, 820), [
+        title("instant_boost"),
+        node("Goods", [rt((680, 600), (0, -40))], slots),
+    ])
+
+
+def setting():
+    return dialog("SettingDialog", (640, 760), [
+        title("setting"),
+        node("bg", [rt((560, 200), (0, 160))], [
+            label("lb_sound", (300, 60), (-120, 50), "setting_sound"), toggle("Sound", (180, 50)),
+            label("lb_music", (300, 60), (-120, -50), "setting_music"), toggle("Music", (180, -50)),
+        ]),
+        node("button", [rt((560, 360), (0, -140))], [
+            button("btn_term", (460, 64), (0, 130), "setting_term"),
+            button("btn_privacy", (460, 64), (0, 50), "setting_privacy"),
+            button("btn_contact", (460, 64), (0, -30), "setting_contact"),
+            button("btn_feed", (460, 64), (0, -110), "setting_feed"),
+        ]),
+        label("lb_version", (460, 40), (0, -350), "", 22),
+    ])
+
+
+def rate():
+    stars = [node(f"Star{k}", [rt((90, 90), (-220 + (k - 1) * 110, 0)), img("star", color=[0.5, 0.5, 0.5, 1]),
+                               {"type": "UIButton", "soundId": 1}],
+                  [node("Image", [rt(stretch=True), img("star")])]) for k in range(1, 6)]
+    return dialog("RateDialog", (640, 560), [
+        node("Title", [rt((640, 100), (0, 230))], [
+            node("title", [rt((420, 80), (0, 0)), dict(img("pic_interesting_games", atlas="UI/Atlas/Lang"),
+                                                       preserveAspect=True)]),
+            close_button()]),
+        label("lb_tip", (560, 100), (0, 100), "rate_tip"),
+        node("Stars", [rt((600, 100), (0, -20))], stars),
+        button("Submit", (360, 70), (0, -190), "submit"),
+    ])
+
+
+def feedback():
+    link = dict(text("feed_upload", 26, "#2060C0FF", kind="NewLinkText"))
+    return dialog("FeedBackDialog", (660, 900), [
+        title("feedback"),
+        label("lb_email", (560, 40), (0, 250), "title_email", 26),
+        input_field("input_email", (560, 64), (0, 200)),
+        label("lb_content", (560, 40), (0, 130), "title_content", 26),
+        input_field("input_content", (560, 260), (0, -20), 2000),
+        label("lb_attach", (560, 40), (0, -180), "title_attach", 26),
+        node("txt_upload", [rt((560, 50), (0, -230)), link, {"type": "UIButton", "soundId": 1}]),
+        button("btn_submit", (360, 70), (0, -350), "feed_submit"),
+    ])
+
+
+def help_dialog():
+    return dialog("HelpDialog", (640, 700), [
+        node("title", [rt((420, 80), (0, 290)), dict(img("pic_title_how_to_play", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        label("Label1", (560, 180), (0, 110), "step1_desc", 26),
+        label("Label2", (560, 180), (0, -90), "step2_desc", 26),
+        close_button("btn_close", (270, 300)),
+    ])
+
+
+def retry():
+    return dialog("RetryDialog", (600, 480), [
+        node("title", [rt((420, 80), (0, 180)), dict(img("pic_connection_failed", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        label("lb_message", (520, 140), (0, 40), "network_tip", 28),
+        button("btn_retry", (320, 70), (0, -150), "retry"),
+        close_button("btn_close", (250, 190)),
+    ])
+
+
+def more_coin():
+    return dialog("MoreCoinDialog", (640, 760), [
+        node("title", [rt((420, 80), (0, 320)), dict(img("pic_title_more_coins", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        close_button("btn_close", (270, 330)),
+        node("time", [rt((560, 50), (0, 230))], [label("lb_time", (560, 50), (0, 0), "", 26)]),
+        label("lb_buy", (560, 60), (0, 150), "", 26),
+        button("btn_free", (380, 76), (0, 50), "more_coin_free"),
+        button("btn_buy", (380, 76), (0, -50), "buy_morecoin_btn"),
+        button("btn_shop", (380, 76), (0, -150), "buy_coin_btn"),
+        node("banner", [rt((560, 120), (0, -290)), img("frame", sliced=True)], [
+            button("btn_continue", (300, 64), (0, 0), "more_btn_continue")]),
+    ])
+
+
+def box_double():
+    return dialog("BoxDoubleDialog", (600, 700), [
+        node("box", [rt((200, 200), (0, 180)), img("box", atlas="UI/Atlas/Goods")]),
+        node("goodsIcon", [rt((120, 120), (0, 20)), img("coin", atlas="UI/Atlas/Goods")]),
+        label("goodsNum", (300, 50), (0, -70), "", 32),
+        label("goodsName", (400, 50), (0, -120), "", 26),
+        button("btn_double", (250, 70), (-140, -230), "box_btn_double"),
+        button("btn_buy", (250, 70), (140, -230), "4"),
+        close_button("btn_close", (250, 300)),
+    ])
+
+
+def shop_view():
+    def price_button(name, size, pos):
+        return button(name, size, pos, "")
+
+    def pack_section(name, y, title_key):
+        items = []
+        for i in range(3):
+            items.append(node(f"Item{i}", [rt((200, 220), (-220 + i * 220, 0)), img("frame", sliced=True),
+                                           {"type": "UIButton", "soundId": 1}], [
+                node("Icon", [rt((100, 100), (0, 40)), img("coin" if name == "Nickels" else "bill",
+                                                           atlas="UI/Atlas/Goods")]),
+                label("Title", (180, 40), (0, -20), "", 28),
+                price_button("BuyBtn", (170, 56), (0, -75)),
+            ]))
+        return node(name, [rt((680, 320), (0, y))], [
+            label("Header", (600, 50), (0, 130), title_key, 30),
+            node("Content", [rt((680, 240), (0, -20))], [node("Blocks", [rt((680, 240), (0, 0))], items)]),
+        ])
+
+    content = [
+        node("StartPack", [rt((680, 320), (0, 1300))], [
+            label("Header", (600, 50), (0, 130), "starter_pack", 30),
+            node("Content", [rt((680, 240), (0, -20))], [
+                label("Time", (600, 40), (0, 95), "", 24),
+                node("Icons", [rt((400, 120), (-100, 10))], [
+                    node("Item0", [rt((180, 120), (-100, 0)), {"type": "UIButton", "soundId": 1}],
+                         [node("Icon", [rt((80, 80), (0, 15)), img("coin", atlas="UI/Atlas/Goods")]),
+                          label("Text", (180, 40), (0, -45), "", 26)]),
+                    node("Item1", [rt((180, 120), (100, 0)), {"type": "UIButton", "soundId": 1}],
+                         [node("Icon", [rt((80, 80), (0, 15)), img("bill", atlas="UI/Atlas/Goods")]),
+                          label("Text", (180, 40), (0, -45), "", 26)]),
+                ]),
+                label("DiscountText", (200, 40), (220, 40), "", 24),
+                price_button("BuyBtn", (200, 64), (220, -30)),
+            ]),
+        ]),
+        node("Subscribe", [rt((680, 260), (0, 980))], [
+            label("Header", (600, 50), (0, 100), "sub_premium_title", 30),
+            node("Content", [rt((680, 200), (0, -20))], [
+                node("Blocks", [rt((600, 100), (0, 40))], [node("Item", [rt((100, 100), (0, 0)),
+                                                                          img("coin", atlas="UI/Atlas/Goods")])]),
+                node("TryBtn", [rt((300, 64), (0, -50)), img("btn_orange", sliced=True),
+                                {"type": "UIButton", "soundId": 1}], [
+                    label("Free", (300, 64), (0, 0), "sub_btn_free", 26),
+                    label("Daily", (300, 64), (0, 0), "sub_btn_daily", 26)]),
+                node("Bar", [rt((600, 40), (0, -95))], [button("RestoreBtn", (160, 36), (220, 0), "shop_restore")]),
+            ]),
+        ]),
+        pack_section("Nickels", 680, "shop_title_nickel"),
+        pack_section("Bills", 340, "shop_title_bill"),
+        node("Frees", [rt((680, 300), (0, 20))], [
+            label("Header", (600, 50), (0, 120), "free_coins", 30),
+            node("Content", [rt((680, 220), (0, -20))], [node("Blocks", [rt((680, 220), (0, 0))], [
+                node(f"Item{i}", [rt((260, 200), (-150 + i * 300, 0)), img("frame", sliced=True),
+                                  {"type": "UIButton", "soundId": 1}],
+                     [node("Icon", [rt((100, 100), (0, 20)), img("coin" if i == 0 else "bill",
+                                                                 atlas="UI/Atlas/Goods")]),
+                      label("Text", (240, 40), (0, -70), "free_coins" if i == 0 else "free_dollars", 24)])
+                for i in range(2)])]),
+        ]),
+        node("Ultimate", [rt((680, 420), (0, -360))], [
+            label("Header", (600, 50), (0, 180), "shop_title_vip", 30),
+            node("Content", [rt((680, 340), (0, -20))], [
+                node("Blocks", [rt((680, 160), (0, 70))], [
+                    node(f"Item{i}", [rt((200, 150), (-220 + i * 220, 0)), img("frame", sliced=True),
+                                      {"type": "UIButton", "soundId": 1}],
+                         [label("Text", (190, 140), (0, 0), "", 20)]) for i in range(3)]),
+                label("DiscountText", (200, 40), (-220, -70), "", 24),
+                node("Slash", [rt((160, 4), (-220, -70)), img("white", color=[0.8, 0.1, 0.1, 1])]),
+                node("BuyBtn", [rt((260, 70), (0, -70)), img("btn_green", sliced=True),
+                                {"type": "UIButton", "soundId": 1}], [
+                    node("Text", [rt(stretch=True), text("", 28, "#FFFFFFFF")]),
+                    label("Desc", (260, 70), (0, 0), "vip_btn_desc", 24)]),
+                node("Bar", [rt((600, 40), (0, -150))], [button("RestoreBtn", (160, 36), (220, 0), "shop_restore")]),
+            ]),
+        ]),
+    ]
+    return node("ShopView", [rt(stretch=True), img("white", color=[0.96, 0.93, 0.86, 1])], [
+        node("TopBar", [rt((720, 120), (0, 580))], [
+            node("BackBtn", [rt((100, 80), (-300, 0)), img("close"), {"type": "UIButton", "soundId": 1}]),
+            node("title", [rt((300, 80), (0, 0)), dict(img("pic_title_shop", atlas="UI/Atlas/Lang"),
+                                                       preserveAspect=True)]),
+            node("Coin", [rt((140, 60), (200, 20))], [label("Text", (140, 60), (0, 0), "", 26)]),
+            node("Bill", [rt((140, 60), (200, -30))], [label("Text", (140, 60), (0, 0), "", 26)]),
+        ]),
+        node("ScrollView", [rt((720, 1100), (0, -60)), {"type": "ScrollRect", "viewport": "Viewport",
+                                                        "content": "Viewport/Content", "vertical": True,
+                                                        "horizontal": False}], [
+            node("Viewport", [rt(stretch=True), {"type": "RectMask"}], [
+                node("Content", [rt((720, 3000), (0, 0))], content)]),
+        ]),
+    ])
+
+
+def subscribe_view():
+    items = [label(f"item{i}", (560, 50), (0, 120 - (i - 1) * 60), f"subscribe_des{i}", 26) for i in range(1, 6)]
+    return node("ArdSubscribeView", [rt(stretch=True), img("white", color=[0.12, 0.1, 0.2, 1])], [
+        node("Panel", [rt((680, 1200), (0, 0))], [
+            node("title", [rt((420, 90), (0, 480)), dict(img("premiumpass_tab_img", atlas="UI/Atlas/Lang"),
+                                                         preserveAspect=True)]),
+            close_button("btn_close", (290, 540)),
+            node("bg_des", [rt((640, 700), (0, 0)), img("panel", sliced=True)], [
+                node("des", [rt((600, 360), (0, 120))], items),
+                node("btn_continue", [rt((420, 90), (0, -200)), img("btn_orange", sliced=True),
+                                      {"type": "UIButton", "soundId": 1}], [
+                    node("Text", [rt((420, 50), (0, 10)), text("btn_continue", 32, "#FFFFFFFF")]),
+                    label("condition", (420, 30), (0, -25), "", 20),
+                    node("bg_hot", [rt((110, 50), (190, 40)), img("badge_red")]),
+                ]),
+            ]),
+            node("line", [rt((600, 60), (0, -420))], [
+                node(f"line{i}", [rt((180, 50), (-200 + (i - 1) * 200, 0)), text(t, 20, "#C0C0FFFF"),
+                                  {"type": "UIButton", "soundId": 1}])
+                for i, t in ((1, "subscribe_guide"), (2, "subscribe_policy"), (3, "subscribe_term"))]),
+        ]),
+    ])
+
+
+def subscribe_delay():
+    return dialog("SubscribeDelayDialog", (600, 560), [
+        label("Text", (520, 200), (0, 100), "subscribe_free", 28),
+        button("btn_free", (380, 76), (0, -90), "subscribe_confirm", "btn_orange"),
+        button("btn_without", (380, 64), (0, -190), "subscribe_without", "btn_grey"),
+    ])
+
+
+def restart():
+    return dialog("RestartDialog", (640, 720), [
+        node("title", [rt((420, 80), (0, 300)), dict(img("pic_title_welcome_back", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        close_button("btn_close", (270, 310)),
+        label("lb_away", (560, 50), (0, 210), "restart_away", 26),
+        label("lb_have", (560, 50), (0, 150), "restart_have", 26),
+        label("goodsNum", (300, 70), (0, 80), "X1", 44),
+        label("lb_rule", (460, 50), (-40, 10), "restart_rule", 22),
+        node("btn_help", [rt((60, 60), (230, 10)), img("ring"), {"type": "UIButton", "soundId": 1}]),
+        button("btn_free", (380, 76), (0, -90), "restart_coin"),
+        node("banner", [rt((560, 120), (0, -240)), img("frame", sliced=True)], [
+            button("btn_continue", (300, 64), (0, 0), "more_btn_continue")]),
+    ])
+
+
+def recover_rule():
+    rows = []
+    for i, key in enumerate(["recover_title", "recover_coin_state", "recover_coin_name", "recover_coin_rule",
+                             "recover_online_state", "recover_online_rule", "recover_offline_state",
+                             "recover_offline_rule"]):
+        rows.append(label(key, (520, 44), (0, 260 - i * 56), key, 24))
+    return dialog("RecoverRuleDialog", (620, 760), rows + [
+        label("lb_full", (160, 44), (220, 148), "", 24),
+        label("lb_online", (160, 44), (220, 36), "", 24),
+        label("lb_offline", (160, 44), (220, -76), "", 24),
+        close_button("btn_close", (260, 330)),
+    ])
+
+
+def promotion():
+    texts = [label(f"Text{i}", (520, 50), (0, 140 - (i - 1) * 60), "", 26) for i in range(1, 5)]
+    return dialog("PromotionDialog", (640, 720), [
+        node("title", [rt((420, 80), (0, 300)), dict(img("pic_premium_pass", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        *texts,
+        button("btn_free", (380, 76), (0, -250), "sub_free_try"),
+        close_button("btn_close", (270, 310)),
+    ])
+
+
+def sub_reward():
+    texts = [label(f"des{i}", (520, 50), (0, 140 - (i - 1) * 60), f"subscribe_reward_des{i}", 26)
+             for i in range(1, 5)]
+    return dialog("SubRewardDialog", (640, 720), [
+        node("Title", [rt((640, 100), (0, 300))], [
+            node("title", [rt((420, 80), (0, 0)), dict(img("congratulations_img", atlas="UI/Atlas/Lang"),
+                                                       preserveAspect=True)]),
+            close_button()]),
+        *texts,
+        button("btn_reward", (380, 76), (0, -250), "btn_reward"),
+    ])
+
+
+for folder, template in [("UI", exchange())] + [("shop", t) for t in (setting(), rate(), feedback(), help_dialog(),
+                                                                     retry(), promotion(), sub_reward(),
+                                                                     more_coin(), box_double(), shop_view(),
+                                                                     subscribe_view(), subscribe_delay(), restart(),
+                                                                     recover_rule())]:
+    os.makedirs(os.path.join("assets/ui", folder), exist_ok=True)
+    with open(os.path.join("assets/ui", folder, template["name"] + ".json"), "w", encoding="utf-8") as f:
+        json.dump(template, f, indent=1, ensure_ascii=False)
+        f.write("\n")

@@ -1,0 +1,230 @@
+// The game killed with SIGKILL at random moments while the bot plays, then started again on the same data
+// folder: the store always opens and every key reads, nothing the game had written goes backwards, the
+// table comes back from the last pause snapshot or starts without one, and nothing but our kill ends a run.
+//
+// After each kill: the save is read with pusher-save (what the killed run left), a short run without taps
+// starts from it (it must start from exactly that), and the save is read again.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/gamecore/prefs/CommonPrefsMgr.h"
+
+#ifndef PUSHER_CRASH_KILLS
+#define PUSHER_CRASH_KILLS 10
+#endif
+
+namespace {
+
+using json = nlohmann::json;
+using Common::GameCore::CommonPrefsMgr;
+
+struct Exit {
+  bool killedByUs = false;
+  int signal = 0;   // another signal that ended it
+  int status = -1;  // exit status when it exited
+  std::string out;
+};
+
+// Runs a program with stdout to a file; kills it after `killAfter` unless it ended first.
+Exit RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds killAfter,
+                const std::string& outFile) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen(outFile.c_str(), "w", stdout);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  Exit e;
+  const auto deadline = std::chrono::steady_clock::now() + killAfter;
+  int status = 0;
+  while (true) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (WIFSIGNALED(status)) {
+    if (WTERMSIG(status) == SIGKILL)
+      e.killedByUs = true;
+    else
+      e.signal = WTERMSIG(status);
+  } else if (WIFEXITED(status)) {
+    e.status = WEXITSTATUS(status);
+  }
+  std::FILE* f = std::fopen(outFile.c_str(), "r");
+  if (f) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) e.out.append(buf, n);
+    std::fclose(f);
+  }
+  return e;
+}
+
+// The save as pusher-save shows it: logical key (or stored hash) to clear value.
+struct Save {
+  std::map<std::string, std::string> values;
+  bool unreadable = false;
+  int Int(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() || it->second.empty() ? 0 : std::atoi(it->second.c_str());
+  }
+  json Json(const std::string& key) const {
+    auto it = values.find(key);
+    if (it == values.end() || it->second.empty()) return json();
+    return json::parse(it->second, nullptr, false);
+  }
+  std::string Text(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? "" : it->second;
+  }
+};
+
+class CrashSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir = std::filesystem::temp_directory_path() / ("pusher-crash-" + std::to_string(random()));
+    std::filesystem::create_directories(dir);
+    data = (dir / "data").string();
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+  }
+
+  Exit Game(int seed, double taps, double seconds, std::chrono::milliseconds killAfter) {
+    return RunProgram({PUSHER_GAME_EXE, "--headless", "--data-dir", data, "--seed", std::to_string(seed),
+                       "--bot", std::to_string(taps), "--seconds", std::to_string(seconds)},
+                      killAfter, (dir / "game.out").string());
+  }
+
+  Save Read() {
+    Save save;
+    const Exit e = RunProgram({PUSHER_SAVE_EXE, data}, std::chrono::seconds(60), (dir / "save.out").string());
+    EXPECT_EQ(e.status, 0) << "pusher-save could not open the store";
+    std::istringstream lines(e.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> cols;
+      std::size_t start = 0;
+      for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        cols.push_back(line.substr(start, tab - start));
+      cols.push_back(line.substr(start));
+      if (cols.size() < 4) continue;
+      if (cols[3].starts_with("(unreadable:")) save.unreadable = true;
+      save.values[cols[0]] = cols[3];
+    }
+    return save;
+  }
+
+  // What may only grow while the bot plays (it never spends tickets or cash, nor plays the mini-games).
+  static void ExpectNotBehind(const Save& now, const Save& before, const std::string& when) {
+    const int levelNow = now.Int("_level"), levelBefore = before.Int("_level");
+    EXPECT_GE(levelNow, levelBefore) << when;
+    if (levelNow == levelBefore) {
+      EXPECT_GE(now.Int("_level_exp"), before.Int("_level_exp")) << when;
+    }
+    for (const char* key : {"_bill_count", "_lucky_wheel_num", "_lucky_slot_num", "_scratch_card_num",
+                            "_jackpot_enter_times", "_consume_coin_count", "_coin_click_drop_count"})
+      EXPECT_GE(now.Int(key), before.Int(key)) << key << " " << when;
+    const auto levels = [](const Save& s) {
+      std::map<int, int> out;
+      const json list = s.Json("_collect_info");
+      if (list.is_array())
+        for (const json& c : list)
+          if (c.is_object()) out[c.value("ModuleId", 0)] = c.value("Level", 0);
+      return out;
+    };
+    const auto collectionsNow = levels(now);
+    for (const auto& [module, level] : levels(before)) {
+      auto it = collectionsNow.find(module);
+      EXPECT_GE(it == collectionsNow.end() ? 0 : it->second, level) << "collection " << module << " " << when;
+    }
+    // Cash draws waiting for the lottery service are kept until it takes them (no service here).
+    const auto pending = [](const Save& s) {
+      const json state = s.Json(CommonPrefsMgr::StoredKey("cash_lottery_pending"));
+      std::size_t n = 0;
+      if (state.is_object())
+        for (const char* part : {"groups", "plays"})
+          if (state.contains(part) && state[part].is_array()) n += state[part].size();
+      return n;
+    };
+    EXPECT_GE(pending(now), pending(before)) << "cash draws waiting " << when;
+  }
+
+  std::filesystem::path dir;
+  std::string data;
+};
+
+TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
+  constexpr int kKills = PUSHER_CRASH_KILLS;
+  std::mt19937 moments(20261222);  // fixed, so a failure repeats
+  std::uniform_int_distribution<int> killMs(30, 1500);
+  // A first full session, so there is a table snapshot and a bag to lose.
+  Exit first = Game(1, 4, 10, std::chrono::seconds(120));
+  ASSERT_EQ(first.status, 0) << first.out;
+  Save last = Read();
+  ASSERT_FALSE(last.unreadable);
+  int killedMidway = 0, changed = 0;
+  for (int k = 0; k < kKills; ++k) {
+    const std::string when = "after kill " + std::to_string(k + 1);
+    const Exit played = Game(100 + k, 5, 300, std::chrono::milliseconds(killMs(moments)));
+    EXPECT_EQ(played.signal, 0) << "ended by signal " << played.signal << " " << when;
+    EXPECT_TRUE(played.killedByUs || played.status == 0) << "exit status " << played.status << " " << when;
+    killedMidway += played.killedByUs;
+
+    Save killed = Read();
+    EXPECT_FALSE(killed.unreadable) << when;
+    changed += killed.values != last.values;
+    ExpectNotBehind(killed, last, when);
+
+    // Started again without taps: it starts from exactly what the killed run left.
+    const Exit again = Game(1000 + k, 0, 0.5, std::chrono::seconds(120));
+    ASSERT_EQ(again.status, 0) << when << ": " << again.out;
+    const json summary = json::parse(again.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << again.out;
+    EXPECT_EQ(summary.value("coins_at_start", -1), killed.Int("_coin_count")) << when;
+    EXPECT_EQ(summary.value("level", -1), std::max(killed.Int("_level"), 1)) << when;
+    EXPECT_EQ(summary.value("bills", -1), killed.Int("_bill_count")) << when;
+    // The table: the snapshot the killed run found (or left), or an empty table when there was none.
+    const json snapshot = killed.Json("_last_coin_info");
+    const long long restored = summary.value("restored", -1LL);
+    if (snapshot.is_array()) {
+      EXPECT_EQ(restored, static_cast<long long>(snapshot.size())) << when;
+    } else {
+      EXPECT_EQ(restored, 0) << when;
+    }
+
+    last = Read();
+    EXPECT_FALSE(last.unreadable) << when;
+    ExpectNotBehind(last, killed, "after the restart " + when);
+    EXPECT_GE(last.Int("_coin_count"), killed.Int("_coin_count")) << "no taps, yet coins went down " << when;
+    if (HasFailure()) break;  // the folder is kept for a look
+  }
+  EXPECT_GT(killedMidway, kKills / 2) << "most runs should have been killed, not finished";
+  EXPECT_GT(changed, kKills / 2) << "most killed runs should have written to the save";
+  std::printf("%d kills survived, %d runs killed midway, %d left a changed save\n", kKills, killedMidway,
+              changed);
+}
+
+}  // namespace
