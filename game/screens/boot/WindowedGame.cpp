@@ -121,6 +121,15 @@ class ScreenServices : public Pellora::PlatformServices {
     else
       view->PlayCoinAnimation(info, kind, nullptr);
   }
+  void ShowJackpotBanner(const std::string& path, bool isPush) override {
+    if (auto* view = UIMgr::GetView<UI::GameView>()) view->ShowJackpotBanner(path, isPush);
+  }
+  void ShowJackpotDoor() override {
+    if (auto* view = UIMgr::GetView<UI::GameView>()) view->ShowJackpotDoor();
+  }
+  void OnJackpotTime(int left, int full) override {
+    if (auto* view = UIMgr::GetView<UI::GameView>()) view->OnJackpotTime(left, full);
+  }
   bool IsAnyDialogOpen() override {
     auto* ui = UIMgr::Instance();
     return ui && ui->GetLast(Common::GameCore::MVC::EViewType::Dialog) != nullptr;
@@ -534,8 +543,10 @@ int RunWindowedGame(const WindowedOptions& options) {
           const Rect area = manager->Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1}
                                                                     : manager->Spawner().ClickScope()[0];
           std::uniform_real_distribution<float> x(area.x, area.xMax()), z(area.y, area.yMax());
-          manager->OnBackgroundClick(
-              manager->GameCamera().WorldToScreenPoint({x(botRandom), 2.2f, z(botRandom)}));
+          // Taps go to the active table (the jackpot table sits at its own origin).
+          const Vec3 origin = GameModel::Instance().OriginPos();
+          manager->OnBackgroundClick(manager->GameCamera().WorldToScreenPoint(
+              {x(botRandom) + origin.x, 2.2f + origin.y, z(botRandom) + origin.z}));
         }
         manager->Advance();
         stepClock -= TableWorld::kStep;

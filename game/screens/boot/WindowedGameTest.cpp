@@ -192,6 +192,11 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   EXPECT_EQ(drops, expected);
   ASSERT_TRUE(fs::exists(dir / "first.png"));
   EXPECT_GT(fs::file_size(dir / "first.png"), 20000u) << "the main screen over the table";
+  // Kept for a look after the run.
+  const fs::path kept = fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens";
+  fs::create_directories(kept);
+  fs::copy_file(dir / "first.png", kept / "main_screen_after_twenty_clicks.png",
+                fs::copy_options::overwrite_existing);
 
   // The second start restores the table and the counters as they were left.
   StartGame(port, "second");

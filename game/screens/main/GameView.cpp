@@ -219,8 +219,8 @@ void GameView::UpdateData(int code) {
       if (jackpotFill) jackpotFill->SetValue(0, false);
       break;
     case ENotice::JackpotEnergyChanged:
+      // A full meter starts the playfield's jackpot sequence by itself.
       SetJackpotBar(!M().IsInJacketScene());
-      if (M().JackpotEnergy() >= M().FULL_ENERGY()) PlayJackpotAnimation(true);
       break;
     case ENotice::CollectItem:
       ShowWord("ui/main/Effect/Effect_COLLECT");
@@ -229,9 +229,22 @@ void GameView::UpdateData(int code) {
       BringInProp();
       break;
     case ENotice::WallTimesChange:
-    case ENotice::EnterJackpotScene:
       UpdateWall();
       break;
+    case ENotice::EnterJackpotScene: {
+      // Stage layout: side panels away, the experience bar greyed, the meter only while a jackpot is armed.
+      const bool stage = M().IsInJacketScene();
+      for (const char* path : {"Panel/left", "Panel/right"})
+        if (engine::GameObject* side = Find(nullptr, path, true)) side->SetActive(!stage);
+      if (auto* fill =
+              Find<engine::ui::Image>(nullptr, "Panel/top/grid/exp/slider_exp/Fill Area/Fill", true)) {
+        if (auto* ui = UIMgr::Instance()) stage ? ui->SetToGrey(*fill) : ui->ResetGraphic(*fill);
+      }
+      if (jackpot && !stage) jackpot->SetActive(Prefs::Instance().GetBool(SaveKey::JackpotActive, false));
+      if (!stage && M().JackpotCoinNum() > 0) GameControl::Instance().CheckJackpotActive();
+      UpdateWall();
+      break;
+    }
     default:
       break;
   }
@@ -450,25 +463,34 @@ void GameView::SetJackpotBar(bool animated) {
 }
 
 void GameView::PlayJackpotAnimation(bool isPush) {
-  // The jackpot table is not in the game yet: the bar resets, the counts and the banner run, and the play
-  // stays on the main table.
-  if (isPush) {
-    M().SetJackpotEnergy(0);
-    Prefs::Instance().SetInt(SaveKey::JackpotEnterTimes,
-                             Prefs::Instance().GetInt(SaveKey::JackpotEnterTimes, 3) + 1);
-    Prefs::Instance().SetBool(SaveKey::JackpotActive, false);
-    GameServices::Get().Notice(ENotice::JackpotStart, 0);
-  }
-  const int all = Prefs::Instance().GetInt("_jackpot_all_enter_times", 0) + 1;
-  Prefs::Instance().SetInt("_jackpot_all_enter_times", all);
-  GameServices::Get().Upload("coin_jackpot_enter", std::to_string(all));
+  // The sequence itself runs on the playfield; this screen draws what its hooks report.
+  if (GameManager* manager = GameManager::Instance()) manager->JackpotSeq().PlayJackpotAnimation(isPush);
+}
+
+void GameView::ShowJackpotBanner(const std::string& path, bool isPush) {
   IsPushJackpot = isPush;
-  GameServices::Get().UpdateTaskProgress(2, 19001, 1);
-  m_path = "ui/main/Effect/Text_tips_jackpot";
-  WaitForSeconds(0.5f, [this] {
-    ShowWord(m_path);
+  m_path = path;
+  // The banner templates live with this screen's effects.
+  const std::string name = path.substr(path.rfind('/') + 1);
+  ShowWord("ui/main/Effect/" + name);
+}
+
+void GameView::OnJackpotTime(int left, int full) {
+  if (left < 0) {
+    if (jackpotFill) jackpotFill->SetValue(0, false);
+    if (lb_jackpot_time) lb_jackpot_time->gameObject().SetActive(false);
     if (jackpot) jackpot->SetActive(false);
-  });
+    return;
+  }
+  if (jackpot) jackpot->SetActive(true);
+  if (jackpotFill)
+    jackpotFill->SetValue(full > 0 ? static_cast<float>(left) / static_cast<float>(full) : 0, false);
+  if (lb_jackpot_time) {
+    lb_jackpot_time->gameObject().SetActive(true);
+    std::string text =
+        Common::GameCore::ConfigMgr::Instance().GetMessageFormat("jackpot_end_time", std::to_string(left));
+    lb_jackpot_time->SetText(text.empty() ? std::to_string(left) + "s" : text);
+  }
 }
 
 // ---- effects ----

@@ -35,6 +35,10 @@ class GameView : public Common::GameCore::MVC::BaseView {
   void PlayCoinAnimation(const CoinInfo& info, const std::string& path, std::function<void()> callback);
   void PlayRewardAnimation(const CoinInfo& info, std::function<void()> callback);
   void PlayJackpotAnimation(bool isPush);
+  // The playfield's jackpot sequence reports here: the banner, and the stage time (left < 0: over).
+  void ShowJackpotBanner(const std::string& path, bool isPush);
+  void OnJackpotTime(int left, int full);
+  void ShowJackpotDoor() { ShowWord("ui/main/Effect/Effect_door_open"); }
   void OnNotice(int type, const std::any& data);
 
   // What the screen shows now (tests and the autoplay summary read it).
