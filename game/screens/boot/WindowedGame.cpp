@@ -29,6 +29,8 @@
 #include "game/cash/LotteryBatcher.h"
 #include "game/cash/LuckyControl.h"
 #include "game/data/GameCfg.h"
+#include "game/minigames/MiniGameViews.h"
+#include "game/minigames/MiniGames.h"
 #include "game/platform/AppFaceMgr.h"
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
@@ -41,6 +43,9 @@
 #include "game/rules/Prefs.h"
 #include "game/screens/main/GameView.h"
 #include "game/screens/main/TableRender.h"
+#include "game/screens/progress/ProgressViews.h"
+#include "game/screens/shop/ShopViews.h"
+#include "game/shop/ShopModel.h"
 #include "network/httpclient/BaseHttpClient.h"
 #include "network/httpclient/ServerPrefix.h"
 #include "network/lottery/LuckyHttpClient.h"
@@ -327,6 +332,7 @@ void SplashMgr::Start() {
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
   engine::Random().Seed(static_cast<std::uint64_t>(ms % 1000));
+  Store::ShopControl::Instance().RestorePurchases();
   Pellora::EngineToPlatform::EnterGame();
 
   engine::Promise<bool> barDone, assets, subscribe, buyer;
@@ -345,8 +351,6 @@ void SplashMgr::Start() {
   engine::AllOf(std::vector<engine::Promise<bool>>{barDone, dataDone}).Then([this](const auto&) {
     LoadingHelper::Instance().LoadJocketScene(m_enterPlay);
   });
-  if (auto* bridge = Pellora::PlatformToEngine::Instance())
-    bridge->AddPlayResetListener(&SplashMgr::OnPayReset);
 }
 
 void SplashMgr::WaitShellStates(engine::Promise<bool> subscribe, engine::Promise<bool> buyer) {
@@ -370,43 +374,6 @@ void SplashMgr::WaitShellStates(engine::Promise<bool> subscribe, engine::Promise
           if (!subDone || !buyDone) co_await engine::EndOfFrame();
         }
       }(std::move(subscribe), std::move(buyer)));
-}
-
-void SplashMgr::OnPayReset(const std::string& order) {
-  using Common::GameCore::ConfigMgr;
-  std::vector<const Pellora::Data::ShopCfg*> asideRows;
-  double total = 0;
-  std::stringstream in(order);
-  std::string id;
-  while (std::getline(in, id, '#')) {
-    if (id.empty()) continue;
-    const Pellora::Data::ShopCfg* row = nullptr;
-    for (const Pellora::Data::ShopCfg* r : ConfigMgr::Instance().GetAllConfig<Pellora::Data::ShopCfg>())
-      if (r->GpId() == id) row = r;
-    if (!row) continue;
-    if (row->ItemType() == 4) {
-      GameModel::Instance().SetSubscribeState(SubscribeState::Subscribed);
-    } else if (row->BillCount() <= 0) {
-      GameModel::Instance().SetCoinCount(GameModel::Instance().CoinCount() + row->NickelsNum());
-      GameModel::Instance().NotifyCoinCount();
-    } else {
-      asideRows.push_back(row);
-      total += row->BillCount();
-    }
-  }
-  if (total <= 0) return;
-  LuckyControl::Instance().CustomAdd(
-      total,
-      [asideRows](bool ok) {
-        if (!ok) return;
-        for (const Pellora::Data::ShopCfg* row : asideRows) {
-          GameModel::Instance().SetCoinCount(GameModel::Instance().CoinCount() + row->NickelsNum());
-          GameModel::Instance().SetBillCount(GameModel::Instance().BillCount() + row->BillCount());
-        }
-        GameModel::Instance().NotifyBillCount();
-        GameModel::Instance().NotifyCoinCount();
-      },
-      false);
 }
 
 // ---- the windowed game ----
@@ -469,6 +436,11 @@ int RunWindowedGame(const WindowedOptions& options) {
   for (int id : {MenuId::Tasks, MenuId::LuckyWheel, MenuId::Collections, MenuId::Shop, MenuId::Slot,
                  MenuId::ScratchCards})
     MenuControl::Instance().RegisterMenuFunc(id, [] { PelloraToast::OpenMsg("Coming soon"); });
+  Game::UI::RegisterProgressMenus();
+  Game::UI::RegisterMiniGameViews(loop);
+  MenuControl::Instance().RegisterMenuFunc(MenuId::Shop, [] {
+    if (auto* shop = UIMgr::GetView<Game::UI::ShopView>()) shop->Open();
+  });
   Common::TableRandom::GameRandom::Instance().Seed(
       options.seed ? options.seed
                    : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -510,6 +482,7 @@ int RunWindowedGame(const WindowedOptions& options) {
     manager->GameCamera().width = static_cast<float>(window.Width());
     manager->GameCamera().height = static_cast<float>(window.Height());
     manager->OnGameEnter();
+    DropLeftoverMiniGameGoods();
     coinsAtEntry = GameModel::Instance().CoinCount();
     itemsAtEntry = manager->ItemsOnTable();
     table = std::make_unique<TableRender>(*manager);

@@ -165,8 +165,6 @@ class SplashMgr {
   // The subscription and buyer states from the shell, each resolved when its notice came or its limit
   // passed (then the saved subscription state and "not a buyer" count).
   static void WaitShellStates(engine::Promise<bool> subscribe, engine::Promise<bool> buyer);
-  // Restored purchases: product ids joined by "#".
-  static void OnPayReset(const std::string& order);
   bool DataArrived() const { return m_dataArrived; }
 
  private:

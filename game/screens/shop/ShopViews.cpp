@@ -902,13 +902,13 @@ void HelpDialog::Init() {
   SetText(*this, "Panel/Label2", Message("step2_desc"));
 }
 
-void RetryDialog::Open(std::function<void(bool)> cb, bool force) {
+void ShopRetryDialog::Open(std::function<void(bool)> cb, bool force) {
   callback = std::move(cb);
   m_force = force;
   Dialog::Open();
 }
 
-void RetryDialog::Init() {
+void ShopRetryDialog::Init() {
   OnClick(*this, "Panel/btn_retry", [this] {
     bClickRetry = true;
     Close();
@@ -921,13 +921,13 @@ void RetryDialog::Init() {
   SetText(*this, "Panel/btn_retry/Text", Message("retry"));
 }
 
-void RetryDialog::OnShow() {
+void ShopRetryDialog::OnShow() {
   bClickRetry = false;
   if (engine::GameObject* close = Find(nullptr, "Panel/btn_close", true)) close->SetActive(!m_force);
   GameServices::Get().PlaySound(kSound);
 }
 
-void RetryDialog::AfterClose() {
+void ShopRetryDialog::AfterClose() {
   Dialog::AfterClose();
   if (auto cb = std::exchange(callback, {})) cb(bClickRetry);
 }

@@ -304,7 +304,7 @@ class HelpDialog : public Dialog {
   void OnDestroy() override {}
 };
 
-class RetryDialog : public Dialog {
+class ShopRetryDialog : public Dialog {
  public:
   static constexpr int kSound = 27;
   std::string Path() const override { return "shop/RetryDialog"; }

@@ -292,11 +292,11 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
 TEST_F(Views, retry_rate_and_settings_dialogs) {
   // A forced retry has no close button and reports the retry after its pop-out.
   std::optional<bool> retried;
-  UIMgr::GetView<RetryDialog>()->Open([&](bool r) { retried = r; }, true);
+  UIMgr::GetView<ShopRetryDialog>()->Open([&](bool r) { retried = r; }, true);
   loop->RunFor(0.5);
-  const std::string retry = At<RetryDialog>();
+  const std::string retry = At<ShopRetryDialog>();
   EXPECT_FALSE(Shown(retry + "btn_close"));
-  EXPECT_EQ(services.sounds.back(), RetryDialog::kSound);
+  EXPECT_EQ(services.sounds.back(), ShopRetryDialog::kSound);
   ASSERT_TRUE(Click(retry + "btn_retry"));
   EXPECT_FALSE(retried.has_value()) << "only once closed";
   loop->RunFor(0.5);
