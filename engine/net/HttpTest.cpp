@@ -115,6 +115,80 @@ class HangUpServer {
   std::thread thread_;
 };
 
+// Plain HTTP on loopback: answers one request and keeps the connection, then resets it while the next
+// request is still being written (what a server closing an idle kept-alive connection does to a client
+// that reuses it at that moment), then answers whatever comes on new connections.
+class StaleKeepAliveServer {
+ public:
+  StaleKeepAliveServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    socklen_t size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int first = Accept();
+      if (first < 0) return;
+      if (ReadRequest(first)) Answer(first);
+      char some[256];
+      pollfd next{first, POLLIN, 0};
+      if (::poll(&next, 1, 10000) == 1 && read(first, some, sizeof some) > 0) {
+        const linger reset{1, 0};
+        setsockopt(first, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      }
+      close(first);
+      for (int fresh; (fresh = Accept()) >= 0; close(fresh)) {
+        ++freshConnections;
+        if (ReadRequest(fresh)) Answer(fresh);
+      }
+    });
+  }
+  ~StaleKeepAliveServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::atomic<int> freshConnections = 0;
+
+ private:
+  int Accept() {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!stop_)
+      if (::poll(&waiting, 1, 20) == 1) return accept(listener_, nullptr, nullptr);
+    return -1;
+  }
+  // Headers and the whole body.
+  static bool ReadRequest(int connection) {
+    std::string text;
+    char buffer[65536];
+    std::size_t end = std::string::npos, length = 0;
+    for (;;) {
+      if (end != std::string::npos && text.size() >= end + 4 + length) return true;
+      const auto got = read(connection, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (end == std::string::npos && (end = text.find("\r\n\r\n")) != std::string::npos) {
+        const auto field = text.find("Content-Length: ");
+        if (field != std::string::npos && field < end) length = std::stoul(text.substr(field + 16));
+      }
+    }
+  }
+  static void Answer(int connection) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    [[maybe_unused]] auto sent = write(connection, answer.data(), answer.size());
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
 struct Result {
   int calls = 0;
   HttpResponse response;
@@ -282,6 +356,20 @@ TEST_F(Http, dropped_connections_are_network_errors) {
     EXPECT_EQ(result.response.outcome, HttpResponse::Outcome::NetworkError);
     EXPECT_FALSE(result.response.error.empty());
   }
+}
+
+TEST_F(Http, send_on_a_kept_alive_connection_the_server_dropped_goes_again_on_a_new_one) {
+  StaleKeepAliveServer server;
+  EXPECT_EQ(Fetch(Get(server.Url())).response.status, 200);
+  // Large enough that the reset lands while the body is still being written.
+  HttpRequest post = Get(server.Url());
+  post.method = "POST";
+  post.body = RandomData(32 << 20);
+  const Result result = Fetch(post);
+  EXPECT_EQ(result.calls, 1);
+  EXPECT_EQ(result.response.outcome, HttpResponse::Outcome::Completed) << result.response.error;
+  EXPECT_EQ(result.response.BodyText(), "ok");
+  EXPECT_EQ(server.freshConnections, 1);
 }
 
 TEST_F(Http, abort_answers_once_with_aborted) {
