@@ -73,6 +73,7 @@ struct Transfer {
   std::vector<std::uint8_t> body;
   HttpResponse response;
   char error[CURL_ERROR_SIZE] = {};
+  bool resent = false;
 
   ~Transfer() {
     curl_easy_cleanup(easy);
@@ -188,6 +189,21 @@ struct HttpService::Impl {
     return {};
   }
 
+  // A kept-alive connection the server closes as idle just as we start writing on it fails the send.
+  // The server never had the whole request, so it was not carried out; one more try on a new
+  // connection is safe for every method. Failures on fresh connections are the server's and stand.
+  bool ResendOnFreshConnection(Transfer& t, CURLcode result) {
+    if (result != CURLE_SEND_ERROR || t.resent || !t.response.headers.empty()) return false;
+    long connects = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
+    if (connects != 0) return false;
+    t.resent = true;
+    t.error[0] = 0;
+    t.response = HttpResponse{};
+    curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L);
+    return curl_multi_add_handle(multi, t.easy) == CURLM_OK;
+  }
+
   std::vector<std::unique_ptr<Transfer>> CollectFinished() {
     std::vector<std::unique_ptr<Transfer>> finished = std::move(refused);
     refused.clear();
@@ -201,6 +217,7 @@ struct HttpService::Impl {
       auto it = transfers.find(raw->id);
       if (it == transfers.end()) continue;
       HttpResponse& response = raw->response;
+      if (ResendOnFreshConnection(*raw, result)) continue;
       if (result == CURLE_OK) {
         response.outcome = HttpResponse::Outcome::Completed;
         curl_easy_getinfo(raw->easy, CURLINFO_RESPONSE_CODE, &response.status);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,6 +113,97 @@ class HangUpServer {
  private:
   int listener_ = -1;
   int port_ = 0;
+  std::thread thread_;
+};
+
+// HTTPS on loopback with the given certificate: answers one request and keeps the connection, then
+// resets it while the next request is still being written (what a server closing an idle kept-alive
+// connection does to a client that reuses it at that moment), then answers requests on new connections.
+class StaleKeepAliveServer {
+ public:
+  explicit StaleKeepAliveServer(const fs::path& folder) {
+    context_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(context_, (folder / "server.pem").c_str());
+    SSL_CTX_use_PrivateKey_file(context_, (folder / "server.key").c_str(), SSL_FILETYPE_PEM);
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    socklen_t size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      SSL* first = Accept();
+      if (!first) return;
+      if (ReadRequest(first)) Answer(first);
+      const int socket = SSL_get_fd(first);
+      pollfd next{socket, POLLIN, 0};
+      char some[256];
+      if (::poll(&next, 1, 10000) == 1 && SSL_read(first, some, sizeof some) > 0) {
+        const linger reset{1, 0};
+        setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      }
+      Close(first);
+      while (SSL* fresh = Accept()) {
+        ++freshConnections;
+        if (ReadRequest(fresh)) Answer(fresh);
+        Close(fresh);
+      }
+    });
+  }
+  ~StaleKeepAliveServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+    SSL_CTX_free(context_);
+  }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::atomic<int> freshConnections = 0;
+
+ private:
+  SSL* Accept() {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!stop_) {
+      if (::poll(&waiting, 1, 20) != 1) continue;
+      SSL* ssl = SSL_new(context_);
+      SSL_set_fd(ssl, accept(listener_, nullptr, nullptr));
+      if (SSL_accept(ssl) == 1) return ssl;
+      Close(ssl);
+    }
+    return nullptr;
+  }
+  static void Close(SSL* ssl) {
+    const int socket = SSL_get_fd(ssl);
+    SSL_free(ssl);
+    close(socket);
+  }
+  // Headers and the whole body.
+  static bool ReadRequest(SSL* ssl) {
+    std::string text;
+    char buffer[65536];
+    std::size_t end = std::string::npos, length = 0;
+    for (;;) {
+      if (end != std::string::npos && text.size() >= end + 4 + length) return true;
+      const int got = SSL_read(ssl, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (end == std::string::npos && (end = text.find("\r\n\r\n")) != std::string::npos) {
+        const auto field = text.find("Content-Length: ");
+        if (field != std::string::npos && field < end) length = std::stoul(text.substr(field + 16));
+      }
+    }
+  }
+  static void Answer(SSL* ssl) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+  }
+
+  SSL_CTX* context_ = nullptr;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
   std::thread thread_;
 };
 
@@ -282,6 +374,20 @@ TEST_F(Http, dropped_connections_are_network_errors) {
     EXPECT_EQ(result.response.outcome, HttpResponse::Outcome::NetworkError);
     EXPECT_FALSE(result.response.error.empty());
   }
+}
+
+TEST_F(Http, send_on_a_kept_alive_connection_the_server_dropped_goes_again_on_a_new_one) {
+  StaleKeepAliveServer server(tls_->Folder());
+  EXPECT_EQ(Fetch(Get(server.Url())).response.status, 200);
+  // Large enough that the reset lands while the body is still being written.
+  HttpRequest post = Get(server.Url());
+  post.method = "POST";
+  post.body = RandomData(32 << 20);
+  const Result result = Fetch(post);
+  EXPECT_EQ(result.calls, 1);
+  EXPECT_EQ(result.response.outcome, HttpResponse::Outcome::Completed) << result.response.error;
+  EXPECT_EQ(result.response.BodyText(), "ok");
+  EXPECT_EQ(server.freshConnections, 1);
 }
 
 TEST_F(Http, abort_answers_once_with_aborted) {
