@@ -368,41 +368,41 @@ bool PlainField(const std::string& text, std::size_t max) {
 
 bool ParseFault(const std::string& text, Fault& fault) {
   Fault f;
-  std::string spec = text;
-  if (auto hash = spec.find('#'); hash != std::string::npos) {
+  std::string kind = text;
+  if (auto hash = kind.find('#'); hash != std::string::npos) {
     try {
-      f.count = std::stoi(spec.substr(hash + 1));
+      f.count = std::stoi(kind.substr(hash + 1));
     } catch (...) {
       return false;
     }
-    spec.resize(hash);
+    kind.resize(hash);
   }
-  if (auto at = spec.find('@'); at != std::string::npos) {
-    f.path = spec.substr(at + 1);
-    spec.resize(at);
+  if (auto at = kind.find('@'); at != std::string::npos) {
+    f.path = kind.substr(at + 1);
+    kind.resize(at);
   }
   std::string arg;
-  if (auto colon = spec.find(':'); colon != std::string::npos) {
-    arg = spec.substr(colon + 1);
-    spec.resize(colon);
+  if (auto colon = kind.find(':'); colon != std::string::npos) {
+    arg = kind.substr(colon + 1);
+    kind.resize(colon);
   }
   try {
-    if (spec == "none") {
+    if (kind == "none") {
       f.mode = Fault::Mode::None;
-    } else if (spec == "delay") {
+    } else if (kind == "delay") {
       f.mode = Fault::Mode::Delay;
       f.delayMs = std::stoi(arg);
-    } else if (spec == "status") {
+    } else if (kind == "status") {
       f.mode = Fault::Mode::Status;
       f.status = std::stoi(arg);
       if (f.status < 100 || f.status > 599) return false;
-    } else if (spec == "drop") {
+    } else if (kind == "drop") {
       f.mode = Fault::Mode::Drop;
-    } else if (spec == "badcipher") {
+    } else if (kind == "badcipher") {
       f.mode = Fault::Mode::BadCipher;
-    } else if (spec == "unknowncode") {
+    } else if (kind == "unknowncode") {
       f.mode = Fault::Mode::Code;
-    } else if (spec == "code") {
+    } else if (kind == "code") {
       f.mode = Fault::Mode::Code;
       f.code = std::stoi(arg);
     } else {

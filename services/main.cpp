@@ -22,7 +22,7 @@ void Usage() {
       "  --cert FILE       server certificate (PEM)\n"
       "  --key FILE        server private key (PEM)\n"
       "  --settings FILE   credentials, prize tables and limits (default: the development settings)\n"
-      "  --fault SPEC      inject a fault: delay:MS, status:CODE, drop, badcipher, code:N, unknowncode,\n"
+      "  --fault FAULT     inject a fault: delay:MS, status:CODE, drop, badcipher, code:N, unknowncode,\n"
       "                    optionally @PATH and #COUNT (e.g. status:404@/api/v3/user#1)\n"
       "  --help            this text\n"
       "Prints \"listening lottery=PORT upload=PORT\" once both ports accept connections.\n");

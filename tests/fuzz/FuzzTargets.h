@@ -32,7 +32,7 @@ int BridgeMessages(const std::uint8_t* data, std::size_t size);
 // An answer of the lottery service (enciphered as the service does, or raw bytes) for each operation.
 int LotteryAnswers(const std::uint8_t* data, std::size_t size);
 // A request to the stand-in service over loopback HTTPS (signed and enciphered, or mangled), plus the
-// fault-spec parser.
+// fault-setting parser.
 int ServiceRequests(const std::uint8_t* data, std::size_t size);
 
 std::span<const Target> Targets();
