@@ -433,9 +433,6 @@ int RunWindowedGame(const WindowedOptions& options) {
   }
   if (!GameData::Instance().LoadFromDirectory((fs::path(engine::AssetRoot()) / "data").string())) return 1;
   MenuControl::Instance().LoadConfig();
-  for (int id : {MenuId::Tasks, MenuId::LuckyWheel, MenuId::Collections, MenuId::Shop, MenuId::Slot,
-                 MenuId::ScratchCards})
-    MenuControl::Instance().RegisterMenuFunc(id, [] { PelloraToast::OpenMsg("Coming soon"); });
   Game::UI::RegisterProgressMenus();
   Game::UI::RegisterMiniGameViews(loop);
   MenuControl::Instance().RegisterMenuFunc(MenuId::Shop, [] {
