@@ -41,6 +41,7 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+#include "game/screens/boot/ViewProbe.h"
 #include "game/screens/main/GameView.h"
 #include "game/screens/main/TableRender.h"
 #include "game/screens/progress/ProgressViews.h"
@@ -465,9 +466,6 @@ int RunWindowedGame(const WindowedOptions& options) {
   std::unique_ptr<TableRender> table;
   double firstPlayableMs = -1;
   int coinsAtEntry = -1, itemsAtEntry = -1;
-  bool retryShown = false;
-  int retryStill = 0;
-  engine::Rect retryRect{};
   SplashMgr splash([&] {
     engine::SceneManager::CreateScene("Main");
     manager = std::make_unique<GameManager>(engine::AssetRoot().string(), "Main");
@@ -488,6 +486,8 @@ int RunWindowedGame(const WindowedOptions& options) {
   Report("loading_open");
   splash.Start();
 
+  std::unique_ptr<ViewProbe> probe;
+  if (options.probe) probe = std::make_unique<ViewProbe>(ui);
   std::mt19937_64 botRandom(options.seed ^ 0x9e3779b97f4a7c15ULL);
   double playTime = 0, stepClock = 0, nextTap = 0;
   auto last = std::chrono::steady_clock::now();
@@ -537,25 +537,7 @@ int RunWindowedGame(const WindowedOptions& options) {
           manager->GameCamera().WorldToScreenPoint({area.x + area.w / 2, 2.2f, area.y + area.h / 2});
       Report("playable", "tap " + std::to_string(int(tap.x)) + " " + std::to_string(int(tap.y)));
     }
-    // The retry dialog: opened, then where its button settled once the opening motion is over.
-    const bool retryOpen = UIMgr::GetState<UI::RetryDialog>() == Common::GameCore::MVC::EViewState::Open;
-    if (retryOpen != retryShown) {
-      retryShown = retryOpen;
-      retryStill = 0;
-      Report(retryOpen ? "retry_dialog" : "retry_closed");
-    }
-    if (retryOpen && retryStill >= 0) {
-      engine::Rect r{};
-      if (auto* dialog = UIMgr::GetView<UI::RetryDialog>())
-        if (engine::GameObject* button = dialog->Find(nullptr, "Panel/btn_retry", true))
-          r = ui.ScreenRect(engine::ui::GetRect(*button));
-      retryStill = (r.x == retryRect.x && r.y == retryRect.y && r.w == retryRect.w) ? retryStill + 1 : 0;
-      retryRect = r;
-      if (retryStill >= 10) {
-        Report("retry_ready", std::to_string(int(r.x + r.w / 2)) + " " + std::to_string(int(r.y + r.h / 2)));
-        retryStill = -1;
-      }
-    }
+    if (probe) probe->Frame();
     if (finalFrame) break;
   }
   if (!shotTaken && !options.screenshot.empty()) {

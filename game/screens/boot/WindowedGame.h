@@ -29,6 +29,7 @@ struct WindowedOptions {
   double seconds = 0;        // > 0: quit after this much game time of play
   double tapsPerSecond = 0;  // > 0: the autoplay bot taps the table at this rate
   bool hidden = false;       // the window is not shown (tests that only read the frames)
+  bool probe = false;        // "probe" lines on stdout for drivers of real input (see ViewProbe)
 };
 
 // Runs the game until the window closes, SIGTERM, or `seconds` of play; every way out saves. 0 on a clean

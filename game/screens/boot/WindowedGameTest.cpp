@@ -1,149 +1,11 @@
-// The windowed game in a real window under Xvfb, driven by real input (xdotool), against the stand-in
-// lottery service on loopback.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
-namespace fs = std::filesystem;
+// The windowed game's start: the table by real clicks, a restart, and the retry dialog while the service is
+// down.
+#include "game/screens/boot/WindowTestKit.h"
 
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
-// The words after `what` on its last line in `text`; empty when there is no such line.
-std::vector<std::string> LineOf(const std::string& text, const std::string& what) {
-  std::vector<std::string> found;
-  std::stringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::stringstream words(line);
-    std::string first;
-    if (!(words >> first) || first != what) continue;
-    found.clear();
-    for (std::string w; words >> w;) found.push_back(w);
-  }
-  return found;
-}
-
-class WindowedGame : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (Shell("which Xvfb xdotool | wc -l").find('2') == std::string::npos) GTEST_SKIP() << "no Xvfb/xdotool";
-    bin = fs::path(PUSHER_TEST_BINARY_DIR) / "bin";
-    certs = fs::path(PUSHER_TEST_SOURCE_DIR) / "build" / "certs";
-    if (!fs::exists(certs / "ca.pem")) GTEST_SKIP() << "no development certificates (./pusher makes them)";
-    dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    static int run = 0;
-    display = ":" + std::to_string(300 + (getpid() * 7 + run++ * 13) % 600);
-    std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                 (dir / "xvfb.pid").string())
-                    .c_str());
-    ASSERT_TRUE(WaitFor(
-        [&] { return Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n"; }, 10));
-  }
-  void TearDown() override {
-    if (dir.empty()) return;
-    for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"})
-      if (fs::exists(dir / pid))
-        std::system(("kill $(cat " + (dir / pid).string() + ") 2>/dev/null").c_str());
-    if (!HasFailure()) fs::remove_all(dir);
-  }
-
-  // The service on `port` (0: a free one); returns the lottery port.
-  int StartService(int port = 0) {
-    const fs::path log = dir / "service.log";
-    fs::remove(log);
-    std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
-                 (certs / "server.key").string() + " --port " + std::to_string(port) +
-                 " --upload-port 0 --data-dir " + (dir / "service").string() + " > " + log.string() +
-                 " 2>&1 & echo $! > " + (dir / "service.pid").string())
-                    .c_str());
-    int bound = -1;
-    WaitFor([&] { return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d", &bound) == 1; }, 15);
-    return bound;
-  }
-  int FreePort() {
-    const int port = StartService();
-    std::system(("kill $(cat " + (dir / "service.pid").string() + ")").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return port;
-  }
-
-  void StartGame(int port, const std::string& name, const std::string& extra = "") {
-    out = dir / (name + ".out");
-    summary = dir / (name + ".json");
-    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display +
-                 " SDL_AUDIODRIVER=dummy " + bin.string() + "/pusher-game --assets assets --data-dir " +
-                 (dir / "data").string() + " --service https://127.0.0.1:" + std::to_string(port) +
-                 " --ca-file " + (certs / "ca.pem").string() + " --seed 5 --summary " + summary.string() +
-                 " " + extra + " > " + out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
-                    .c_str());
-  }
-  std::string Window() {
-    std::string id =
-        Shell("DISPLAY=" + display + " timeout 20 xdotool search --sync --name '^Pusher$' | head -1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-    return id;
-  }
-  void Click(const std::string& window, int x, int y) {
-    Shell("DISPLAY=" + display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-          std::to_string(y) + " sleep 0.15 click 1");
-  }
-  // SIGTERM, then the summary the quit path writes.
-  nlohmann::json Quit() {
-    std::system(("kill -TERM $(cat " + (dir / "game.pid").string() + ")").c_str());
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(summary) && fs::file_size(summary) > 0; }, 30))
-        << ReadFile(out);
-    fs::remove(dir / "game.pid");
-    try {
-      return nlohmann::json::parse(ReadFile(summary));
-    } catch (const std::exception&) {
-      ADD_FAILURE() << "no summary: " << ReadFile(out);
-      return nlohmann::json::object();
-    }
-  }
-
-  fs::path bin, certs, dir, out, summary;
-  std::string display;
-};
+using namespace window_test;
+using WindowedGame = WindowTest;
 
 TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_table_back) {
   const int port = StartService();
@@ -214,18 +76,18 @@ TEST_F(WindowedGame, service_down_at_start_shows_the_retry_dialog_and_the_game_s
   StartGame(port, "down");
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_TRUE(WaitFor([&] { return LineOf(ReadFile(out), "retry_ready").size() == 3; }, 30)) << ReadFile(out);
+  ASSERT_FALSE(WaitView("RetryDialog", 0, 30).is_null()) << ReadFile(out);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(LineOf(ReadFile(out), "playable").empty()) << "no play without the player's assets";
   ASSERT_EQ(StartService(port), port);
-  const std::vector<std::string> retry = LineOf(ReadFile(out), "retry_ready");
   // A click can miss a slow frame under the software renderer: click again until the dialog goes.
-  for (int i = 0; i < 5 && LineOf(ReadFile(out), "retry_closed").empty(); ++i) {
-    Click(window, std::stoi(retry[1]), std::stoi(retry[2]));
-    WaitFor([&] { return !LineOf(ReadFile(out), "retry_closed").empty(); }, 2);
+  const std::size_t mark = Mark();
+  for (int i = 0; i < 5 && !WaitClosed("RetryDialog", mark, 0); ++i) {
+    ClickButton(window, "RetryDialog", "Panel/btn_retry");
+    WaitClosed("RetryDialog", mark, 2);
   }
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
-  EXPECT_FALSE(LineOf(ReadFile(out), "retry_closed").empty());
+  EXPECT_TRUE(WaitClosed("RetryDialog", mark, 0));
   const nlohmann::json summary = Quit();
   EXPECT_GE(summary["retry_dialogs"].get<int>(), 1);
 }

@@ -1,0 +1,73 @@
+#include "game/screens/boot/ViewProbe.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "common/gamecore/mvc/UIMgr.h"
+#include "common/gamecore/mvc/Views.h"
+#include "engine/ui/UI.h"
+
+namespace Game {
+
+namespace {
+// Frames a view's buttons and texts must stay put before it counts as ready for a click.
+constexpr int kSettleFrames = 10;
+
+std::string Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
+  nlohmann::ordered_json buttons = nlohmann::ordered_json::object(), texts = nlohmann::ordered_json::object();
+  std::function<void(engine::GameObject&, const std::string&)> walk = [&](engine::GameObject& go,
+                                                                          const std::string& path) {
+    if (!go.ActiveInHierarchy()) return;
+    if (go.GetComponent<engine::ui::Button>()) {
+      const engine::Rect r = ui.ScreenRect(engine::ui::GetRect(go));
+      const glm::vec2 centre{r.x + r.w / 2, r.y + r.h / 2};
+      // Only what a click at its centre reaches: a covered or off-screen button is not offered.
+      if (ui.Pick(centre) == &go) buttons[path] = {int(std::lround(centre.x)), int(std::lround(centre.y))};
+    }
+    if (auto* text = go.GetComponent<engine::ui::Text>(); text && !text->GetText().empty())
+      texts[path] = text->GetText();
+    engine::Transform& t = go.transform();
+    for (std::size_t i = 0; i < t.ChildCount(); ++i) {
+      engine::GameObject& child = t.GetChild(i).gameObject();
+      walk(child, path.empty() ? child.Name() : path + "/" + child.Name());
+    }
+  };
+  walk(root, "");
+  return nlohmann::ordered_json{{"buttons", buttons}, {"texts", texts}}.dump();
+}
+
+void Print(const std::string& view, const std::string& body) {
+  std::printf("probe {\"view\":%s,%s\n", nlohmann::json(view).dump().c_str(), body.c_str() + 1);
+  std::fflush(stdout);
+}
+}  // namespace
+
+void ViewProbe::Frame() {
+  auto* mgr = Common::GameCore::MVC::UIMgr::Instance();
+  if (!mgr) return;
+  for (const auto& [name, view] : mgr->AllViewDict()) {
+    Seen& seen = m_seen[name];
+    const bool open = Common::GameCore::MVC::UIMgr::GetState(name) == Common::GameCore::MVC::EViewState::Open;
+    if (!open) {
+      if (seen.open) Print(name, R"({"closed":true})");
+      seen = Seen{};
+      continue;
+    }
+    seen.open = true;
+    std::string now = Describe(m_ui, view->root()->gameObject());
+    if (now != seen.pending) {
+      seen.pending = std::move(now);
+      seen.stillFrames = 0;
+      continue;
+    }
+    if (++seen.stillFrames == kSettleFrames && seen.pending != seen.last) {
+      seen.last = seen.pending;
+      Print(name, seen.last);
+    }
+  }
+}
+
+}  // namespace Game

@@ -1,0 +1,213 @@
+// Shared by the window tests: the game in a real window under Xvfb, driven by real input (xdotool), against
+// the stand-in lottery service on loopback. The game runs with --probe, so each view reports where its
+// buttons settled and what its texts show; tests click by button path and read the numbers from there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace window_test {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// The words after `what` on its last line in `text`; empty when there is no such line.
+std::vector<std::string> LineOf(const std::string& text, const std::string& what) {
+  std::vector<std::string> found;
+  std::stringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::stringstream words(line);
+    std::string first;
+    if (!(words >> first) || first != what) continue;
+    found.clear();
+    for (std::string w; words >> w;) found.push_back(w);
+  }
+  return found;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("which Xvfb xdotool | wc -l").find('2') == std::string::npos) GTEST_SKIP() << "no Xvfb/xdotool";
+    bin = fs::path(PUSHER_TEST_BINARY_DIR) / "bin";
+    certs = fs::path(PUSHER_TEST_SOURCE_DIR) / "build" / "certs";
+    if (!fs::exists(certs / "ca.pem")) GTEST_SKIP() << "no development certificates (./pusher makes them)";
+    dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    static int run = 0;
+    display = ":" + std::to_string(300 + (getpid() * 7 + run++ * 13) % 600);
+    std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
+                 (dir / "xvfb.pid").string())
+                    .c_str());
+    ASSERT_TRUE(WaitFor(
+        [&] { return Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n"; }, 10));
+  }
+  void TearDown() override {
+    if (dir.empty()) return;
+    for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"})
+      if (fs::exists(dir / pid))
+        std::system(("kill $(cat " + (dir / pid).string() + ") 2>/dev/null").c_str());
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+
+  // The service on `port` (0: a free one); returns the lottery port.
+  int StartService(int port = 0) {
+    const fs::path log = dir / "service.log";
+    fs::remove(log);
+    std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
+                 (certs / "server.key").string() + " --port " + std::to_string(port) +
+                 " --upload-port 0 --data-dir " + (dir / "service").string() + " > " + log.string() +
+                 " 2>&1 & echo $! > " + (dir / "service.pid").string())
+                    .c_str());
+    int bound = -1;
+    WaitFor([&] { return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d", &bound) == 1; }, 15);
+    return bound;
+  }
+  int FreePort() {
+    const int port = StartService();
+    std::system(("kill $(cat " + (dir / "service.pid").string() + ")").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return port;
+  }
+
+  void StartGame(int port, const std::string& name, const std::string& extra = "") {
+    out = dir / (name + ".out");
+    summary = dir / (name + ".json");
+    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display +
+                 " SDL_AUDIODRIVER=dummy " + bin.string() + "/pusher-game --assets assets --data-dir " +
+                 (dir / "data").string() + " --service https://127.0.0.1:" + std::to_string(port) +
+                 " --ca-file " + (certs / "ca.pem").string() + " --seed 5 --probe --summary " +
+                 summary.string() + " " + extra + " > " + out.string() + " 2>&1 & echo $! > " +
+                 (dir / "game.pid").string())
+                    .c_str());
+  }
+  std::string Window() {
+    std::string id =
+        Shell("DISPLAY=" + display + " timeout 20 xdotool search --sync --name '^Pusher$' | head -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    return id;
+  }
+  void Click(const std::string& window, int x, int y) {
+    Shell("DISPLAY=" + display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+          std::to_string(y) + " sleep 0.15 click 1");
+  }
+  // SIGTERM, then the summary the quit path writes.
+  nlohmann::json Quit() {
+    std::system(("kill -TERM $(cat " + (dir / "game.pid").string() + ")").c_str());
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(summary) && fs::file_size(summary) > 0; }, 30))
+        << ReadFile(out);
+    fs::remove(dir / "game.pid");
+    try {
+      return nlohmann::json::parse(ReadFile(summary));
+    } catch (const std::exception&) {
+      ADD_FAILURE() << "no summary: " << ReadFile(out);
+      return nlohmann::json::object();
+    }
+  }
+
+  // Where the output stands now; waits below look only at what comes after a mark.
+  std::size_t Mark() { return ReadFile(out).size(); }
+  // The last report of `view` after `since` that is open and satisfies `ok`; null once `seconds` passed.
+  nlohmann::json WaitView(const std::string& view, std::size_t since = 0, double seconds = 20,
+                          const std::function<bool(const nlohmann::json&)>& ok = {}) {
+    nlohmann::json found;
+    WaitFor(
+        [&] {
+          found = nullptr;
+          const std::string text = ReadFile(out);
+          std::stringstream lines(text.substr(std::min(since, text.size())));
+          for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("probe ", 0) != 0) continue;
+            auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+            if (!j.is_object() || j.value("view", "") != view) continue;
+            if (j.value("closed", false))
+              found = nullptr;
+            else if (!ok || ok(j))
+              found = j;
+          }
+          return !found.is_null();
+        },
+        seconds);
+    return found;
+  }
+  // True once `view` reported closed after `since`.
+  bool WaitClosed(const std::string& view, std::size_t since, double seconds = 20) {
+    return WaitFor(
+        [&] {
+          const std::string text = ReadFile(out);
+          return text.find("probe {\"view\":\"" + view + "\",\"closed\":true}",
+                           std::min(since, text.size())) != std::string::npos;
+        },
+        seconds);
+  }
+  // Clicks the centre of `button` of `view` once the view has settled with that button reachable.
+  bool ClickButton(const std::string& window, const std::string& view, const std::string& button,
+                   std::size_t since = 0, double seconds = 20) {
+    const nlohmann::json j = WaitView(view, since, seconds,
+                                      [&](const nlohmann::json& v) { return v["buttons"].contains(button); });
+    if (j.is_null()) {
+      ADD_FAILURE() << view << " never offered " << button;
+      return false;
+    }
+    Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
+    return true;
+  }
+  // A finger drag: press, move in steps, release.
+  void Drag(const std::string& window, int x0, int y0, int x1, int y1, int steps = 12) {
+    std::string cmd = "DISPLAY=" + display + " xdotool mousemove --window " + window + " " +
+                      std::to_string(x0) + " " + std::to_string(y0) + " sleep 0.1 mousedown 1";
+    for (int i = 1; i <= steps; ++i)
+      cmd += " sleep 0.03 mousemove --window " + window + " " + std::to_string(x0 + (x1 - x0) * i / steps) +
+             " " + std::to_string(y0 + (y1 - y0) * i / steps);
+    cmd += " sleep 0.1 mouseup 1";
+    Shell(cmd);
+  }
+  void Key(const std::string& window, const std::string& key) {
+    Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
+  }
+
+  fs::path bin, certs, dir, out, summary;
+  std::string display;
+};
+
+}  // namespace window_test
