@@ -25,7 +25,10 @@ std::string Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
       const engine::Rect r = ui.ScreenRect(engine::ui::GetRect(go));
       const glm::vec2 centre{r.x + r.w / 2, r.y + r.h / 2};
       // Only what a click at its centre reaches: a covered or off-screen button is not offered.
-      if (ui.Pick(centre) == &go) buttons[path] = {int(std::lround(centre.x)), int(std::lround(centre.y))};
+      const bool onScreen = centre.x >= 0 && centre.y >= 0 && centre.x < float(ui.ScreenSize().x) &&
+                            centre.y < float(ui.ScreenSize().y);
+      if (onScreen && ui.Pick(centre) == &go)
+        buttons[path] = {int(std::lround(centre.x)), int(std::lround(centre.y))};
     }
     if (auto* text = go.GetComponent<engine::ui::Text>(); text && !text->GetText().empty())
       texts[path] = text->GetText();
