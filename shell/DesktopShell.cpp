@@ -358,6 +358,7 @@ struct DesktopShell::Impl {
   ShellSettings settings;
   Pellora::EngineEntry toGame;
   AdOverlay overlay;
+  PurchaseSheet sheet;
   Launcher launcher;
   std::unique_ptr<Ledger> ledger;
   std::vector<json> catalogue;
@@ -464,9 +465,11 @@ struct DesktopShell::Impl {
       Later(settings.purchase.delaySeconds, [this, answerId] { Answer(answerId, "0"); });
       return;
     }
-    Later(settings.purchase.delaySeconds, [this, productId, entrance, subscription, answerId] {
-      if (settings.purchase.outcome == ShellSettings::Outcome::Fail) {
-        Answer(answerId, "0");
+    // The store has charged once the player confirms: the ledger has it before any answer leaves, and the
+    // answer follows after the store's delay.
+    auto charge = [this, productId, entrance, subscription, answerId](bool confirmed) {
+      if (!confirmed || settings.purchase.outcome == ShellSettings::Outcome::Fail) {
+        Later(settings.purchase.delaySeconds, [this, answerId] { Answer(answerId, "0"); });
         return;
       }
       ledger->Record(productId, subscription, entrance);
@@ -474,12 +477,17 @@ struct DesktopShell::Impl {
         ledger->Set("subscribe_state", "1");
         settings.subscribeState.reset();
       }
+      engine::LogInfo("shell store: purchase of " + productId + " charged");
       if (settings.purchase.outcome == ShellSettings::Outcome::Never) {
-        engine::LogInfo("shell store: purchase of " + productId + " done, its answer lost");
+        engine::LogInfo("shell store: the answer for " + productId + " is lost");
         return;
       }
-      Answer(answerId, "1");
-    });
+      Later(settings.purchase.delaySeconds, [this, answerId] { Answer(answerId, "1"); });
+    };
+    if (!sheet) return charge(true);
+    const std::string currency = product->value("price_currency_code", std::string("USD"));
+    sheet(product->value("title", productId),
+          FormatPrice((*product)["price_amount_micros"].get<long long>(), currency), charge);
   }
 
   std::string Prices(const std::string& ids, bool subscription) {
@@ -594,6 +602,9 @@ DesktopShell::~DesktopShell() = default;
 
 void DesktopShell::SetAdOverlay(AdOverlay overlay) {
   impl_->overlay = std::move(overlay);
+}
+void DesktopShell::SetPurchaseSheet(PurchaseSheet sheet) {
+  impl_->sheet = std::move(sheet);
 }
 void DesktopShell::SetLauncher(Launcher launcher) {
   impl_->launcher = std::move(launcher);

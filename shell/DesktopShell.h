@@ -2,11 +2,11 @@
 // back through the game's entry points, exactly as the phone's shell does.
 //
 // Rewarded videos and interstitials end with a configured outcome (or an overlay screen, through a hook);
-// a simulated store keeps a purchase ledger in its own SQLite file and reports purchases the game has not
-// acknowledged at the next start; analytics and attribution events are appended as JSON lines to
-// "events.jsonl"; the image picker answers a configured path or asks a desktop file chooser; the device
-// identity, the subscription state and the buyer state persist in the data folder. Delayed answers come from
-// the shell's own thread, as they may on the phone.
+// a simulated store (with its confirmation sheet, through a hook) keeps a purchase ledger in its own SQLite
+// file and reports purchases the game has not acknowledged at the next start; analytics and attribution
+// events are appended as JSON lines to "events.jsonl"; the image picker answers a configured path or asks a
+// desktop file chooser; the device identity, the subscription state and the buyer state persist in the data
+// folder. Delayed answers come from the shell's own thread, as they may on the phone.
 //
 // Wiring in the executable, after the engine and before the splash flow:
 //   auto& bridge = Pellora::PlatformToEngine::CreateBridgeObject();
@@ -77,6 +77,12 @@ class DesktopShell : public Pellora::INativeHandler {
   // ends. Without one the settings' outcome applies.
   using AdOverlay = std::function<void(const std::string& kind, std::function<void(bool watched)> done)>;
   void SetAdOverlay(AdOverlay overlay);
+  // The store's own purchase sheet once there is a UI: it shows the product's title and price and calls
+  // done(confirmed) on the game's thread. Without one every purchase is confirmed at once; either way the
+  // settings' outcome and delay then apply.
+  using PurchaseSheet = std::function<void(const std::string& title, const std::string& price,
+                                           std::function<void(bool confirmed)> done)>;
+  void SetPurchaseSheet(PurchaseSheet sheet);
   // Starts a program with these arguments (no shell); the default forks and execs.
   using Launcher = std::function<bool(const std::vector<std::string>& argv)>;
   void SetLauncher(Launcher launcher);

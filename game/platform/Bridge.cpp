@@ -474,13 +474,13 @@ bool EngineToPlatform::GetPathByPhoto(std::function<void(const std::string&)> ac
   return true;
 }
 
-void EngineToPlatform::Pay(const std::string& itemId, std::function<void(const std::string&)> action) {
-  auto done = [itemId, action = std::move(action)](const std::string& payload) {
+bool EngineToPlatform::Pay(const std::string& itemId, std::function<void(const std::string&)> action) {
+  auto done = [action = std::move(action)](const std::string& payload) {
     if (action) action(payload);
-    if (Paid(payload)) AcknowledgePurchase(itemId);
   };
-  if (!Register(AnswerId(ENotice::PayDollar), std::move(done), "0")) return;
+  if (!Register(AnswerId(ENotice::PayDollar), std::move(done), "0")) return false;
   CallVoid("PayBridge", {itemId, std::string(), false});
+  return true;
 }
 
 void EngineToPlatform::Subscribe(const std::string& itemId, const std::string& entrance,

@@ -165,9 +165,10 @@ class EngineToPlatform {
   static bool GetPathByPhoto(std::function<void(const std::string&)> action);
   static std::string GetPriceByProductId(const std::string& itemId);
   static std::string GetSubscribePriceByProductId(const std::string& itemId);
-  // action gets the answer payload ("> 0" paid). A paid purchase is acknowledged to the shell after
-  // action has run, so the shell stops reporting it as undelivered.
-  static void Pay(const std::string& itemId, std::function<void(const std::string&)> action);
+  // action gets the answer payload ("> 0" paid). The caller acknowledges a paid purchase once its grant
+  // is complete (which may be after action returns); until then the shell reports it at every start.
+  // False when a purchase answer is still pending (nothing sent).
+  static bool Pay(const std::string& itemId, std::function<void(const std::string&)> action);
   static void Subscribe(const std::string& itemId, const std::string& entrance,
                         std::function<void(const std::string&)> cb);
   // Tells the shell that these purchases (ids joined by "#") have been granted.

@@ -502,7 +502,7 @@ TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_no
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
     EXPECT_EQ(replayed.size(), 1u) << "acknowledged once the listeners had it";
-    // A purchase delivered in the run is acknowledged after its callback and never replayed.
+    // A purchase delivered in the run stays the shell's until the game acknowledges its grant.
     std::string paid;
     EngineToPlatform::Pay("pusher.bills.60", [&](const std::string& p) { paid = p; });
     run.bridge.ProcessMessages();
@@ -513,7 +513,22 @@ TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_no
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
-    EXPECT_EQ(replayed.size(), 1u);
+    EXPECT_THAT(replayed, ElementsAre("pusher.coins.200", "pusher.bills.60")) << "not acknowledged: replayed";
+  }
+  {
+    GameRun run(dir.path);
+    std::string paid;
+    EngineToPlatform::Pay("pusher.bills.10", [&](const std::string& p) { paid = p; });
+    run.bridge.ProcessMessages();
+    EXPECT_EQ(paid, "1");
+    EngineToPlatform::AcknowledgePurchase("pusher.bills.10");
+  }
+  {
+    GameRun run(dir.path);
+    run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
+    EngineToPlatform::EnterGame();
+    run.bridge.ProcessMessages();
+    EXPECT_EQ(replayed.size(), 2u) << "granted and acknowledged: never replayed";
     EXPECT_TRUE(run.bridge.GotBuyNotify);
     EXPECT_TRUE(Game::GameModel::Instance().isBuyUser) << "a player with purchases is a buyer";
   }

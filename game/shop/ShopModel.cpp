@@ -245,7 +245,8 @@ std::vector<ShopControl::Entry> ShopControl::LoadJournal() const {
       continue;
     }
     out.push_back({e["token"], e["product"], engine::JsonValue(e, "play", 0LL),
-                   engine::JsonValue(e, "acked", false), engine::JsonValue(e, "granted", false)});
+                   engine::JsonValue(e, "acked", false), engine::JsonValue(e, "granted", false),
+                   engine::JsonValue(e, "coins_before", -1LL)});
   }
   return out;
 }
@@ -257,7 +258,8 @@ void ShopControl::SaveJournal(const std::vector<Entry>& entries) const {
                     {"product", e.product},
                     {"play", e.play},
                     {"acked", e.acked},
-                    {"granted", e.granted}});
+                    {"granted", e.granted},
+                    {"coins_before", e.coinsBefore}});
   Prefs::Instance().SetString(kJournalKey, list.dump());
 }
 
@@ -285,8 +287,14 @@ std::optional<ShopControl::Entry> ShopControl::Journal(const std::string& produc
 
 void ShopControl::MarkAcked(const std::string& token) {
   auto entries = LoadJournal();
-  for (Entry& e : entries)
-    if (e.token == token) e.acked = true;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->token != token) continue;
+    if (it->granted)
+      entries.erase(it);
+    else
+      it->acked = true;
+    break;
+  }
   SaveJournal(entries);
 }
 
@@ -294,6 +302,13 @@ void ShopControl::SetPlay(const std::string& token, long long play) {
   auto entries = LoadJournal();
   for (Entry& e : entries)
     if (e.token == token) e.play = play;
+  SaveJournal(entries);
+}
+
+void ShopControl::SetCoinsBefore(const std::string& token, long long coins) {
+  auto entries = LoadJournal();
+  for (Entry& e : entries)
+    if (e.token == token) e.coinsBefore = coins;
   SaveJournal(entries);
 }
 
@@ -319,30 +334,25 @@ int ShopControl::PendingCount() const {
 
 void ShopControl::Buy(const ShopCfg& row, std::function<void(bool)> done) {
   const std::string product = row.GpId();
-  Pellora::PlatformToEngine* bridge = Pellora::PlatformToEngine::Instance();
-  constexpr int kPayAnswer = 102;
   auto answer = [this, product, done](const std::string& payload) {
     if (Pellora::ParseBridgeInt(payload).value_or(0) <= 0) {
       Game::GameServices::Get().ShowToast("purchase_failed");
       if (done) done(false);
       return;
     }
-    // Journaled, then acknowledged: from here on a restart grants it from the journal.
+    // Journaled at once; acknowledged only once granted, so until then the shell replays it at every start
+    // and the journal tells whether that replay was already granted.
     const Entry entry = *Journal(product, false);
-    Pellora::EngineToPlatform::AcknowledgePurchase(product);
-    MarkAcked(entry.token);
     Game::GameServices::Get().PlaySound(kBuySound);
-    Grant(entry, true, [done](bool ok) {
+    Grant(entry, true, [this, product, token = entry.token, done](bool ok) {
+      if (ok) {
+        Pellora::EngineToPlatform::AcknowledgePurchase(product);
+        MarkAcked(token);
+      }
       if (done) done(ok);
     });
   };
-  if (!bridge ||
-      !bridge->AddListener(kPayAnswer, answer, Pellora::EngineToPlatform::AnswerTimeout(kPayAnswer))) {
-    Pellora::IPlatformHost::Get().ShowToast("wait_moment");
-    if (done) done(false);
-    return;
-  }
-  Pellora::EngineToPlatform::CallVoid("PayBridge", {product, std::string(), false});
+  if (!Pellora::EngineToPlatform::Pay(product, answer) && done) done(false);
 }
 
 void ShopControl::RestorePurchases(std::function<void(bool)> done) {
@@ -369,6 +379,8 @@ void ShopControl::Detach() {
 void ShopControl::GrantPending(std::function<void(bool)> done) {
   auto entries = LoadJournal();
   std::erase_if(entries, [&](const Entry& e) { return e.granted || granting_.count(e.token) != 0; });
+  // One stopped inside its grant is judged by the coin balance, before any other grant moves it.
+  std::stable_partition(entries.begin(), entries.end(), [](const Entry& e) { return e.coinsBefore >= 0; });
   if (entries.empty()) {
     if (done) done(true);
     return;
@@ -392,9 +404,20 @@ void ShopControl::Grant(const Entry& entry, bool indicate, std::function<void(bo
     engine::LogError("shop: paid product " + entry.product + " is not in the shop table; kept for later");
     return done(false);
   }
+  if (entry.coinsBefore >= 0 && GameModel::Instance().CoinCount() != entry.coinsBefore) {
+    // An earlier run stopped inside the grant after the coins had moved: it was granted.
+    Remove(entry.token);
+    return done(true);
+  }
+  if (entry.coinsBefore >= 0 && GameModel::Instance().CoinCount() != entry.coinsBefore) {
+    // An earlier run stopped inside the grant after the coins had moved: it was granted.
+    Remove(entry.token);
+    return done(true);
+  }
   if (row->ItemType() == static_cast<int>(ShopItemType::SubScribe)) {
     GameModel::Instance().SetSubscribeState(Game::SubscribeState::Subscribed);
     Remove(entry.token);
+    ++granted_;
     return done(true);
   }
   if (row->BillCount() <= 0) {
@@ -442,12 +465,15 @@ void ShopControl::Claim(const Entry& entry, const ShopCfg& row, std::function<vo
 void ShopControl::Finish(const Entry& entry, const ShopCfg& row, bool billsSet) {
   GameModel& model = GameModel::Instance();
   const bool vipAgain = row.ItemType() == static_cast<int>(ShopItemType::BigReward) && model.Vip();
-  // The entry goes first: a crash between the two loses a grant rather than doubling it.
-  Remove(entry.token);
+  // The balance before is kept first, so a stop between the coins moving and the entry going is told
+  // apart at the next start (coins moved: granted) and the grant is neither lost nor doubled.
+  SetCoinsBefore(entry.token, model.CoinCount());
   if (vipAgain)
     ShopModel::Instance().AddDailyReward(row, !billsSet);
   else
     ShopModel::Instance().AddGoodReward(row, !billsSet);
+  Remove(entry.token);
+  ++granted_;
   model.NotifyCoinCount();
   model.NotifyBillCount();
 }

@@ -1,13 +1,12 @@
 // The shop: products and their store prices (`ShopModel`), the weekly subscription row (`SubscribeModel`),
 // and the purchase transactions with their grants (`ShopControl`).
 //
-// A paid purchase is granted exactly once. When the store reports it paid (at once, or replayed at start
-// because an earlier run never saw the answer or never acknowledged it) it is written to the shop's own
-// journal before the shell is told it was delivered; a replay of a purchase the journal holds but whose
-// acknowledgement never reached the shell is that same entry, not a new one. The entry goes only after its
-// grant is complete. A purchase with cash is
-// credited by the cash service under one service play per entry, kept in the entry, so a replay claims that
-// same play again instead of crediting twice, and the service's answer sets the local cash balance.
+// A paid purchase is granted exactly once. When the store reports it paid it is written to the shop's own
+// journal at once, and the shell is told it was delivered only after its grant, so the shell replays it at
+// every start until then. A replay matches the journal's unacknowledged entry of that product: granted
+// already, it is only dropped; not yet, it is granted now. A purchase with cash is credited by the cash
+// service under one service play per entry, kept in the entry, so a replay claims that same play again
+// instead of crediting twice, and the service's answer sets the local cash balance.
 #pragma once
 
 #include <functional>
@@ -95,6 +94,8 @@ class ShopControl {
   // Grants what the journal still holds (the start-up replay, or a later retry).
   void GrantPending(std::function<void(bool)> done = {});
   int PendingCount() const;
+  // Purchases granted since the process started (the quit summary).
+  int GrantedThisRun() const { return granted_; }
 
   // The VIP daily claim: false (nothing sent) when not VIP, already claimed or a claim is in flight.
   bool ClaimVipDaily(std::function<void(bool)> done);
@@ -111,19 +112,22 @@ class ShopControl {
 
  private:
   struct Entry {
-    std::string token;     // ours, one per paid purchase
-    std::string product;   // store product id
-    long long play = 0;    // the cash service's play holding its cash, once made
-    bool acked = false;    // the shell has been told it was delivered
-    bool granted = false;  // granted while unacknowledged: kept until the shell's replay of it comes
+    std::string token;           // ours, one per paid purchase
+    std::string product;         // store product id
+    long long play = 0;          // the cash service's play holding its cash, once made
+    bool acked = false;          // the shell has been told it was delivered
+    bool granted = false;        // granted while unacknowledged: kept until the shell's replay of it comes
+    long long coinsBefore = -1;  // the coin balance just before its grant moved it; -1 before that
   };
   std::vector<Entry> LoadJournal() const;
   void SaveJournal(const std::vector<Entry>& entries) const;
   // A paid purchase the shell reports; one it reports again (acknowledgement lost) matches its entry.
   // Null when the replay was of a purchase already granted.
   std::optional<Entry> Journal(const std::string& product, bool replayed);
+  // The shell has been told; a granted entry then goes.
   void MarkAcked(const std::string& token);
   void SetPlay(const std::string& token, long long play);
+  void SetCoinsBefore(const std::string& token, long long coins);
   void Remove(const std::string& token);
   // Grants one journal entry; done(granted).
   void Grant(const Entry& entry, bool indicate, std::function<void(bool)> done);
@@ -138,6 +142,7 @@ class ShopControl {
   void* listenerBridge_ = nullptr;
   std::map<std::string, bool> granting_;  // tokens with a grant in flight
   bool vipClaiming_ = false, subClaiming_ = false;
+  int granted_ = 0;
 };
 
 }  // namespace Store

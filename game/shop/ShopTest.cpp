@@ -46,15 +46,20 @@ struct Services : Game::GameServices {
   void PlayVideo(std::function<void(bool)> done) override { done(videoWatched); }
 };
 
-// Counts what reaches the shell, and can lose acknowledgements (the game stopped before they left).
+// Counts what reaches the shell, and can stop the game at its acknowledgements: the ack is kept from the
+// shell and the journal as it stood then is what the game leaves behind.
 struct Tap : Pellora::INativeHandler {
   shell::DesktopShell* shell = nullptr;
-  bool loseAcks = false;
+  bool stopAtAck = false;
+  std::optional<std::string> journalAtStop;
   std::map<std::string, int> calls;
   std::optional<std::string> Call(const std::string& method,
                                   const std::vector<Pellora::BridgeArg>& args) override {
     ++calls[method];
-    if (loseAcks && method == "AcknowledgePurchaseBridge") return std::nullopt;
+    if (stopAtAck && method == "AcknowledgePurchaseBridge") {
+      journalAtStop = Game::Prefs::Instance().GetString(ShopControl::kJournalKey);
+      return std::nullopt;
+    }
     return shell->Call(method, args);
   }
 };
@@ -268,6 +273,31 @@ TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) 
   EXPECT_EQ(model.CoinCount(), before);
   EXPECT_EQ(services.toasts.back(), "purchase_failed");
   EXPECT_EQ(ShopControl::Instance().PendingCount(), 0);
+
+  // The store's sheet: cancelled, nothing is charged; confirmed, the purchase is charged and granted.
+  GameRun sheet(dir.path);
+  std::vector<std::string> shown;
+  std::function<void(bool)> decide;
+  sheet.desktop->SetPurchaseSheet([&](const std::string& title, const std::string& price, auto done) {
+    shown.push_back(title + " " + price);
+    decide = std::move(done);
+  });
+  for (const bool confirm : {false, true}) {
+    granted.reset();
+    ShopControl::Instance().Buy(Row("pusher.coins.200"), [&](bool ok) { granted = ok; });
+    ASSERT_TRUE(decide);
+    std::exchange(decide, {})(confirm);
+    ASSERT_TRUE(Until(sheet, [&] { return granted.has_value(); }));
+    EXPECT_EQ(*granted, confirm);
+    EXPECT_EQ(model.CoinCount(), before + (confirm ? 200 : 0));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"200 coins $0.99", "200 coins $0.99"}));
+  GameRun next(dir.path);
+  std::vector<std::string> replayed;
+  next.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
+  Pellora::EngineToPlatform::EnterGame();
+  next.bridge.ProcessMessages();
+  EXPECT_TRUE(replayed.empty()) << "granted and acknowledged; the cancelled one was never charged";
 }
 
 TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once_at_the_next_start) {
@@ -278,9 +308,8 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
     ShopControl::Instance().Buy(Row("pusher.bills.10"), [](bool) { FAIL() << "stopped before delivery"; });
   }
   {
-    // Paid and journaled, but the acknowledgement never reached the shell.
+    // Paid and journaled; the cash service is down, so it is neither granted nor acknowledged.
     GameRun run(dir.path);
-    run.tap.loseAcks = true;
     std::optional<bool> granted;
     service->service.SetFault([] {
       ::Services::Fault f;
@@ -293,11 +322,14 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
     ASSERT_TRUE(Until(run, [&] { return granted.has_value(); }));
     EXPECT_FALSE(*granted) << "the cash service was down";
     service->service.SetFault({});
-    // What a stop between journaling and acknowledging leaves: the entry not marked acknowledged.
-    std::string journal = Game::Prefs::Instance().GetString(ShopControl::kJournalKey);
-    journal.replace(journal.find("\"acked\":true"), 12, "\"acked\":false");
-    Game::Prefs::Instance().SetString(ShopControl::kJournalKey, journal);
+    EXPECT_EQ(run.tap.calls["AcknowledgePurchaseBridge"], 0) << "not granted: not acknowledged";
+    // Granted, and the game stops just before it acknowledges.
+    run.tap.stopAtAck = true;
+    ShopControl::Instance().Buy(Row("pusher.coins.200"), [](bool) {});
+    ASSERT_TRUE(Until(run, [&] { return run.tap.journalAtStop.has_value(); }));
+    Game::Prefs::Instance().SetString(ShopControl::kJournalKey, *run.tap.journalAtStop);
   }
+  const int coins = model.CoinCount();
   EXPECT_EQ(model.BillCount(), 0);
   for (int start = 0; start < 2; ++start) {
     GameRun run(dir.path);
@@ -311,6 +343,7 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
     run.bridge.ProcessMessages();
     EXPECT_EQ(model.BillCount(), 70) << "start " << start;
     EXPECT_EQ(ServiceCash(), "70.00") << "start " << start;
+    EXPECT_EQ(model.CoinCount(), coins) << "the replayed coin pack was granted before: start " << start;
   }
 }
 

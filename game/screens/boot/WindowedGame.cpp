@@ -89,7 +89,7 @@ class ScreenHost : public Pellora::IPlatformHost {
     if (auto* view = UIMgr::GetView<WaitingView>()) display ? view->Open() : view->Close();
   }
   void OpenRetryDialog(std::function<void(bool)> callback, bool forced) override {
-    if (auto* dialog = UIMgr::GetView<UI::RetryDialog>()) dialog->Ask(std::move(callback), forced);
+    if (auto* dialog = UIMgr::GetView<UI::RetryDialog>()) dialog->Open(std::move(callback), forced);
   }
   void Quit() override {
     if (engine::Engine* loop = engine::Engine::Current()) loop->Quit();
@@ -141,6 +141,22 @@ class ScreenServices : public Pellora::PlatformServices {
     return ui && ui->GetLast(Common::GameCore::MVC::EViewType::Dialog) != nullptr;
   }
 
+  // The shop's dialogs over the play.
+  void OpenMoreCoinDialog() override {
+    UIMgr::GetView<UI::MoreCoinDialog>()->Open(UI::MoreCoinDialog::CoinType::Coin, "", "");
+  }
+  bool IsBoxDialogOpen() override {
+    return UIMgr::GetState<UI::BoxDoubleDialog>() == Common::GameCore::MVC::EViewState::Open;
+  }
+  // The dialog draws the prize itself and drops it when it closes.
+  void OpenBoxDialog(const CoinInfo&, std::function<void()>) override {
+    UIMgr::GetView<UI::BoxDoubleDialog>()->Open();
+  }
+  void OpenRestartDialog(int coins, std::function<void()> onClose) override {
+    UIMgr::GetView<UI::RestartDialog>()->Open(coins, std::move(onClose));
+  }
+  void OpenRateDialog(bool second) override { UIMgr::GetView<UI::RateDialog>()->Open(second ? 1 : 0); }
+
  private:
   bool batching_ = false;
 };
@@ -168,8 +184,6 @@ bool InitMgr::Boot(const std::string& dataDir, const std::string& deviceId, int 
 // ---- loading screen ----
 
 namespace UI {
-
-int RetryDialog::s_shown = 0;
 
 void LoadingView::Init() {
   _slider = Find<engine::ui::Slider>("Panel/Slider");
@@ -212,40 +226,6 @@ void LoadingView::Advance(double dt) {
 
 void LoadingView::Update() {
   Advance(engine::Time::DeltaTime());
-}
-
-void RetryDialog::Init() {
-  if (auto* retry = Find<UIButton>("Panel/btn_retry"))
-    retry->OnClick([this](UIButton&) {
-      auto callback = std::move(m_callback);
-      m_callback = nullptr;
-      Close();
-      if (callback) callback(true);
-    });
-}
-
-void RetryDialog::Ask(std::function<void(bool)> callback, bool forced) {
-  // A second request while one is open joins it: both retry on the same click.
-  if (m_callback) {
-    auto first = std::move(m_callback);
-    m_callback = [first = std::move(first), second = std::move(callback)](bool retry) {
-      first(retry);
-      second(retry);
-    };
-  } else {
-    m_callback = std::move(callback);
-  }
-  m_forced = forced;
-  ++s_shown;
-  Open();
-}
-
-void RetryDialog::OnBack() {
-  if (m_forced) return;
-  auto callback = std::move(m_callback);
-  m_callback = nullptr;
-  Close();
-  if (callback) callback(false);
 }
 
 void AdOverlayView::Init() {
@@ -423,6 +403,10 @@ int RunWindowedGame(const WindowedOptions& options) {
     else
       done(false);
   });
+  desktop.SetPurchaseSheet(
+      [](const std::string& title, const std::string& price, std::function<void(bool)> done) {
+        UIMgr::GetView<UI::PurchaseSheetView>()->Ask(title, price, std::move(done));
+      });
   ScreenHost host;
   Pellora::IPlatformHost::Set(&host);
   static ScreenServices services;
@@ -436,6 +420,8 @@ int RunWindowedGame(const WindowedOptions& options) {
   MenuControl::Instance().LoadConfig();
   Game::UI::RegisterProgressMenus();
   Game::UI::RegisterMiniGameViews(loop);
+  // The main screen's boost button opens the exchange dialog by its name.
+  UIMgr::RegisterViewClass("ExchangeDialog", [] { return std::make_unique<UI::ExchangeDialog>(); });
   MenuControl::Instance().RegisterMenuFunc(MenuId::Shop, [] {
     if (auto* shop = UIMgr::GetView<Game::UI::ShopView>()) shop->Open();
   });
@@ -568,6 +554,8 @@ int RunWindowedGame(const WindowedOptions& options) {
     j["won"] = PlayStats::Instance().won;
     j["lost"] = PlayStats::Instance().lost;
     j["retry_dialogs"] = UI::RetryDialog::TimesShown();
+    j["purchases_granted"] = Store::ShopControl::Instance().GrantedThisRun();
+    j["purchases_pending"] = Store::ShopControl::Instance().PendingCount();
     if (auto* view = UIMgr::GetView<UI::GameView>()) {
       j["coin_text"] = view->CoinText();
       j["words"] = view->WordsShown();

@@ -91,25 +91,6 @@ class MainView : public Common::GameCore::MVC::BaseView {
   void OnDestroy() override {}
 };
 
-// The network layer's retry dialog: "Retry" calls back with true; a forced one cannot be dismissed.
-class RetryDialog : public Common::GameCore::MVC::Dialog {
- public:
-  std::string Path() const override { return "boot/RetryDialog"; }
-  void Init() override;
-  void OnShow() override {}
-  void OnClose() override {}
-  void UpdateData(int) override {}
-  void OnDestroy() override {}
-  void OnBack() override;
-  void Ask(std::function<void(bool)> callback, bool forced);
-  static int TimesShown() { return s_shown; }
-
- private:
-  std::function<void(bool)> m_callback;
-  bool m_forced = true;
-  static int s_shown;
-};
-
 // The shell's stand-in for a rewarded video or an ad break: a full-screen countdown. A video watched to the
 // end rewards; closing it early does not. An ad break can be closed at any time.
 class AdOverlayView : public Common::GameCore::MVC::BaseView {

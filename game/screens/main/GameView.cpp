@@ -118,7 +118,13 @@ void GameView::Init() {
       PelloraToast::Open(Prefs::Instance().GetBool(SaveKey::JackpotActive, false) ? "toast_jackpot_active"
                                                                                   : "toast_jackpot_inactive");
   });
-  on("Panel/right/btn_boost", [] { PelloraToast::Open("toast_not_ready"); });
+  on("Panel/right/btn_boost", [] {
+    // The shop's cash exchange dialog, by name: the shop's screens build on this one.
+    if (auto* exchange = UIMgr::GetView("ExchangeDialog"))
+      exchange->Open();
+    else
+      PelloraToast::Open("toast_not_ready");
+  });
   on("Panel/right/btn_prop/Bottom", [this] { ClaimProp(); });
   on("Panel/rightSlide/btn_wall", [this] { OnWallClick(); });
   for (const MenuButton& b : kMenu) {

@@ -76,8 +76,18 @@ void ShopScreens::OpenShopAtVip() {
   shop->Open();
 }
 void ShopScreens::RegisterFromBanner(const std::string& place, std::function<void()> done) {
-  engine::LogWarning("shop: no banner subscription for " + place);
-  if (done) done();
+  const auto* week = Store::SubscribeModel::GetFreeToSub();
+  if (!week) {
+    engine::LogWarning("shop: no weekly subscription to offer from the " + place + " banner");
+    return;
+  }
+  GameControl::Instance().Subscribe(
+      week->GpId(),
+      [done = std::move(done)] {
+        if (done) done();
+        UIMgr::GetView<SubRewardDialog>()->Open(std::function<void()>{});
+      },
+      place);
 }
 
 void ExchangeDialog::Init() {
@@ -506,9 +516,16 @@ void RestartDialog::OnShow() {
   }
 }
 
+void RestartDialog::Open(int coins, std::function<void()> onClosed) {
+  onClosed_ = std::move(onClosed);
+  Dialog::Open();
+  SetCoinNum(coins);
+}
+
 void RestartDialog::OnClose() {
   if (UIMgr::GetState<RecoverRuleDialog>() == Common::GameCore::MVC::EViewState::Open)
     UIMgr::GetView<RecoverRuleDialog>()->Close();
+  if (auto done = std::exchange(onClosed_, {})) done();
 }
 
 void RestartDialog::SetCoinNum(int num) {
@@ -902,18 +919,32 @@ void HelpDialog::Init() {
   SetText(*this, "Panel/Label2", Message("step2_desc"));
 }
 
-void ShopRetryDialog::Open(std::function<void(bool)> cb, bool force) {
-  callback = std::move(cb);
-  m_force = force;
+int RetryDialog::s_shown = 0;
+
+void RetryDialog::Open(std::function<void(bool)> cb, bool force) {
+  ++s_shown;
+  if (callback) {
+    // Both retry (or give up) on the same press; forced when either is.
+    callback = [first = std::move(callback), second = std::move(cb)](bool retry) {
+      if (first) first(retry);
+      if (second) second(retry);
+    };
+    m_force = m_force || force;
+  } else {
+    callback = std::move(cb);
+    m_force = force;
+  }
+  if (engine::GameObject* close = Find(nullptr, "Panel/btn_close", true)) close->SetActive(!m_force);
   Dialog::Open();
 }
 
-void ShopRetryDialog::Init() {
+void RetryDialog::Init() {
   OnClick(*this, "Panel/btn_retry", [this] {
     bClickRetry = true;
     Close();
   });
   OnClick(*this, "Panel/btn_close", [this] {
+    if (m_force) return;
     bClickRetry = false;
     Close();
   });
@@ -921,15 +952,38 @@ void ShopRetryDialog::Init() {
   SetText(*this, "Panel/btn_retry/Text", Message("retry"));
 }
 
-void ShopRetryDialog::OnShow() {
+void RetryDialog::OnShow() {
   bClickRetry = false;
   if (engine::GameObject* close = Find(nullptr, "Panel/btn_close", true)) close->SetActive(!m_force);
   GameServices::Get().PlaySound(kSound);
 }
 
-void ShopRetryDialog::AfterClose() {
+void RetryDialog::AfterClose() {
   Dialog::AfterClose();
   if (auto cb = std::exchange(callback, {})) cb(bClickRetry);
+}
+
+// ---- the desktop shell's purchase sheet ----
+
+void PurchaseSheetView::Init() {
+  OnClick(*this, "Panel/btn_confirm", [this] { Finish(true); });
+  OnClick(*this, "Panel/btn_cancel", [this] { Finish(false); });
+}
+
+void PurchaseSheetView::Ask(const std::string& title, const std::string& price,
+                            std::function<void(bool)> done) {
+  if (auto earlier = std::exchange(m_done, {})) earlier(false);
+  m_done = std::move(done);
+  Open();
+  SetText(*this, "Panel/lb_product", title);
+  SetText(*this, "Panel/lb_price", price);
+}
+
+void PurchaseSheetView::Finish(bool confirmed) {
+  auto done = std::exchange(m_done, {});
+  if (!done) return;
+  Close();
+  done(confirmed);
 }
 
 }  // namespace Game::UI

@@ -128,10 +128,14 @@ class RestartDialog : public Dialog {
   void OnDestroy() override {}
   // Written at once when built, else remembered for when it is.
   void SetCoinNum(int num);
+  using Dialog::Open;
+  // Opens with the coins regained; onClosed runs once it has closed.
+  void Open(int coins, std::function<void()> onClosed);
 
  private:
   int coinNum = 1;
   bool built = false;
+  std::function<void()> onClosed_;
 };
 
 // How coins regenerate, online and offline.
@@ -304,7 +308,9 @@ class HelpDialog : public Dialog {
   void OnDestroy() override {}
 };
 
-class ShopRetryDialog : public Dialog {
+// The network layer's retry dialog: "Retry" reports true and the close button (absent on a forced one)
+// false, once the dialog has closed. A request failing while it is open joins it.
+class RetryDialog : public Dialog {
  public:
   static constexpr int kSound = 27;
   std::string Path() const override { return "shop/RetryDialog"; }
@@ -318,11 +324,34 @@ class ShopRetryDialog : public Dialog {
   void OnDestroy() override {}
   void OnBack() override {}
   void AfterClose() override;
+  // Requests that opened (or joined) it in this run.
+  static int TimesShown() { return s_shown; }
 
  private:
   bool bClickRetry = false;
   bool m_force = false;
   std::function<void(bool)> callback;
+  static int s_shown;
+};
+
+// The desktop shell's purchase sheet (on the phone the store shows its own): the product and its price,
+// confirm or cancel. The back key cancels.
+class PurchaseSheetView : public Common::GameCore::MVC::BaseView {
+ public:
+  std::string Path() const override { return "shop/PurchaseSheetView"; }
+  EViewType ViewType() const override { return EViewType::Transition; }
+  void Init() override;
+  void OnShow() override {}
+  void OnClose() override {}
+  void UpdateData(int) override {}
+  void OnDestroy() override {}
+  void OnBack() override { Finish(false); }
+  // A second purchase while one is asked is cancelled.
+  void Ask(const std::string& title, const std::string& price, std::function<void(bool confirmed)> done);
+
+ private:
+  void Finish(bool confirmed);
+  std::function<void(bool)> m_done;
 };
 
 }  // namespace Game::UI

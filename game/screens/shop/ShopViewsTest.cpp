@@ -292,15 +292,27 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
 TEST_F(Views, retry_rate_and_settings_dialogs) {
   // A forced retry has no close button and reports the retry after its pop-out.
   std::optional<bool> retried;
-  UIMgr::GetView<ShopRetryDialog>()->Open([&](bool r) { retried = r; }, true);
+  UIMgr::GetView<RetryDialog>()->Open([&](bool r) { retried = r; }, true);
   loop->RunFor(0.5);
-  const std::string retry = At<ShopRetryDialog>();
+  const std::string retry = At<RetryDialog>();
   EXPECT_FALSE(Shown(retry + "btn_close"));
-  EXPECT_EQ(services.sounds.back(), ShopRetryDialog::kSound);
+  EXPECT_EQ(services.sounds.back(), RetryDialog::kSound);
   ASSERT_TRUE(Click(retry + "btn_retry"));
   EXPECT_FALSE(retried.has_value()) << "only once closed";
   loop->RunFor(0.5);
   EXPECT_EQ(retried, true);
+  // Two requests failing together share one dialog; giving up answers both, the back key does nothing.
+  std::vector<bool> answers;
+  UIMgr::GetView<RetryDialog>()->Open([&](bool r) { answers.push_back(r); }, false);
+  UIMgr::GetView<RetryDialog>()->Open([&](bool r) { answers.push_back(r); }, false);
+  loop->RunFor(0.5);
+  EXPECT_TRUE(Shown(retry + "btn_close"));
+  UIMgr::GetView<RetryDialog>()->OnBack();
+  loop->RunFor(0.5);
+  EXPECT_EQ(UIMgr::GetState<RetryDialog>(), EViewState::Open);
+  ASSERT_TRUE(Click(retry + "btn_close"));
+  loop->RunFor(0.5);
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
 
   // Rating: star 5 then 2 leaves two; 4 stars open the store page, 3 do not; both set the flag.
   const std::string rate = At<RateDialog>();
@@ -458,8 +470,27 @@ TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_
   EXPECT_TRUE(left == "Ends in 48:00:00" || left == "Ends in 47:59:59") << left;
   EXPECT_FALSE(Shown(at + "Ultimate/Content/Bar/RestoreBtn"));
 
+  // The shell's sheet names the product and its price; cancelled, nothing is bought.
+  desktop.SetPurchaseSheet([](const std::string& title, const std::string& price, auto done) {
+    UIMgr::GetView<PurchaseSheetView>()->Ask(title, price, std::move(done));
+  });
+  const std::string sheet = "UIMgr/UICanvas/TransitionCanvas/PurchaseSheetView/Panel/";
   const int coins = GameModel::Instance().CoinCount();
   ASSERT_TRUE(Click(at + "Nickels/Content/Blocks/Item0/BuyBtn"));
+  loop->RunFor(0.5);
+  EXPECT_EQ(TextAt(sheet + "lb_product"), "200 coins");
+  EXPECT_EQ(TextAt(sheet + "lb_price"), "$0.99");
+  ASSERT_TRUE(Click(sheet + "btn_cancel"));
+  ASSERT_TRUE(Pump(
+      [&] {
+        bridge.ProcessMessages();
+        return !services.toasts.empty() && services.toasts.back() == "purchase_failed";
+      },
+      10));
+  EXPECT_EQ(GameModel::Instance().CoinCount(), coins);
+  ASSERT_TRUE(Click(at + "Nickels/Content/Blocks/Item0/BuyBtn"));
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(sheet + "btn_confirm"));
   ASSERT_TRUE(Pump(
       [&] {
         bridge.ProcessMessages();

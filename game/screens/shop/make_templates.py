@@ -156,6 +156,21 @@ def retry():
     ])
 
 
+def purchase_sheet():
+    """The desktop shell's store sheet: its own texts, not the game's messages."""
+    white = "#FFFFFFFF"
+    return node("PurchaseSheetView", [rt(stretch=True), {"type": "Image", "color": [0, 0, 0, 0.6]}], [
+        node("Panel", [rt((720, 460), (0, -410)), img("panel", sliced=True, color=[0.14, 0.15, 0.2, 1])], [
+            node("lb_store", [rt((640, 50), (0, 180)), text("Desktop store", 26, "#B0B8C8FF")]),
+            node("lb_product", [rt((640, 70), (0, 110)), text("", 40, white)]),
+            node("lb_price", [rt((640, 60), (0, 40)), text("", 36, "#FFD860FF")]),
+            node("lb_hint", [rt((640, 40), (0, -20)), text("A test purchase: nothing is charged", 22, "#B0B8C8FF")]),
+            button("btn_confirm", (300, 84), (-160, -130), "Buy"),
+            button("btn_cancel", (300, 84), (160, -130), "Cancel", sprite="btn_grey"),
+        ]),
+    ])
+
+
 def more_coin():
     return dialog("MoreCoinDialog", (640, 760), [
         node("title", [rt((420, 80), (0, 320)), dict(img("pic_title_more_coins", atlas="UI/Atlas/Lang"),
@@ -367,7 +382,7 @@ for folder, template in [("UI", exchange())] + [("shop", t) for t in (setting(),
                                                                      retry(), promotion(), sub_reward(),
                                                                      more_coin(), box_double(), shop_view(),
                                                                      subscribe_view(), subscribe_delay(), restart(),
-                                                                     recover_rule())]:
+                                                                     recover_rule(), purchase_sheet())]:
     os.makedirs(os.path.join("assets/ui", folder), exist_ok=True)
     with open(os.path.join("assets/ui", folder, template["name"] + ".json"), "w", encoding="utf-8") as f:
         json.dump(template, f, indent=1, ensure_ascii=False)
