@@ -378,6 +378,36 @@ TEST_F(ShopTest, a_replayed_claim_is_credited_once) {
   EXPECT_EQ(GameModel::Instance().BillCount(), 10) << "the service's balance, not one more credit";
 }
 
+TEST_F(ShopTest, a_stop_inside_a_grant_is_told_apart_by_the_coin_balance) {
+  // The entry as a run leaves it when stopped inside its grant: the balance before is kept; the coins
+  // moved or not.
+  for (const bool moved : {true, false}) {
+    {
+      // Charged by the shell; this run never sees the answer.
+      GameRun paid(dir.path);
+      Pellora::EngineToPlatform::Pay("pusher.coins.200", nullptr);
+    }
+    GameRun run(dir.path);
+    int replays = 0;
+    run.bridge.AddPlayResetListener([&](const std::string&) { ++replays; });
+    GameModel::Instance().SetCoinCount(500 + (moved ? 200 : 0));
+    Game::Prefs::Instance().SetString(
+        ShopControl::kJournalKey,
+        R"([{"token":"t1","product":"pusher.coins.200","play":0,"acked":false,"coins_before":500}])");
+    std::optional<bool> done;
+    ShopControl::Instance().RestorePurchases([&](bool ok) { done = ok; });
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(GameModel::Instance().CoinCount(), 700) << (moved ? "moved" : "not moved");
+    // The shell's replay of it (never acknowledged) is dropped.
+    Pellora::EngineToPlatform::EnterGame();
+    run.bridge.ProcessMessages();
+    EXPECT_EQ(replays, 1);
+    EXPECT_EQ(GameModel::Instance().CoinCount(), 700);
+    EXPECT_EQ(ShopControl::Instance().PendingCount(), 0);
+  }
+}
+
 TEST_F(ShopTest, a_subscriber_gets_the_daily_reward_once_a_day_and_no_promotion) {
   GameModel& model = GameModel::Instance();
   EXPECT_FALSE(ShopControl::Instance().FetchSubReward([](bool) {})) << "not subscribed";

@@ -174,6 +174,18 @@ void ShopView::Init() {
   auto& model = Store::ShopModel::Instance();
   const std::string content = "ScrollView/Viewport/Content/";
   OnClick(*this, "TopBar/BackBtn", [this] { OnBack(); });
+  const std::pair<const char*, const char*> texts[] = {{"StartPack/Header", "starter_pack"},
+                                                       {"Subscribe/Header", "sub_premium_title"},
+                                                       {"Subscribe/Content/TryBtn/Free", "sub_btn_free"},
+                                                       {"Subscribe/Content/TryBtn/Daily", "sub_btn_daily"},
+                                                       {"Nickels/Header", "shop_title_nickel"},
+                                                       {"Bills/Header", "shop_title_bill"},
+                                                       {"Frees/Header", "free_coins"},
+                                                       {"Frees/Content/Blocks/Item0/Text", "free_coins"},
+                                                       {"Frees/Content/Blocks/Item1/Text", "free_dollars"},
+                                                       {"Ultimate/Header", "shop_title_vip"},
+                                                       {"Ultimate/Content/BuyBtn/Desc", "vip_btn_desc"}};
+  for (const auto& [path, key] : texts) SetText(*this, content + path, Message(key));
   if (auto rows = RowsOf(ShopItemType::Intro); !rows.empty()) {
     const ShopCfg* pack = rows.front();
     SetText(*this, content + "StartPack/Content/Icons/Item0/Text", std::to_string(pack->NickelsNum()));
@@ -267,8 +279,15 @@ void ShopView::OnShow() {
   }
   RefreshVip();
   RefreshSub();
+  ApplyScroll();
+  // A first showing lays the view out during this frame: the place is set again once it has.
+  WaitForFrame([this] { ApplyScroll(); });
+}
+
+void ShopView::ApplyScroll() {
+  // Vertical only: the content is as wide as the viewport.
   if (auto* scroll = Find<engine::ui::ScrollRect>(nullptr, "ScrollView", true))
-    scroll->SetNormalizedPosition({0, scrollRate});
+    scroll->SetNormalizedPosition({scroll->NormalizedPosition().x, scrollRate});
 }
 
 void ShopView::StartPackTick(int seconds) {
@@ -353,8 +372,7 @@ void ShopView::UpdateData(int code) {
 
 void ShopView::MoveToVip() {
   scrollRate = 0;
-  if (auto* scroll = Find<engine::ui::ScrollRect>(nullptr, "ScrollView", true))
-    scroll->SetNormalizedPosition({0, 0});
+  ApplyScroll();
 }
 
 void ShopView::OnBack() {
@@ -378,7 +396,7 @@ void MoreCoinDialog::Open(CoinType type, const std::string& entranceValue, const
   coinType = type;
   entrance = entranceValue;
   tab = tabValue;
-  Dialog::Open();
+  ShopDialog::Open();
 }
 
 std::string MoreCoinDialog::Place() const {
@@ -518,7 +536,7 @@ void RestartDialog::OnShow() {
 
 void RestartDialog::Open(int coins, std::function<void()> onClosed) {
   onClosed_ = std::move(onClosed);
-  Dialog::Open();
+  ShopDialog::Open();
   SetCoinNum(coins);
 }
 
@@ -676,7 +694,7 @@ void ArdSubscribeView::OnClose() {
 
 void SubscribeDelayDialog::Open(engine::Promise<> promise) {
   m_promise = std::move(promise);
-  Dialog::Open();
+  ShopDialog::Open();
 }
 
 void SubscribeDelayDialog::Init() {
@@ -710,7 +728,7 @@ void SubscribeDelayDialog::OnShow() {
 
 void PromotionDialog::Open(const std::string& value) {
   entrance = value;
-  Dialog::Open();
+  ShopDialog::Open();
 }
 
 void PromotionDialog::Init() {
@@ -746,7 +764,7 @@ void PromotionDialog::OnShow() {
 
 void SubRewardDialog::Open(std::function<void()> onClosed) {
   onClosed_ = std::move(onClosed);
-  Dialog::Open();
+  ShopDialog::Open();
 }
 
 void SubRewardDialog::Init() {
@@ -822,7 +840,7 @@ void SettingDialog::Init() {
 
 void RateDialog::Open(int scene) {
   m_scene = scene;
-  Dialog::Open();
+  ShopDialog::Open();
 }
 
 void RateDialog::Init() {
@@ -935,7 +953,7 @@ void RetryDialog::Open(std::function<void(bool)> cb, bool force) {
     m_force = force;
   }
   if (engine::GameObject* close = Find(nullptr, "Panel/btn_close", true)) close->SetActive(!m_force);
-  Dialog::Open();
+  ShopDialog::Open();
 }
 
 void RetryDialog::Init() {
@@ -959,7 +977,7 @@ void RetryDialog::OnShow() {
 }
 
 void RetryDialog::AfterClose() {
-  Dialog::AfterClose();
+  ShopDialog::AfterClose();
   if (auto cb = std::exchange(callback, {})) cb(bClickRetry);
 }
 

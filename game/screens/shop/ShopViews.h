@@ -15,8 +15,14 @@
 
 namespace Game::UI {
 
-using Common::GameCore::MVC::Dialog;
 using Common::GameCore::MVC::EViewType;
+
+// A dialog's panel keeps its own size on every layer (views of the Middle layer fit their first child to
+// the safe area).
+class ShopDialog : public Common::GameCore::MVC::Dialog {
+ public:
+  void AdjustSafeArea() override {}
+};
 
 // Dialogs the shop's views open. The default logs that the dialog is missing.
 class ShopScreens {
@@ -37,7 +43,7 @@ class ShopScreens {
   virtual void RegisterFromBanner(const std::string& place, std::function<void()> done);
 };
 
-class ExchangeDialog : public Dialog {
+class ExchangeDialog : public ShopDialog {
  public:
   static constexpr int kSlots = 5;
   std::string Path() const override { return "UI/ExchangeDialog"; }
@@ -79,6 +85,7 @@ class ShopView : public TollexFullView {
 
  private:
   void Buy(const Pellora::Data::ShopCfg& row, std::function<void()> then = {});
+  void ApplyScroll();
   void RefreshCounters();
   void RefreshVip();
   void RefreshSub();
@@ -91,13 +98,13 @@ class ShopView : public TollexFullView {
 };
 
 // Out of coins or out of cash: a video, the coin pack for cash, the shop.
-class MoreCoinDialog : public Dialog {
+class MoreCoinDialog : public ShopDialog {
  public:
   enum class CoinType { Coin = 0, Doll = 1 };
   std::string Path() const override { return "shop/MoreCoinDialog"; }
   EViewType ViewType() const override { return EViewType::Middle; }
   int order() const override { return 20; }
-  using Dialog::Open;
+  using ShopDialog::Open;
   void Open(CoinType type, const std::string& entrance, const std::string& tab);
   void Init() override;
   void OnShow() override;
@@ -117,7 +124,7 @@ class MoreCoinDialog : public Dialog {
 };
 
 // Welcome back: the coins regenerated while the player was away.
-class RestartDialog : public Dialog {
+class RestartDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/RestartDialog"; }
   EViewType ViewType() const override { return EViewType::Middle; }
@@ -128,7 +135,7 @@ class RestartDialog : public Dialog {
   void OnDestroy() override {}
   // Written at once when built, else remembered for when it is.
   void SetCoinNum(int num);
-  using Dialog::Open;
+  using ShopDialog::Open;
   // Opens with the coins regained; onClosed runs once it has closed.
   void Open(int coins, std::function<void()> onClosed);
 
@@ -139,7 +146,7 @@ class RestartDialog : public Dialog {
 };
 
 // How coins regenerate, online and offline.
-class RecoverRuleDialog : public Dialog {
+class RecoverRuleDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/RecoverRuleDialog"; }
   EViewType ViewType() const override { return EViewType::Middle; }
@@ -151,7 +158,7 @@ class RecoverRuleDialog : public Dialog {
 };
 
 // A prize box won on the table: shown after it opens, doubled by a video or for cash, dropped when closed.
-class BoxDoubleDialog : public Dialog {
+class BoxDoubleDialog : public ShopDialog {
  public:
   // How long the box takes to open, in seconds; the buttons wait for it.
   static constexpr float kOpenSeconds = 1.0f;
@@ -195,12 +202,12 @@ class ArdSubscribeView : public TollexFullView {
 };
 
 // Shown when the offer is declined by a buyer who never subscribed: one more chance at the free trial.
-class SubscribeDelayDialog : public Dialog {
+class SubscribeDelayDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/SubscribeDelayDialog"; }
   EViewType ViewType() const override { return EViewType::Middle; }
   int order() const override { return 20; }
-  using Dialog::Open;
+  using ShopDialog::Open;
   void Open(engine::Promise<> promise);
   void Init() override;
   void OnShow() override;
@@ -211,12 +218,12 @@ class SubscribeDelayDialog : public Dialog {
   engine::Promise<> m_promise;
 };
 
-class PromotionDialog : public Dialog {
+class PromotionDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/PromotionDialog"; }
   EViewType ViewType() const override { return EViewType::Middle; }
   int order() const override { return 20; }
-  using Dialog::Open;
+  using ShopDialog::Open;
   void Open(const std::string& entrance);
   void Init() override;
   void OnShow() override;
@@ -229,11 +236,11 @@ class PromotionDialog : public Dialog {
 };
 
 // The subscriber's daily reward; both buttons claim it (once a day) and close.
-class SubRewardDialog : public Dialog {
+class SubRewardDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/SubRewardDialog"; }
   EViewType ViewType() const override { return EViewType::Middle; }
-  using Dialog::Open;
+  using ShopDialog::Open;
   void Open(std::function<void()> onClosed);
   void Open(engine::Promise<> promise) {
     Open([promise]() mutable { promise.Resolve(); });
@@ -248,7 +255,7 @@ class SubRewardDialog : public Dialog {
   std::function<void()> onClosed_;
 };
 
-class SettingDialog : public Dialog {
+class SettingDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/SettingDialog"; }
   EViewType ViewType() const override { return EViewType::SubDialog; }
@@ -261,11 +268,11 @@ class SettingDialog : public Dialog {
   bool isInit = true;
 };
 
-class RateDialog : public Dialog {
+class RateDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/RateDialog"; }
   EViewType ViewType() const override { return EViewType::SubDialog; }
-  using Dialog::Open;
+  using ShopDialog::Open;
   void Open(int scene);
   void Init() override;
   void OnShow() override;
@@ -280,7 +287,7 @@ class RateDialog : public Dialog {
   int m_scene = 0;
 };
 
-class FeedBackDialog : public Dialog {
+class FeedBackDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/FeedBackDialog"; }
   EViewType ViewType() const override { return EViewType::SubDialog; }
@@ -299,7 +306,7 @@ class FeedBackDialog : public Dialog {
   bool submitting = false;
 };
 
-class HelpDialog : public Dialog {
+class HelpDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/HelpDialog"; }
   void Init() override;
@@ -310,13 +317,13 @@ class HelpDialog : public Dialog {
 
 // The network layer's retry dialog: "Retry" reports true and the close button (absent on a forced one)
 // false, once the dialog has closed. A request failing while it is open joins it.
-class RetryDialog : public Dialog {
+class RetryDialog : public ShopDialog {
  public:
   static constexpr int kSound = 27;
   std::string Path() const override { return "shop/RetryDialog"; }
   EViewType ViewType() const override { return EViewType::Other; }
   int order() const override { return 20; }
-  using Dialog::Open;
+  using ShopDialog::Open;
   void Open(std::function<void(bool)> cb, bool force);
   void Init() override;
   void OnShow() override;

@@ -275,7 +275,9 @@ def shop_view():
             ]),
         ]),
     ]
-    return node("ShopView", [rt(stretch=True), img("white", color=[0.96, 0.93, 0.86, 1])], [
+    # The first child is the one fitted to the safe area.
+    return node("ShopView", [rt(stretch=True)], [
+        node("Background", [rt(stretch=True), img("white", color=[0.96, 0.93, 0.86, 1])]),
         node("TopBar", [rt((720, 120), (0, 580))], [
             node("BackBtn", [rt((100, 80), (-300, 0)), img("close"), {"type": "UIButton", "soundId": 1}]),
             node("title", [rt((300, 80), (0, 0)), dict(img("pic_title_shop", atlas="UI/Atlas/Lang"),
@@ -295,7 +297,7 @@ def shop_view():
 def subscribe_view():
     items = [label(f"item{i}", (560, 50), (0, 120 - (i - 1) * 60), f"subscribe_des{i}", 26) for i in range(1, 6)]
     return node("ArdSubscribeView", [rt(stretch=True), img("white", color=[0.12, 0.1, 0.2, 1])], [
-        node("Panel", [rt((680, 1200), (0, 0))], [
+        node("Panel", [rt(stretch=True)], [
             node("title", [rt((420, 90), (0, 480)), dict(img("premiumpass_tab_img", atlas="UI/Atlas/Lang"),
                                                          preserveAspect=True)]),
             close_button("btn_close", (290, 540)),

@@ -1,0 +1,189 @@
+// The shop in the windowed game by real clicks under Xvfb: a coin pack bought through the shell's purchase
+// sheet, purchases whose game is killed right after the sheet confirms granted once at the next start, and
+// the cash exchange (equal cash buys the prop, one less opens the more-coins dialog).
+#include <sqlite3.h>
+
+#include "game/screens/boot/WindowTestKit.h"
+
+namespace {
+
+using namespace window_test;
+
+class ShopWindow : public WindowTest {
+ protected:
+  static constexpr const char* kCoinPack = "ScrollView/Viewport/Content/Nickels/Content/Blocks/Item0/BuyBtn";
+
+  bool WaitPlayable(double seconds = 40) {
+    return WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, seconds);
+  }
+  // The shell's ledger: product and acknowledged flag of every purchase, oldest first.
+  std::vector<std::pair<std::string, bool>> Ledger() {
+    std::vector<std::pair<std::string, bool>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dir / "data" / "shell-store.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT product_id, acknowledged FROM purchases ORDER BY id", -1, &st,
+                             nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+          rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                            sqlite3_column_int(st, 1) != 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+  }
+  void ShellSettings(const std::string& json) {
+    fs::create_directories(dir / "data");
+    if (json.empty())
+      fs::remove(dir / "data" / "shell.json");
+    else
+      std::ofstream(dir / "data" / "shell.json") << json;
+  }
+  // SIGKILL: nothing of the quit path runs.
+  void Kill() {
+    std::system(("kill -KILL $(cat " + (dir / "game.pid").string() + ")").c_str());
+    std::string pid = ReadFile(dir / "game.pid");
+    while (!pid.empty() && !std::isdigit(static_cast<unsigned char>(pid.back()))) pid.pop_back();
+    WaitFor([&] { return Shell("kill -0 " + pid + " 2>/dev/null && echo alive").empty(); }, 10);
+    fs::remove(dir / "game.pid");
+  }
+  // Opens the shop from the main screen; its coin counter.
+  int OpenShop(const std::string& window) {
+    const std::size_t mark = Mark();
+    if (!ClickButton(window, "GameView", "Panel/left/btn_shop")) return -1;
+    const nlohmann::json shop = WaitView(
+        "ShopView", mark, 20, [](const nlohmann::json& v) { return v["buttons"].contains(kCoinPack); });
+    if (shop.is_null()) return -1;
+    return std::stoi(shop["texts"]["TopBar/Coin/Text"].get<std::string>());
+  }
+  // Presses the coin pack and confirms the shell's sheet; true once the sheet has closed.
+  bool BuyCoinPack(const std::string& window, const std::string& shot = "") {
+    const std::size_t mark = Mark();
+    if (!ClickButton(window, "ShopView", kCoinPack)) return false;
+    const nlohmann::json sheet = WaitView("PurchaseSheetView", mark);
+    if (sheet.is_null()) return false;
+    EXPECT_EQ(sheet["texts"]["Panel/lb_product"], "200 coins");
+    EXPECT_EQ(sheet["texts"]["Panel/lb_price"], "$0.99");
+    if (!shot.empty()) Shot(shot);
+    return ClickButton(window, "PurchaseSheetView", "Panel/btn_confirm", mark) &&
+           WaitClosed("PurchaseSheetView", mark);
+  }
+};
+
+TEST_F(ShopWindow, a_coin_pack_is_granted_once_even_when_the_game_is_killed_right_after_the_sheet_confirms) {
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+
+  // Bought and granted in the run: the counter shows it, the shell has it acknowledged.
+  StartGame(port, "buy");
+  std::string window = Window();
+  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
+  const int coins = OpenShop(window);
+  ASSERT_GT(coins, 0) << ReadFile(out);
+  const std::size_t mark = Mark();
+  ASSERT_TRUE(BuyCoinPack(window, "shop_purchase_sheet")) << ReadFile(out);
+  const std::string granted = std::to_string(coins + 200);
+  EXPECT_FALSE(WaitView("ShopView", mark, 20,
+                        [&](const nlohmann::json& v) { return v["texts"]["TopBar/Coin/Text"] == granted; })
+                   .is_null())
+      << ReadFile(out);
+  Shot("shop_coin_pack_granted");
+  EXPECT_EQ(Ledger(), (std::vector<std::pair<std::string, bool>>{{"pusher.coins.200", true}}));
+
+  // Killed the moment the sheet has closed: around the grant.
+  ASSERT_TRUE(BuyCoinPack(window));
+  Kill();
+
+  // The store answers 5 s after the sheet: killed in between, the answer never reaches the game.
+  ShellSettings(R"({"purchase": {"delay_seconds": 5}})");
+  StartGame(port, "slow_store");
+  window = Window();
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
+  const int afterKill = OpenShop(window);
+  EXPECT_TRUE(afterKill == coins + 400)
+      << "the purchase killed around its grant, granted once: " << afterKill;
+  ASSERT_TRUE(BuyCoinPack(window));
+  Kill();
+  const auto ledger = Ledger();
+  ASSERT_EQ(ledger.size(), 3u);
+  EXPECT_FALSE(ledger[2].second) << "charged, never granted: not acknowledged";
+
+  // The next start replays it and grants it once; the one after grants nothing.
+  ShellSettings("");
+  StartGame(port, "replay");
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return Ledger().back().second; }, 20)) << "acknowledged once granted";
+  const nlohmann::json replay = Quit();
+  EXPECT_EQ(replay["coins"], coins + 600) << replay.dump();
+  EXPECT_EQ(replay["purchases_granted"], 1) << replay.dump();
+  EXPECT_EQ(replay["purchases_pending"], 0) << replay.dump();
+  StartGame(port, "after");
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
+  const nlohmann::json after = Quit();
+  EXPECT_EQ(after["coins_at_entry"], coins + 600) << after.dump();
+  EXPECT_EQ(after["purchases_granted"], 0) << after.dump();
+  EXPECT_EQ(Ledger(), (std::vector<std::pair<std::string, bool>>(3, {"pusher.coins.200", true})));
+}
+
+TEST_F(ShopWindow, exchange_with_cash_equal_to_the_price_drops_the_prop_and_one_less_opens_more_coins) {
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  StartGame(port, "exchange");
+  const std::string window = Window();
+  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
+  auto openExchange = [&] {
+    const std::size_t at = Mark();
+    EXPECT_TRUE(ClickButton(window, "GameView", "Panel/right/btn_boost"));
+    return !WaitView("ExchangeDialog", at, 20, [](const nlohmann::json& v) {
+              return v["buttons"].contains("Panel/Goods/goods6/button");
+            }).is_null();
+  };
+  auto cash = [&](std::size_t since, const std::string& value) {
+    return !WaitView("GameView", since, 30, [&](const nlohmann::json& v) {
+              return v["texts"]["Panel/top/grid/bill/txt_bill"] == value;
+            }).is_null();
+  };
+  ASSERT_TRUE(openExchange()) << ReadFile(out);
+  // Free cash for a video watched to the end: 5, credited by the service.
+  std::size_t mark = Mark();
+  ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods6/button"));
+  ASSERT_FALSE(WaitView("AdOverlayView", mark).is_null()) << ReadFile(out);
+  ASSERT_TRUE(WaitClosed("AdOverlayView", mark, 20));
+  ASSERT_TRUE(cash(mark, "5")) << ReadFile(out);
+
+  // The coin wall costs 6: one short, the dialog gives way to the more-coins dialog for cash.
+  mark = Mark();
+  ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods1/button"));
+  const nlohmann::json more = WaitView("MoreCoinDialog", mark);
+  ASSERT_FALSE(more.is_null()) << ReadFile(out);
+  EXPECT_TRUE(WaitClosed("ExchangeDialog", mark, 5));
+  EXPECT_TRUE(more["buttons"].contains("Panel/btn_shop")) << "the cash form leads to the shop";
+  Shot("exchange_one_short_more_coins");
+  ASSERT_TRUE(ClickButton(window, "MoreCoinDialog", "Panel/btn_close", mark));
+  ASSERT_TRUE(WaitClosed("MoreCoinDialog", mark));
+
+  // The coin shower costs 5: the order goes, the prop drops, the service's balance is the counter's.
+  ASSERT_TRUE(openExchange()) << ReadFile(out);
+  mark = Mark();
+  ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods3/button"));
+  ASSERT_TRUE(WaitClosed("ExchangeDialog", mark)) << ReadFile(out);
+  ASSERT_TRUE(cash(mark, "0")) << ReadFile(out);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Shot("exchange_coin_shower_dropped");
+  const nlohmann::json summary = Quit();
+  EXPECT_EQ(summary["bills"], 0) << summary.dump();
+  std::vector<std::string> boosts;
+  std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
+  for (std::string line; std::getline(events, line);) {
+    const auto e = nlohmann::json::parse(line, nullptr, false);
+    if (e.is_object() && e.value("event", "") == "tollex_boost_click")
+      boosts.push_back(e["params"]["entrance"].get<std::string>() + "/" +
+                       e["params"]["tab"].get<std::string>());
+  }
+  EXPECT_EQ(boosts, (std::vector<std::string>{"video/success", "coinwall/failed", "coinshower/success"}));
+}
+
+}  // namespace
