@@ -417,7 +417,7 @@ void ShopControl::Grant(const Entry& entry, bool indicate, std::function<void(bo
   if (row->ItemType() == static_cast<int>(ShopItemType::SubScribe)) {
     GameModel::Instance().SetSubscribeState(Game::SubscribeState::Subscribed);
     Remove(entry.token);
-    ++granted_;
+    Granted(entry.product);
     return done(true);
   }
   if (row->BillCount() <= 0) {
@@ -473,9 +473,14 @@ void ShopControl::Finish(const Entry& entry, const ShopCfg& row, bool billsSet) 
   else
     ShopModel::Instance().AddGoodReward(row, !billsSet);
   Remove(entry.token);
-  ++granted_;
+  Granted(entry.product);
   model.NotifyCoinCount();
   model.NotifyBillCount();
+}
+
+void ShopControl::Granted(const std::string& product) {
+  ++granted_;
+  if (grantListener_) grantListener_(product);
 }
 
 bool ShopControl::DailyClaim(int bills, bool& inFlight, std::function<void()> apply,

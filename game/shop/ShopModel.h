@@ -96,6 +96,10 @@ class ShopControl {
   int PendingCount() const;
   // Purchases granted since the process started (the quit summary).
   int GrantedThisRun() const { return granted_; }
+  // Told the product of every purchase once it is granted.
+  void SetGrantListener(std::function<void(const std::string& product)> listener) {
+    grantListener_ = std::move(listener);
+  }
 
   // The VIP daily claim: false (nothing sent) when not VIP, already claimed or a claim is in flight.
   bool ClaimVipDaily(std::function<void(bool)> done);
@@ -133,6 +137,7 @@ class ShopControl {
   void Grant(const Entry& entry, bool indicate, std::function<void(bool)> done);
   void Claim(const Entry& entry, const ShopCfg& row, std::function<void(bool)> done);
   void Finish(const Entry& entry, const ShopCfg& row, bool billsSet);
+  void Granted(const std::string& product);
   // A daily claim: the cash first, then apply().
   bool DailyClaim(int bills, bool& inFlight, std::function<void()> apply, std::function<void(bool)> done);
   Game::LuckyControl& Cash();
@@ -143,6 +148,7 @@ class ShopControl {
   std::map<std::string, bool> granting_;  // tokens with a grant in flight
   bool vipClaiming_ = false, subClaiming_ = false;
   int granted_ = 0;
+  std::function<void(const std::string&)> grantListener_;
 };
 
 }  // namespace Store

@@ -422,6 +422,8 @@ int RunWindowedGame(const WindowedOptions& options) {
   Game::UI::RegisterMiniGameViews(loop);
   // The main screen's boost button opens the exchange dialog by its name.
   UIMgr::RegisterViewClass("ExchangeDialog", [] { return std::make_unique<UI::ExchangeDialog>(); });
+  Store::ShopControl::Instance().SetGrantListener(
+      [](const std::string& product) { Report("purchase_granted", product); });
   MenuControl::Instance().RegisterMenuFunc(MenuId::Shop, [] {
     if (auto* shop = UIMgr::GetView<Game::UI::ShopView>()) shop->Open();
   });

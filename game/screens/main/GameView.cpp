@@ -119,7 +119,7 @@ void GameView::Init() {
                                                                                   : "toast_jackpot_inactive");
   });
   on("Panel/right/btn_boost", [] {
-    // The shop's cash exchange dialog, by name: the shop's screens build on this one.
+    // The shop's cash exchange dialog, by its registered name, so this screen does not link the shop's.
     if (auto* exchange = UIMgr::GetView("ExchangeDialog"))
       exchange->Open();
     else

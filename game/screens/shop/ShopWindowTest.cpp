@@ -40,6 +40,16 @@ class ShopWindow : public WindowTest {
     else
       std::ofstream(dir / "data" / "shell.json") << json;
   }
+  // Purchases granted over every start so far (each run reports its grants on stdout, killed or not).
+  int Grants() {
+    int n = 0;
+    for (const auto& f : fs::directory_iterator(dir)) {
+      if (f.path().extension() != ".out") continue;
+      std::stringstream lines(ReadFile(f.path()));
+      for (std::string line; std::getline(lines, line);) n += line.rfind("purchase_granted ", 0) == 0;
+    }
+    return n;
+  }
   // SIGKILL: nothing of the quit path runs.
   void Kill() {
     std::system(("kill -KILL $(cat " + (dir / "game.pid").string() + ")").c_str());
@@ -82,11 +92,14 @@ TEST_F(ShopWindow, a_coin_pack_is_granted_once_even_when_the_game_is_killed_righ
   ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
   const int coins = OpenShop(window);
   ASSERT_GT(coins, 0) << ReadFile(out);
+  // The table pays coins on its own meanwhile: the counter shows at least the pack.
   const std::size_t mark = Mark();
   ASSERT_TRUE(BuyCoinPack(window, "shop_purchase_sheet")) << ReadFile(out);
-  const std::string granted = std::to_string(coins + 200);
+  ASSERT_TRUE(WaitFor([&] { return Grants() == 1; }, 20)) << ReadFile(out);
   EXPECT_FALSE(WaitView("ShopView", mark, 20,
-                        [&](const nlohmann::json& v) { return v["texts"]["TopBar/Coin/Text"] == granted; })
+                        [&](const nlohmann::json& v) {
+                          return std::stoi(v["texts"]["TopBar/Coin/Text"].get<std::string>()) >= coins + 200;
+                        })
                    .is_null())
       << ReadFile(out);
   Shot("shop_coin_pack_granted");
@@ -101,13 +114,14 @@ TEST_F(ShopWindow, a_coin_pack_is_granted_once_even_when_the_game_is_killed_righ
   StartGame(port, "slow_store");
   window = Window();
   ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
-  const int afterKill = OpenShop(window);
-  EXPECT_TRUE(afterKill == coins + 400)
-      << "the purchase killed around its grant, granted once: " << afterKill;
+  ASSERT_GT(OpenShop(window), 0) << ReadFile(out);
+  EXPECT_EQ(Grants(), 2) << "the purchase killed around its grant, granted once (in its run or now)";
   ASSERT_TRUE(BuyCoinPack(window));
   Kill();
+  EXPECT_EQ(Grants(), 2);
   const auto ledger = Ledger();
   ASSERT_EQ(ledger.size(), 3u);
+  EXPECT_TRUE(ledger[1].second);
   EXPECT_FALSE(ledger[2].second) << "charged, never granted: not acknowledged";
 
   // The next start replays it and grants it once; the one after grants nothing.
@@ -116,14 +130,16 @@ TEST_F(ShopWindow, a_coin_pack_is_granted_once_even_when_the_game_is_killed_righ
   ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
   ASSERT_TRUE(WaitFor([&] { return Ledger().back().second; }, 20)) << "acknowledged once granted";
   const nlohmann::json replay = Quit();
-  EXPECT_EQ(replay["coins"], coins + 600) << replay.dump();
+  EXPECT_EQ(Grants(), 3);
   EXPECT_EQ(replay["purchases_granted"], 1) << replay.dump();
   EXPECT_EQ(replay["purchases_pending"], 0) << replay.dump();
+  EXPECT_GE(replay["coins_credited"].get<int>(), 200) << "the pack, before entry: " << replay.dump();
   StartGame(port, "after");
   ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
   const nlohmann::json after = Quit();
-  EXPECT_EQ(after["coins_at_entry"], coins + 600) << after.dump();
+  EXPECT_EQ(Grants(), 3);
   EXPECT_EQ(after["purchases_granted"], 0) << after.dump();
+  EXPECT_EQ(after["coins_at_entry"], replay["coins"]) << after.dump();
   EXPECT_EQ(Ledger(), (std::vector<std::pair<std::string, bool>>(3, {"pusher.coins.200", true})));
 }
 
