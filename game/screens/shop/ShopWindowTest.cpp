@@ -1,6 +1,7 @@
 // The shop in the windowed game by real clicks under Xvfb: a coin pack bought through the shell's purchase
 // sheet, purchases whose game is killed right after the sheet confirms granted once at the next start, and
-// the cash exchange (equal cash buys the prop, one less opens the more-coins dialog).
+// the cash exchange (equal cash buys the prop, one less opens the more-coins dialog, whose shop button
+// leads to the shop at the VIP offers).
 #include <sqlite3.h>
 
 #include "game/screens/boot/WindowTestKit.h"
@@ -178,8 +179,18 @@ TEST_F(ShopWindow, exchange_with_cash_equal_to_the_price_drops_the_prop_and_one_
   EXPECT_TRUE(WaitClosed("ExchangeDialog", mark, 5));
   EXPECT_TRUE(more["buttons"].contains("Panel/btn_shop")) << "the cash form leads to the shop";
   Shot("exchange_one_short_more_coins");
-  ASSERT_TRUE(ClickButton(window, "MoreCoinDialog", "Panel/btn_close", mark));
+  // Its shop button leads to the shop at the VIP offers; leaving the shop offers the promotion once.
+  ASSERT_TRUE(ClickButton(window, "MoreCoinDialog", "Panel/btn_shop", mark));
   ASSERT_TRUE(WaitClosed("MoreCoinDialog", mark));
+  EXPECT_FALSE(WaitView("ShopView", mark, 20,
+                        [](const nlohmann::json& v) {
+                          return v["buttons"].contains("ScrollView/Viewport/Content/Ultimate/Content/BuyBtn");
+                        })
+                   .is_null())
+      << ReadFile(out);
+  ASSERT_TRUE(ClickButton(window, "ShopView", "TopBar/BackBtn", mark));
+  ASSERT_TRUE(ClickButton(window, "PromotionDialog", "Panel/btn_close", mark)) << ReadFile(out);
+  ASSERT_TRUE(WaitClosed("PromotionDialog", mark));
 
   // The coin shower costs 5: the order goes, the prop drops, the service's balance is the counter's.
   ASSERT_TRUE(openExchange()) << ReadFile(out);
