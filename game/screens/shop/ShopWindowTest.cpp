@@ -12,6 +12,13 @@ using namespace window_test;
 
 class ShopWindow : public WindowTest {
  protected:
+  void SetUp() override {
+    // Mesa's software renderer takes every core by default; these games leave room for the tests
+    // running beside them.
+    setenv("LP_NUM_THREADS", "2", 0);
+    WindowTest::SetUp();
+  }
+
   static constexpr const char* kCoinPack = "ScrollView/Viewport/Content/Nickels/Content/Blocks/Item0/BuyBtn";
 
   bool WaitPlayable(double seconds = 40) {
