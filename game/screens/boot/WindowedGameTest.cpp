@@ -21,7 +21,28 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   const std::vector<std::string> playable = LineOf(text, "playable");
   ASSERT_EQ(playable.size(), 4u) << text;
   const int x = std::stoi(playable[2]), y = std::stoi(playable[3]);
-  for (int i = 0; i < 20; ++i) {
+  // The tap numbers the shell was told, in order.
+  auto drops = [&] {
+    std::vector<int> out;
+    std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
+    for (std::string line; std::getline(events, line);) {
+      const auto e = nlohmann::json::parse(line, nullptr, false);
+      if (e.is_object() && e.value("event", "") == "tollex_coin_drop")
+        out.push_back(std::stoi(e["params"]["entrance"].get<std::string>()));
+    }
+    return out;
+  };
+  // Twenty taps reach the table; a prize box won meanwhile opens its dialog over it, which is closed first.
+  std::size_t seen = 0;
+  for (int i = 0; i < 40 && drops().size() < 20; ++i) {
+    if (!WaitView("BoxDoubleDialog", seen, 0).is_null()) {
+      const std::size_t at = Mark();
+      for (int k = 0; k < 5 && !WaitClosed("BoxDoubleDialog", at, 0); ++k) {
+        ClickButton(window, "BoxDoubleDialog", "Panel/btn_close", seen, 5);
+        WaitClosed("BoxDoubleDialog", at, 1.5);  // its buttons wait for the box to open
+      }
+      seen = Mark();
+    }
     Click(window, x + (i % 2) * 10, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
   }
@@ -42,16 +63,9 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
                                                        : std::to_string(first["coins"].get<int>()));
   EXPECT_GT(first["items_at_entry"].get<int>(), 50) << "the first-start heap";
 
-  std::vector<int> drops;
-  std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
-  for (std::string line; std::getline(events, line);) {
-    const auto e = nlohmann::json::parse(line, nullptr, false);
-    if (e.is_object() && e.value("event", "") == "tollex_coin_drop")
-      drops.push_back(std::stoi(e["params"]["entrance"].get<std::string>()));
-  }
   std::vector<int> expected;
   for (int i = 1; i <= 20; ++i) expected.push_back(i);
-  EXPECT_EQ(drops, expected);
+  EXPECT_EQ(drops(), expected);
   ASSERT_TRUE(fs::exists(dir / "first.png"));
   EXPECT_GT(fs::file_size(dir / "first.png"), 20000u) << "the main screen over the table";
   // Kept for a look after the run.
