@@ -103,12 +103,23 @@ struct KeyValueStore::Impl {
 
   std::string Error() const { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
-  // Runs a statement that returns no rows; false with a log line when it did not complete.
+  int failedInARow = 0;
+
+  // Runs a statement that returns no rows; false when it did not complete. A full disk fails every write
+  // of the game, so only the first failure of a run of them is logged, and the end of the run.
   bool Run(sqlite3_stmt* stmt, const char* what) {
     const int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
-    if (rc == SQLITE_DONE) return true;
-    LogError(std::string("store: ") + what + " failed in " + path.string() + ": " + Error());
+    if (rc == SQLITE_DONE) {
+      if (failedInARow > 0)
+        LogInfo("store: writes reach " + path.string() + " again, after " + std::to_string(failedInARow) +
+                " that did not");
+      failedInARow = 0;
+      return true;
+    }
+    if (failedInARow++ == 0)
+      LogError(std::string("store: ") + what + " failed in " + path.string() + ": " + Error() +
+               "; further failures are not logged until a write succeeds");
     return false;
   }
 };
