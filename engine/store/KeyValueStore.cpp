@@ -101,7 +101,14 @@ struct KeyValueStore::Impl {
 
   OpenResult TryOpen(std::string* why);
 
-  std::string Error() const { return db ? sqlite3_errmsg(db) : "out of memory"; }
+  // SQLite's text, and for an I/O error the system's reason (a full disk shows only as "disk I/O error").
+  std::string Error() const {
+    if (!db) return "out of memory";
+    std::string text = sqlite3_errmsg(db);
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db) != 0)
+      text += " (" + std::system_category().message(sqlite3_system_errno(db)) + ")";
+    return text;
+  }
 
   int failedInARow = 0;
 

@@ -209,6 +209,31 @@ TEST_F(StoreFaults, a_full_disk_fails_writes_with_a_clear_line_and_loses_nothing
   EXPECT_GT(last.Int("_coin_click_drop_count"), after.Int("_coin_click_drop_count")) << "nothing saved again";
 }
 
+TEST_F(StoreFaults, a_disk_too_full_to_open_the_store_is_refused_with_the_reason_and_keeps_the_save) {
+  const Outcome first = Game(1, 4, 4);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const Save before = Read();
+  ASSERT_TRUE(before.opened);
+  // A clean close folds the log into the store and removes the log files, which the next open must make.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "prefs.sqlite").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM kv", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_FALSE(fs::exists(data / "prefs.sqlite-shm"));
+  Fill();
+
+  const Outcome full = Game(2, 5, 4);
+  EXPECT_EQ(full.signal, 0) << full.err.substr(0, 4000);
+  EXPECT_EQ(full.status, 1) << full.err.substr(0, 4000);
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err.substr(0, 4000);
+  EXPECT_NE(full.err.find("cannot open the player's store"), std::string::npos) << full.err.substr(0, 4000);
+
+  fs::remove(data / "filler");
+  const Save after = Read();
+  EXPECT_EQ(after.values, before.values);
+  EXPECT_FALSE(after.unreadable);
+}
+
 TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_save_stays_as_it_was) {
   const Outcome first = Game(1, 4, 4);
   ASSERT_EQ(first.status, 0) << first.err;
