@@ -44,9 +44,11 @@ std::string ReadAll(const fs::path& file) {
   return s.str();
 }
 
-// Runs a program with stdout and stderr to files and `env` added; killed (and reported) after a minute.
+// Runs a program with stdout and stderr to files and `env` added; asked to quit (SIGTERM) after `limit`,
+// killed if it has not ended 15 s later.
 Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {},
+                   std::chrono::seconds limit = std::chrono::seconds(60)) {
   const fs::path out = dir / "run.out", err = dir / "run.err";
   std::fflush(nullptr);  // or the child writes our buffered output again
   const pid_t pid = fork();
@@ -61,12 +63,18 @@ Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
     _exit(127);
   }
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  bool asked = false;
   while (waitpid(pid, &status, WNOHANG) != pid) {
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
+      if (asked) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      kill(pid, SIGTERM);
+      asked = true;
+      deadline += std::chrono::seconds(15);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -264,6 +272,40 @@ TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_s
   EXPECT_FALSE(after.unreadable);
   const Outcome again = Game(3, 4, 2);
   EXPECT_EQ(again.status, 0) << again.err.substr(0, 4000);
+}
+
+// Off until the desktop shell keeps its ledger when it cannot open it for want of space: today it takes a
+// full disk for a damaged file, moves the ledger (purchases, subscription) aside and starts an empty one.
+TEST_F(StoreFaults, DISABLED_a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
+  const std::vector<std::string> windowed = {PUSHER_GAME_EXE,
+                                             "--data-dir",
+                                             data.string(),
+                                             "--assets",
+                                             std::string(PUSHER_TEST_SOURCE_DIR) + "/assets",
+                                             "--seconds",
+                                             "1"};
+  const std::vector<std::string> offscreen = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+  RunProgram(windowed, dir, offscreen, std::chrono::seconds(5));
+  const fs::path ledger = data / "shell-store.sqlite";
+  ASSERT_TRUE(fs::exists(ledger));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(ledger.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "INSERT INTO state(key, value) VALUES('subscribe_state', '1')", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  Fill();
+  const Outcome full = RunProgram(windowed, dir, offscreen, std::chrono::seconds(5));
+  EXPECT_EQ(full.signal, 0) << full.err.substr(0, 4000);
+  fs::remove(data / "filler");
+  EXPECT_FALSE(fs::exists(data / "shell-store.sqlite.damaged")) << full.err.substr(0, 4000);
+  ASSERT_EQ(sqlite3_open(ledger.c_str(), &db), SQLITE_OK);
+  int rows = 0;
+  sqlite3_exec(
+      db, "SELECT value FROM state WHERE key = 'subscribe_state'",
+      [](void* n, int, char**, char**) { return ++*static_cast<int*>(n), 0; }, &rows, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, 1) << "the subscription recorded in the ledger is gone";
 }
 
 }  // namespace
