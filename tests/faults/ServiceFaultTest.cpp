@@ -26,13 +26,14 @@ class ServiceFaults : public WindowTest {
     std::ofstream(dir / "service-settings.json") << settings.dump(2);
   }
 
-  // The service with the one-dollar draws, on `port` (0: a free one); returns the lottery port.
-  int StartOneDollarService(int port) {
+  // The service with the one-dollar draws, on `port` (0: a free one) and with `fault` from its start;
+  // returns the lottery port.
+  int StartOneDollarService(int port, const std::string& fault = "none") {
     const fs::path log = dir / "service.log";
     fs::remove(log);
     std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
                  (certs / "server.key").string() + " --settings " + (dir / "service-settings.json").string() +
-                 " --port " + std::to_string(port) + " --upload-port 0 --data-dir " +
+                 " --fault " + fault + " --port " + std::to_string(port) + " --upload-port 0 --data-dir " +
                  (dir / "service").string() + " > " + log.string() + " 2>&1 & echo $! > " +
                  (dir / "service.pid").string())
                     .c_str());
@@ -136,8 +137,9 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   ASSERT_EQ(quit.size(), 3u) << ReadFile(out);
   std::printf("quit with %s requests in flight\n", quit[2].c_str());
   ASSERT_TRUE(first.contains("cash_items_won")) << first.dump();
+  // Game time: a slow frame counts at most 0.1 s, so under the software renderer it runs behind the clock.
   const double played = first["play_seconds"].get<double>();
-  EXPECT_GT(played, 30) << first.dump();
+  EXPECT_GT(played, 20) << first.dump();
   EXPECT_GE(first["taps"].get<long long>(), static_cast<long long>(played * 6 * 0.8))
       << "the bot's taps stalled while the service failed: " << first.dump();
   EXPECT_GT(first["frames"].get<long long>(), static_cast<long long>(played * 4)) << first.dump();
@@ -148,20 +150,32 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   EXPECT_GT(kept["groups"].size() + kept["plays"].size(), 0u) << "the waiting cash was not kept at quit";
   EXPECT_LE(Books("SELECT COALESCE(SUM(amount_cents), 0) FROM claims"), wonFirst * 100);
 
-  // Session two starts with the service down: the retry dialog holds the start until it is back.
+  // Session two starts with the service down, then back but slower than the time-out: each time the
+  // retry dialog holds the start until the service answers.
   SetFault(port, "none");
   StopService();
   StartWatchedGame(port, "back", "--bot 0 --seconds 15");
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(out);
   ASSERT_FALSE(WaitView("RetryDialog", 0, 30).is_null()) << ReadFile(out);
+  ASSERT_EQ(StartOneDollarService(port, "delay:12000"), port);
+  // A click can miss a slow frame under the software renderer: click again until the dialog goes.
+  auto retry = [&] {
+    const std::size_t mark = Mark();
+    for (int i = 0; i < 5 && !WaitClosed("RetryDialog", mark, 0); ++i) {
+      ClickButton(window, "RetryDialog", "Panel/btn_retry");
+      WaitClosed("RetryDialog", mark, 2);
+    }
+    EXPECT_TRUE(WaitClosed("RetryDialog", mark, 0)) << ReadFile(out);
+    return mark;
+  };
+  const std::size_t slow = retry();
+  const auto retried = std::chrono::steady_clock::now();
+  ASSERT_FALSE(WaitView("RetryDialog", slow, 30).is_null()) << "the slow answer was waited for without end";
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - retried).count();
   EXPECT_TRUE(LineOf(ReadFile(out), "playable").empty()) << "no play without the player's assets";
-  ASSERT_EQ(StartOneDollarService(port), port);
-  const std::size_t mark = Mark();
-  for (int i = 0; i < 5 && !WaitClosed("RetryDialog", mark, 0); ++i) {
-    ClickButton(window, "RetryDialog", "Panel/btn_retry");
-    WaitClosed("RetryDialog", mark, 2);
-  }
+  SetFault(port, "none");
+  retry();
   ASSERT_TRUE(Playable()) << ReadFile(out);
   // It quits by itself after its play time.
   ASSERT_TRUE(WaitFor([&] { return fs::exists(summary) && fs::file_size(summary) > 0; }, 60))
@@ -190,6 +204,7 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   EXPECT_EQ(Books("SELECT cash_cents FROM accounts"), credited);
   // The local balance follows the service's.
   EXPECT_EQ(std::atoll(Saved("_bill_count").c_str()) * 100, credited) << second.dump();
+  std::printf("a slow start was given up after %.1f s\n", waited);
   std::printf("cash items won %lld (%lld during the faults), credited %lld, kept %lld\n", won, wonFirst,
               credited / 100, keptIds);
 }
