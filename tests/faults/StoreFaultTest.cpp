@@ -86,6 +86,11 @@ Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
   return r;
 }
 
+// The windowed game with no display or sound device. In the sanitizer build the GL driver's own
+// allocations, which it never frees, are not counted as our leaks.
+const std::vector<std::string> kOffscreen = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+
 // The save as pusher-save shows it: key to clear value.
 struct Save {
   std::map<std::string, std::string> values;
@@ -260,7 +265,7 @@ TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_s
   // The windowed game says so on stderr even with its log switched off.
   const Outcome windowed = RunProgram({PUSHER_GAME_EXE, "--data-dir", data.string(), "--assets",
                                        std::string(PUSHER_TEST_SOURCE_DIR) + "/assets", "--seconds", "2"},
-                                      dir, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
+                                      dir, kOffscreen);
   EXPECT_EQ(windowed.signal, 0) << windowed.err.substr(0, 4000);
   EXPECT_EQ(windowed.status, 1) << windowed.err.substr(0, 4000);
   EXPECT_NE(windowed.err.find("cannot open the player's store in " + data.string()), std::string::npos)
@@ -284,8 +289,7 @@ TEST_F(StoreFaults, DISABLED_a_full_disk_at_start_keeps_the_shells_purchase_ledg
                                              std::string(PUSHER_TEST_SOURCE_DIR) + "/assets",
                                              "--seconds",
                                              "1"};
-  const std::vector<std::string> offscreen = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
-  RunProgram(windowed, dir, offscreen, std::chrono::seconds(5));
+  RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(5));
   const fs::path ledger = data / "shell-store.sqlite";
   ASSERT_TRUE(fs::exists(ledger));
   sqlite3* db = nullptr;
@@ -295,7 +299,7 @@ TEST_F(StoreFaults, DISABLED_a_full_disk_at_start_keeps_the_shells_purchase_ledg
             SQLITE_OK);
   sqlite3_close(db);
   Fill();
-  const Outcome full = RunProgram(windowed, dir, offscreen, std::chrono::seconds(5));
+  const Outcome full = RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(5));
   EXPECT_EQ(full.signal, 0) << full.err.substr(0, 4000);
   fs::remove(data / "filler");
   EXPECT_FALSE(fs::exists(data / "shell-store.sqlite.damaged")) << full.err.substr(0, 4000);
