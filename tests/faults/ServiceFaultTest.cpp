@@ -6,7 +6,6 @@
 // Each cash draw pays exactly one dollar here, so the service's books count the items.
 #include <httplib.h>
 
-#include "common/gamecore/prefs/CommonPrefsMgr.h"
 #include "game/screens/boot/WindowTestKit.h"
 
 namespace {
@@ -101,8 +100,7 @@ class ServiceFaults : public WindowTest {
   }
   // The cash the game keeps in its store until the service has it: ids waiting and plays not yet claimed.
   json Pending() {
-    const json state = json::parse(Saved(Common::GameCore::CommonPrefsMgr::StoredKey("cash_lottery_pending")),
-                                   nullptr, false);
+    const json state = json::parse(Saved("cash_lottery_pending"), nullptr, false);
     if (state.is_object()) return state;
     return json{{"groups", json::array()}, {"plays", json::array()}};
   }
