@@ -34,7 +34,11 @@ TEST_F(ShellFaults, a_purchase_whose_answer_is_lost_is_credited_once_at_the_next
   ASSERT_GT(pack, 0) << shop.dump();
   // A click can miss a slow frame under the software renderer: click until the ledger has the purchase.
   for (int i = 0; i < 3 && unacknowledged() == 0; ++i) {
+    const std::size_t at = Mark();
     ClickButton(window, "ShopView", kPackBuy);
+    // The shell's store sheet asks first.
+    if (!WaitView("PurchaseSheetView", at, 5).is_null())
+      ClickButton(window, "PurchaseSheetView", "Panel/btn_confirm", at);
     WaitFor([&] { return unacknowledged() > 0; }, 3);
   }
   ASSERT_EQ(unacknowledged(), 1) << "the purchase did not reach the shell's ledger";
