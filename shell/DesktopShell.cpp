@@ -258,18 +258,25 @@ class Scheduler {
 class Ledger {
  public:
   explicit Ledger(const std::filesystem::path& file) {
-    if (!Open(file)) {
+    const int rc = Open(file);
+    if (rc == SQLITE_OK) return;
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
       // A damaged ledger is kept aside for inspection and a new one started.
       std::error_code ec;
       auto aside = file;
       aside += ".damaged";
       std::filesystem::rename(file, aside, ec);
-      engine::LogError("shell ledger " + file.string() + " unreadable, moved aside");
-      if (!Open(file)) {
-        engine::LogError("shell ledger cannot be made; purchases are kept for this run only");
-        Open(":memory:");
-      }
+      engine::LogError("shell ledger " + file.string() + " is damaged" +
+                       (ec ? " and could not be moved aside: " + ec.message() : ", moved aside"));
+      if (!ec && Open(file) == SQLITE_OK) return;
+    } else {
+      // A full disk or a read-only folder: the ledger is intact, so this run works on a copy in memory.
+      engine::LogError("shell ledger " + file.string() + " cannot be written (" + sqlite3_errstr(rc) +
+                       "); purchases of this run are kept in memory only");
+      if (CopyToMemory(file)) return;
     }
+    engine::LogError("shell ledger cannot be made; purchases are kept for this run only");
+    Open(":memory:");
   }
   ~Ledger() {
     if (db_) sqlite3_close(db_);
@@ -304,21 +311,35 @@ class Ledger {
   }
 
  private:
-  bool Open(const std::filesystem::path& file) {
+  // SQLITE_OK, or why the file could not be opened with its schema.
+  int Open(const std::filesystem::path& file) {
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
-    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) return false;
+    if (int rc = sqlite3_open(file.c_str(), &db_); rc != SQLITE_OK) return rc;
     sqlite3_busy_timeout(db_, 2000);
-    const char* schema =
-        "PRAGMA journal_mode=WAL;"
-        "CREATE TABLE IF NOT EXISTS purchases(id INTEGER PRIMARY KEY AUTOINCREMENT, product_id TEXT NOT "
-        "NULL, "
-        "subscription INTEGER NOT NULL, entrance TEXT NOT NULL, acknowledged INTEGER NOT NULL, time INTEGER "
-        "NOT "
-        "NULL);"
-        "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
-    return sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
   }
+  // The file's rows, read only, into a ledger in memory.
+  bool CopyToMemory(const std::filesystem::path& file) {
+    sqlite3* source = nullptr;
+    bool copied = false;
+    if (sqlite3_open_v2(file.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        Open(":memory:") == SQLITE_OK) {
+      if (sqlite3_backup* backup = sqlite3_backup_init(db_, "main", source, "main")) {
+        copied = sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        sqlite3_backup_finish(backup);
+      }
+    }
+    if (source) sqlite3_close(source);
+    return copied && sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  static constexpr const char* kSchema =
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE IF NOT EXISTS purchases(id INTEGER PRIMARY KEY AUTOINCREMENT, product_id TEXT NOT NULL, "
+      "subscription INTEGER NOT NULL, entrance TEXT NOT NULL, acknowledged INTEGER NOT NULL, time INTEGER "
+      "NOT "
+      "NULL);"
+      "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
   sqlite3_stmt* Prepare(const char* sql, const std::vector<std::string>& params) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) {

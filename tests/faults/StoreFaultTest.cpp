@@ -281,7 +281,7 @@ TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_s
 
 // Off until the desktop shell keeps its ledger when it cannot open it for want of space: today it takes a
 // full disk for a damaged file, moves the ledger (purchases, subscription) aside and starts an empty one.
-TEST_F(StoreFaults, DISABLED_a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
+TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
   const std::vector<std::string> windowed = {PUSHER_GAME_EXE,
                                              "--data-dir",
                                              data.string(),
