@@ -273,9 +273,9 @@ void LuckyWheelControl::CollectReward(std::function<void()> done) {
       done();
     };
     if (kind == static_cast<int>(SpinReward::Cash))
-      PayCash(amount, [settled](bool) { settled(); });
+      PayCash("wheel", amount, [settled](bool) { settled(); });
     else
-      PayCoins(amount, settled);
+      PayCoins("wheel", amount, settled);
     services.Upload("coin_wheel_token", "token" + std::to_string(baseCount), "collect");
     services.PlaySound(31);
     return;

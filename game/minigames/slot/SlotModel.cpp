@@ -308,9 +308,9 @@ void SlotControl::PayReward() {
   const GoodsRow* goods = GameData::Instance().Goods(goodsId);
   MiniGameServices::Get().Upload("coin_slot_reward", goods ? goods->explaination : "", std::to_string(count));
   if (goodsId == ConfVar::defaultBill) {
-    PayCash(count, [this](bool) { Settle(); });
+    PayCash("slot", count, [this](bool) { Settle(); });
   } else if (goodsId == ConfVar::defaultCoin) {
-    PayCoins(count, [this] { Settle(); });
+    PayCoins("slot", count, [this] { Settle(); });
   } else {
     model.AddDropReward(goodsId, count);
     MiniGameServices::Get().ShowGoods(goodsId, count, [] {});

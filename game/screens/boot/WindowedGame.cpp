@@ -30,6 +30,7 @@
 #include "game/cash/LuckyControl.h"
 #include "game/data/GameCfg.h"
 #include "game/minigames/MiniGameViews.h"
+#include "game/minigames/MiniGameWindow.h"
 #include "game/minigames/MiniGames.h"
 #include "game/platform/AppFaceMgr.h"
 #include "game/platform/Bridge.h"
@@ -136,6 +137,7 @@ class ScreenServices : public Pellora::PlatformServices {
   void OnJackpotTime(int left, int full) override {
     if (auto* view = UIMgr::GetView<UI::GameView>()) view->OnJackpotTime(left, full);
   }
+  void OpenDailyChain() override { UI::OpenDailyChain(); }
   bool IsAnyDialogOpen() override {
     auto* ui = UIMgr::Instance();
     return ui && ui->GetLast(Common::GameCore::MVC::EViewType::Dialog) != nullptr;
@@ -436,6 +438,7 @@ int RunWindowedGame(const WindowedOptions& options) {
   MenuControl::Instance().LoadConfig();
   Game::UI::RegisterProgressMenus();
   Game::UI::RegisterMiniGameViews(loop);
+  Game::UI::InstallWindowMiniGames();
   MenuControl::Instance().RegisterMenuFunc(MenuId::Shop, [] {
     if (auto* shop = UIMgr::GetView<Game::UI::ShopView>()) shop->Open();
   });
@@ -568,6 +571,7 @@ int RunWindowedGame(const WindowedOptions& options) {
     j["won"] = PlayStats::Instance().won;
     j["lost"] = PlayStats::Instance().lost;
     j["retry_dialogs"] = UI::RetryDialog::TimesShown();
+    j["minigames"] = nlohmann::json::parse(UI::MiniGameSummary());
     if (auto* view = UIMgr::GetView<UI::GameView>()) {
       j["coin_text"] = view->CoinText();
       j["words"] = view->WordsShown();
@@ -586,6 +590,7 @@ int RunWindowedGame(const WindowedOptions& options) {
   Pellora::EngineToPlatform::SetHandler(nullptr);
   Pellora::IPlatformHost::Set(nullptr);
   GameServices::Set(nullptr);
+  UI::UninstallWindowMiniGames();
   if (Network::HttpClient::BaseHttpClient::InFlight() > 0) {
     // The clients' static teardown cannot survive a request left in flight; everything is saved by now.
     engine::LogWarning("requests still in flight at quit; leaving without static teardown");
