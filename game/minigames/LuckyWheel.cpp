@@ -186,6 +186,7 @@ void LuckyWheelControl::StartTurning(int masterTo, int slaveTo) {
   masterIndex = masterTo;
   slaveIndex = slaveTo;
   isTurning = true;
+  ++MiniGameLedger::Instance().Of("wheel").plays;
   MiniGameServices::Get().PlaySound(29);
 }
 

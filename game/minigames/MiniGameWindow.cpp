@@ -138,11 +138,9 @@ void OpenDailyChain(engine::Promise<> closed) {
 std::string MiniGameSummary() {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   for (const auto& [game, entry] : MiniGameLedger::Instance().games)
-    j[game] = {{"coins", entry.coins},
-               {"cash", entry.cash},
-               {"queued", Ids(entry.queued)},
-               {"dropped", Ids(entry.dropped)},
-               {"granted", Ids(entry.granted)}};
+    j[game] = {
+        {"plays", entry.plays},        {"coins", entry.coins},          {"cash", entry.cash},
+        {"queued", Ids(entry.queued)}, {"dropped", Ids(entry.dropped)}, {"granted", Ids(entry.granted)}};
   GameModel& model = GameModel::Instance();
   j["tickets"] = {
       {"wheel", model.LuckyWheelNum()}, {"slot", model.LuckySlotNum()}, {"scratch", model.ScratchCardNum()}};

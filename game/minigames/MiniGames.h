@@ -79,12 +79,13 @@ class MiniGameServices {
   virtual void OpenSettings() {}
 };
 
-// What each mini-game ("wheel", "slot", "scratch", "hub", "translate") paid out in this run: coins and
+// What each mini-game ("wheel", "slot", "scratch", "hub", "translate") did in this run: rounds played
+// (spins, pulls, cards unlocked), and what it paid: coins and
 // cash as credited, goods as queued and as handed to the table, card-flip prizes as granted (one goods id
 // per item). Read by the quit summary.
 struct MiniGameLedger {
   struct Entry {
-    long long coins = 0, cash = 0;
+    long long plays = 0, coins = 0, cash = 0;
     std::vector<int> queued, dropped, granted;
   };
   std::map<std::string, Entry, std::less<>> games;

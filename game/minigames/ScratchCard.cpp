@@ -332,6 +332,7 @@ void ScratchCardControl::OnStateChanged(ScratchState state) {
     model.SetScratchCardNum(model.ScratchCardNum() - 1);
     // The card lives in memory only; until it opens, a quit owes the player this ticket.
     Prefs::Instance().SetBool(MiniGameKey::ScratchUnlockedCard, true);
+    ++MiniGameLedger::Instance().Of("scratch").plays;
     handler.Restore(ScratchState::Untouch);
     services.Upload("coin_scratch_play", "start", "");
     return;

@@ -259,6 +259,7 @@ void SlotControl::OnSpinClick() {
 
 void SlotControl::Go() {
   m_isBusying = true;
+  ++MiniGameLedger::Instance().Of("slot").plays;
   SlotModel& model = SlotModel::Instance();
   m_reward = model.RandomRewardNormal();
   stops = model.SetIds(m_reward);
