@@ -37,10 +37,25 @@ class MiniGamesWindow : public WindowTest {
               " \"SELECT COALESCE(SUM(amount_cents), 0) FROM plays WHERE kind = 'custom'\"");
     return out.empty() ? -1 : std::stoll(out);
   }
-  void Shot(const std::string& name) {
-    const fs::path kept = fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens";
-    fs::create_directories(kept);
-    Shell("DISPLAY=" + display + " import -window root " + (kept / ("minigames_" + name + ".png")).string());
+  // The last report of `view` after `since` once `path`'s text has held still for `quiet` seconds.
+  nlohmann::json Quiet(const std::string& view, std::size_t since, const std::string& path, double quiet,
+                       double seconds) {
+    nlohmann::json last;
+    std::string text;
+    auto still = std::chrono::steady_clock::now();
+    WaitFor(
+        [&] {
+          const nlohmann::json now = WaitView(view, since, 0);
+          if (!now.is_null() && (last.is_null() || Text(now, path) != text)) {
+            last = now;
+            text = Text(now, path);
+            still = std::chrono::steady_clock::now();
+          }
+          return !last.is_null() &&
+                 std::chrono::steady_clock::now() - still > std::chrono::duration<double>(quiet);
+        },
+        seconds);
+    return last;
   }
   static std::string Text(const nlohmann::json& view, const std::string& path) {
     return view.is_null() ? "" : view["texts"].value(path, "");
@@ -111,19 +126,19 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
     return v["buttons"].contains("Panel/content/card5/bg_reverse");
   });
   ASSERT_FALSE(shuffled.is_null()) << "the cards face down, ready for a pick";
-  Shot("02_card_flip_shuffled");
+  Shot("minigames_02_card_flip_shuffled");
   const nlohmann::json prize = ClickUntilOpen(window, "TranslateCardView", "Panel/content/card5/bg_reverse",
                                               "TranslateRewardDialogView");
   ASSERT_FALSE(prize.is_null()) << ReadFile(out);
   EXPECT_FALSE(Text(prize, "Panel/bg_reward/tips").empty());
-  Shot("03_card_flip_prize");
+  Shot("minigames_03_card_flip_prize");
   ClickUntilClosed(window, "TranslateRewardDialogView", "Panel/bg_reward/btn_play");
   // The first prize is a jackpot: the main screen starts the stage and counts it down.
   const nlohmann::json stage = WaitView("GameView", Mark(), 20, [](const nlohmann::json& v) {
     return !v["texts"].value("Panel/leftSlider/jackpot/lb_jackpot_time", "").empty();
   });
   EXPECT_FALSE(stage.is_null()) << "no jackpot stage after the card flip";
-  Shot("04_card_flip_jackpot");
+  Shot("minigames_04_card_flip_jackpot");
 
   // The bottom menu's places, for the second folder's heavier table whose screen may never sit still.
   const nlohmann::json main = WaitView("GameView", 0, 20, [](const nlohmann::json& v) {
@@ -141,7 +156,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   ASSERT_FALSE(wheel.is_null()) << "the wheel opens at the fresh player's level 2: " << ReadFile(out);
   const int wheelTickets = std::stoi(Text(wheel, spin + "/Normal/NumBlock/Text"));
   ASSERT_GT(wheelTickets, 0) << "a new player holds tickets";
-  Shot("05_wheel");
+  Shot("minigames_05_wheel");
   long long cents = CustomCents();
   std::size_t mark = Mark();
   ASSERT_TRUE(ClickButton(window, "LuckyWheelView", spin));
@@ -151,7 +166,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   });
   ASSERT_FALSE(stopped.is_null()) << ReadFile(out);
   const int wheelPrize = std::stoi(Text(stopped, panel + "NumBlock/Text"));
-  Shot("06_wheel_prize");
+  Shot("minigames_06_wheel_prize");
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "LuckyWheelView", panel + "CollectBtn"));
   // Collected and switched back: the spin button again, one ticket fewer.
@@ -160,7 +175,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   ASSERT_FALSE(collected.is_null()) << ReadFile(out);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // a cash credit may still be on its way
   const long long wheelCents = CustomCents() - cents;
-  Shot("07_wheel_collected");
+  Shot("minigames_07_wheel_collected");
   mark = Mark();
   ClickUntilClosed(window, "LuckyWheelView", "TopBar/BackBtn");
 
@@ -174,7 +189,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
           .is_null())
       << ReadFile(out);
   ASSERT_FALSE(ClickUntilOpen(window, "GameView", "Panel/right/btn_reward", "RewardDialogView").is_null());
-  Shot("08_rewards_hub");
+  Shot("minigames_08_rewards_hub");
   cents = CustomCents();
   mark = Mark();
   // The video's countdown never sits still long enough to report; it is seen closing.
@@ -182,7 +197,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   EXPECT_TRUE(WaitClosed("AdOverlayView", mark, 15)) << "the video plays to its end";
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the credit and its flight
   const long long hubCents = CustomCents() - cents;
-  Shot("09_rewards_hub_dollars");
+  Shot("minigames_09_rewards_hub_dollars");
   ClickUntilClosed(window, "RewardDialogView", "Panel/Title/btn_close");
   const nlohmann::json fresh = Quit();
   ASSERT_TRUE(fresh.contains("minigames")) << fresh.dump();
@@ -224,24 +239,23 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   const std::string face = Text(slot, "bg_machine/btn_spin/state2/Text");
   ASSERT_TRUE(std::regex_search(face, left, std::regex("([0-9]+)"))) << face;
   const int slotTickets = std::stoi(left[1]);
-  Shot("11_slot");
-  // Pulls until a win (a loss is a fair outcome and pays nothing). A loss leaves the screen as it was
-  // before the pull, so it is told by time: a press while the reels still run is ignored by the machine.
+  Shot("minigames_11_slot");
+  // Pulls until a win (a loss is a fair outcome and pays nothing), at most one pull a ticket.
   cents = CustomCents();
   std::string slotText;
   for (int press = 0; slotText.empty() && press < slotTickets; ++press) {
     mark = Mark();
     ASSERT_TRUE(ClickButton(window2, "SlotView", "bg_machine/btn_spin"));
-    slotText = Text(WaitView("SlotView", mark, 15,
-                             [](const nlohmann::json& v) {
-                               return !v["texts"].value("bg_machine/bg_reward/Text", "").empty();
-                             }),
-                    "bg_machine/bg_reward/Text");
+    // The prize text runs through the symbols while the reels turn, then holds the outcome (empty: a loss).
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const nlohmann::json pulled = Quiet("SlotView", mark, "bg_machine/bg_reward/Text", 4, 30);
+    ASSERT_FALSE(pulled.is_null()) << ReadFile(out);
+    slotText = Text(pulled, "bg_machine/bg_reward/Text");
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the payout follows the name by a second
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the flight or the prize dialog
   const long long slotCents = CustomCents() - cents;
-  Shot("12_slot_prize");
+  Shot("minigames_12_slot_prize");
   ClickUntilClosed(window2, "SlotView", "TopBar/BackBtn");
 
   Click(window2, menu["Panel/bottom/btn_scratch"][0].get<int>(),
@@ -251,15 +265,15 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   const int scratchTickets = std::stoi(Text(card, "lb_num"));
   std::vector<std::string> cells;
   for (int i = 0; i < 9; ++i) cells.push_back(Text(card, "GridBlock/Grid/cell" + std::to_string(i) + "/num"));
-  Shot("13_scratch_card");
+  Shot("minigames_13_scratch_card");
   cents = CustomCents();
   // One finger stroke across the middle of the foil: it touches the locked card (a ticket), then erases
   // a band through the whole flag, which opens the card.
   Drag(window2, 130, 580, 590, 580, 16);
-  Shot("14_scratch_scratched");
+  Shot("minigames_14_scratch_scratched");
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the flight or the goods dialog
   const long long scratchCents = CustomCents() - cents;
-  Shot("15_scratch_paid");
+  Shot("minigames_15_scratch_paid");
   ClickUntilClosed(window2, "ScratchCardView", "TopBar/BackBtn");
   const nlohmann::json played = Quit();
   ASSERT_TRUE(played.contains("minigames")) << played.dump();
