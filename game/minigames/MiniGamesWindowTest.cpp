@@ -60,18 +60,6 @@ class MiniGamesWindow : public WindowTest {
   static std::string Text(const nlohmann::json& view, const std::string& path) {
     return view.is_null() ? "" : view["texts"].value(path, "");
   }
-  // Clicks until the view reports closed (a click can miss a slow frame of the software renderer).
-  void ClickUntilClosed(const std::string& window, const std::string& view, const std::string& button) {
-    const std::size_t mark = Mark();
-    for (int i = 0; i < 5 && !WaitClosed(view, mark, 0); ++i) {
-      const nlohmann::json j =
-          WaitView(view, 0, 5, [&](const nlohmann::json& v) { return v["buttons"].contains(button); });
-      if (j.is_null()) break;
-      Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
-      WaitClosed(view, mark, 3);
-    }
-    EXPECT_TRUE(WaitClosed(view, mark, 0)) << view << " did not close by " << button;
-  }
   // The prize of one ticket game, as the summary's ledger shows it: exactly one payout kind, of `amount`.
   void ExpectPaidOnce(const nlohmann::json& ledger, int amount, long long cents, const std::string& game) {
     SCOPED_TRACE(game + " " + ledger.dump());
@@ -98,7 +86,7 @@ class MiniGamesWindow : public WindowTest {
   void DailyChain(const std::string& window, bool play) {
     ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
     Shot(play ? "01_daily_sign_in" : "10_seeded_sign_in");
-    ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim");
+    EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
     // The sign-in closes into the card flip offer.
     ASSERT_TRUE(
         ClickButton(window, "TranslateCardView", play ? "Panel/btn_translate" : "Panel/btn_close", 0, 30))
@@ -132,7 +120,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   ASSERT_FALSE(prize.is_null()) << ReadFile(out);
   EXPECT_FALSE(Text(prize, "Panel/bg_reward/tips").empty());
   Shot("minigames_03_card_flip_prize");
-  ClickUntilClosed(window, "TranslateRewardDialogView", "Panel/bg_reward/btn_play");
+  EXPECT_TRUE(ClickUntilClosed(window, "TranslateRewardDialogView", "Panel/bg_reward/btn_play"));
   // The first prize is a jackpot: the main screen starts the stage and counts it down.
   const nlohmann::json stage = WaitView("GameView", Mark(), 20, [](const nlohmann::json& v) {
     return !v["texts"].value("Panel/leftSlider/jackpot/lb_jackpot_time", "").empty();
@@ -177,7 +165,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   const long long wheelCents = CustomCents() - cents;
   Shot("minigames_07_wheel_collected");
   mark = Mark();
-  ClickUntilClosed(window, "LuckyWheelView", "TopBar/BackBtn");
+  EXPECT_TRUE(ClickUntilClosed(window, "LuckyWheelView", "TopBar/BackBtn"));
 
   // The rewards hub from the main screen's reward button, once the jackpot stage is over: free dollars
   // for a rewarded video, credited by the service.
@@ -198,7 +186,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the credit and its flight
   const long long hubCents = CustomCents() - cents;
   Shot("minigames_09_rewards_hub_dollars");
-  ClickUntilClosed(window, "RewardDialogView", "Panel/Title/btn_close");
+  EXPECT_TRUE(ClickUntilClosed(window, "RewardDialogView", "Panel/Title/btn_close"));
   const nlohmann::json fresh = Quit();
   ASSERT_TRUE(fresh.contains("minigames")) << fresh.dump();
   const nlohmann::json& games = fresh["minigames"];
@@ -256,7 +244,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the flight or the prize dialog
   const long long slotCents = CustomCents() - cents;
   Shot("minigames_12_slot_prize");
-  ClickUntilClosed(window2, "SlotView", "TopBar/BackBtn");
+  EXPECT_TRUE(ClickUntilClosed(window2, "SlotView", "TopBar/BackBtn"));
 
   Click(window2, menu["Panel/bottom/btn_scratch"][0].get<int>(),
         menu["Panel/bottom/btn_scratch"][1].get<int>());
@@ -274,7 +262,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the flight or the goods dialog
   const long long scratchCents = CustomCents() - cents;
   Shot("minigames_15_scratch_paid");
-  ClickUntilClosed(window2, "ScratchCardView", "TopBar/BackBtn");
+  EXPECT_TRUE(ClickUntilClosed(window2, "ScratchCardView", "TopBar/BackBtn"));
   const nlohmann::json played = Quit();
   ASSERT_TRUE(played.contains("minigames")) << played.dump();
   const nlohmann::json& after = played["minigames"];

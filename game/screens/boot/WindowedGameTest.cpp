@@ -21,6 +21,8 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   const std::vector<std::string> playable = LineOf(text, "playable");
   ASSERT_EQ(playable.size(), 4u) << text;
   const int x = std::stoi(playable[2]), y = std::stoi(playable[3]);
+  // Entry offers the day's sign-in and the card flip over the table first.
+  PassDailyChain(window);
   for (int i = 0; i < 20; ++i) {
     Click(window, x + (i % 2) * 10, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
