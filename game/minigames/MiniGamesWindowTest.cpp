@@ -231,14 +231,17 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   // Pulls until a win (a loss is a fair outcome and pays nothing), at most one pull a ticket.
   cents = CustomCents();
   std::string slotText;
-  for (int press = 0; slotText.empty() && press < slotTickets; ++press) {
+  // A press while the reels still turn is ignored by the machine, so presses are not pulls: the ledger
+  // counts the pulls. No press is made without a ticket (that would ask for a video).
+  for (int press = 0; slotText.empty() && press < slotTickets + 3; ++press) {
+    const nlohmann::json now = WaitView("SlotView", 0, 5);
+    ASSERT_FALSE(now.is_null()) << ReadFile(out);
+    if (Text(now, "bg_machine/btn_spin/state2/Text").empty()) break;
     mark = Mark();
     ASSERT_TRUE(ClickButton(window2, "SlotView", "bg_machine/btn_spin"));
-    // The prize text runs through the symbols while the reels turn, then holds the outcome (empty: a loss).
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const nlohmann::json pulled = Quiet("SlotView", mark, "bg_machine/bg_reward/Text", 4, 30);
-    ASSERT_FALSE(pulled.is_null()) << ReadFile(out);
-    slotText = Text(pulled, "bg_machine/bg_reward/Text");
+    const nlohmann::json pulled = Quiet("SlotView", mark, "bg_machine/bg_reward/Text", 5, 30);
+    if (!pulled.is_null()) slotText = Text(pulled, "bg_machine/bg_reward/Text");
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the payout follows the name by a second
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the flight or the prize dialog
