@@ -81,8 +81,10 @@ class WindowMiniGameServices : public MiniGameServices {
         "ui/UI/Effect/" + kind + "_Collect", ends.layer->RootObject()->transform(),
         ends.from->transform().Position(), ends.to->transform().Position(), 10, 0.5f);
     if (flight.Duration() <= 0) return land();
+    ++flights;
     flight.OnComplete(land);
   }
+  int flights = 0;  // reward flights that took off
   void PlayJackpotAnimation() override {
     if (auto* main = UIMgr::GetView<GameView>()) main->PlayJackpotAnimation(false);
   }
@@ -154,6 +156,7 @@ std::string MiniGameSummary() {
       {"wheel", count(GoodType::Wheel)}, {"slot", count(GoodType::Slot)}, {"scratch", count(GoodType::Card)}};
   j["jackpot_all_enter_times"] = Prefs::Instance().GetInt(SaveKey::JackpotAllEnterTimes, 0);
   j["free_translate"] = Prefs::Instance().GetBool(SaveKey::FreeTranslateTimes, true);
+  j["flights"] = Services().flights;
   return j.dump();
 }
 

@@ -17,7 +17,8 @@ void UninstallWindowMiniGames();
 // The daily chain: today's sign-in dialog when it is open, then the card flip offer; `closed` resolves
 // when the chain is through.
 void OpenDailyChain(engine::Promise<> closed = {});
-// One JSON object: per mini-game the coins, cash and goods it paid, and the tickets held now.
+// One JSON object: per mini-game the rounds played and the coins, cash and goods it paid; the tickets
+// held now; the reward flights flown.
 std::string MiniGameSummary();
 
 }  // namespace Game::UI

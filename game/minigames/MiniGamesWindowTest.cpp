@@ -195,6 +195,8 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
             wheelTickets - 1 + games["tickets_won_on_table"]["wheel"].get<int>());
   ExpectPaidOnce(games["wheel"], wheelPrize, wheelCents, "wheel");
   ExpectPaidOnce(games["hub"], videoBill, hubCents, "hub");
+  // The dollars flew from the hub to the main screen's counter (and a coin prize of the wheel to its own).
+  EXPECT_GE(games["flights"].get<int>(), games["wheel"]["coins"].get<int>() > 0 ? 2 : 1);
   EXPECT_EQ(games["hub"]["cash"], videoBill);
   EXPECT_EQ(games["translate"]["granted"], nlohmann::json::array({19001})) << games.dump();
   EXPECT_EQ(games["jackpot_all_enter_times"], 1);
