@@ -186,6 +186,7 @@ void LuckyWheelControl::StartTurning(int masterTo, int slaveTo) {
   masterIndex = masterTo;
   slaveIndex = slaveTo;
   isTurning = true;
+  ++MiniGameLedger::Instance().Of("wheel").plays;
   MiniGameServices::Get().PlaySound(29);
 }
 
@@ -273,9 +274,9 @@ void LuckyWheelControl::CollectReward(std::function<void()> done) {
       done();
     };
     if (kind == static_cast<int>(SpinReward::Cash))
-      PayCash(amount, [settled](bool) { settled(); });
+      PayCash("wheel", amount, [settled](bool) { settled(); });
     else
-      PayCoins(amount, settled);
+      PayCoins("wheel", amount, settled);
     services.Upload("coin_wheel_token", "token" + std::to_string(baseCount), "collect");
     services.PlaySound(31);
     return;

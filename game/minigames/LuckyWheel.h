@@ -55,7 +55,7 @@ class LuckyWheelModel {
   void AddDropReward(int goodsId, int count) { drops.AddDropReward(goodsId, count); }
   void ClearDropReward() { drops.ClearDropReward(); }
   std::vector<int> GetDropList() const { return drops.GetDropList(); }
-  DropQueue drops{MiniGameKey::WheelDropList};
+  DropQueue drops{MiniGameKey::WheelDropList, "wheel"};
 
  private:
   LuckyWheelModel();

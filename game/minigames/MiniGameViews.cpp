@@ -158,7 +158,8 @@ void LuckyWheelView::Init() {
       if (!item) continue;
       item->SetActive(used);
       if (!used) continue;
-      item->transform().SetLocalPosition({std::sin(rad) * radius, std::cos(rad) * radius, 0});
+      // Through the layout's own position: a local position written before the first layout is lost.
+      engine::ui::GetRect(*item).SetAnchoredPosition({std::sin(rad) * radius, std::cos(rad) * radius});
       item->transform().SetLocalEulerAngles({0, 0, -theta});
     }
     if (!used) continue;

@@ -188,6 +188,22 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   EXPECT_EQ(TextAt(spin + "/Normal/NumBlock/Text"), "1");
   EXPECT_EQ(TextAt(std::string(kWheel) + "Wheel/Slave/Item2/Text"), "100");
   EXPECT_FALSE(Shown(std::string(kWheel) + "Wheel/Master/Item8"));  // 8 slots
+  // Slot i sits clockwise from the top at i × 45 degrees, on both rings, as drawn.
+  const auto centre = [&](const std::string& path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
+    const engine::Rect r =
+        go ? ui.ScreenRect(*go->GetComponent<engine::ui::RectTransform>()) : engine::Rect{};
+    return glm::vec2{r.x + r.w / 2, r.y + r.h / 2};
+  };
+  for (const auto& [ring, radius] : {std::pair{"Wheel/Master", 241.1f}, std::pair{"Wheel/Slave", 348.9f}}) {
+    const glm::vec2 middle = centre(ring);
+    const glm::vec2 top = centre(std::string(ring) + "/Item0") - middle;
+    const glm::vec2 right = centre(std::string(ring) + "/Item2") - middle;
+    EXPECT_NEAR(top.x, 0, 1) << ring;
+    EXPECT_NEAR(top.y, -radius, 1) << ring;  // screen y grows downwards
+    EXPECT_NEAR(right.x, radius, 1) << ring;
+    EXPECT_NEAR(right.y, 0, 1) << ring;
+  }
 
   ASSERT_TRUE(ui.ClickPath(spin));
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();

@@ -39,7 +39,11 @@ std::vector<int> DropQueue::GetDropList() const {
 
 void DropQueue::AddDropReward(int goodsId, int count) {
   std::string text = Prefs::Instance().GetString(key, "");
-  for (int i = 0; i < count; ++i) text += (text.empty() ? "" : ",") + std::to_string(goodsId);
+  auto& queued = MiniGameLedger::Instance().Of(game).queued;
+  for (int i = 0; i < count; ++i) {
+    text += (text.empty() ? "" : ",") + std::to_string(goodsId);
+    queued.push_back(goodsId);
+  }
   Prefs::Instance().SetString(key, text);
 }
 
@@ -56,6 +60,8 @@ void DropQueue::DropOnTable() {
     return;
   }
   table->SpawnGroup(ids);
+  auto& dropped = MiniGameLedger::Instance().Of(game).dropped;
+  dropped.insert(dropped.end(), ids.begin(), ids.end());
   ClearDropReward();
 }
 
@@ -114,26 +120,40 @@ void MiniGameServices::PlayJackpotAnimation() {
   if (!GameModel::Instance().IsInJacketScene()) GameControl::Instance().EnterJackpotScene();
 }
 
-void PayCoins(int count, std::function<void()> landed) {
+MiniGameLedger& MiniGameLedger::Instance() {
+  static MiniGameLedger ledger;
+  return ledger;
+}
+
+MiniGameLedger::Entry& MiniGameLedger::Of(std::string_view game) {
+  auto it = games.find(game);
+  if (it == games.end()) it = games.emplace(std::string(game), Entry()).first;
+  return it->second;
+}
+
+void PayCoins(std::string_view game, int count, std::function<void()> landed) {
   // Written to the key, not through the setter: the counter moves when the flight lands.
   GameModel& model = GameModel::Instance();
   Prefs::Instance().SetInt(SaveKey::CoinCount, model.CoinCount() + count);
   model.ledger.credited += count;
+  MiniGameLedger::Instance().Of(game).coins += count;
   MiniGameServices::Get().Fly("Coin", [landed = std::move(landed)] {
     GameModel::Instance().NotifyCoinCount();
     if (landed) landed();
   });
 }
 
-void PayCash(int count, std::function<void(bool)> done) {
+void PayCash(std::string_view game, int count, std::function<void(bool)> done) {
   // The cash control reports once, with the final outcome of the add and its retries.
-  MiniGameServices::Get().CustomAdd(count, [count, done = std::move(done)](bool ok) {
+  MiniGameServices::Get().CustomAdd(count, [game = std::string(game), count,
+                                            done = std::move(done)](bool ok) {
     if (!ok) {
       engine::LogWarning("[MiniGames] the cash service did not add " + std::to_string(count) + " dollars");
       if (done) done(false);
       return;
     }
     Prefs::Instance().SetInt(SaveKey::BillCount, GameModel::Instance().BillCount() + count);
+    MiniGameLedger::Instance().Of(game).cash += count;
     MiniGameServices::Get().Fly("Bill", [done] {
       GameModel::Instance().NotifyBillCount();
       if (done) done(true);
@@ -142,6 +162,12 @@ void PayCash(int count, std::function<void(bool)> done) {
 }
 
 void DropLeftoverMiniGameGoods() {
+  if (!ScratchCardControl::Instance().Card() &&
+      Prefs::Instance().GetBool(MiniGameKey::ScratchUnlockedCard, false)) {
+    Prefs::Instance().DeleteKey(MiniGameKey::ScratchUnlockedCard);
+    GameModel& model = GameModel::Instance();
+    model.SetScratchCardNum(model.ScratchCardNum() + 1);
+  }
   LuckyWheelModel::Instance().drops.DropOnTable();
   SlotModel::Instance().drops.DropOnTable();
   ScratchCardModel::Instance().drops.DropOnTable();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ inline constexpr std::string_view FirstEnterScratchView = "_first_enter_scratch"
 inline constexpr std::string_view FirstTranslateReward = "_first_translate_reward";
 // A card-flip prize drawn and not yet paid ("goods id,count"), so quitting during the reveal keeps it.
 inline constexpr std::string_view PendingTranslateReward = "_translate_pending_reward";
+// Set while a scratch card's ticket is spent and the card not yet open: a quit then gives the ticket back.
+inline constexpr std::string_view ScratchUnlockedCard = "_scratch_card_unlocked";
 // Won goods waiting for the table ("id,id,…").
 inline constexpr std::string_view WheelDropList = "_lucky_wheel_drop_list";
 inline constexpr std::string_view SlotDropList = "_lucky_slot_drop_list";
@@ -30,7 +33,8 @@ inline constexpr std::string_view ScratchDropList = "_scratch_card_drop_list";
 // lives under its save key, so goods won just before a quit reach the table at the next drop.
 class DropQueue {
  public:
-  explicit DropQueue(std::string_view saveKey) : key(saveKey) {}
+  // `game` names the queue's mini-game in the ledger.
+  DropQueue(std::string_view saveKey, std::string_view game) : key(saveKey), game(game) {}
   void AddDropReward(int goodsId, int count);
   void ClearDropReward();
   std::vector<int> GetDropList() const;
@@ -39,8 +43,10 @@ class DropQueue {
 
  private:
   std::string_view key;
+  std::string_view game;
 };
-// Drops what every mini-game still holds (goods of a run that ended on a mini-game screen); at game entry.
+// What a run that ended on a mini-game screen left: the goods every mini-game still holds drop on the
+// table, and the ticket of a scratch card unlocked and never opened comes back. At game entry.
 void DropLeftoverMiniGameGoods();
 
 // Everything a mini-game asks of other parts of the game. The defaults reach the real ones (bridge,
@@ -73,11 +79,25 @@ class MiniGameServices {
   virtual void OpenSettings() {}
 };
 
+// What each mini-game ("wheel", "slot", "scratch", "hub", "translate") did in this run: rounds played
+// (spins, pulls, cards unlocked), and what it paid: coins and
+// cash as credited, goods as queued and as handed to the table, card-flip prizes as granted (one goods id
+// per item). Read by the quit summary.
+struct MiniGameLedger {
+  struct Entry {
+    long long plays = 0, coins = 0, cash = 0;
+    std::vector<int> queued, dropped, granted;
+  };
+  std::map<std::string, Entry, std::less<>> games;
+  static MiniGameLedger& Instance();
+  Entry& Of(std::string_view game);
+};
+
 // Coins go to the saved balance at once and are announced when the flight lands.
-void PayCoins(int count, std::function<void()> landed);
+void PayCoins(std::string_view game, int count, std::function<void()> landed);
 // Cash goes through the cash service; only a confirmed add reaches the saved balance, announced when the
 // flight lands. done(false) when the service refused: nothing was credited.
-void PayCash(int count, std::function<void(bool)> done);
+void PayCash(std::string_view game, int count, std::function<void(bool)> done);
 
 // Callbacks due after fixed waits, advanced by the owner's frame time.
 class Timeline {

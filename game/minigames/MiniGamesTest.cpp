@@ -722,6 +722,25 @@ TEST_F(MiniGames, a_locked_card_needs_a_ticket_and_an_unlocked_card_survives_lea
   EXPECT_EQ(screen.Handler().State(), ScratchState::Scratched);
   EXPECT_EQ(screen.Handler().count, erased);
   EXPECT_EQ(model.ScratchCardNum(), 0);
+  DropLeftoverMiniGameGoods();  // the card is still here: nothing is owed
+  EXPECT_EQ(model.ScratchCardNum(), 0);
+  // A quit loses the card; the next run gives its ticket back, once.
+  screen.Reset();
+  DropLeftoverMiniGameGoods();
+  DropLeftoverMiniGameGoods();
+  EXPECT_EQ(model.ScratchCardNum(), 1);
+}
+
+TEST_F(MiniGames, a_card_that_opens_owes_no_ticket_at_the_next_start) {
+  ScratchCardControl& screen = ScratchCardControl::Instance();
+  model.SetScratchCardNum(1);
+  OpenScratchCards();
+  screen.OnDragStart({10, 10});
+  screen.Handler().OpenMask();
+  screen.OnBackClick();
+  screen.Reset();
+  DropLeftoverMiniGameGoods();
+  EXPECT_EQ(model.ScratchCardNum(), 0);
 }
 
 // ---- Card flip game ----

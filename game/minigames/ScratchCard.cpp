@@ -330,11 +330,17 @@ void ScratchCardControl::OnStateChanged(ScratchState state) {
       return;
     }
     model.SetScratchCardNum(model.ScratchCardNum() - 1);
+    // The card lives in memory only; until it opens, a quit owes the player this ticket.
+    Prefs::Instance().SetBool(MiniGameKey::ScratchUnlockedCard, true);
+    ++MiniGameLedger::Instance().Of("scratch").plays;
     handler.Restore(ScratchState::Untouch);
     services.Upload("coin_scratch_play", "start", "");
     return;
   }
-  if (state == ScratchState::Opened) PayCard();
+  if (state == ScratchState::Opened) {
+    Prefs::Instance().DeleteKey(MiniGameKey::ScratchUnlockedCard);
+    PayCard();
+  }
 }
 
 void ScratchCardControl::PayCard() {
@@ -355,9 +361,9 @@ void ScratchCardControl::PayCard() {
     canClose = true;
   };
   if (goodsId == ConfVar::defaultBill) {
-    PayCash(amount, [next](bool) { next(); });
+    PayCash("scratch", amount, [next](bool) { next(); });
   } else if (goodsId == ConfVar::defaultCoin) {
-    PayCoins(amount, next);
+    PayCoins("scratch", amount, next);
   } else {
     ScratchCardModel::Instance().AddDropReward(goodsId, amount);
     timeline.After(1.0f,

@@ -106,7 +106,7 @@ class ScratchCardModel {
   void AddDropReward(int goodsId, int count) { drops.AddDropReward(goodsId, count); }
   void ClearDropReward() { drops.ClearDropReward(); }
   std::vector<int> GetDropList() const { return drops.GetDropList(); }
-  DropQueue drops{MiniGameKey::ScratchDropList};
+  DropQueue drops{MiniGameKey::ScratchDropList, "scratch"};
 };
 
 class ScratchCardControl {

@@ -1,5 +1,6 @@
 #include "game/minigames/TranslateModel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -112,7 +113,11 @@ void TranslateModel::IssueTranslateReward() {
                            " pays nothing");
         break;
     }
-    if (!tab.empty()) services.Upload("coin_card_click", "play", tab);
+    if (!tab.empty()) {
+      services.Upload("coin_card_click", "play", tab);
+      auto& granted = MiniGameLedger::Instance().Of("translate").granted;
+      granted.insert(granted.end(), static_cast<std::size_t>(std::max(prize.count, 0)), prize.goodsId);
+    }
     P().SetBool(MiniGameKey::FirstTranslateReward, false);
   }
   rewardCfg.reset();

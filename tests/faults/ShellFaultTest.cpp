@@ -26,6 +26,9 @@ TEST_F(ShellFaults, a_purchase_whose_answer_is_lost_is_credited_once_at_the_next
   StartGame(port, "lost");
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(out);
+  // Entry offers the day's sign-in and the card flip over the table first.
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
+  PassDailyChain(window);
   ASSERT_TRUE(ClickButton(window, "GameView", "Panel/left/btn_shop", 0, 40)) << ReadFile(out);
   const json shop =
       WaitView("ShopView", 0, 20, [](const json& v) { return v["buttons"].contains(kPackBuy); });

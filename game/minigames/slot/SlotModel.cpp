@@ -259,6 +259,7 @@ void SlotControl::OnSpinClick() {
 
 void SlotControl::Go() {
   m_isBusying = true;
+  ++MiniGameLedger::Instance().Of("slot").plays;
   SlotModel& model = SlotModel::Instance();
   m_reward = model.RandomRewardNormal();
   stops = model.SetIds(m_reward);
@@ -308,9 +309,9 @@ void SlotControl::PayReward() {
   const GoodsRow* goods = GameData::Instance().Goods(goodsId);
   MiniGameServices::Get().Upload("coin_slot_reward", goods ? goods->explaination : "", std::to_string(count));
   if (goodsId == ConfVar::defaultBill) {
-    PayCash(count, [this](bool) { Settle(); });
+    PayCash("slot", count, [this](bool) { Settle(); });
   } else if (goodsId == ConfVar::defaultCoin) {
-    PayCoins(count, [this] { Settle(); });
+    PayCoins("slot", count, [this] { Settle(); });
   } else {
     model.AddDropReward(goodsId, count);
     MiniGameServices::Get().ShowGoods(goodsId, count, [] {});

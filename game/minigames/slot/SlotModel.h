@@ -53,7 +53,7 @@ class SlotModel {
   void AddDropReward(int goodsId, int count) { drops.AddDropReward(goodsId, count); }
   void ClearDropReward() { drops.ClearDropReward(); }
   std::vector<int> GetDropList() const { return drops.GetDropList(); }
-  DropQueue drops{MiniGameKey::SlotDropList};
+  DropQueue drops{MiniGameKey::SlotDropList, "slot"};
 
  private:
   SlotModel();

@@ -192,6 +192,29 @@ class WindowTest : public ::testing::Test {
     Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
     return true;
   }
+  // Clicks `button` until `view` reports closed (a click can miss a slow frame of the software renderer).
+  bool ClickUntilClosed(const std::string& window, const std::string& view, const std::string& button) {
+    const std::size_t mark = Mark();
+    for (int i = 0; i < 5 && !WaitClosed(view, mark, 0); ++i) {
+      const nlohmann::json j =
+          WaitView(view, 0, 5, [&](const nlohmann::json& v) { return v["buttons"].contains(button); });
+      if (j.is_null()) break;
+      Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
+      WaitClosed(view, mark, 3);
+    }
+    return WaitClosed(view, mark, 0);
+  }
+  // The daily chain at game entry, as a player who only wants the table passes it: today's sign-in
+  // claimed, then the card flip offer closed without a pick. Either may be missing (signed in already,
+  // or no offer left today); returns once neither shows within `seconds` of the last.
+  void PassDailyChain(const std::string& window, double seconds = 8) {
+    if (!WaitView("DailyRewardDialog", 0, seconds).is_null()) {
+      EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
+    }
+    if (!WaitView("TranslateCardView", 0, seconds).is_null()) {
+      EXPECT_TRUE(ClickUntilClosed(window, "TranslateCardView", "Panel/btn_close"));
+    }
+  }
   // A finger drag: press, move in steps, release.
   void Drag(const std::string& window, int x0, int y0, int x1, int y1, int steps = 12) {
     std::string cmd = "DISPLAY=" + display + " xdotool mousemove --window " + window + " " +
@@ -206,7 +229,8 @@ class WindowTest : public ::testing::Test {
   void Shot(const std::string& name) {
     const fs::path kept = fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens";
     fs::create_directories(kept);
-    Shell("import -display " + display + " -window root " + (kept / (name + ".png")).string() + " 2>/dev/null");
+    Shell("import -display " + display + " -window root " + (kept / (name + ".png")).string() +
+          " 2>/dev/null");
   }
   void Key(const std::string& window, const std::string& key) {
     Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);

@@ -30,6 +30,7 @@
 #include "game/cash/LuckyControl.h"
 #include "game/data/GameCfg.h"
 #include "game/minigames/MiniGameViews.h"
+#include "game/minigames/MiniGameWindow.h"
 #include "game/minigames/MiniGames.h"
 #include "game/platform/AppFaceMgr.h"
 #include "game/platform/Bridge.h"
@@ -136,6 +137,7 @@ class ScreenServices : public Pellora::PlatformServices {
   void OnJackpotTime(int left, int full) override {
     if (auto* view = UIMgr::GetView<UI::GameView>()) view->OnJackpotTime(left, full);
   }
+  void OpenDailyChain() override { UI::OpenDailyChain(); }
   bool IsAnyDialogOpen() override {
     auto* ui = UIMgr::Instance();
     return ui && ui->GetLast(Common::GameCore::MVC::EViewType::Dialog) != nullptr;
@@ -424,6 +426,7 @@ int RunWindowedGame(const WindowedOptions& options) {
   UIMgr::RegisterViewClass("ExchangeDialog", [] { return std::make_unique<UI::ExchangeDialog>(); });
   Store::ShopControl::Instance().SetGrantListener(
       [](const std::string& product) { Report("purchase_granted", product); });
+  Game::UI::InstallWindowMiniGames();
   MenuControl::Instance().RegisterMenuFunc(MenuId::Shop, [] {
     if (auto* shop = UIMgr::GetView<Game::UI::ShopView>()) shop->Open();
   });
@@ -558,6 +561,7 @@ int RunWindowedGame(const WindowedOptions& options) {
     j["retry_dialogs"] = UI::RetryDialog::TimesShown();
     j["purchases_granted"] = Store::ShopControl::Instance().GrantedThisRun();
     j["purchases_pending"] = Store::ShopControl::Instance().PendingCount();
+    j["minigames"] = nlohmann::json::parse(UI::MiniGameSummary());
     const auto& wonByType = GameControl::Instance().WonByType();
     const auto bills = wonByType.find(static_cast<int>(GoodType::Bill));
     j["cash_items_won"] = bills == wonByType.end() ? 0 : bills->second;
@@ -582,6 +586,7 @@ int RunWindowedGame(const WindowedOptions& options) {
   Pellora::EngineToPlatform::SetHandler(nullptr);
   Pellora::IPlatformHost::Set(nullptr);
   GameServices::Set(nullptr);
+  UI::UninstallWindowMiniGames();
   return 0;
 }
 

@@ -32,6 +32,8 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
     }
     return out;
   };
+  // Entry offers the day's sign-in and the card flip over the table first.
+  PassDailyChain(window);
   // Twenty taps reach the table; a prize box won meanwhile opens its dialog over it, which is closed first.
   std::size_t seen = 0;
   for (int i = 0; i < 40 && drops().size() < 20; ++i) {
