@@ -21,13 +21,40 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   const std::vector<std::string> playable = LineOf(text, "playable");
   ASSERT_EQ(playable.size(), 4u) << text;
   const int x = std::stoi(playable[2]), y = std::stoi(playable[3]);
-  for (int i = 0; i < 20; ++i) {
-    Click(window, x + (i % 2) * 10, y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // Every tap that drops a coin sends one "tollex_coin_drop", numbered from 1.
+  const auto drops = [&] {
+    std::vector<int> numbers;
+    std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
+    for (std::string line; std::getline(events, line);) {
+      const auto e = nlohmann::json::parse(line, nullptr, false);
+      if (e.is_object() && e.value("event", "") == "tollex_coin_drop")
+        numbers.push_back(std::stoi(e["params"]["entrance"].get<std::string>()));
+    }
+    return numbers;
+  };
+  // The heap pays enough for the first levels within these taps; each level-up dialog covers the table
+  // until its continue button is pressed, and a tap on it does not reach the table.
+  int taps = 0, clicks = 0, closedByButton = 0;
+  while (taps < 20 && clicks < 40) {
+    Click(window, x + (clicks % 2) * 10, y);
+    ++clicks;
+    if (WaitFor([&] { return static_cast<int>(drops().size()) > taps; }, 1.5)) {
+      ++taps;
+      continue;
+    }
+    if (!WaitView("LeveUpDialog", 0, 3).is_null()) {
+      const std::size_t mark = Mark();
+      ClickButton(window, "LeveUpDialog", "Panel/btn_continue");
+      if (WaitClosed("LeveUpDialog", mark, 5)) ++closedByButton;
+    }
   }
+  EXPECT_EQ(taps, 20) << "clicks: " << clicks << "\n" << ReadFile(out);
   std::this_thread::sleep_for(std::chrono::seconds(6));  // the coins land and the pusher shoves the heap
   const nlohmann::json first = Quit();
   ASSERT_TRUE(first.contains("coins")) << first.dump();
+  // Levels rose (the dialogs showed) and each level's coins are in the payouts, or wait for the next entry.
+  EXPECT_GT(first["level"].get<int>(), 1) << first.dump();
+  EXPECT_GE(first["level_up_dialogs"].get<int>(), std::max(closedByButton, 1)) << first.dump();
 
   // Twenty taps spent twenty coins; what came over the front edge paid back into the same counter.
   EXPECT_EQ(first["coins_spent"].get<long long>(), 20) << first.dump();
@@ -42,16 +69,9 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
                                                        : std::to_string(first["coins"].get<int>()));
   EXPECT_GT(first["items_at_entry"].get<int>(), 50) << "the first-start heap";
 
-  std::vector<int> drops;
-  std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
-  for (std::string line; std::getline(events, line);) {
-    const auto e = nlohmann::json::parse(line, nullptr, false);
-    if (e.is_object() && e.value("event", "") == "tollex_coin_drop")
-      drops.push_back(std::stoi(e["params"]["entrance"].get<std::string>()));
-  }
   std::vector<int> expected;
   for (int i = 1; i <= 20; ++i) expected.push_back(i);
-  EXPECT_EQ(drops, expected);
+  EXPECT_EQ(drops(), expected);
   ASSERT_TRUE(fs::exists(dir / "first.png"));
   EXPECT_GT(fs::file_size(dir / "first.png"), 20000u) << "the main screen over the table";
   // Kept for a look after the run.
@@ -65,7 +85,10 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   const nlohmann::json second = Quit();
   EXPECT_EQ(second["items_at_entry"], first["items_on_table"]) << second.dump();
-  EXPECT_EQ(second["coins_at_entry"], first["coins"]) << second.dump();
+  EXPECT_EQ(second["coins_at_entry"].get<int>(),
+            first["coins"].get<int>() + first["pending_level_coins"].get<int>())
+      << second.dump();
+  EXPECT_EQ(second["pending_level_coins"].get<int>(), 0) << second.dump();
   EXPECT_EQ(second["level"], first["level"]);
   EXPECT_GE(second["exp"].get<int>(), first["exp"].get<int>());
 }

@@ -1,5 +1,7 @@
 #include "game/screens/progress/ProgressViews.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/gamecore/NoticeCenter.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
@@ -7,6 +9,7 @@
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
+#include "game/rules/GoodsManager.h"
 #include "game/rules/progress/CollectManager.h"
 #include "game/rules/progress/ProgressControl.h"
 #include "game/rules/progress/ProgressLooks.h"
@@ -62,6 +65,11 @@ class ViewScreens : public ProgressScreens {
   void OpenCollectReward(int moduleId) override { UIMgr::GetView<CollectRewardDialog>()->Open(moduleId); }
 };
 }  // namespace
+
+engine::Promise<> ProgressFullView::PendingPromise() {
+  if (!MPromise) MPromise = engine::Promise<>();
+  return *MPromise;
+}
 
 void DailyTaskView::Init() {
   OnClick(*this, nullptr, "Panel/btn_close", [this] {
@@ -259,10 +267,16 @@ void CollectRewardDialog::OnShow() {
   SetIcon(*this, nullptr, "Panel/icon", "Goods", look.pieceIcon);
 }
 
+int LeveUpDialog::s_shown = 0;
+
 void LeveUpDialog::Open(int level, std::function<void()> onClosed) {
+  auto earlier = std::move(onClosed_);
+  onClosed_ = nullptr;
   level_ = level;
-  onClosed_ = std::move(onClosed);
+  ++s_shown;
   Dialog::Open();
+  onClosed_ = std::move(onClosed);
+  if (earlier) earlier();
 }
 
 void LeveUpDialog::Init() {
@@ -298,7 +312,47 @@ void LeveUpDialog::OnClose() {
 }
 
 void ProgressViewServices::OpenLevelUpDialog(int level, std::function<void()> onClose) {
-  UIMgr::GetView<LeveUpDialog>()->Open(level, std::move(onClose));
+  auto open = [level, onClose = std::move(onClose)] { UIMgr::GetView<LeveUpDialog>()->Open(level, onClose); };
+  using Common::GameCore::MVC::EViewState;
+  ProgressFullView* front = nullptr;
+  if (UIMgr::GetState<DailyTaskView>() == EViewState::Open)
+    front = UIMgr::GetView<DailyTaskView>();
+  else if (UIMgr::GetState<CollectDialog>() == EViewState::Open)
+    front = UIMgr::GetView<CollectDialog>();
+  if (front)
+    front->PendingPromise().Then(open);
+  else
+    open();
+}
+
+std::string ProgressSnapshot() {
+  nlohmann::ordered_json j;
+  GameModel& player = GameModel::Instance();
+  j["level"] = player.Level();
+  j["exp"] = player.Exp();
+  j["tasks"] = nlohmann::ordered_json::array();
+  for (const TaskData& task : TaskModel::Instance().GetTodayTask()) {
+    const auto* row = TaskModel::TaskRow(task.TaskId);
+    j["tasks"].push_back({{"id", task.TaskId},
+                          {"text", TaskModel::TaskText(task.TaskId)},
+                          {"progress", task.Progress},
+                          {"target", row ? row->Condition() : 0},
+                          {"finish", task.Finish},
+                          {"get", task.Get}});
+  }
+  j["collections"] = nlohmann::ordered_json::array();
+  CollectManager& collections = CollectManager::Instance();
+  for (const auto& [moduleId, info] : collections.GetAllCollectInfo()) {
+    nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
+    if (const auto* row = collections.CurrentRow(moduleId))
+      for (const auto& need : row->Condition())
+        pieces.push_back({{"goods", need.goodsId},
+                          {"held", GoodsManager::Instance().GetGoodsNumByGoodsId(need.goodsId)},
+                          {"need", need.count}});
+    j["collections"].push_back({{"module", moduleId}, {"level", info.Level}, {"pieces", pieces}});
+  }
+  j["upgradable"] = collections.GetUpgradeNum();
+  return j.dump();
 }
 
 void RegisterProgressMenus() {
