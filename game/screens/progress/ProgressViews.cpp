@@ -344,12 +344,16 @@ std::string ProgressSnapshot() {
   CollectManager& collections = CollectManager::Instance();
   for (const auto& [moduleId, info] : collections.GetAllCollectInfo()) {
     nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
-    if (const auto* row = collections.CurrentRow(moduleId))
+    const auto* row = collections.CurrentRow(moduleId);
+    if (row)
       for (const auto& need : row->Condition())
         pieces.push_back({{"goods", need.goodsId},
                           {"held", GoodsManager::Instance().GetGoodsNumByGoodsId(need.goodsId)},
                           {"need", need.count}});
-    j["collections"].push_back({{"module", moduleId}, {"level", info.Level}, {"pieces", pieces}});
+    j["collections"].push_back({{"module", moduleId},
+                                {"level", info.Level},
+                                {"open_level", row ? row->OpenLv() : 0},
+                                {"pieces", pieces}});
   }
   j["upgradable"] = collections.GetUpgradeNum();
   return j.dump();
