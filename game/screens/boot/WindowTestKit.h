@@ -192,6 +192,26 @@ class WindowTest : public ::testing::Test {
     Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
     return true;
   }
+  // What game entry may open over the table before play: today's sign-in dialog (claimed by its button),
+  // then the card flip offer (closed). Waits `seconds` for the first; returns how many were closed.
+  int CloseEntryDialogs(const std::string& window, double seconds = 3) {
+    const auto open = [&](const char* view) { return !WaitView(view, 0, 0).is_null(); };
+    if (!WaitFor([&] { return open("DailyRewardDialog") || open("TranslateCardView"); }, seconds)) return 0;
+    int closed = 0;
+    if (open("DailyRewardDialog")) {
+      const std::size_t mark = Mark();
+      if (ClickButton(window, "DailyRewardDialog", "Panel/btn_claim") &&
+          WaitClosed("DailyRewardDialog", mark, 10))
+        ++closed;
+    }
+    if (!WaitView("TranslateCardView", 0, closed ? 3 : 0).is_null()) {
+      const std::size_t mark = Mark();
+      if (ClickButton(window, "TranslateCardView", "Panel/btn_close") &&
+          WaitClosed("TranslateCardView", mark, 10))
+        ++closed;
+    }
+    return closed;
+  }
   // A finger drag: press, move in steps, release.
   void Drag(const std::string& window, int x0, int y0, int x1, int y1, int steps = 12) {
     std::string cmd = "DISPLAY=" + display + " xdotool mousemove --window " + window + " " +

@@ -576,8 +576,8 @@ int RunWindowedGame(const WindowedOptions& options) {
     j["lost"] = PlayStats::Instance().lost;
     j["retry_dialogs"] = UI::RetryDialog::TimesShown();
     j["level_up_dialogs"] = UI::LeveUpDialog::TimesShown();
-    // Coins of level rewards whose dialog was still showing: the next game entry pays them.
-    int pendingCoins = 0;
+    // Level rewards whose dialog was still showing: the next game entry pays the coins and drops the goods.
+    int pendingCoins = 0, pendingGoods = 0;
     const auto pending =
         nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::PendingLevelReward), nullptr, false);
     if (pending.is_array())
@@ -585,8 +585,9 @@ int RunWindowedGame(const WindowedOptions& options) {
         if (const LevelRow* row =
                 level.is_number_integer() ? GameData::Instance().Level(level.get<int>()) : nullptr)
           for (const auto& [goodsId, count] : row->reward)
-            if (goodsId == Game::ConfVar::defaultCoin) pendingCoins += count;
+            (goodsId == Game::ConfVar::defaultCoin ? pendingCoins : pendingGoods) += count;
     j["pending_level_coins"] = pendingCoins;
+    j["pending_level_goods"] = pendingGoods;
     if (auto* view = UIMgr::GetView<UI::GameView>()) {
       j["coin_text"] = view->CoinText();
       j["words"] = view->WordsShown();

@@ -21,6 +21,7 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   const std::vector<std::string> playable = LineOf(text, "playable");
   ASSERT_EQ(playable.size(), 4u) << text;
   const int x = std::stoi(playable[2]), y = std::stoi(playable[3]);
+  CloseEntryDialogs(window);
   // Every tap that drops a coin sends one "tollex_coin_drop", numbered from 1.
   const auto drops = [&] {
     std::vector<int> numbers;
@@ -84,7 +85,9 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   StartGame(port, "second");
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   const nlohmann::json second = Quit();
-  EXPECT_EQ(second["items_at_entry"], first["items_on_table"]) << second.dump();
+  EXPECT_EQ(second["items_at_entry"].get<int>(),
+            first["items_on_table"].get<int>() + first["pending_level_goods"].get<int>())
+      << second.dump();
   EXPECT_EQ(second["coins_at_entry"].get<int>(),
             first["coins"].get<int>() + first["pending_level_coins"].get<int>())
       << second.dump();

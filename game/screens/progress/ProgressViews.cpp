@@ -14,6 +14,7 @@
 #include "game/rules/progress/ProgressControl.h"
 #include "game/rules/progress/ProgressLooks.h"
 #include "game/rules/progress/TaskModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game::UI {
 
@@ -330,15 +331,21 @@ std::string ProgressSnapshot() {
   GameModel& player = GameModel::Instance();
   j["level"] = player.Level();
   j["exp"] = player.Exp();
+  j["coins"] = player.CoinCount();
+  j["bills"] = player.BillCount();
+  j["sign_in"] = {{"claimed", PlayerPrefsMgr::Instance().LastSignInIndex()},
+                  {"open", TaskModel::Instance().CheckSignIn()}};
   j["tasks"] = nlohmann::ordered_json::array();
   for (const TaskData& task : TaskModel::Instance().GetTodayTask()) {
     const auto* row = TaskModel::TaskRow(task.TaskId);
+    const auto* reward = TaskModel::RewardRow(task.Reward);
     j["tasks"].push_back({{"id", task.TaskId},
                           {"text", TaskModel::TaskText(task.TaskId)},
                           {"progress", task.Progress},
                           {"target", row ? row->Condition() : 0},
                           {"finish", task.Finish},
-                          {"get", task.Get}});
+                          {"get", task.Get},
+                          {"reward", reward ? reward->GoodsId() : 0}});
   }
   j["collections"] = nlohmann::ordered_json::array();
   CollectManager& collections = CollectManager::Instance();

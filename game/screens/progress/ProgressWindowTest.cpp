@@ -106,6 +106,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   const std::vector<std::string> playable = LineOf(ReadFile(out), "playable");
   ASSERT_EQ(playable.size(), 4u);
   const int x = std::stoi(playable[2]), y = std::stoi(playable[3]);
+  CloseEntryDialogs(window);
 
   // Tapping the table until the task screen (level 3) and the collections (level 4) are open; the first-start
   // heap pays the experience within a few dozen taps.
@@ -148,6 +149,40 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   const auto [later, laterModel] = ViewAndModel("DailyTaskView", Mark(), 5, {});
   ASSERT_FALSE(later.is_null());
   EXPECT_LT(ParseClock(later["texts"].value("Panel/lb_countdown", "")), shownLeft);
+  // A finished task is claimed by its button: the row then shows its done mark instead.
+  for (int i = 0; i < 3; ++i) {
+    const nlohmann::json& task = laterModel["tasks"][i];
+    if (!task["finish"].get<bool>() || task["get"].get<bool>()) continue;
+    const std::string claim = "Panel/Tasks/Task" + std::to_string(i) + "/btn_claim";
+    mark = Mark();
+    ASSERT_TRUE(ClickButton(window, "DailyTaskView", claim));
+    const auto [claimed, claimedModel] =
+        ViewAndModel("DailyTaskView", mark, 10, [&](const nlohmann::json& v, const nlohmann::json& m) {
+          return m["tasks"][i]["get"].get<bool>() && !v["buttons"].contains(claim);
+        });
+    EXPECT_FALSE(claimed.is_null()) << ReadFile(out);
+    Screenshot("task_claimed");
+    break;
+  }
+  // Today's sign-in by its day box, when entry did not claim it already: the day is recorded once the
+  // cash service took the day's bills.
+  const nlohmann::json signIn = Model()["sign_in"];
+  if (signIn["open"].get<bool>()) {
+    const int day = signIn["claimed"].get<int>() + 1;
+    const int bills = Model()["bills"].get<int>();
+    mark = Mark();
+    ASSERT_TRUE(ClickButton(window, "DailyTaskView", "Panel/Days/Day" + std::to_string(day)));
+    const auto [signedIn, signedModel] =
+        ViewAndModel("DailyTaskView", mark, 15, [&](const nlohmann::json&, const nlohmann::json& m) {
+          return m["sign_in"]["claimed"].get<int>() == day;
+        });
+    ASSERT_FALSE(signedIn.is_null()) << ReadFile(out);
+    EXPECT_FALSE(signedModel["sign_in"]["open"].get<bool>());
+    if (day == 1) {
+      EXPECT_GE(signedModel["bills"].get<int>(), bills + 10) << signedModel.dump();
+    }
+    Screenshot("task_screen_signed_in");
+  }
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "DailyTaskView", "Panel/btn_close"));
   ASSERT_TRUE(WaitClosed("DailyTaskView", mark, 10)) << ReadFile(out);
