@@ -192,24 +192,28 @@ class WindowTest : public ::testing::Test {
     Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
     return true;
   }
+  // When `view` shows within `seconds`, presses its `button` until the view is gone (it may also go by
+  // itself meanwhile). True when it showed and went.
+  bool CloseByButton(const std::string& window, const std::string& view, const std::string& button,
+                     double seconds) {
+    if (WaitView(view, 0, seconds).is_null()) return false;
+    for (int i = 0; i < 5; ++i) {
+      const nlohmann::json j =
+          WaitView(view, 0, 5, [&](const nlohmann::json& v) { return v["buttons"].contains(button); });
+      if (j.is_null()) break;
+      Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
+      if (WaitFor([&] { return WaitView(view, 0, 0).is_null(); }, 5)) return true;
+    }
+    return WaitView(view, 0, 0).is_null();
+  }
   // What game entry may open over the table before play: today's sign-in dialog (claimed by its button),
   // then the card flip offer (closed). Waits `seconds` for the first; returns how many were closed.
   int CloseEntryDialogs(const std::string& window, double seconds = 3) {
     const auto open = [&](const char* view) { return !WaitView(view, 0, 0).is_null(); };
     if (!WaitFor([&] { return open("DailyRewardDialog") || open("TranslateCardView"); }, seconds)) return 0;
     int closed = 0;
-    if (open("DailyRewardDialog")) {
-      const std::size_t mark = Mark();
-      if (ClickButton(window, "DailyRewardDialog", "Panel/btn_claim") &&
-          WaitClosed("DailyRewardDialog", mark, 10))
-        ++closed;
-    }
-    if (!WaitView("TranslateCardView", 0, closed ? 3 : 0).is_null()) {
-      const std::size_t mark = Mark();
-      if (ClickButton(window, "TranslateCardView", "Panel/btn_close") &&
-          WaitClosed("TranslateCardView", mark, 10))
-        ++closed;
-    }
+    if (CloseByButton(window, "DailyRewardDialog", "Panel/btn_claim", 0)) ++closed;
+    if (CloseByButton(window, "TranslateCardView", "Panel/btn_close", closed ? 3 : 0)) ++closed;
     return closed;
   }
   // A finger drag: press, move in steps, release.

@@ -43,11 +43,7 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
       ++taps;
       continue;
     }
-    if (!WaitView("LeveUpDialog", 0, 3).is_null()) {
-      const std::size_t mark = Mark();
-      ClickButton(window, "LeveUpDialog", "Panel/btn_continue");
-      if (WaitClosed("LeveUpDialog", mark, 5)) ++closedByButton;
-    }
+    if (CloseByButton(window, "LeveUpDialog", "Panel/btn_continue", 3)) ++closedByButton;
   }
   EXPECT_EQ(taps, 20) << "clicks: " << clicks << "\n" << ReadFile(out);
   std::this_thread::sleep_for(std::chrono::seconds(6));  // the coins land and the pusher shoves the heap

@@ -2,6 +2,7 @@
 // and the collection screen from the main screen's menu. What each screen shows is compared with the
 // game's own "progress" report of its models, the one printed last before the screen's probe line.
 #include <ctime>
+#include <set>
 
 #include "game/screens/boot/WindowTestKit.h"
 
@@ -63,23 +64,50 @@ class ProgressWindow : public WindowTest {
     Shell("import -display " + display + " -window root " + file.string() + " 2>&1");
     EXPECT_TRUE(fs::exists(file) && fs::file_size(file) > 20000) << "screenshot " << name;
   }
-  // Level-up dialogs that showed up are read and closed by their button; the levels they showed.
-  std::vector<int> CloseLevelUps(const std::string& window, double wait) {
-    std::vector<int> shown;
-    for (int i = 0; i < 10; ++i) {
-      const auto [dialog, model] = ViewAndModel("LeveUpDialog", 0, i == 0 ? wait : 1, {});
-      if (dialog.is_null()) break;
-      const int level = std::stoi(dialog["texts"].value("Panel/lb_level", "0"));
-      // The dialog shows the level the player has just reached.
-      EXPECT_EQ(level, model["level"].get<int>()) << dialog.dump();
-      shown.push_back(level);
-      if (shown.size() == 1) Screenshot("level_up_dialog");
-      const std::size_t mark = Mark();
-      ClickButton(window, "LeveUpDialog", "Panel/btn_continue");
-      EXPECT_TRUE(WaitClosed("LeveUpDialog", mark, 5)) << ReadFile(out);
+  // Every settled report of `view` so far, each with the progress report printed before it.
+  std::vector<std::pair<nlohmann::json, nlohmann::json>> AllViewAndModel(const std::string& view) {
+    std::vector<std::pair<nlohmann::json, nlohmann::json>> all;
+    nlohmann::json model;
+    std::stringstream lines(ReadFile(out));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("progress ", 0) == 0) {
+        if (const std::size_t json = line.find(' ', 9); json != std::string::npos)
+          model = nlohmann::json::parse(line.substr(json + 1), nullptr, false);
+      } else if (line.rfind("probe ", 0) == 0) {
+        auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+        if (j.is_object() && j.value("view", "") == view && !j.value("closed", false))
+          all.push_back({j, model});
+      }
     }
-    return shown;
+    return all;
   }
+  // Clicks `button` once the latest report of `view` offers it (a jackpot stage hides the side menu).
+  bool ClickLatest(const std::string& window, const std::string& view, const std::string& button,
+                   double seconds) {
+    nlohmann::json j;
+    if (!WaitFor(
+            [&] {
+              j = WaitView(view, 0, 0);
+              return !j.is_null() && j["buttons"].contains(button);
+            },
+            seconds)) {
+      ADD_FAILURE() << view << " never offered " << button << "\n" << ReadFile(out);
+      return false;
+    }
+    Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
+    return true;
+  }
+  // Level-up dialogs that show up are closed by their button (the first one is kept as a screenshot).
+  void CloseLevelUps(const std::string& window, double wait) {
+    for (int i = 0; i < 10 && !WaitView("LeveUpDialog", 0, i == 0 ? wait : 1).is_null(); ++i) {
+      if (!levelUpShot_) Screenshot("level_up_dialog");
+      levelUpShot_ = true;
+      // A tap meant for the table may close it as well (after its first second, as designed).
+      CloseByButton(window, "LeveUpDialog", "Panel/btn_continue", 0);
+    }
+    EXPECT_TRUE(WaitView("LeveUpDialog", 0, 0).is_null()) << ReadFile(out);
+  }
+  bool levelUpShot_ = false;
 };
 
 int SecondsToLocalMidnight() {
@@ -110,23 +138,22 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
 
   // Tapping the table until the task screen (level 3) and the collections (level 4) are open; the first-start
   // heap pays the experience within a few dozen taps.
-  std::vector<int> levels;
-  for (int i = 0; i < 60 && Model().value("level", 0) < 4; ++i) {
+  // Once the level rose, no tap goes out before its dialog has been read and closed: a tap on the
+  // dialog after its first second would close it unread.
+  for (int i = 0, level = 1; i < 120 && level < 4; ++i) {
     Click(window, x + (i % 3) * 12, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const std::vector<int> shown = CloseLevelUps(window, 0);
-    levels.insert(levels.end(), shown.begin(), shown.end());
+    const int now = Model().value("level", 1);
+    CloseLevelUps(window, now > level ? 10 : 0);
+    level = now;
   }
   ASSERT_GE(Model().value("level", 0), 4) << ReadFile(out);
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  for (int level : CloseLevelUps(window, 2)) levels.push_back(level);
-  ASSERT_FALSE(levels.empty());
-  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
-  EXPECT_GE(levels.back(), 4);
+  CloseLevelUps(window, 2);
 
   // The task screen: today's three tasks and the time left to local midnight.
   std::size_t mark = Mark();
-  ASSERT_TRUE(ClickButton(window, "GameView", "Panel/left/btn_task", mark));
+  ASSERT_TRUE(ClickLatest(window, "GameView", "Panel/left/btn_task", 90));
   const auto [tasks, taskModel] = ViewAndModel("DailyTaskView", mark, 20, {});
   ASSERT_FALSE(tasks.is_null()) << ReadFile(out);
   const int expectedLeft = SecondsToLocalMidnight();
@@ -187,11 +214,11 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   ASSERT_TRUE(ClickButton(window, "DailyTaskView", "Panel/btn_close"));
   ASSERT_TRUE(WaitClosed("DailyTaskView", mark, 10)) << ReadFile(out);
   // A level reached while the screen was in front shows now.
-  for (int level : CloseLevelUps(window, 1.5)) levels.push_back(level);
+  CloseLevelUps(window, 1.5);
 
   // The collection screen: for each module the pieces its next level needs, held/needed, and the button.
   mark = Mark();
-  ASSERT_TRUE(ClickButton(window, "GameView", "Panel/bottom/btn_collect", mark));
+  ASSERT_TRUE(ClickLatest(window, "GameView", "Panel/bottom/btn_collect", 90));
   const auto [collect, collectModel] = ViewAndModel("CollectDialog", mark, 20, {});
   ASSERT_FALSE(collect.is_null()) << ReadFile(out);
   Screenshot("collection_screen");
@@ -246,12 +273,23 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "CollectDialog", "Panel/btn_close"));
   ASSERT_TRUE(WaitClosed("CollectDialog", mark, 10)) << ReadFile(out);
-  for (int level : CloseLevelUps(window, 1.5)) levels.push_back(level);
+  CloseLevelUps(window, 1.5);
 
-  // Every level reached showed its dialog, and the experience belongs to the level the game ends on.
+  // Each level-up dialog showed the level the player had just reached, in rising order.
+  std::vector<int> levels;
+  for (const auto& [dialog, model] : AllViewAndModel("LeveUpDialog")) {
+    levels.push_back(std::stoi(dialog["texts"].value("Panel/lb_level", "0")));
+    EXPECT_EQ(levels.back(), model["level"].get<int>()) << dialog.dump();
+  }
+  ASSERT_FALSE(levels.empty());
+  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+  EXPECT_GE(levels.back(), 4);
+  // The experience belongs to the level the game ends on.
   const nlohmann::json summary = Quit();
   EXPECT_GE(summary["level"].get<int>(), levels.back()) << summary.dump();
-  EXPECT_GE(summary["level_up_dialogs"].get<int>(), static_cast<int>(levels.size())) << summary.dump();
+  EXPECT_GE(summary["level_up_dialogs"].get<int>(),
+            static_cast<int>(std::set<int>(levels.begin(), levels.end()).size()))
+      << summary.dump();
   const auto table = nlohmann::json::parse(
       ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets" / "data" / "LevelUpCfg.json"), nullptr, false);
   ASSERT_TRUE(table.is_array());
