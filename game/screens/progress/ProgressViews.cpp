@@ -363,6 +363,7 @@ std::string ProgressSnapshot() {
                                 {"pieces", pieces}});
   }
   j["upgradable"] = collections.GetUpgradeNum();
+  j["task_badge"] = TaskModel::Instance().GetTaskRedNum();
   return j.dump();
 }
 

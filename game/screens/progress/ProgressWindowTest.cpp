@@ -151,6 +151,15 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   std::this_thread::sleep_for(std::chrono::seconds(2));
   CloseLevelUps(window, 2);
 
+  // The task button's badge counts what the task model says can be claimed (hidden at 0).
+  const auto [main, mainModel] = ViewAndModel("GameView", 0, 5, {});
+  ASSERT_FALSE(main.is_null());
+  const int badge = mainModel["task_badge"].get<int>();
+  EXPECT_EQ(main["texts"].value("Panel/left/btn_task/NumDot/Text", ""),
+            badge > 0 ? std::to_string(badge) : "")
+      << main.dump() << "\n"
+      << mainModel.dump();
+
   // The task screen: today's three tasks and the time left to local midnight.
   std::size_t mark = Mark();
   ASSERT_TRUE(ClickLatest(window, "GameView", "Panel/left/btn_task", 90));
