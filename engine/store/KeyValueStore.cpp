@@ -101,14 +101,32 @@ struct KeyValueStore::Impl {
 
   OpenResult TryOpen(std::string* why);
 
-  std::string Error() const { return db ? sqlite3_errmsg(db) : "out of memory"; }
+  // SQLite's text, and for an I/O error the system's reason (a full disk shows only as "disk I/O error").
+  std::string Error() const {
+    if (!db) return "out of memory";
+    std::string text = sqlite3_errmsg(db);
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db) != 0)
+      text += " (" + std::system_category().message(sqlite3_system_errno(db)) + ")";
+    return text;
+  }
 
-  // Runs a statement that returns no rows; false with a log line when it did not complete.
+  int failedInARow = 0;
+
+  // Runs a statement that returns no rows; false when it did not complete. A full disk fails every write
+  // of the game, so only the first failure of a run of them is logged, and the end of the run.
   bool Run(sqlite3_stmt* stmt, const char* what) {
     const int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
-    if (rc == SQLITE_DONE) return true;
-    LogError(std::string("store: ") + what + " failed in " + path.string() + ": " + Error());
+    if (rc == SQLITE_DONE) {
+      if (failedInARow > 0)
+        LogInfo("store: writes reach " + path.string() + " again, after " + std::to_string(failedInARow) +
+                " that did not");
+      failedInARow = 0;
+      return true;
+    }
+    if (failedInARow++ == 0)
+      LogError(std::string("store: ") + what + " failed in " + path.string() + ": " + Error() +
+               "; further failures are not logged until a write succeeds");
     return false;
   }
 };

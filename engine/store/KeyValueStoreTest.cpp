@@ -250,6 +250,8 @@ TEST_F(StoreTest, failed_write_returns_false_and_leaves_the_old_value) {
     if (store->Set("k", big)) return 2;
     if (store->Set("other", big)) return 3;
     if (store->Get("k") != "old" || store->Has("other")) return 4;
+    // One line for the run of failures, not one a write.
+    if (errors_.size() != 1 || errors_[0].find("writing a key failed") == std::string::npos) return 6;
     if (!store->Set("small", "fits")) return 5;
     setrlimit(RLIMIT_FSIZE, &original);
     return 0;

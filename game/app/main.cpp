@@ -58,7 +58,12 @@ int main(int argc, char** argv) {
   }
   engine::SetLogEnabled(std::getenv("PUSHER_LOG") != nullptr);
   Game::BotSummary summary;
-  if (!Game::RunHeadlessBot(options, summary)) return 1;
+  if (!Game::RunHeadlessBot(options, summary)) {
+    std::fprintf(stderr,
+                 "cannot play in %s: the player's store or the tables did not open (PUSHER_LOG=1 says why)\n",
+                 options.dataDir.c_str());
+    return 1;
+  }
   std::printf("%s\n", summary.Json().c_str());
   return 0;
 }

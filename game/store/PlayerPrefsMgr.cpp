@@ -12,8 +12,6 @@ using Common::GameCore::CommonPrefsMgr;
 using Common::GameCore::PrefsKeyInfo;
 using Common::GameCore::PrefsType;
 
-constexpr std::string_view kLastExecuteClockPrefix = "_last_execute_clock_";
-
 // The default is only worked out when the run has not seen the key yet: later reads come from the cache
 // whatever default they pass, so a global-row lookup happens once per key and run.
 template <PrefsType T, typename MakeDefault>
@@ -85,7 +83,7 @@ PUSHER_SAVE_KEYS(PUSHER_DEFINE_SAVE_KEY)
 #undef PUSHER_DEFINE_SAVE_KEY
 
 std::string PlayerPrefsMgr::LastExecuteClockKey(int clockId) {
-  return std::string(kLastExecuteClockPrefix) + std::to_string(clockId);
+  return std::string(SaveKey::LastExecuteClock) + std::to_string(clockId);
 }
 
 std::int64_t PlayerPrefsMgr::LastExecuteClock(int clockId) const {

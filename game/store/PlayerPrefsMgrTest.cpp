@@ -6,6 +6,8 @@
 #include <set>
 
 #include "common/gamecore/prefs/PrefsTesting.h"
+#include "engine/store/KeyValueStore.h"
+#include "game/store/testdata/OldSave.h"
 
 namespace Game {
 namespace {
@@ -172,6 +174,103 @@ TEST_F(PlayerPrefsMgrTest, a_global_row_default_is_read_once_a_run_and_kept) {
   EXPECT_TRUE(log.Contains("secondAd"));
 }
 
+// The clear text a typed read of the key gives, written as the store writes that type.
+std::string TypedReadText(PlayerPrefsMgr& mgr, const Common::GameCore::PrefsKeyInfo& info) {
+  switch (info.type) {
+    case PrefsType::Int:
+    case PrefsType::IntFlag:
+      return CommonPrefsMgr::IntText(mgr.GetInt(info.key, -7));
+    case PrefsType::Long:
+    case PrefsType::DateTime:
+      return CommonPrefsMgr::IntText(mgr.GetLong(info.key, -7));
+    case PrefsType::Bool:
+      return mgr.GetBool(info.key, false) ? "1" : "0";
+    case PrefsType::Float:
+    case PrefsType::Double:
+      return CommonPrefsMgr::FloatText(mgr.GetFloat(info.key, -7.5f));
+    case PrefsType::Json:
+    case PrefsType::Text:
+      break;
+  }
+  return mgr.GetString(info.key, "(default)");
+}
+
+void TypedWrite(PlayerPrefsMgr& mgr, const Common::GameCore::PrefsKeyInfo& info, const std::string& clear) {
+  switch (info.type) {
+    case PrefsType::Int:
+    case PrefsType::IntFlag:
+      return mgr.SetInt(info.key, std::stoi(clear));
+    case PrefsType::Long:
+    case PrefsType::DateTime:
+      return mgr.SetLong(info.key, std::stoll(clear));
+    case PrefsType::Bool:
+      return mgr.SetBool(info.key, clear == "1");
+    case PrefsType::Float:
+    case PrefsType::Double:
+      return mgr.SetFloat(info.key, std::stof(clear));
+    case PrefsType::Json:
+    case PrefsType::Text:
+      break;
+  }
+  mgr.SetString(info.key, clear);
+}
+
+const Common::GameCore::PrefsKeyInfo* SaveKeyInfo(std::string_view key) {
+  for (const auto& info : PlayerPrefsMgr::SaveKeys())
+    if (info.key == key) return &info;
+  return nullptr;
+}
+
+TEST_F(PlayerPrefsMgrTest, a_save_written_before_the_one_key_list_reads_the_same_and_writes_the_same_bytes) {
+  const auto old = Testing::OldSave();
+  ASSERT_GT(old.size(), 60u);
+  if (!Testing::SameCipherAsOldSave(old)) GTEST_SKIP() << "built with another preference-store key";
+  store.Close();
+  ASSERT_TRUE(Testing::WriteOldSave(dir.Path(), old));
+
+  auto run = Restart();
+  for (const auto& e : old) {
+    SCOPED_TRACE(e.key);
+    EXPECT_TRUE(run->store.HasKey(e.key));
+    if (const auto* info = SaveKeyInfo(e.key)) {
+      EXPECT_EQ(TypedReadText(run->mgr, *info), e.clear);
+    } else {
+      EXPECT_EQ(run->store.GetString(e.key, "(default)"), e.clear);  // installation and audio keys
+    }
+  }
+  // The properties see what the key-by-name reads saw.
+  EXPECT_EQ(run->mgr.CoinCount(), 187);
+  EXPECT_EQ(run->mgr.BillCount(), -3);
+  EXPECT_EQ(run->mgr.FallPercent(), 0.1f);
+  EXPECT_EQ(run->mgr.WallUpTime(), 6.25f);
+  EXPECT_TRUE(run->mgr.JackpotActive());
+  EXPECT_TRUE(run->mgr.Vip());
+  EXPECT_FALSE(run->mgr.FirstEnterScratchView());
+  EXPECT_EQ(run->mgr.FirstEnterShopTime(), 1780304500000);
+  EXPECT_EQ(run->mgr.LastExecuteClock(0), 1780531200000);
+  EXPECT_EQ(run->mgr.WheelDropList(), "2001,2001,5001");
+  EXPECT_EQ(run->mgr.PendingLevelReward(), "[6,7]");
+  EXPECT_EQ(run->mgr.BridgeLastSubscribeState(), 2);
+
+  // Writing the same values today stores the very same rows.
+  TempDir fresh;
+  CommonPrefsMgr freshStore;
+  ASSERT_TRUE(freshStore.Open(fresh.Path()));
+  PlayerPrefsMgr freshMgr(freshStore);
+  std::map<std::string, std::string> expected;
+  for (const auto& e : old) {
+    if (const auto* info = SaveKeyInfo(e.key))
+      TypedWrite(freshMgr, *info, e.clear);
+    else
+      freshStore.SetString(e.key, e.clear);
+    expected[CommonPrefsMgr::StoredKey(e.key)] = e.stored;
+  }
+  freshStore.Close();
+  const auto rows = engine::KeyValueStore::Open(fresh.Path() / CommonPrefsMgr::kFileName)->All();
+  const std::map<std::string, std::string> written(rows.begin(), rows.end());
+  EXPECT_EQ(written, expected);
+}
+
 TEST_F(PlayerPrefsMgrTest, the_key_table_lists_each_key_once) {
   const auto& keys = PlayerPrefsMgr::SaveKeys();
   std::set<std::string_view> names, properties;
@@ -179,7 +278,7 @@ TEST_F(PlayerPrefsMgrTest, the_key_table_lists_each_key_once) {
     EXPECT_TRUE(names.insert(info.key).second) << info.key;
     EXPECT_TRUE(properties.insert(info.property).second) << info.property;
   }
-  EXPECT_EQ(keys.size(), 52u);  // 51 properties and the daily clock
+  EXPECT_EQ(keys.size(), 62u);  // 61 properties and the daily clock
   EXPECT_EQ(keys.front().property, "CoinCount");
   EXPECT_EQ(keys.front().key, "_coin_count");
   EXPECT_EQ(keys.front().type, PrefsType::Int);

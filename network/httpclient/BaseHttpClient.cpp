@@ -170,6 +170,10 @@ void Forget(const P& pending) {
 }  // namespace
 
 BaseHttpClient::BaseHttpClient() : devicesInfo(HttpHelper::GetDeviceInfo()) {
+  // What the destructor uses is made first, so that at exit it is torn down after every client: a
+  // process-wide client still aborts its requests in flight then.
+  engine::net::HttpService::Instance();
+  PendingList();
   LiveClients().insert(this);
 }
 

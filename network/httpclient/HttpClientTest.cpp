@@ -1,8 +1,17 @@
-// Address building, signing and encodings, checked against vectors made with the openssl command line.
+// Address building, signing and encodings, checked against vectors made with the openssl command line;
+// and a client that goes away with the process while its request is still in flight.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/core/Engine.h"
 #include "network/httpclient/BaseHttpClient.h"
 #include "network/httpclient/HttpHelper.h"
 
@@ -83,6 +92,63 @@ TEST(HttpHelperTime, time_stamp_is_universal_milliseconds_of_the_game_clock) {
   HttpHelper::SetTimeSource([] { return 1766400000000LL; });
   EXPECT_EQ(BaseHttpClient::TimeStamp(), 1766400000000LL);
   HttpHelper::SetTimeSource({});
+}
+
+// Sends what it is given as it is; the process-wide instance lives until static teardown, as the game's do.
+class BareClient : public BaseHttpClient {
+ public:
+  static BareClient& Instance() {
+    static BareClient client;
+    return client;
+  }
+  void Init() override {}
+  void PrepareWebRequest(const WebRequestPtr& request) override { SendWebRequest(request); }
+  void HandleResp(int code, WebRequest&) override { last = code; }
+  int last = -1;
+
+ private:
+  BareClient() { Init(); }
+};
+
+// A loopback port that takes connections (the kernel completes them) and never answers.
+int SilentPort(int& fd) {
+  fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) return -1;
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+// The client is made before its first request, so its teardown at exit comes after that of everything
+// the first request brings into being; it must still abort the request cleanly. Run in a fresh process
+// (the death test re-runs the binary) so no earlier test has made those first.
+void ExitWithRequestInFlight() {
+  int fd = -1;
+  const int port = SilentPort(fd);
+  if (port <= 0) std::_Exit(3);
+  BareClient& client = BareClient::Instance();
+  {
+    engine::Engine loop;
+    for (float timeout : {0.0f, 30.0f}) {
+      auto request = WebRequest::Create("/never", "GET");
+      request->SendTo("https://127.0.0.1:" + std::to_string(port)).SetTimeout(timeout);
+      client.PrepareWebRequest(request);
+    }
+    for (int i = 0; i < 20; ++i) {
+      loop.Tick(1.0 / 60.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (BaseHttpClient::InFlight() != 2 || client.last != -1) std::_Exit(4);
+  }
+  std::exit(0);  // static teardown with both requests still open
+}
+
+TEST(BaseHttpClientDeathTest, a_client_torn_down_at_exit_with_requests_in_flight_exits_cleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithRequestInFlight(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/gamecore/prefs/PrefsTesting.h"
 #include "engine/store/KeyValueStore.h"
 #include "game/store/PlayerPrefsMgr.h"
+#include "game/store/testdata/OldSave.h"
 
 namespace {
 
@@ -148,6 +149,43 @@ TEST_F(SaveInspectorTest, reads_a_store_without_a_log_and_leaves_it_without_one)
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"prefs.sqlite"});
+}
+
+// The rows whose key no list names.
+std::vector<std::vector<std::string>> UnnamedRows(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::vector<std::string>> unnamed;
+  for (const auto& row : rows)
+    if (row.size() != 4 || row[1] == "?") unnamed.push_back(row);
+  return unnamed;
+}
+
+TEST(SaveInspector, names_every_key_a_headless_bot_session_writes) {
+  TempDir dir;
+  int exitCode = -1;
+  const std::string game = std::string(PUSHER_GAME_EXE) + " --headless --data-dir " + dir.Path().string();
+  RunCommand(game + " --seed 5 --bot 6 --seconds 20 2>&1", &exitCode);
+  ASSERT_EQ(exitCode, 0);
+  RunCommand(game + " --seed 6 --bot 8 --seconds 5 2>&1", &exitCode);  // a second session restores the first
+  ASSERT_EQ(exitCode, 0);
+  const auto rows = Rows(RunCommand(std::string(PUSHER_SAVE_EXE) + " " + dir.Path().string(), &exitCode));
+  ASSERT_EQ(exitCode, 0);
+  EXPECT_GT(rows.size(), 20u);
+  EXPECT_EQ(UnnamedRows(rows), decltype(rows){});
+}
+
+TEST(SaveInspector, names_every_key_of_a_save_written_before_the_one_key_list) {
+  const auto old = Game::Testing::OldSave();
+  ASSERT_FALSE(old.empty());
+  if (!Game::Testing::SameCipherAsOldSave(old)) GTEST_SKIP() << "built with another preference-store key";
+  TempDir dir;
+  ASSERT_TRUE(Game::Testing::WriteOldSave(dir.Path(), old));
+  int exitCode = -1;
+  const auto rows = Rows(RunCommand(std::string(PUSHER_SAVE_EXE) + " " + dir.Path().string(), &exitCode));
+  ASSERT_EQ(exitCode, 0);
+  EXPECT_EQ(UnnamedRows(rows), decltype(rows){});
+  std::map<std::string, std::string> shown;
+  for (const auto& row : rows) shown[row[0]] = row.back();
+  for (const auto& e : old) EXPECT_EQ(shown[e.key], e.clear) << e.key;
 }
 
 TEST(SaveInspector, a_folder_without_a_store_is_an_error_and_stays_empty) {

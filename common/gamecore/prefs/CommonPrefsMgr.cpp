@@ -199,8 +199,11 @@ void CommonPrefsMgr::SetString(std::string_view key, std::string_view value) {
   }
   _prefDict.insert_or_assign(std::string(key), std::string(value));
   if (!m_store || !m_store->Set(StoredKey(key), Encipher(value))) {
-    engine::LogError("prefs: key " + Quoted(key) +
-                     " was not written to the store; it holds for this run only");
+    if (m_unwritten.emplace(key).second)
+      engine::LogError("prefs: key " + Quoted(key) +
+                       " was not written to the store; it holds for this run only");
+  } else if (!m_unwritten.empty()) {
+    if (auto it = m_unwritten.find(key); it != m_unwritten.end()) m_unwritten.erase(it);
   }
 }
 

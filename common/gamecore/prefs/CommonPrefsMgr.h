@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace engine {
@@ -127,6 +128,8 @@ class CommonPrefsMgr {
   bool m_cipherReady = false;
   std::unique_ptr<engine::KeyValueStore> m_store;
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> _prefDict;
+  // Keys whose last write failed, so that a closed or full store is logged once per key, not per write.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> m_unwritten;
 };
 
 }  // namespace Common::GameCore

@@ -16,7 +16,8 @@ namespace {
 // Frames a view's buttons and texts must stay put before it counts as ready for a click.
 constexpr int kSettleFrames = 10;
 
-std::string Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
+// The buttons' centres (what must hold still before a click), then the whole report with the texts.
+std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
   nlohmann::ordered_json buttons = nlohmann::ordered_json::object(), texts = nlohmann::ordered_json::object();
   std::function<void(engine::GameObject&, const std::string&)> walk = [&](engine::GameObject& go,
                                                                           const std::string& path) {
@@ -25,7 +26,10 @@ std::string Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
       const engine::Rect r = ui.ScreenRect(engine::ui::GetRect(go));
       const glm::vec2 centre{r.x + r.w / 2, r.y + r.h / 2};
       // Only what a click at its centre reaches: a covered or off-screen button is not offered.
-      if (ui.Pick(centre) == &go) buttons[path] = {int(std::lround(centre.x)), int(std::lround(centre.y))};
+      const bool onScreen = centre.x >= 0 && centre.y >= 0 && centre.x < float(ui.ScreenSize().x) &&
+                            centre.y < float(ui.ScreenSize().y);
+      if (onScreen && ui.Pick(centre) == &go)
+        buttons[path] = {int(std::lround(centre.x)), int(std::lround(centre.y))};
     }
     if (auto* text = go.GetComponent<engine::ui::Text>(); text && !text->GetText().empty())
       texts[path] = text->GetText();
@@ -36,7 +40,7 @@ std::string Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
     }
   };
   walk(root, "");
-  return nlohmann::ordered_json{{"buttons", buttons}, {"texts", texts}}.dump();
+  return {buttons.dump(), nlohmann::ordered_json{{"buttons", buttons}, {"texts", texts}}.dump()};
 }
 
 void Print(const std::string& view, const std::string& body) {
@@ -57,14 +61,15 @@ void ViewProbe::Frame() {
       continue;
     }
     seen.open = true;
-    std::string now = Describe(m_ui, view->root()->gameObject());
-    if (now != seen.pending) {
-      seen.pending = std::move(now);
+    auto [buttons, report] = Describe(m_ui, view->root()->gameObject());
+    if (buttons != seen.pending) {
+      seen.pending = std::move(buttons);
       seen.stillFrames = 0;
       continue;
     }
-    if (++seen.stillFrames == kSettleFrames && seen.pending != seen.last) {
-      seen.last = seen.pending;
+    // Texts may change while the buttons hold still (a countdown); each change is reported once settled.
+    if (++seen.stillFrames >= kSettleFrames && report != seen.last) {
+      seen.last = std::move(report);
       Print(name, seen.last);
     }
   }

@@ -22,7 +22,7 @@ class ViewProbe {
  private:
   struct Seen {
     std::string last;     // the line reported
-    std::string pending;  // the line of the frames since it last changed
+    std::string pending;  // the buttons' centres of the frames since they last moved
     int stillFrames = 0;
     bool open = false;
   };

@@ -226,6 +226,12 @@ class WindowTest : public ::testing::Test {
     cmd += " sleep 0.1 mouseup 1";
     Shell(cmd);
   }
+  // A PNG of the whole display, kept under the build's test-screens folder for a look after the run.
+  void Shot(const std::string& name) {
+    const fs::path kept = fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens";
+    fs::create_directories(kept);
+    Shell("import -display " + display + " -window root " + (kept / (name + ".png")).string() + " 2>/dev/null");
+  }
   void Key(const std::string& window, const std::string& key) {
     Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
   }

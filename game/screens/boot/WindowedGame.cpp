@@ -588,6 +588,10 @@ int RunWindowedGame(const WindowedOptions& options) {
             (goodsId == Game::ConfVar::defaultCoin ? pendingCoins : pendingGoods) += count;
     j["pending_level_coins"] = pendingCoins;
     j["pending_level_goods"] = pendingGoods;
+    const auto& wonByType = GameControl::Instance().WonByType();
+    const auto bills = wonByType.find(static_cast<int>(GoodType::Bill));
+    j["cash_items_won"] = bills == wonByType.end() ? 0 : bills->second;
+    j["cash_settled"] = LotteryBatcher::Instance().Idle();  // nothing waits for the lottery service
     if (auto* view = UIMgr::GetView<UI::GameView>()) {
       j["coin_text"] = view->CoinText();
       j["words"] = view->WordsShown();
@@ -603,15 +607,11 @@ int RunWindowedGame(const WindowedOptions& options) {
     loop.Tick(1.0 / 60.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // What is still open now is aborted as the clients go away with the process.
+  Report("quit", "requests_in_flight " + std::to_string(Network::HttpClient::BaseHttpClient::InFlight()));
   Pellora::EngineToPlatform::SetHandler(nullptr);
   Pellora::IPlatformHost::Set(nullptr);
   GameServices::Set(nullptr);
-  if (Network::HttpClient::BaseHttpClient::InFlight() > 0) {
-    // The clients' static teardown cannot survive a request left in flight; everything is saved by now.
-    engine::LogWarning("requests still in flight at quit; leaving without static teardown");
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
   return 0;
 }
 
