@@ -67,11 +67,6 @@ class ViewScreens : public ProgressScreens {
 };
 }  // namespace
 
-engine::Promise<> ProgressFullView::PendingPromise() {
-  if (!MPromise) MPromise = engine::Promise<>();
-  return *MPromise;
-}
-
 void DailyTaskView::Init() {
   OnClick(*this, nullptr, "Panel/btn_close", [this] {
     // Coins or bills still flying in.
@@ -312,18 +307,23 @@ void LeveUpDialog::OnClose() {
   onClosed_ = nullptr;
 }
 
+namespace {
+// The full screens a level-up waits for, by view class.
+bool FullScreenInFront() {
+  for (const char* view : {"DailyTaskView", "ShopView", "CollectDialog", "LuckyWheelView"})
+    if (UIMgr::GetState(view) == Common::GameCore::MVC::EViewState::Open) return true;
+  return false;
+}
+}  // namespace
+
 void ProgressViewServices::OpenLevelUpDialog(int level, std::function<void()> onClose) {
   auto open = [level, onClose = std::move(onClose)] { UIMgr::GetView<LeveUpDialog>()->Open(level, onClose); };
-  using Common::GameCore::MVC::EViewState;
-  ProgressFullView* front = nullptr;
-  if (UIMgr::GetState<DailyTaskView>() == EViewState::Open)
-    front = UIMgr::GetView<DailyTaskView>();
-  else if (UIMgr::GetState<CollectDialog>() == EViewState::Open)
-    front = UIMgr::GetView<CollectDialog>();
-  if (front)
-    front->PendingPromise().Then(open);
-  else
-    open();
+  UIMgr* ui = UIMgr::Instance();
+  if (!ui || !FullScreenInFront()) return open();
+  ui->StartRoutine([](std::function<void()> then) -> engine::Routine {
+    while (FullScreenInFront()) co_await engine::EndOfFrame();
+    then();
+  }(std::move(open)));
 }
 
 std::string ProgressSnapshot() {

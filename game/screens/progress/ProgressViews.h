@@ -15,14 +15,7 @@ using Common::GameCore::MVC::Dialog;
 using Common::GameCore::MVC::EViewType;
 using Common::GameCore::MVC::TollexFullView;
 
-// A full screen that others wait for: what opens while it is in front is chained onto its close.
-class ProgressFullView : public TollexFullView {
- public:
-  // Resolved when the screen closes; made on first ask.
-  engine::Promise<> PendingPromise();
-};
-
-class DailyTaskView : public ProgressFullView {
+class DailyTaskView : public TollexFullView {
  public:
   std::string Path() const override { return "UI/DailyTaskView"; }
   EViewType ViewType() const override { return EViewType::Middle; }
@@ -56,7 +49,7 @@ class DailyRewardDialog : public Dialog {
   std::function<void()> onClosed_;
 };
 
-class CollectDialog : public ProgressFullView {
+class CollectDialog : public TollexFullView {
  public:
   std::string Path() const override { return "UI/CollectDialog"; }
   void Init() override;
@@ -108,8 +101,8 @@ class LeveUpDialog : public Dialog {
 // The task and collection menu entries open their screens; the progress rules reach these screens.
 void RegisterProgressMenus();
 
-// The rules' level-up flow opens the level-up dialog; while the task or collection screen is in front it
-// opens when that screen closes.
+// The rules' level-up flow opens the level-up dialog; while one of the full screens (tasks, shop,
+// collections, lucky wheel) is in front it opens once they are closed.
 class ProgressViewServices : public ProgressServices {
  public:
   void OpenLevelUpDialog(int level, std::function<void()> onClose) override;
