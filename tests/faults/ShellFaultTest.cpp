@@ -58,7 +58,9 @@ TEST_F(ShellFaults, a_purchase_whose_answer_is_lost_is_credited_once_at_the_next
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   EXPECT_TRUE(WaitFor([&] { return unacknowledged() == 0; }, 10)) << "the replayed purchase was not taken";
   const json replayed = Quit();
-  const int gained = replayed["coins_at_entry"].get<int>() - lost["coins"].get<int>();
+  // Entry also pays the coins of a level whose dialog was still showing at quit.
+  const int gained = replayed["coins_at_entry"].get<int>() - lost["coins"].get<int>() -
+                     lost["pending_level_coins"].get<int>();
   EXPECT_GE(gained, pack) << replayed.dump();
   EXPECT_LE(gained, pack + replayed["coins_regenerated"].get<int>()) << replayed.dump();
 
@@ -66,7 +68,8 @@ TEST_F(ShellFaults, a_purchase_whose_answer_is_lost_is_credited_once_at_the_next
   StartGame(port, "after");
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   const json after = Quit();
-  EXPECT_LE(after["coins_at_entry"].get<int>() - replayed["coins"].get<int>(),
+  EXPECT_LE(after["coins_at_entry"].get<int>() - replayed["coins"].get<int>() -
+                replayed["pending_level_coins"].get<int>(),
             after["coins_regenerated"].get<int>())
       << after.dump();
   EXPECT_EQ(std::atoi(Shell(ledger + "'SELECT COUNT(*) FROM purchases'").c_str()), 1);

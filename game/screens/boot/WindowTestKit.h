@@ -192,6 +192,13 @@ class WindowTest : public ::testing::Test {
     Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
     return true;
   }
+  // When `view` shows within `seconds`, presses its `button` until the view is gone. True when it showed and
+  // went.
+  bool CloseByButton(const std::string& window, const std::string& view, const std::string& button,
+                     double seconds) {
+    if (WaitView(view, 0, seconds).is_null()) return false;
+    return ClickUntilClosed(window, view, button);
+  }
   // Clicks `button` until `view` reports closed (a click can miss a slow frame of the software renderer).
   bool ClickUntilClosed(const std::string& window, const std::string& view, const std::string& button) {
     const std::size_t mark = Mark();

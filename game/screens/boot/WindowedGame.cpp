@@ -98,7 +98,7 @@ class ScreenHost : public Pellora::IPlatformHost {
 };
 
 // The rules' services with the screens in place.
-class ScreenServices : public Pellora::PlatformServices {
+class ScreenServices : public Game::UI::ProgressViewServices {
  public:
   void PlaySound(int id) override {
     if (auto* audio = Common::GameCore::AudioMgr::Instance()) audio->PlayClipById(id);
@@ -110,6 +110,7 @@ class ScreenServices : public Pellora::PlatformServices {
   void UploadCoinBalance(int) override { LuckyControl::Instance().UploadCoinToServer(); }
   bool OfficialServer() override { return true; }
   void OpenMainScreens() override {
+    ProgressViewServices::OpenMainScreens();
     if (auto* loading = UIMgr::GetView<UI::LoadingView>()) loading->Close();
     if (auto* home = UIMgr::GetView<UI::MainView>()) home->Open();
     if (auto* game = UIMgr::GetView<UI::GameView>()) game->Open();
@@ -484,6 +485,7 @@ int RunWindowedGame(const WindowedOptions& options) {
   auto last = std::chrono::steady_clock::now();
   bool shotTaken = false;
   long long frames = 0;
+  std::string lastProgress;
   while (!loop.QuitRequested() && !window.QuitRequested() && !g_terminate) {
     const auto now = std::chrono::steady_clock::now();
     double dt = std::chrono::duration<double>(now - last).count();
@@ -529,6 +531,11 @@ int RunWindowedGame(const WindowedOptions& options) {
       Report("playable", "tap " + std::to_string(int(tap.x)) + " " + std::to_string(int(tap.y)));
     }
     if (probe) probe->Frame();
+    if (probe && manager) {
+      // The progress models beside the views' reports, whenever they change.
+      std::string progress = UI::ProgressSnapshot();
+      if (progress != lastProgress) Report("progress", lastProgress = std::move(progress));
+    }
     if (finalFrame) break;
   }
   if (!shotTaken && !options.screenshot.empty()) {
@@ -562,6 +569,19 @@ int RunWindowedGame(const WindowedOptions& options) {
     j["purchases_granted"] = Store::ShopControl::Instance().GrantedThisRun();
     j["purchases_pending"] = Store::ShopControl::Instance().PendingCount();
     j["minigames"] = nlohmann::json::parse(UI::MiniGameSummary());
+    j["level_up_dialogs"] = UI::LeveUpDialog::TimesShown();
+    // Level rewards whose dialog was still showing: the next game entry pays the coins and drops the goods.
+    int pendingCoins = 0, pendingGoods = 0;
+    const auto pending =
+        nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::PendingLevelReward), nullptr, false);
+    if (pending.is_array())
+      for (const auto& level : pending)
+        if (const LevelRow* row =
+                level.is_number_integer() ? GameData::Instance().Level(level.get<int>()) : nullptr)
+          for (const auto& [goodsId, count] : row->reward)
+            (goodsId == Game::ConfVar::defaultCoin ? pendingCoins : pendingGoods) += count;
+    j["pending_level_coins"] = pendingCoins;
+    j["pending_level_goods"] = pendingGoods;
     const auto& wonByType = GameControl::Instance().WonByType();
     const auto bills = wonByType.find(static_cast<int>(GoodType::Bill));
     j["cash_items_won"] = bills == wonByType.end() ? 0 : bills->second;

@@ -21,36 +21,39 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   const std::vector<std::string> playable = LineOf(text, "playable");
   ASSERT_EQ(playable.size(), 4u) << text;
   const int x = std::stoi(playable[2]), y = std::stoi(playable[3]);
-  // The tap numbers the shell was told, in order.
-  auto drops = [&] {
-    std::vector<int> out;
+  // Entry offers the day's sign-in and the card flip over the table first.
+  PassDailyChain(window);
+  // Every tap that drops a coin sends one "tollex_coin_drop", numbered from 1.
+  const auto drops = [&] {
+    std::vector<int> numbers;
     std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
     for (std::string line; std::getline(events, line);) {
       const auto e = nlohmann::json::parse(line, nullptr, false);
       if (e.is_object() && e.value("event", "") == "tollex_coin_drop")
-        out.push_back(std::stoi(e["params"]["entrance"].get<std::string>()));
+        numbers.push_back(std::stoi(e["params"]["entrance"].get<std::string>()));
     }
-    return out;
+    return numbers;
   };
-  // Entry offers the day's sign-in and the card flip over the table first.
-  PassDailyChain(window);
-  // Twenty taps reach the table; a prize box won meanwhile opens its dialog over it, which is closed first.
-  std::size_t seen = 0;
-  for (int i = 0; i < 40 && drops().size() < 20; ++i) {
-    if (!WaitView("BoxDoubleDialog", seen, 0).is_null()) {
-      const std::size_t at = Mark();
-      for (int k = 0; k < 5 && !WaitClosed("BoxDoubleDialog", at, 0); ++k) {
-        ClickButton(window, "BoxDoubleDialog", "Panel/btn_close", seen, 5);
-        WaitClosed("BoxDoubleDialog", at, 1.5);  // its buttons wait for the box to open
-      }
-      seen = Mark();
+  // The heap pays enough for the first levels within these taps, and a prize box may be won: each dialog
+  // covers the table until its button is pressed, and a tap on it does not reach the table.
+  int taps = 0, clicks = 0, closedByButton = 0;
+  while (taps < 20 && clicks < 40) {
+    Click(window, x + (clicks % 2) * 10, y);
+    ++clicks;
+    if (WaitFor([&] { return static_cast<int>(drops().size()) > taps; }, 1.5)) {
+      ++taps;
+      continue;
     }
-    Click(window, x + (i % 2) * 10, y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    if (CloseByButton(window, "LeveUpDialog", "Panel/btn_continue", 2)) ++closedByButton;
+    CloseByButton(window, "BoxDoubleDialog", "Panel/btn_close", 0);
   }
+  EXPECT_EQ(taps, 20) << "clicks: " << clicks << "\n" << ReadFile(out);
   std::this_thread::sleep_for(std::chrono::seconds(6));  // the coins land and the pusher shoves the heap
   const nlohmann::json first = Quit();
   ASSERT_TRUE(first.contains("coins")) << first.dump();
+  // Levels rose (the dialogs showed) and each level's coins are in the payouts, or wait for the next entry.
+  EXPECT_GT(first["level"].get<int>(), 1) << first.dump();
+  EXPECT_GE(first["level_up_dialogs"].get<int>(), std::max(closedByButton, 1)) << first.dump();
 
   // Twenty taps spent twenty coins; what came over the front edge paid back into the same counter.
   EXPECT_EQ(first["coins_spent"].get<long long>(), 20) << first.dump();
@@ -80,8 +83,13 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   StartGame(port, "second");
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   const nlohmann::json second = Quit();
-  EXPECT_EQ(second["items_at_entry"], first["items_on_table"]) << second.dump();
-  EXPECT_EQ(second["coins_at_entry"], first["coins"]) << second.dump();
+  EXPECT_EQ(second["items_at_entry"].get<int>(),
+            first["items_on_table"].get<int>() + first["pending_level_goods"].get<int>())
+      << second.dump();
+  EXPECT_EQ(second["coins_at_entry"].get<int>(),
+            first["coins"].get<int>() + first["pending_level_coins"].get<int>())
+      << second.dump();
+  EXPECT_EQ(second["pending_level_coins"].get<int>(), 0) << second.dump();
   EXPECT_EQ(second["level"], first["level"]);
   EXPECT_GE(second["exp"].get<int>(), first["exp"].get<int>());
 }

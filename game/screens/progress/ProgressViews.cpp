@@ -1,5 +1,7 @@
 #include "game/screens/progress/ProgressViews.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/gamecore/NoticeCenter.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
@@ -7,10 +9,12 @@
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
+#include "game/rules/GoodsManager.h"
 #include "game/rules/progress/CollectManager.h"
 #include "game/rules/progress/ProgressControl.h"
 #include "game/rules/progress/ProgressLooks.h"
 #include "game/rules/progress/TaskModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game::UI {
 
@@ -259,10 +263,16 @@ void CollectRewardDialog::OnShow() {
   SetIcon(*this, nullptr, "Panel/icon", "Goods", look.pieceIcon);
 }
 
+int LeveUpDialog::s_shown = 0;
+
 void LeveUpDialog::Open(int level, std::function<void()> onClosed) {
+  auto earlier = std::move(onClosed_);
+  onClosed_ = nullptr;
   level_ = level;
-  onClosed_ = std::move(onClosed);
+  ++s_shown;
   Dialog::Open();
+  onClosed_ = std::move(onClosed);
+  if (earlier) earlier();
 }
 
 void LeveUpDialog::Init() {
@@ -297,8 +307,64 @@ void LeveUpDialog::OnClose() {
   onClosed_ = nullptr;
 }
 
+namespace {
+// The full screens a level-up waits for, by view class.
+bool FullScreenInFront() {
+  for (const char* view : {"DailyTaskView", "ShopView", "CollectDialog", "LuckyWheelView"})
+    if (UIMgr::GetState(view) == Common::GameCore::MVC::EViewState::Open) return true;
+  return false;
+}
+}  // namespace
+
 void ProgressViewServices::OpenLevelUpDialog(int level, std::function<void()> onClose) {
-  UIMgr::GetView<LeveUpDialog>()->Open(level, std::move(onClose));
+  auto open = [level, onClose = std::move(onClose)] { UIMgr::GetView<LeveUpDialog>()->Open(level, onClose); };
+  UIMgr* ui = UIMgr::Instance();
+  if (!ui || !FullScreenInFront()) return open();
+  ui->StartRoutine([](std::function<void()> then) -> engine::Routine {
+    while (FullScreenInFront()) co_await engine::EndOfFrame();
+    then();
+  }(std::move(open)));
+}
+
+std::string ProgressSnapshot() {
+  nlohmann::ordered_json j;
+  GameModel& player = GameModel::Instance();
+  j["level"] = player.Level();
+  j["exp"] = player.Exp();
+  j["coins"] = player.CoinCount();
+  j["bills"] = player.BillCount();
+  j["sign_in"] = {{"claimed", PlayerPrefsMgr::Instance().LastSignInIndex()},
+                  {"open", TaskModel::Instance().CheckSignIn()}};
+  j["tasks"] = nlohmann::ordered_json::array();
+  for (const TaskData& task : TaskModel::Instance().GetTodayTask()) {
+    const auto* row = TaskModel::TaskRow(task.TaskId);
+    const auto* reward = TaskModel::RewardRow(task.Reward);
+    j["tasks"].push_back({{"id", task.TaskId},
+                          {"text", TaskModel::TaskText(task.TaskId)},
+                          {"progress", task.Progress},
+                          {"target", row ? row->Condition() : 0},
+                          {"finish", task.Finish},
+                          {"get", task.Get},
+                          {"reward", reward ? reward->GoodsId() : 0}});
+  }
+  j["collections"] = nlohmann::ordered_json::array();
+  CollectManager& collections = CollectManager::Instance();
+  for (const auto& [moduleId, info] : collections.GetAllCollectInfo()) {
+    nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
+    const auto* row = collections.CurrentRow(moduleId);
+    if (row)
+      for (const auto& need : row->Condition())
+        pieces.push_back({{"goods", need.goodsId},
+                          {"held", GoodsManager::Instance().GetGoodsNumByGoodsId(need.goodsId)},
+                          {"need", need.count}});
+    j["collections"].push_back({{"module", moduleId},
+                                {"level", info.Level},
+                                {"open_level", row ? row->OpenLv() : 0},
+                                {"pieces", pieces}});
+  }
+  j["upgradable"] = collections.GetUpgradeNum();
+  j["task_badge"] = TaskModel::Instance().GetTaskRedNum();
+  return j.dump();
 }
 
 void RegisterProgressMenus() {

@@ -83,13 +83,16 @@ class LeveUpDialog : public Dialog {
  public:
   std::string Path() const override { return "UI/LeveUpDialog"; }
   using Dialog::Open;
+  // Opened again while showing, the earlier level's close step runs first, so no level goes unpaid.
   void Open(int level, std::function<void()> onClosed);
   void Init() override;
   void OnShow() override;
   void OnClose() override;
   void OnDestroy() override {}
+  static int TimesShown() { return s_shown; }
 
  private:
+  static int s_shown;
   int level_ = 1;
   double shownAt_ = 0;
   std::function<void()> onClosed_;
@@ -98,10 +101,15 @@ class LeveUpDialog : public Dialog {
 // The task and collection menu entries open their screens; the progress rules reach these screens.
 void RegisterProgressMenus();
 
-// The rules' level-up flow opens the level-up dialog.
+// The rules' level-up flow opens the level-up dialog; while one of the full screens (tasks, shop,
+// collections, lucky wheel) is in front it opens once they are closed.
 class ProgressViewServices : public ProgressServices {
  public:
   void OpenLevelUpDialog(int level, std::function<void()> onClose) override;
 };
+
+// The progress models as one JSON object, for drivers of real input to compare with what the screens
+// show: level and experience, today's tasks, the collections with the pieces their next level needs.
+std::string ProgressSnapshot();
 
 }  // namespace Game::UI

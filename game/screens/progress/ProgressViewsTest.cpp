@@ -246,6 +246,41 @@ TEST_F(Screens, the_level_up_flow_of_the_rules_opens_the_dialog_and_pays_the_lev
   EXPECT_EQ(GameModel::Instance().CoinCount(), coins + 40);  // level 2 pays 40 coins
 }
 
+TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_front_pay_every_level_once) {
+  GameModel& model = GameModel::Instance();
+  const int coins = model.CoinCount();
+  const std::string panel = "UIMgr/UICanvas/DialogCanvas/LeveUpDialog/Panel/";
+  // Level 3 comes while the dialog of level 2 still shows: level 2 is paid as it gives way.
+  model.SetExp(GameData::Instance().Level(2)->needExp);
+  GameControl::Instance().TryOpenLevelUpView(model.Exp());
+  loop.RunFor(0.5);
+  model.SetExp(GameData::Instance().Level(3)->needExp);
+  GameControl::Instance().TryOpenLevelUpView(model.Exp());
+  loop.RunFor(0.5);
+  EXPECT_EQ(TextAt(panel + "lb_level"), "3");
+  EXPECT_EQ(model.CoinCount(), coins + 40);
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
+  loop.RunFor(0.6);
+  EXPECT_EQ(model.CoinCount(), coins + 40 + 50);
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::PendingLevelReward), "");
+
+  // Behind the task screen the dialog waits for the screen to close.
+  MenuControl::Instance().OpenViewByMenuId(MenuId::Tasks);
+  loop.Frame();
+  ASSERT_EQ(UIMgr::GetState<DailyTaskView>(), Common::GameCore::MVC::EViewState::Open);
+  model.SetExp(GameData::Instance().Level(4)->needExp);
+  GameControl::Instance().TryOpenLevelUpView(model.Exp());
+  loop.RunFor(0.5);
+  EXPECT_NE(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
+  ASSERT_TRUE(ui.ClickPath(std::string(kTaskView) + "btn_close"));
+  loop.RunFor(0.5);
+  ASSERT_EQ(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
+  EXPECT_EQ(TextAt(panel + "lb_level"), "4");
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
+  loop.RunFor(0.6);
+  EXPECT_EQ(model.CoinCount(), coins + 40 + 50 + 60);
+}
+
 TEST_F(Screens, daily_reward_dialog_signs_in_the_next_day_and_closes_itself) {
   PlayerPrefsMgr::Instance().SetLastSignInIndex(1);
   PlayerPrefsMgr::Instance().SetLastSignInDay(20260309);
