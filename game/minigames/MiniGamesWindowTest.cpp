@@ -129,11 +129,19 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   Shot("minigames_04_card_flip_jackpot");
 
   // The bottom menu's places, for the second folder's heavier table whose screen may never sit still.
-  const nlohmann::json main = WaitView("GameView", 0, 20, [](const nlohmann::json& v) {
-    return v["buttons"].contains("Panel/bottom/btn_wheel") &&
-           v["buttons"].contains("Panel/bottom/btn_slot") &&
-           v["buttons"].contains("Panel/bottom/btn_scratch");
-  });
+  // A level-up held back while the card flip showed comes up now; the player answers it first.
+  nlohmann::json main;
+  WaitFor(
+      [&] {
+        AnswerPopups(window);
+        main = WaitView("GameView", 0, 1, [](const nlohmann::json& v) {
+          return v["buttons"].contains("Panel/bottom/btn_wheel") &&
+                 v["buttons"].contains("Panel/bottom/btn_slot") &&
+                 v["buttons"].contains("Panel/bottom/btn_scratch");
+        });
+        return !main.is_null();
+      },
+      30);
   ASSERT_FALSE(main.is_null()) << ReadFile(out);
   const nlohmann::json menu = main["buttons"];
 

@@ -212,15 +212,56 @@ class WindowTest : public ::testing::Test {
     return WaitClosed(view, mark, 0);
   }
   // The daily chain at game entry, as a player who only wants the table passes it: today's sign-in
-  // claimed, then the card flip offer closed without a pick. Either may be missing (signed in already,
-  // or no offer left today); returns once neither shows within `seconds` of the last.
+  // claimed, then the card flip offer closed without a pick, and any popup that comes up meanwhile (a
+  // level-up from the start heap) answered. Either may be missing (signed in already, or no offer left
+  // today); returns once no popup has shown for `seconds`.
   void PassDailyChain(const std::string& window, double seconds = 8) {
-    if (!WaitView("DailyRewardDialog", 0, seconds).is_null()) {
-      EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
+    const auto anyOpen = [&] {
+      for (const auto& [view, button] : Popups())
+        if (!WaitView(view, 0, 0).is_null()) return true;
+      return false;
+    };
+    for (int round = 0; round < 10 && WaitFor(anyOpen, seconds); ++round) AnswerPopups(window);
+    EXPECT_TRUE(WaitView("DailyRewardDialog", 0, 0).is_null() &&
+                WaitView("TranslateCardView", 0, 0).is_null())
+        << "the daily chain is still showing";
+  }
+  // What play may open over the main screen by itself, and the button a player who wants to go on presses.
+  static const std::vector<std::pair<std::string, std::string>>& Popups() {
+    static const std::vector<std::pair<std::string, std::string>> popups = {
+        {"DailyRewardDialog", "Panel/btn_claim"},
+        {"TranslateCardView", "Panel/btn_close"},
+        {"LeveUpDialog", "Panel/btn_continue"},
+        {"BoxDoubleDialog", "Panel/btn_close"},
+        {"PromotionDialog", "Panel/btn_close"},
+        {"RateDialog", "Panel/btn_close"},
+        {"TranslateRewardDialogView", "Panel/bg_reward/btn_play"}};
+    return popups;
+  }
+  // Presses through every popup showing now; how many went.
+  int AnswerPopups(const std::string& window) {
+    int closed = 0;
+    for (const auto& [view, button] : Popups()) {
+      const std::string& press = button;
+      const auto reachable = [&](const nlohmann::json& v) { return v["buttons"].contains(press); };
+      if (!WaitView(view, 0, 0, reachable).is_null() && ClickUntilClosed(window, view, button)) ++closed;
     }
-    if (!WaitView("TranslateCardView", 0, seconds).is_null()) {
-      EXPECT_TRUE(ClickUntilClosed(window, "TranslateCardView", "Panel/btn_close"));
+    return closed;
+  }
+  // Clicks a button of the main screen, first answering whatever popup covers it.
+  bool ClickMain(const std::string& window, const std::string& button, double seconds = 30) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      AnswerPopups(window);
+      const nlohmann::json j =
+          WaitView("GameView", 0, 2, [&](const nlohmann::json& v) { return v["buttons"].contains(button); });
+      if (!j.is_null() && AnswerPopups(window) == 0) {
+        Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
+        return true;
+      }
     }
+    ADD_FAILURE() << "GameView never offered " << button;
+    return false;
   }
   // A finger drag: press, move in steps, release.
   void Drag(const std::string& window, int x0, int y0, int x1, int y1, int steps = 12) {

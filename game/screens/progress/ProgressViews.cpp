@@ -308,10 +308,19 @@ void LeveUpDialog::OnClose() {
 }
 
 namespace {
-// The full screens a level-up waits for, by view class.
-bool FullScreenInFront() {
-  for (const char* view : {"DailyTaskView", "ShopView", "CollectDialog", "LuckyWheelView"})
-    if (UIMgr::GetState(view) == Common::GameCore::MVC::EViewState::Open) return true;
+// A level-up waits for every full screen, dialog and ad in front to close, so that it never covers one.
+bool SomethingInFront() {
+  using Common::GameCore::MVC::EViewType;
+  UIMgr* ui = UIMgr::Instance();
+  if (!ui) return false;
+  for (const auto& [name, view] : ui->AllViewDict()) {
+    const EViewType type = view->ViewType();
+    const bool inFront = type == EViewType::Main || type == EViewType::SubDialog ||
+                         type == EViewType::Middle || type == EViewType::Dialog ||
+                         type == EViewType::Transition;
+    if (inFront && name != "LeveUpDialog" && UIMgr::GetState(name) == Common::GameCore::MVC::EViewState::Open)
+      return true;
+  }
   return false;
 }
 }  // namespace
@@ -319,9 +328,9 @@ bool FullScreenInFront() {
 void ProgressViewServices::OpenLevelUpDialog(int level, std::function<void()> onClose) {
   auto open = [level, onClose = std::move(onClose)] { UIMgr::GetView<LeveUpDialog>()->Open(level, onClose); };
   UIMgr* ui = UIMgr::Instance();
-  if (!ui || !FullScreenInFront()) return open();
+  if (!ui || !SomethingInFront()) return open();
   ui->StartRoutine([](std::function<void()> then) -> engine::Routine {
-    while (FullScreenInFront()) co_await engine::EndOfFrame();
+    while (SomethingInFront()) co_await engine::EndOfFrame();
     then();
   }(std::move(open)));
 }

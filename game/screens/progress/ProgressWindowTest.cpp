@@ -87,6 +87,8 @@ class ProgressWindow : public WindowTest {
     nlohmann::json j;
     if (!WaitFor(
             [&] {
+              // A prize box or an offer won meanwhile covers the screen until it is answered.
+              if (view == "GameView") AnswerPopups(window);
               j = WaitView(view, 0, 0);
               return !j.is_null() && j["buttons"].contains(button);
             },

@@ -69,7 +69,7 @@ class ShopWindow : public WindowTest {
   // Opens the shop from the main screen; its coin counter.
   int OpenShop(const std::string& window) {
     const std::size_t mark = Mark();
-    if (!ClickButton(window, "GameView", "Panel/left/btn_shop")) return -1;
+    if (!ClickMain(window, "Panel/left/btn_shop")) return -1;
     const nlohmann::json shop = WaitView(
         "ShopView", mark, 20, [](const nlohmann::json& v) { return v["buttons"].contains(kCoinPack); });
     if (shop.is_null()) return -1;
@@ -160,7 +160,7 @@ TEST_F(ShopWindow, exchange_with_cash_equal_to_the_price_drops_the_prop_and_one_
   ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
   auto openExchange = [&] {
     const std::size_t at = Mark();
-    EXPECT_TRUE(ClickButton(window, "GameView", "Panel/right/btn_boost"));
+    EXPECT_TRUE(ClickMain(window, "Panel/right/btn_boost"));
     return !WaitView("ExchangeDialog", at, 20, [](const nlohmann::json& v) {
               return v["buttons"].contains("Panel/Goods/goods6/button");
             }).is_null();
@@ -170,6 +170,22 @@ TEST_F(ShopWindow, exchange_with_cash_equal_to_the_price_drops_the_prop_and_one_
               return v["texts"]["Panel/top/grid/bill/txt_bill"] == value;
             }).is_null();
   };
+  // Entry's sign-in pays cash; coin showers (5 each) spend it down to nothing first, the last one with cash
+  // equal to its price.
+  PassDailyChain(window);
+  const nlohmann::json main = WaitView("GameView", 0, 20);
+  ASSERT_FALSE(main.is_null()) << ReadFile(out);
+  int held = std::stoi(main["texts"].value("Panel/top/grid/bill/txt_bill", "0"));
+  ASSERT_EQ(held % 5, 0) << "the showers cannot spend " << held << " down to nothing";
+  std::vector<std::string> expectedBoosts;
+  for (; held > 0; held -= 5) {
+    ASSERT_TRUE(openExchange()) << ReadFile(out);
+    const std::size_t at = Mark();
+    ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods3/button"));
+    ASSERT_TRUE(WaitClosed("ExchangeDialog", at)) << ReadFile(out);
+    ASSERT_TRUE(cash(at, std::to_string(held - 5))) << ReadFile(out);
+    expectedBoosts.push_back("coinshower/success");
+  }
   ASSERT_TRUE(openExchange()) << ReadFile(out);
   // Free cash for a video watched to the end: 5, credited by the service.
   std::size_t mark = Mark();
@@ -217,7 +233,9 @@ TEST_F(ShopWindow, exchange_with_cash_equal_to_the_price_drops_the_prop_and_one_
       boosts.push_back(e["params"]["entrance"].get<std::string>() + "/" +
                        e["params"]["tab"].get<std::string>());
   }
-  EXPECT_EQ(boosts, (std::vector<std::string>{"video/success", "coinwall/failed", "coinshower/success"}));
+  for (const char* boost : {"video/success", "coinwall/failed", "coinshower/success"})
+    expectedBoosts.push_back(boost);
+  EXPECT_EQ(boosts, expectedBoosts);
 }
 
 }  // namespace
