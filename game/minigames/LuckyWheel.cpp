@@ -162,7 +162,7 @@ std::optional<std::pair<int, int>> LuckyWheelControl::DrawSpin() {
                      ", num: " + std::to_string(slots.second));
     return std::nullopt;
   }
-  engine::LogError("Got Reward: " + std::to_string(row->Key()));
+  engine::LogInfo("wheel reward row " + std::to_string(row->Key()));
   MiniGameServices::Get().Upload("coin_wheel_reward",
                                  SpinRewardTab(row->Type()) + std::to_string(row->Count()), "");
   return slots;

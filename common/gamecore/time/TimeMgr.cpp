@@ -86,7 +86,7 @@ DateTime TimeMgr::NowTime() const {
 }
 
 void TimeMgr::SyncTime(DateTime t) {
-  engine::LogError("同步网络时间: " + TimeUtil::Format(t));
+  engine::LogInfo("network time synced: " + TimeUtil::Format(t));
   isSynced_ = true;
   m_NetTime = t;
   m_LastSyncTime = RealTime();

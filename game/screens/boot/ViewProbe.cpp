@@ -18,11 +18,14 @@ constexpr int kSettleFrames = 10;
 
 // The buttons' centres (what must hold still before a click), then the whole report with the texts.
 std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
-  nlohmann::ordered_json buttons = nlohmann::ordered_json::object(), texts = nlohmann::ordered_json::object();
+  nlohmann::ordered_json buttons = nlohmann::ordered_json::object(), texts = nlohmann::ordered_json::object(),
+                         toggles = nlohmann::ordered_json::object();
   std::function<void(engine::GameObject&, const std::string&)> walk = [&](engine::GameObject& go,
                                                                           const std::string& path) {
     if (!go.ActiveInHierarchy()) return;
-    if (go.GetComponent<engine::ui::Button>()) {
+    auto* toggle = go.GetComponent<engine::ui::Toggle>();
+    if (toggle) toggles[path] = toggle->IsOn();
+    if (go.GetComponent<engine::ui::Button>() || toggle) {
       const engine::Rect r = ui.ScreenRect(engine::ui::GetRect(go));
       const glm::vec2 centre{r.x + r.w / 2, r.y + r.h / 2};
       // Only what a click at its centre reaches: a covered or off-screen button is not offered.
@@ -40,7 +43,9 @@ std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::G
     }
   };
   walk(root, "");
-  return {buttons.dump(), nlohmann::ordered_json{{"buttons", buttons}, {"texts", texts}}.dump()};
+  nlohmann::ordered_json report{{"buttons", buttons}, {"texts", texts}};
+  if (!toggles.empty()) report["toggles"] = toggles;
+  return {buttons.dump(), report.dump()};
 }
 
 void Print(const std::string& view, const std::string& body) {

@@ -114,11 +114,11 @@ class WindowTest : public ::testing::Test {
     out = dir / (name + ".out");
     summary = dir / (name + ".json");
     std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display +
-                 " SDL_AUDIODRIVER=dummy " + bin.string() + "/pusher-game --assets assets --data-dir " +
-                 (dir / "data").string() + " --service https://127.0.0.1:" + std::to_string(port) +
-                 " --ca-file " + (certs / "ca.pem").string() + " --seed 5 --probe --summary " +
-                 summary.string() + " " + extra + " > " + out.string() + " 2>&1 & echo $! > " +
-                 (dir / "game.pid").string())
+                 " SDL_AUDIODRIVER=dummy " + gameEnv + " " + bin.string() +
+                 "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
+                 " --service https://127.0.0.1:" + std::to_string(port) + " --ca-file " +
+                 (certs / "ca.pem").string() + " --seed 5 --probe --summary " + summary.string() + " " +
+                 extra + " > " + out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
                     .c_str());
   }
   std::string Window() {
@@ -285,6 +285,7 @@ class WindowTest : public ::testing::Test {
   }
 
   fs::path bin, certs, dir, out, summary;
+  std::string gameEnv;  // "NAME=value ..." for the game's environment
   std::string display;
 };
 
