@@ -19,16 +19,6 @@ class MiniGamesWindow : public WindowTest {
     WindowTest::TearDown();
   }
   // Clicks `button` of `view` until `next` opens (a press during an animation is ignored by design).
-  nlohmann::json ClickUntilOpen(const std::string& window, const std::string& view, const std::string& button,
-                                const std::string& next) {
-    const std::size_t mark = Mark();
-    for (int i = 0; i < 8; ++i) {
-      if (!ClickButton(window, view, button, 0, 5)) break;
-      const nlohmann::json opened = WaitView(next, mark, 3);
-      if (!opened.is_null()) return opened;
-    }
-    return WaitView(next, mark, 5);
-  }
   // Cash the service has credited to players through custom adds (the mini-games' and the sign-in's), in
   // cents; the table's bills go through lotteries and are not counted.
   long long CustomCents() {

@@ -5,9 +5,11 @@
 // After each kill: the save is read with pusher-save (what the killed run left), a short run without taps
 // starts from it (it must start from exactly that), and the save is read again.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/SaveListing.h"
 
 #include <chrono>
 #include <cstdio>
@@ -123,17 +125,9 @@ class CrashSafety : public ::testing::Test {
     Save save;
     const Exit e = RunProgram({PUSHER_SAVE_EXE, data}, std::chrono::seconds(60), (dir / "save.out").string());
     EXPECT_EQ(e.status, 0) << "pusher-save could not open the store";
-    std::istringstream lines(e.out);
-    for (std::string line; std::getline(lines, line);) {
-      std::vector<std::string> cols;
-      std::size_t start = 0;
-      for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        cols.push_back(line.substr(start, tab - start));
-      cols.push_back(line.substr(start));
-      if (cols.size() < 4) continue;
-      if (cols[3].starts_with("(unreadable:")) save.unreadable = true;
-      save.values[cols[0]] = cols[3];
-    }
+    const save_listing::Listing listing = save_listing::Parse(e.out);
+    save.values = listing.values;
+    save.unreadable = listing.unreadable;
     return save;
   }
 

@@ -6,11 +6,13 @@
 // the tests skip.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/SaveListing.h"
 
 #include <chrono>
 #include <cstdio>
@@ -132,17 +134,9 @@ class StoreFaults : public ::testing::Test {
     Save save;
     const Outcome r = RunProgram({PUSHER_SAVE_EXE, data.string()}, dir);
     save.opened = r.status == 0;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      std::vector<std::string> cols;
-      std::size_t start = 0;
-      for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        cols.push_back(line.substr(start, tab - start));
-      cols.push_back(line.substr(start));
-      if (cols.size() < 4) continue;
-      if (cols[3].starts_with("(unreadable:")) save.unreadable = true;
-      save.values[cols[0]] = cols[3];
-    }
+    const save_listing::Listing listing = save_listing::Parse(r.out);
+    save.values = listing.values;
+    save.unreadable = listing.unreadable;
     return save;
   }
 

@@ -1,7 +1,8 @@
-// A player's session in a real window, by real input only: a fresh start, the day's sign-in, play on the
-// table until levels and prizes come, every menu screen opened and closed, a wheel spin, a coin pack bought
-// in the desktop store, the wall, the settings, then a quit and a second start that finds it all as it was
-// left. A screenshot of every step goes to build/.../test-screens/session_*.png.
+// A player's session in a real window, by real input only: a fresh start, the day's sign-in and card flip,
+// the jackpot stage it wins and the way back, play on the table until levels and prizes come, every menu
+// screen opened and closed, a wheel spin, a coin pack bought in the desktop store, the wall, the settings,
+// then a quit and a second start that finds it all as it was left. A screenshot of every step goes to
+// build/.../test-screens/session_*.png.
 #include <map>
 
 #include "game/screens/boot/WindowTestKit.h"
@@ -52,18 +53,46 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   const int port = StartService();
   ASSERT_GT(port, 0);
   gameEnv = "PUSHER_LOG=1";
-  StartGame(port, "session");
-  const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
-  const std::vector<std::string> playable = LineOf(ReadFile(out), "playable");
-  ASSERT_EQ(playable.size(), 4u);
-  const int x = std::stoi(playable[2]), y = std::stoi(playable[3]);
+  const Started game = StartPlayable(port, "session");
+  ASSERT_FALSE(game.window.empty());
+  const std::string& window = game.window;
+  const int x = game.x, y = game.y;
   Step("entry");
 
-  // The day's sign-in and the card flip offer come first.
-  PassDailyChain(window);
-  Step("daily_chain_passed");
+  // The day's sign-in comes first and leads to the card flip, whose first prize is a jackpot.
+  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
+  Step("daily_sign_in");
+  EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
+  ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_translate", 0, 30)) << ReadFile(out);
+  const std::string card = "Panel/content/card5/bg_reverse";
+  ASSERT_FALSE(WaitView("TranslateCardView", 0, 20,
+                        [&](const nlohmann::json& v) { return v["buttons"].contains(card); })
+                   .is_null())
+      << ReadFile(out);
+  ASSERT_FALSE(ClickUntilOpen(window, "TranslateCardView", card, "TranslateRewardDialogView").is_null())
+      << ReadFile(out);
+  Step("card_flip_prize");
+  EXPECT_TRUE(ClickUntilClosed(window, "TranslateRewardDialogView", "Panel/bg_reward/btn_play"));
+
+  // The jackpot stage: the main screen counts it down, and at its end play is back on the main table.
+  const std::string stageTime = "Panel/leftSlider/jackpot/lb_jackpot_time";
+  std::size_t stageMark = Mark();
+  ASSERT_FALSE(WaitView("GameView", stageMark, 30,
+                        [&](const nlohmann::json& v) { return !v["texts"].value(stageTime, "").empty(); })
+                   .is_null())
+      << "no jackpot stage after the card flip";
+  Step("jackpot_stage");
+  stageMark = Mark();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        AnswerPopups(window);
+        return !WaitView("GameView", stageMark, 0, [&](const nlohmann::json& v) {
+                  return !v["texts"].contains(stageTime);
+                }).is_null();
+      },
+      120))
+      << "the jackpot stage never ended";
+  Step("jackpot_over");
 
   // The table by taps until the third level: each prize box or level-up that comes up is answered.
   int level = 1;

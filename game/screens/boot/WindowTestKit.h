@@ -121,6 +121,25 @@ class WindowTest : public ::testing::Test {
                  extra + " > " + out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
                     .c_str());
   }
+  // The game started and waited for until its table takes taps: its window and a spot of the tap area
+  // (empty window on failure, which is reported).
+  struct Started {
+    std::string window;
+    int x = 0, y = 0;
+  };
+  Started StartPlayable(int port, const std::string& name, const std::string& extra = "") {
+    StartGame(port, name, extra);
+    Started started{Window()};
+    if (started.window.empty() ||
+        !WaitFor([&] { return LineOf(ReadFile(out), "playable").size() == 4; }, 40)) {
+      ADD_FAILURE() << "the game did not become playable\n" << ReadFile(out);
+      return {};
+    }
+    const std::vector<std::string> playable = LineOf(ReadFile(out), "playable");
+    started.x = std::stoi(playable[2]);
+    started.y = std::stoi(playable[3]);
+    return started;
+  }
   std::string Window() {
     std::string id =
         Shell("DISPLAY=" + display + " timeout 20 xdotool search --sync --name '^Pusher$' | head -1");
@@ -211,6 +230,17 @@ class WindowTest : public ::testing::Test {
     }
     return WaitClosed(view, mark, 0);
   }
+  // Clicks `button` of `view` until `next` opens (a click can miss a slow frame); `next`'s report or null.
+  nlohmann::json ClickUntilOpen(const std::string& window, const std::string& view, const std::string& button,
+                                const std::string& next) {
+    const std::size_t mark = Mark();
+    for (int i = 0; i < 8; ++i) {
+      if (!ClickButton(window, view, button, 0, 5)) break;
+      const nlohmann::json opened = WaitView(next, mark, 3);
+      if (!opened.is_null()) return opened;
+    }
+    return WaitView(next, mark, 5);
+  }
   // The daily chain at game entry, as a player who only wants the table passes it: today's sign-in
   // claimed, then the card flip offer closed without a pick, and any popup that comes up meanwhile (a
   // level-up from the start heap) answered. Either may be missing (signed in already, or no offer left
@@ -249,7 +279,8 @@ class WindowTest : public ::testing::Test {
     return closed;
   }
   // Clicks a button of the main screen, first answering whatever popup covers it.
-  bool ClickMain(const std::string& window, const std::string& button, double seconds = 30) {
+  // A jackpot stage hides the side menu for its whole length, so the wait is long.
+  bool ClickMain(const std::string& window, const std::string& button, double seconds = 75) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
       AnswerPopups(window);

@@ -129,13 +129,10 @@ int ParseClock(const std::string& text) {
 TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_show_the_models) {
   const int port = StartService();
   ASSERT_GT(port, 0);
-  StartGame(port, "progress");
-  const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
-  const std::vector<std::string> playable = LineOf(ReadFile(out), "playable");
-  ASSERT_EQ(playable.size(), 4u);
-  const int x = std::stoi(playable[2]), y = std::stoi(playable[3]);
+  const Started game = StartPlayable(port, "progress");
+  ASSERT_FALSE(game.window.empty());
+  const std::string& window = game.window;
+  const int x = game.x, y = game.y;
   PassDailyChain(window);
 
   // Tapping the table until the task screen (level 3) and the collections (level 4) are open; the first-start
