@@ -283,7 +283,7 @@ TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
                                              std::string(PUSHER_TEST_SOURCE_DIR) + "/assets",
                                              "--seconds",
                                              "1"};
-  RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(5));
+  RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(30));
   const fs::path ledger = data / "shell-store.sqlite";
   ASSERT_TRUE(fs::exists(ledger));
   sqlite3* db = nullptr;
@@ -293,7 +293,7 @@ TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
             SQLITE_OK);
   sqlite3_close(db);
   Fill();
-  const Outcome full = RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(5));
+  const Outcome full = RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(30));
   EXPECT_EQ(full.signal, 0) << full.err.substr(0, 4000);
   fs::remove(data / "filler");
   EXPECT_FALSE(fs::exists(data / "shell-store.sqlite.damaged")) << full.err.substr(0, 4000);

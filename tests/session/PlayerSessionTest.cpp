@@ -1,8 +1,8 @@
 // A player's session in a real window, by real input only: a fresh start, the day's sign-in and card flip,
 // the jackpot stage it wins and the way back, play on the table until levels and prizes come, every menu
 // screen opened and closed, a wheel spin, a coin pack bought in the desktop store, the wall, the settings,
-// then a quit and a second start that finds it all as it was left. A screenshot of every step goes to
-// build/.../test-screens/session_*.png.
+// the sound switched in the settings, then a quit and a second start that finds it all as it was left. A
+// screenshot of every step goes to build/.../test-screens/session_*.png.
 #include <map>
 
 #include "game/screens/boot/WindowTestKit.h"
@@ -202,6 +202,18 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   });
   ASSERT_FALSE(settings.is_null()) << ReadFile(out);
   Step("settings");
+  // The sound switched off (or on): pressed again if a slow frame lost the click.
+  const bool soundWas = settings["toggles"]["Panel/bg/Sound"].get<bool>();
+  bool switched = false;
+  for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
+    mark = Mark();
+    ASSERT_TRUE(ClickButton(window, "SettingDialog", "Panel/bg/Sound"));
+    switched = !WaitView("SettingDialog", mark, 5, [&](const nlohmann::json& v) {
+                  return v["toggles"]["Panel/bg/Sound"].get<bool>() != soundWas;
+                }).is_null();
+  }
+  EXPECT_TRUE(switched) << ReadFile(out);
+  Step("sound_switched");
   EXPECT_TRUE(ClickUntilClosed(window, "SettingDialog", "Panel/Title/btn_close"));
   CloseByButton(window, "RewardDialogView", "Panel/Title/btn_close", 2);
   EXPECT_TRUE(WaitView("RewardDialogView", 0, 0).is_null());
@@ -214,12 +226,21 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   EXPECT_GE(first["level"].get<int>(), 3);
   EXPECT_EQ(Errors(), std::vector<std::string>{}) << "errors in the log";
 
-  // The second start finds the player as left: counters, level, the table.
+  // The second start finds the player as left: counters, level, the table and the sound setting.
   StartGame(port, "again");
   const std::string again = Window();
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   Step("second_start");
   AnswerPopups(again);
+  ASSERT_TRUE(Open(again, "Panel/right/btn_reward", "RewardDialogView"));
+  mark = Mark();
+  ASSERT_TRUE(ClickButton(again, "RewardDialogView", "Panel/Title/btn_setting"));
+  const nlohmann::json kept = WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
+    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound");
+  });
+  ASSERT_FALSE(kept.is_null()) << ReadFile(out);
+  EXPECT_NE(kept["toggles"]["Panel/bg/Sound"].get<bool>(), soundWas) << "the sound setting was kept";
+  Step("settings_kept");
   const nlohmann::json second = Quit();
   EXPECT_EQ(second["level"], first["level"]) << second.dump();
   EXPECT_EQ(second["coins_at_entry"].get<long long>(),
