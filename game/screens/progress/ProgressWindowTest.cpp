@@ -286,11 +286,13 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   ASSERT_TRUE(WaitClosed("CollectDialog", mark, 10)) << ReadFile(out);
   CloseLevelUps(window, 1.5);
 
-  // Each level-up dialog showed the level the player had just reached, in rising order.
+  // Each level-up dialog showed a level the player had reached, in rising order; one held back behind another
+  // screen shows its own level even when the next has come meanwhile.
   std::vector<int> levels;
   for (const auto& [dialog, model] : AllViewAndModel("LeveUpDialog")) {
     levels.push_back(std::stoi(dialog["texts"].value("Panel/lb_level", "0")));
-    EXPECT_EQ(levels.back(), model["level"].get<int>()) << dialog.dump();
+    EXPECT_LE(levels.back(), model["level"].get<int>()) << dialog.dump();
+    EXPECT_GE(levels.back(), 2) << dialog.dump();
   }
   ASSERT_FALSE(levels.empty());
   EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
