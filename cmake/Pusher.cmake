@@ -21,9 +21,10 @@ function(pusher_library name)
   target_link_libraries(${name} PUBLIC pusher_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# pusher_test(name SOURCES ... DEPS ... [LABELS ...]): a GoogleTest executable registered with CTest.
+# pusher_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [WINDOW]): a GoogleTest executable registered
+# with CTest; WINDOW for a game in a window under Xvfb.
 function(pusher_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnv.cpp)
   target_compile_definitions(${name} PRIVATE PUSHER_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              PUSHER_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -35,6 +36,11 @@ function(pusher_test name)
   set(_props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND _props LABELS "${ARG_LABELS}")
+  endif()
+  # Games in a window under Xvfb run one at a time: side by side on a small machine, the software renderer
+  # starves them and their waits for a screen run out.
+  if(ARG_WINDOW)
+    list(APPEND _props RESOURCE_LOCK window)
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
 endfunction()
