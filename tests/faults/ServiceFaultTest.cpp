@@ -147,7 +147,7 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   // retry dialog holds the start until the service answers.
   SetFault(port, "none");
   StopService();
-  StartWatchedGame(port, "back", "--bot 0 --seconds 15");
+  StartWatchedGame(port, "back", "--bot 0 --seconds 25");  // time for the last answers to land
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(out);
   ASSERT_FALSE(WaitView("RetryDialog", 0, 30).is_null()) << ReadFile(out);
