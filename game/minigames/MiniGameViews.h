@@ -37,7 +37,6 @@ class ScratchCardView : public TollexFullView {
   void OnClose() override;
   void UpdateData(int code) override;
   void Update() override;
-  void OnDestroy() override {}
 
  private:
   void Refresh();
@@ -56,7 +55,6 @@ class LuckyWheelView : public TollexFullView {
   void OnClose() override;
   void UpdateData(int code) override;
   void Update() override;
-  void OnDestroy() override {}
 
  private:
   void Refresh();
@@ -74,7 +72,6 @@ class SlotView : public TollexFullView {
   void OnClose() override;
   void UpdateData(int code) override;
   void Update() override;
-  void OnDestroy() override {}
 
  private:
   void Refresh();
@@ -93,7 +90,6 @@ class RewardShowDialogView : public Dialog {
   void OnShow() override;
   void OnClose() override {}
   void Update() override;
-  void OnDestroy() override {}
 };
 
 // The rewards hub over `RewardDialog`.
@@ -107,7 +103,6 @@ class RewardDialogView : public Dialog {
   void OnClose() override;
   void UpdateData(int code) override;
   void Update() override;
-  void OnDestroy() override {}
 
  private:
   void Refresh();
@@ -124,7 +119,6 @@ class TranslateCardView : public Dialog {
   void OnShow() override { Update(); }
   void OnClose() override;
   void Update() override;
-  void OnDestroy() override {}
 };
 
 // The card flip prize over `TranslateRewardDialog`; closing it pays.
@@ -136,7 +130,6 @@ class TranslateRewardDialogView : public Dialog {
   void OnShow() override;
   void OnClose() override {}
   void Update() override;
-  void OnDestroy() override {}
 };
 
 // The mini-games with their screens: the menu actions, the per-frame drive, and each screen shown with its

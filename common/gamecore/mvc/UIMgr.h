@@ -8,8 +8,6 @@
 //     std::string Path() const override { return "UI/SettingDialog"; }
 //     EViewType ViewType() const override { return EViewType::SubDialog; }
 //     void Init() override { Find<UIButton>("Panel/btn_close")->OnClick([this](UIButton&) { Close(); }); }
-//     void OnShow() override {}  void OnClose() override {}  void UpdateData(int) override {}
-//     void OnDestroy() override {}
 //   };
 //   UIMgr::GetView<SettingDialog>()->Open();
 //
@@ -88,9 +86,14 @@ class BaseView : public IView {
   const std::string& OpenFromView() const override { return m_openFromView; }
   void SetOpenFromView(std::string viewClass) override { m_openFromView = std::move(viewClass); }
 
+  // Lifecycle hooks a view without work in them leaves alone.
+  void OnShow() override {}
   void OnLanguage() override {}
+  void UpdateData(int) override {}
   void Update() override {}
   void OnBack() override {}
+  void OnClose() override {}
+  void OnDestroy() override {}
 
   void Open() override;
   void Show() override;
@@ -146,7 +149,6 @@ class Dialog : public BaseView {
   void Close() override;
   void Back() override;
   void OnBack() override {}
-  void UpdateData(int) override {}
   // The pop-out is running (blocker up).
   bool IsClosing() const;
 

@@ -15,9 +15,7 @@ class Toast : public BaseView {
   EViewType ViewType() const override { return EViewType::Toast; }
   void Init() override;
   void OnShow() override;
-  void UpdateData(int) override {}
   void OnClose() override {}
-  void OnDestroy() override {}
 
   // The message of the message table for `key` (empty: nothing) / with "{0}" filled in / a text as given.
   static void Open(const std::string& key) { OpenKey<Toast>(key); }
@@ -77,8 +75,6 @@ class WaitingView : public BaseView {
   void Init() override {}
   void OnShow() override;
   void OnClose() override;
-  void UpdateData(int) override {}
-  void OnDestroy() override {}
 };
 
 // The game's button: click sound, disabled-state message, click analytics and timed re-enabling.

@@ -18,10 +18,8 @@ class DemoDialog : public GameCore::MVC::Dialog {
  public:
   std::string Path() const override { return "UI/Demo/DemoDialog"; }
   void Init() override;
-  void OnShow() override {}
   void OnClose() override;
   void OnBack() override;
-  void OnDestroy() override {}
   // "click btn_close", "sound 1", "back DemoDialog", "closed DemoDialog"
   std::function<void(const std::string&)> onEvent;
   bool IsOpenFully() const { return m_Frame && m_Frame->LocalScale().x == 1.0f && !IsClosing(); }

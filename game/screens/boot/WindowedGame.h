@@ -52,9 +52,7 @@ class LoadingView : public Common::GameCore::MVC::BaseView {
   void Init() override;
   void OnShow() override;
   void OnClose() override {}
-  void UpdateData(int) override {}
   void Update() override;
-  void OnDestroy() override {}
 
   void Open(engine::Promise<bool> handle);
   using BaseView::Open;
@@ -85,10 +83,7 @@ class MainView : public Common::GameCore::MVC::BaseView {
     return Common::GameCore::MVC::EViewType::Ground;
   }
   void Init() override {}
-  void OnShow() override {}
   void OnClose() override {}
-  void UpdateData(int) override {}
-  void OnDestroy() override {}
 };
 
 // The shell's stand-in for a rewarded video or an ad break: a full-screen countdown. A video watched to the
@@ -102,11 +97,8 @@ class AdOverlayView : public Common::GameCore::MVC::BaseView {
   }
   bool NeedUpdate() const override { return true; }
   void Init() override;
-  void OnShow() override {}
   void OnClose() override {}
-  void UpdateData(int) override {}
   void Update() override;
-  void OnDestroy() override {}
   void Play(const std::string& kind, std::function<void(bool watched)> done);
 
  private:

@@ -28,7 +28,6 @@ class GameView : public Common::GameCore::MVC::BaseView {
   void OnClose() override;
   void UpdateData(int code) override;
   void Update() override;
-  void OnDestroy() override {}
 
   // Effects the collection control asks for; callback runs when the star has arrived (or at once).
   void PlayWallAnimation(const CoinInfo& info, std::function<void()> callback);

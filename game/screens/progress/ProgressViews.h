@@ -23,7 +23,6 @@ class DailyTaskView : public TollexFullView {
   void OnShow() override;
   void OnClose() override;
   void UpdateData(int code) override;
-  void OnDestroy() override {}
   // Redraws everything from the models, as when just shown.
   void Refresh();
 
@@ -42,7 +41,6 @@ class DailyRewardDialog : public Dialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override;
-  void OnDestroy() override {}
   void Refresh();
 
  private:
@@ -56,7 +54,6 @@ class CollectDialog : public TollexFullView {
   void OnShow() override;
   void OnClose() override;
   void UpdateData(int code) override;
-  void OnDestroy() override {}
   void Refresh();
 
  private:
@@ -73,7 +70,6 @@ class CollectRewardDialog : public Dialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override {}
-  void OnDestroy() override {}
 
  private:
   int moduleId_ = 100;
@@ -88,7 +84,6 @@ class LeveUpDialog : public Dialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override;
-  void OnDestroy() override {}
   static int TimesShown() { return s_shown; }
 
  private:

@@ -49,9 +49,7 @@ class ExchangeDialog : public ShopDialog {
   std::string Path() const override { return "UI/ExchangeDialog"; }
   EViewType ViewType() const override { return EViewType::SubDialog; }
   void Init() override;
-  void OnShow() override {}
   void OnClose() override {}
-  void OnDestroy() override {}
   // The close button: ignored while cash flies in.
   void OnCloseClick();
   bool IsCollectAniming() const { return isCollectAniming; }
@@ -76,7 +74,6 @@ class ShopView : public TollexFullView {
   void OnShow() override;
   void OnClose() override;
   void UpdateData(int code) override;
-  void OnDestroy() override {}
   // The next showing starts at the bottom (the VIP pack).
   void MoveToVip();
   float ScrollRate() const { return scrollRate; }
@@ -109,7 +106,6 @@ class MoreCoinDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override {}
-  void OnDestroy() override {}
   // The regeneration countdown (coins only), in seconds.
   void UpdateNextTime(int seconds);
   bool IsCollectAniming() const { return isCollectAniming; }
@@ -132,7 +128,6 @@ class RestartDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override;
-  void OnDestroy() override {}
   // Written at once when built, else remembered for when it is.
   void SetCoinNum(int num);
   using ShopDialog::Open;
@@ -154,7 +149,6 @@ class RecoverRuleDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override {}
-  void OnDestroy() override {}
 };
 
 // A prize box won on the table: shown after it opens, doubled by a video or for cash, dropped when closed.
@@ -167,7 +161,6 @@ class BoxDoubleDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override;
-  void OnDestroy() override {}
   bool Opened() const { return opened; }
 
  private:
@@ -192,8 +185,6 @@ class ArdSubscribeView : public TollexFullView {
   void Init() override;
   void OnShow() override;
   void OnClose() override;
-  void UpdateData(int) override {}
-  void OnDestroy() override {}
 
  private:
   engine::Promise<> m_promise, m_closePromise;
@@ -212,7 +203,6 @@ class SubscribeDelayDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override {}
-  void OnDestroy() override {}
 
  private:
   engine::Promise<> m_promise;
@@ -228,7 +218,6 @@ class PromotionDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override {}
-  void OnDestroy() override {}
   const std::string& Entrance() const { return entrance; }
 
  private:
@@ -246,9 +235,7 @@ class SubRewardDialog : public ShopDialog {
     Open([promise]() mutable { promise.Resolve(); });
   }
   void Init() override;
-  void OnShow() override {}
   void OnClose() override;
-  void OnDestroy() override {}
 
  private:
   void Claim();
@@ -262,7 +249,6 @@ class SettingDialog : public ShopDialog {
   void Init() override;
   void OnShow() override { isInit = false; }
   void OnClose() override {}
-  void OnDestroy() override {}
 
  private:
   bool isInit = true;
@@ -277,7 +263,6 @@ class RateDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override {}
-  void OnDestroy() override {}
   int Point() const { return point; }
 
  private:
@@ -294,7 +279,6 @@ class FeedBackDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override {}
-  void OnDestroy() override {}
   // The picked image (the picker's answer).
   void SetImage(const std::string& path);
   const std::string& SrcPath() const { return srcPath; }
@@ -310,9 +294,7 @@ class HelpDialog : public ShopDialog {
  public:
   std::string Path() const override { return "shop/HelpDialog"; }
   void Init() override;
-  void OnShow() override {}
   void OnClose() override {}
-  void OnDestroy() override {}
 };
 
 // The network layer's retry dialog: "Retry" reports true and the close button (absent on a forced one)
@@ -328,7 +310,6 @@ class RetryDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override {}
-  void OnDestroy() override {}
   void OnBack() override {}
   void AfterClose() override;
   // Requests that opened (or joined) it in this run.
@@ -348,10 +329,7 @@ class PurchaseSheetView : public Common::GameCore::MVC::BaseView {
   std::string Path() const override { return "shop/PurchaseSheetView"; }
   EViewType ViewType() const override { return EViewType::Transition; }
   void Init() override;
-  void OnShow() override {}
   void OnClose() override {}
-  void UpdateData(int) override {}
-  void OnDestroy() override {}
   void OnBack() override { Finish(false); }
   // A second purchase while one is asked is cancelled.
   void Ask(const std::string& title, const std::string& price, std::function<void(bool confirmed)> done);
