@@ -268,6 +268,8 @@ int LeveUpDialog::s_shown = 0;
 void LeveUpDialog::Open(int level, std::function<void()> onClosed) {
   auto earlier = std::move(onClosed_);
   onClosed_ = nullptr;
+  if (UIMgr::GetState<LeveUpDialog>() == Common::GameCore::MVC::EViewState::Open && level != level_)
+    changedAt_ = engine::Time::RealTime();
   level_ = level;
   ++s_shown;
   Dialog::Open();
@@ -276,7 +278,9 @@ void LeveUpDialog::Open(int level, std::function<void()> onClosed) {
 }
 
 void LeveUpDialog::Init() {
-  OnClick(*this, nullptr, "Panel/btn_continue", [this] { Close(); });
+  OnClick(*this, nullptr, "Panel/btn_continue", [this] {
+    if (engine::Time::RealTime() - changedAt_ >= 0.4) Close();
+  });
   // Elsewhere on the panel only after the first second, so a tap meant for the table does not close it.
   OnClick(*this, nullptr, "Panel", [this] {
     if (engine::Time::RealTime() - shownAt_ >= 1.0) Close();

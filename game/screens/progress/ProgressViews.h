@@ -79,7 +79,8 @@ class LeveUpDialog : public Dialog {
  public:
   std::string Path() const override { return "UI/LeveUpDialog"; }
   using Dialog::Open;
-  // Opened again while showing, the earlier level's close step runs first, so no level goes unpaid.
+  // Opened again while showing, the earlier level's close step runs first, so no level goes unpaid; the new
+  // level then holds off taps for a moment, so a tap meant for the old number does not close it unread.
   void Open(int level, std::function<void()> onClosed);
   void Init() override;
   void OnShow() override;
@@ -90,6 +91,7 @@ class LeveUpDialog : public Dialog {
   static int s_shown;
   int level_ = 1;
   double shownAt_ = 0;
+  double changedAt_ = -1e9;
   std::function<void()> onClosed_;
 };
 

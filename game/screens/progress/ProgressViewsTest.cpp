@@ -256,9 +256,14 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   loop.RunFor(0.5);
   model.SetExp(GameData::Instance().Level(3)->needExp);
   GameControl::Instance().TryOpenLevelUpView(model.Exp());
-  loop.RunFor(0.5);
+  loop.Frame();
   EXPECT_EQ(TextAt(panel + "lb_level"), "3");
   EXPECT_EQ(model.CoinCount(), coins + 40);
+  // A tap meant for the old number, right as it changed, leaves the new one showing.
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
+  loop.Frame();
+  ASSERT_EQ(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
+  loop.RunFor(0.5);
   ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
   loop.RunFor(0.6);
   EXPECT_EQ(model.CoinCount(), coins + 40 + 50);

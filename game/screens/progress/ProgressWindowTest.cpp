@@ -296,7 +296,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   }
   ASSERT_FALSE(levels.empty());
   EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
-  EXPECT_GE(levels.back(), 4);
+  EXPECT_GE(levels.back(), 4) << ReadFile(out);
   // The experience belongs to the level the game ends on.
   const nlohmann::json summary = Quit();
   EXPECT_GE(summary["level"].get<int>(), levels.back()) << summary.dump();
