@@ -34,15 +34,19 @@ function(pusher_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set(_props TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_LABELS)
-    list(APPEND _props LABELS "${ARG_LABELS}")
-  endif()
   # Games in a window under Xvfb run one at a time: side by side on a small machine, the software renderer
   # starves them and their waits for a screen run out.
   if(ARG_WINDOW)
     list(APPEND _props RESOURCE_LOCK window)
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
+  # Labels are set after discovery: handed through it, a list of them is flattened into stray properties.
+  if(ARG_LABELS)
+    set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${_labels_file}
+         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
+  endif()
 endfunction()
 
 # pusher_bench(name SOURCES ... DEPS ...): a benchmark executable that `./pusher bench` runs.

@@ -25,10 +25,6 @@
 
 #include "common/gamecore/prefs/CommonPrefsMgr.h"
 
-#ifndef PUSHER_CRASH_KILLS
-#define PUSHER_CRASH_KILLS 10
-#endif
-
 namespace {
 
 using json = nlohmann::json;
@@ -171,7 +167,7 @@ class CrashSafety : public ::testing::Test {
 };
 
 TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
-  constexpr int kKills = PUSHER_CRASH_KILLS;
+  constexpr int kKills = 50;
   std::mt19937 moments(20261222);  // fixed, so a failure repeats
   std::uniform_int_distribution<int> killMs(30, 1500);
   // A first full session, so there is a table snapshot and a bag to lose.
