@@ -70,6 +70,9 @@ class GameData {
   // Reads the clear tables (GoodsCfg.json, LotteryGroupCfg.json, LevelUpCfg.json, GlobalCfg.json) of a
   // folder. False, logged, when one is missing or broken; the tables read so far stay.
   bool LoadFromDirectory(const std::string& dir);
+  // The same rows from the configuration manager's tables (the shipped, scrambled ones in the game).
+  // False, logged, when one of them is missing or empty; nothing is replaced then.
+  bool LoadFromConfig();
 
   const GoodsRow* Goods(int id) const;
   const std::vector<GoodsRow>& AllGoods() const { return goods_; }

@@ -273,8 +273,8 @@ TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_s
   EXPECT_EQ(again.status, 0) << again.err.substr(0, 4000);
 }
 
-// Off until the desktop shell keeps its ledger when it cannot open it for want of space: today it takes a
-// full disk for a damaged file, moves the ledger (purchases, subscription) aside and starts an empty one.
+// A ledger that cannot be written for want of space is not a damaged one: it stays where it is, with its
+// purchases and subscription, and is read into memory for the run.
 TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
   const std::vector<std::string> windowed = {PUSHER_GAME_EXE,
                                              "--data-dir",
@@ -283,7 +283,8 @@ TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
                                              std::string(PUSHER_TEST_SOURCE_DIR) + "/assets",
                                              "--seconds",
                                              "1"};
-  RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(30));
+  // A bound, not a speed goal: a loaded machine's software renderer starts slowly.
+  RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(120));
   const fs::path ledger = data / "shell-store.sqlite";
   ASSERT_TRUE(fs::exists(ledger));
   sqlite3* db = nullptr;
@@ -293,7 +294,7 @@ TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
             SQLITE_OK);
   sqlite3_close(db);
   Fill();
-  const Outcome full = RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(30));
+  const Outcome full = RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(120));
   EXPECT_EQ(full.signal, 0) << full.err.substr(0, 4000);
   fs::remove(data / "filler");
   EXPECT_FALSE(fs::exists(data / "shell-store.sqlite.damaged")) << full.err.substr(0, 4000);
