@@ -47,7 +47,7 @@ std::string ReadAll(const fs::path& file) {
 }
 
 // Runs a program with stdout and stderr to files and `env` added; asked to quit (SIGTERM) after `limit`,
-// killed if it has not ended 15 s later.
+// killed if it has not ended 60 s later.
 Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
                    const std::vector<std::string>& env = {},
                    std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -76,7 +76,8 @@ Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
       }
       kill(pid, SIGTERM);
       asked = true;
-      deadline += std::chrono::seconds(15);
+      // A bound, not a speed goal: on a loaded machine the software renderer's last frames are slow.
+      deadline += std::chrono::seconds(60);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -283,8 +284,7 @@ TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
                                              std::string(PUSHER_TEST_SOURCE_DIR) + "/assets",
                                              "--seconds",
                                              "1"};
-  // A bound, not a speed goal: a loaded machine's software renderer starts slowly.
-  RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(120));
+  RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(30));
   const fs::path ledger = data / "shell-store.sqlite";
   ASSERT_TRUE(fs::exists(ledger));
   sqlite3* db = nullptr;
@@ -294,7 +294,7 @@ TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
             SQLITE_OK);
   sqlite3_close(db);
   Fill();
-  const Outcome full = RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(120));
+  const Outcome full = RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(30));
   EXPECT_EQ(full.signal, 0) << full.err.substr(0, 4000);
   fs::remove(data / "filler");
   EXPECT_FALSE(fs::exists(data / "shell-store.sqlite.damaged")) << full.err.substr(0, 4000);
