@@ -351,7 +351,13 @@ void SplashMgr::WaitShellStates(engine::Promise<bool> subscribe, engine::Promise
             subDone = true;
             sub.Resolve(true);
           }
+          const bool buyNoticed = bridge && bridge->GotBuyNotify;
           if (!buyDone && (!bridge || bridge->WaitBuyState(waited, kBuyLimit))) {
+            // The bridge falls back without a word; say which notice never came.
+            if (bridge && !buyNoticed)
+              engine::LogWarning("start-up: no buyer notice from the shell in " +
+                                 std::to_string(static_cast<int>(kBuyLimit)) +
+                                 " s, the player counts as not a buyer");
             buyDone = true;
             buy.Resolve(true);
           }
