@@ -87,7 +87,17 @@ class WindowTest : public ::testing::Test {
     for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"})
       if (fs::exists(dir / pid))
         std::system(("kill $(cat " + (dir / pid).string() + ") 2>/dev/null").c_str());
-    if (!HasFailure()) fs::remove_all(dir);
+    // Removed only once they are gone: a game still closing its files would leave half a folder.
+    for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"}) Ended(dir / pid, 20);
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir, ec);
+  }
+  // True once the process of `pidFile` has ended (or there is none), waiting up to `seconds`.
+  bool Ended(const fs::path& pidFile, double seconds) {
+    if (!fs::exists(pidFile)) return true;
+    return WaitFor(
+        [&] { return std::system(("kill -0 $(cat " + pidFile.string() + ") 2>/dev/null").c_str()) != 0; },
+        seconds);
   }
 
   // The service on `port` (0: a free one); returns the lottery port.
@@ -150,11 +160,13 @@ class WindowTest : public ::testing::Test {
     Shell("DISPLAY=" + display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
           std::to_string(y) + " sleep 0.15 click 1");
   }
-  // SIGTERM, then the summary the quit path writes.
+  // SIGTERM, then the summary the quit path writes, once the game has ended.
   nlohmann::json Quit() {
     std::system(("kill -TERM $(cat " + (dir / "game.pid").string() + ")").c_str());
     EXPECT_TRUE(WaitFor([&] { return fs::exists(summary) && fs::file_size(summary) > 0; }, 30))
         << ReadFile(out);
+    // The summary comes before the last writes: the next start must not find this game's window or files.
+    EXPECT_TRUE(Ended(dir / "game.pid", 30)) << "the game did not end after its summary";
     fs::remove(dir / "game.pid");
     try {
       return nlohmann::json::parse(ReadFile(summary));
