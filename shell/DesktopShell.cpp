@@ -654,8 +654,12 @@ std::optional<std::string> DesktopShell::Call(const std::string& method, const s
   } else if (method == "SetBannerActiveBridge") {
     engine::LogInfo(std::string("shell: banner ") + (Bool(args, 0, method) ? "shown" : "hidden"));
   } else if (method == "GetABDataByIdBridge") {
-    auto it = s.settings.abData.find(Int(args, 0, method));
-    return it == s.settings.abData.end() ? std::string() : it->second;
+    // Unconfigured, the desktop edition opens no subscription offer at game entry; the ad switch stays
+    // unanswered so the game keeps its saved ad-break values.
+    const int id = Int(args, 0, method);
+    auto it = s.settings.abData.find(id);
+    if (it != s.settings.abData.end()) return it->second;
+    return id == 1053 ? std::string(R"([{"start_popup":0}])") : std::string();
   } else if (method == "Upload103Bridge") {
     s.AppendEvent({{"kind", "analytics"},
                    {"event", Text(args, 0, method)},

@@ -937,6 +937,23 @@ void HelpDialog::Init() {
   SetText(*this, "Panel/Label2", Message("step2_desc"));
 }
 
+void ShopViewServices::OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+                                          engine::Promise<> closed) {
+  OpenWhenNothingInFront(
+      "ArdSubscribeView",
+      [=] { UIMgr::GetView<ArdSubscribeView>()->Open(promise, entrance, hasTry, closed); }, true);
+}
+
+void ShopViewServices::OpenSubRewardDialog(engine::Promise<> promise) {
+  OpenWhenNothingInFront(
+      "SubRewardDialog", [=] { UIMgr::GetView<SubRewardDialog>()->Open(promise); }, true);
+}
+
+void ShopViewServices::OpenHelpDialog() {
+  OpenWhenNothingInFront(
+      "HelpDialog", [] { UIMgr::GetView<HelpDialog>()->Open(); }, true);
+}
+
 int RetryDialog::s_shown = 0;
 
 void RetryDialog::Open(std::function<void(bool)> cb, bool force) {
