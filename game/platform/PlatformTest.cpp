@@ -790,7 +790,8 @@ TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
   GameRun plain(dir.path / "plain", broken);
   EXPECT_EQ(EngineToPlatform::GetABDataById(1053), R"([{"start_popup":0}])")
       << "unconfigured, the desktop edition opens no offer at game entry";
-  EXPECT_EQ(EngineToPlatform::GetABDataById(772), "") << "and the game keeps its saved ad values";
+  EXPECT_EQ(EngineToPlatform::GetABDataById(772), R"([{"ad_finish_show":5,"ad_split":180}])")
+      << "and ad breaks as the game's defaults have them";
 }
 
 TEST_F(Shell, a_damaged_ledger_is_moved_aside_and_the_store_still_works) {

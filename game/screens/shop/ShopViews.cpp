@@ -465,6 +465,16 @@ void MoreCoinDialog::OnShow() {
           ConfigMgr::Instance().GetMessageFormat("buy_coin_desc",
                                                  std::to_string(GameModel::Instance().BuyCoinCash),
                                                  std::to_string(GameModel::Instance().BuyCoinNum)));
+  if (!listener)
+    listener = GameModel::Instance().RegisterDataUpdate([this](int code) {
+      if (code == ENotice::CoinColdTime) UpdateNextTime(ColdTimeModel::Instance().CoinCdTime());
+    });
+  UpdateNextTime(ColdTimeModel::Instance().CoinCdTime());
+}
+
+void MoreCoinDialog::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener);
+  listener = 0;
 }
 
 void MoreCoinDialog::UpdateNextTime(int seconds) {

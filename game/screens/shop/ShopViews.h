@@ -105,13 +105,15 @@ class MoreCoinDialog : public ShopDialog {
   using ShopDialog::Open;
   void Open(CoinType type, const std::string& entrance, const std::string& tab);
   void Init() override;
+  // While shown, the countdown follows the playfield's regeneration clock.
   void OnShow() override;
-  void OnClose() override {}
+  void OnClose() override;
   // The regeneration countdown (coins only), in seconds.
   void UpdateNextTime(int seconds);
   bool IsCollectAniming() const { return isCollectAniming; }
 
  private:
+  int listener = 0;
   std::string Place() const;
   void Fly(bool coins);
   void OpenShop();
