@@ -419,7 +419,7 @@ int RunWindowedGame(const WindowedOptions& options) {
     std::fprintf(stderr, "cannot open the player's store in %s\n", options.dataDir.c_str());
     return 1;
   }
-  if (!GameData::Instance().LoadFromDirectory((fs::path(engine::AssetRoot()) / "data").string())) return 1;
+  if (!GameData::Instance().LoadFromConfig()) return 1;
   MenuControl::Instance().LoadConfig();
   Game::UI::RegisterProgressMenus();
   Game::UI::RegisterMiniGameViews(loop);
