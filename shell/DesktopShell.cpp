@@ -659,8 +659,14 @@ std::optional<std::string> DesktopShell::Call(const std::string& method, const s
   } else if (method == "SetBannerActiveBridge") {
     engine::LogInfo(std::string("shell: banner ") + (Bool(args, 0, method) ? "shown" : "hidden"));
   } else if (method == "GetABDataByIdBridge") {
-    auto it = s.settings.abData.find(Int(args, 0, method));
-    return it == s.settings.abData.end() ? std::string() : it->second;
+    // Unconfigured, the desktop edition's switches: ad breaks from level 5 every 180 s (the game's own
+    // defaults) and no subscription offer at game entry.
+    const int id = Int(args, 0, method);
+    auto it = s.settings.abData.find(id);
+    if (it != s.settings.abData.end()) return it->second;
+    if (id == 772) return std::string(R"([{"ad_finish_show":5,"ad_split":180}])");
+    if (id == 1053) return std::string(R"([{"start_popup":0}])");
+    return std::string();
   } else if (method == "Upload103Bridge") {
     s.AppendEvent({{"kind", "analytics"},
                    {"event", Text(args, 0, method)},

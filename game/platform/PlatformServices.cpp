@@ -1,5 +1,6 @@
 #include "game/platform/PlatformServices.h"
 
+#include "game/platform/ABTest.h"
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
@@ -33,6 +34,15 @@ void PlatformServices::ShowToast(const std::string& messageKey) {
 
 void PlatformServices::SetBadge(int menuId, int count) {
   Game::MenuControl::Instance().SetMenuRedNum(menuId, count);
+}
+
+std::pair<int, int> PlatformServices::AdSwitch() {
+  const ABTest::AdABTest& ad = ABTest::AdABTest::Instance();
+  return {ad.bOpenAdLvCondition, ad.bSecondAd};
+}
+
+bool PlatformServices::SubscribeOfferAtEntry() {
+  return ABTest::SubscribeABTest::Instance().bSwitch;
 }
 
 void PlatformServices::OnLevelUpBadge() {

@@ -1,6 +1,6 @@
 // The rules' seam to the rest of the game, with its platform part filled in: analytics, the vibrator,
-// rewarded videos and subscriptions through the bridge, toasts through the platform host, the menu
-// badges, and the ad-break screen. The screens' own services derive from this.
+// rewarded videos, subscriptions and the remote switches through the bridge, toasts through the platform
+// host, the menu badges, and the ad-break screen. The screens' own services derive from this.
 #pragma once
 
 #include "game/platform/Ads.h"
@@ -21,6 +21,9 @@ class PlatformServices : public Game::GameServices {
   void Subscribe(const std::string& itemId, std::function<void(const std::string&)> done) override;
   void ShowToast(const std::string& messageKey) override;
   void SetBadge(int menuId, int count) override;
+  // The switches as the shell delivers them (read once per run).
+  std::pair<int, int> AdSwitch() override;
+  bool SubscribeOfferAtEntry() override;
   void OnLevelUpBadge() override;
   bool IsAdViewOpen() override { return adBreak_ && adBreak_->IsOpen(); }
   void OpenAdView() override;

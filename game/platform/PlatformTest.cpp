@@ -786,6 +786,12 @@ TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
   EXPECT_EQ(broken.video.outcome, shell::ShellSettings::Outcome::Succeed);
   EXPECT_TRUE(broken.abData.empty());
   EXPECT_EQ(broken.dataDir, dir.path);
+  std::filesystem::create_directories(dir.path / "plain");
+  GameRun plain(dir.path / "plain", broken);
+  EXPECT_EQ(EngineToPlatform::GetABDataById(1053), R"([{"start_popup":0}])")
+      << "unconfigured, the desktop edition opens no offer at game entry";
+  EXPECT_EQ(EngineToPlatform::GetABDataById(772), R"([{"ad_finish_show":5,"ad_split":180}])")
+      << "and ad breaks as the game's defaults have them";
 }
 
 TEST_F(Shell, a_damaged_ledger_is_moved_aside_and_the_store_still_works) {
@@ -839,6 +845,46 @@ TEST_F(Switches, ad_and_subscription_switches_parse_or_fall_back) {
     EXPECT_EQ(sub.bSwitch, on) << data;
   }
   EXPECT_EQ(std::get<int>(handler.calls.back().args[0]), 1053);
+}
+
+TEST_F(Switches, game_entry_takes_the_switches_from_the_shell_and_bad_data_keeps_the_last_values) {
+  struct Entry : PlatformServices {
+    std::vector<std::string> offers;
+    void OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+                            engine::Promise<> closed) override {
+      offers.push_back(entrance + (hasTry ? "/try" : ""));
+      promise.Resolve();
+      closed.Resolve();
+    }
+  } services;
+  Game::GameServices::Set(&services);
+  auto& model = Game::GameModel::Instance();
+  model.SetOpenAdLvCondition(5);
+  model.SetSecondAd(180);
+  const auto enter = [&](const std::string& data) {
+    handler.results["GetABDataByIdBridge"] = data;  // both switches read the same text here
+    ABTest::AdABTest::Instance().Reset();
+    ABTest::SubscribeABTest::Instance().Reset();
+    Game::GameTimeMgr::Instance().Reset();
+    Game::GameTimeMgr::Instance().Init();
+    Game::GameControl::Instance().OnGameEnter();
+  };
+  enter(R"([{"ad_finish_show":3,"ad_split":90,"start_popup":"1"}])");
+  EXPECT_EQ(model.OpenAdLvCondition(), 3);
+  EXPECT_EQ(model.SecondAd(), 90);
+  EXPECT_THAT(services.offers, ElementsAre("loading"));
+  // The next run's data is broken: the ad values of the last run stay, and no offer opens.
+  for (const std::string bad : {"", "not json", R"([{"ad_finish_show":"4","ad_split":60}])"}) {
+    enter(bad);
+    EXPECT_EQ(model.OpenAdLvCondition(), 3) << bad;
+    EXPECT_EQ(model.SecondAd(), 90) << bad;
+    EXPECT_EQ(services.offers.size(), 1u) << bad;
+  }
+  // A subscriber is not offered the subscription.
+  model.SetSubscribeState(Game::SubscribeState::Subscribed);
+  enter(R"([{"ad_finish_show":3,"ad_split":90,"start_popup":1}])");
+  EXPECT_EQ(services.offers.size(), 1u);
+  Game::GameServices::Set(nullptr);
 }
 
 // ---- menu functions and badges ----

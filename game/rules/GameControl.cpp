@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
+#include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
 
@@ -297,14 +298,39 @@ void GameControl::Subscribe(const std::string& itemId, std::function<void()> cal
   });
 }
 
+engine::Promise<> GameControl::OpenSubscribeViewWithPromise(engine::Promise<> promise,
+                                                            const std::string& entrance, bool hasTry) {
+  engine::Promise<> closed;
+  S().OpenSubscribeOffer(std::move(promise), entrance, hasTry, closed);
+  return closed;
+}
+
+void GameControl::TryOpenSubReward(engine::Promise<> promise) {
+  if (M().GetSubscribeState() == SubscribeState::Subscribed && !M().SubscribeDailyRewarded())
+    S().OpenSubRewardDialog(std::move(promise));
+  else
+    promise.Resolve();
+}
+
 void GameControl::OnGameEnter() {
   M().ShopPromotionLimit = 1;
   M().BoostPromotionLimit = 1;
+  const auto [adLevel, adSeconds] = S().AdSwitch();
+  M().SetOpenAdLvCondition(adLevel);
+  M().SetSecondAd(adSeconds);
   M().openAdCd = false;
   S().PlaySound(25);
   GoodsManager::Instance().ReadBagInfosByPrefs();
   S().OpenMainScreens();
   PayPendingLevelRewards();
+
+  engine::Promise<> offered;
+  if (S().SubscribeOfferAtEntry() && M().GetSubscribeState() != SubscribeState::Subscribed)
+    OpenSubscribeViewWithPromise(offered, "loading", false);
+  else
+    TryOpenSubReward(offered);
+  if (GameTimeMgr::Instance().FirstEnterGame()) offered.Then([] { S().OpenHelpDialog(); });
+
   M().RegainCoinByRestart();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/Promise.h"
 #include "game/rules/CoinInfo.h"
 #include "game/rules/GameData.h"
 
@@ -31,6 +32,11 @@ class GameControl {
   void ShowRateDialog();
   void WatchVideo(std::function<void(bool)> callback, const std::string& entrance);
   void Subscribe(const std::string& itemId, std::function<void()> callback, const std::string& entrance);
+  // The subscription offer with the caller's promise; the returned promise resolves when it closes.
+  engine::Promise<> OpenSubscribeViewWithPromise(engine::Promise<> promise, const std::string& entrance,
+                                                 bool hasTry);
+  // The subscriber's daily reward while today's is still to claim; otherwise the promise resolves at once.
+  void TryOpenSubReward(engine::Promise<> promise);
   void OnGameEnter();
   void OnGameQuit();
 

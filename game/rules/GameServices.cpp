@@ -1,6 +1,7 @@
 #include "game/rules/GameServices.h"
 
 #include "common/gamecore/NoticeCenter.h"
+#include "game/rules/GameModel.h"
 
 namespace Game {
 
@@ -19,6 +20,10 @@ void GameServices::Notice(int id, float payload) {
     Common::GameCore::NoticeCenter::Instance().SentNotification(id, payload);
   else
     Common::GameCore::NoticeCenter::Instance().SentNotification(id);
+}
+
+std::pair<int, int> GameServices::AdSwitch() {
+  return {GameModel::Instance().OpenAdLvCondition(), GameModel::Instance().SecondAd()};
 }
 
 GameServices& GameServices::Get() {

@@ -9,8 +9,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/core/Promise.h"
 #include "game/rules/CoinInfo.h"
 
 namespace Game {
@@ -90,6 +92,23 @@ class GameServices {
   virtual bool IsAnyDialogOpen() { return false; }
   virtual void OpenRateDialog(bool /*second*/) {}
   virtual void OpenMainScreens() {}
+
+  // The remote switches: the level from which ad breaks appear and their interval in seconds, and whether
+  // the subscription offer opens at game entry. Headless: the saved ad values, and no offer.
+  virtual std::pair<int, int> AdSwitch();
+  virtual bool SubscribeOfferAtEntry() { return false; }
+  // Game entry's screens. The offer resolves `promise` when the player leaves it without subscribing (or
+  // hands it to the daily reward dialog) and `closed` whenever it closes; the reward dialog resolves
+  // `promise` when it closes. Headless none opens and the promises resolve at once.
+  virtual void OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+                                  engine::Promise<> closed) {
+    (void)entrance;
+    (void)hasTry;
+    promise.Resolve();
+    closed.Resolve();
+  }
+  virtual void OpenSubRewardDialog(engine::Promise<> promise) { promise.Resolve(); }
+  virtual void OpenHelpDialog() {}
   // The jackpot sequence's screen side: the banner (1.5 s; `path` names the effect, `isPush` a jackpot
   // pushed by a full meter), the door (1.8 s; the stage switches 1 s in), and the stage time left of the
   // total (each second; below 0 when the stage timer has run out).

@@ -257,6 +257,67 @@ TEST_F(Rules, level_jump_pays_skipped_levels_and_keeps_the_target_reward_pending
   EXPECT_EQ(Prefs::Instance().GetString(SaveKey::PendingLevelReward), "");
 }
 
+// Game entry's screens, in the order the player meets them: the offer or the subscriber's reward, then
+// (first entry only) the help dialog once that one is done.
+struct EntryServices : RecordingServices {
+  bool offerSwitch = false;
+  std::pair<int, int> adSwitch{3, 90};
+  std::vector<std::string> opened;
+  engine::Promise<> pending;  // the promise of the last offer or reward opened
+  std::pair<int, int> AdSwitch() override { return adSwitch; }
+  bool SubscribeOfferAtEntry() override { return offerSwitch; }
+  void OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+                          engine::Promise<>) override {
+    opened.push_back("offer:" + entrance + (hasTry ? "/try" : ""));
+    pending = promise;
+  }
+  void OpenSubRewardDialog(engine::Promise<> promise) override {
+    opened.push_back("reward");
+    pending = promise;
+  }
+  void OpenHelpDialog() override { opened.push_back("help"); }
+};
+
+TEST_F(Rules, game_entry_takes_the_ad_switch_and_opens_the_offer_or_reward_then_help_on_the_first_entry) {
+  struct Case {
+    bool offerSwitch;
+    SubscribeState state;
+    bool rewarded;
+    bool first;
+    std::vector<std::string> before, after;  // opened before and after the pending promise resolves
+  };
+  using V = std::vector<std::string>;
+  const std::vector<Case> cases = {
+      {true, SubscribeState::None, false, true, {"offer:loading"}, {"offer:loading", "help"}},
+      {true, SubscribeState::PastSubscribed, false, false, {"offer:loading"}, {"offer:loading"}},
+      {true, SubscribeState::Subscribed, false, true, {"reward"}, {"reward", "help"}},
+      {false, SubscribeState::Subscribed, false, false, {"reward"}, {"reward"}},
+      {true, SubscribeState::Subscribed, true, true, {"help"}, {"help"}},
+      {false, SubscribeState::None, false, true, {"help"}, {"help"}},
+      {false, SubscribeState::None, false, false, V{}, V{}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Prefs::Instance().ResetMemory();
+    GameTimeMgr::Instance().Reset();
+    if (!c.first) Prefs::Instance().SetBool(SaveKey::FirstEnterGame, false);
+    GameTimeMgr::Instance().Init();
+    model.SetSubscribeState(c.state);
+    model.SetSubscribeDailyRewarded(c.rewarded);
+    EntryServices entry;
+    entry.offerSwitch = c.offerSwitch;
+    GameServices::Set(&entry);
+    GameControl::Instance().OnGameEnter();
+    EXPECT_EQ(entry.opened, c.before) << "case " << i;
+    EXPECT_EQ(entry.dailyChains, 1) << "case " << i << ": the daily dialogs are still offered";
+    entry.pending.Resolve();
+    EXPECT_EQ(entry.opened, c.after) << "case " << i;
+    EXPECT_EQ(model.OpenAdLvCondition(), 3) << "case " << i;
+    EXPECT_EQ(model.SecondAd(), 90) << "case " << i;
+    GameServices::Set(&services);
+  }
+}
+
 TEST_F(Rules, first_box_gives_a_wall_prop_then_boxes_draw) {
   auto first = model.RandomBoxReward(ConfVar::boxGroup);
   ASSERT_TRUE(first);

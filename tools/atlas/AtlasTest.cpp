@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -122,6 +124,49 @@ TEST(BuiltAtlases, every_drawing_is_packed_where_its_index_says) {
     EXPECT_EQ(stray, 0);
   }
   EXPECT_GE(atlases, 2);
+}
+
+// A sprite missing from its atlas draws as a white box: every one a view template names, and every menu
+// function's and goods' icon, is packed.
+TEST(BuiltAtlases, every_sprite_the_views_and_the_function_table_name_is_packed) {
+  fs::path src = SourceDir(), bin = BinaryDir();
+  std::map<std::string, std::set<std::string>> packed;
+  const auto has = [&](const std::string& atlas, const std::string& sprite) {
+    if (!packed.count(atlas)) {
+      std::ifstream in((bin / (atlas + ".json")).string());
+      if (!in) return false;
+      auto& names = packed[atlas];
+      const nlohmann::json index = nlohmann::json::parse(in);
+      for (const auto& s : index["sprites"]) names.insert(s["name"].get<std::string>());
+    }
+    return packed[atlas].count(sprite) > 0;
+  };
+  std::function<void(const nlohmann::json&, const std::string&)> walk = [&](const nlohmann::json& node,
+                                                                            const std::string& file) {
+    if (node.is_object()) {
+      if (node.contains("sprite") && node["sprite"].is_string() && node.contains("atlas")) {
+        EXPECT_TRUE(has("res/" + node["atlas"].get<std::string>(), node["sprite"].get<std::string>()))
+            << file << ": " << node["atlas"] << " " << node["sprite"];
+      }
+      for (const auto& [key, value] : node.items()) walk(value, file);
+    } else if (node.is_array()) {
+      for (const auto& value : node) walk(value, file);
+    }
+  };
+  int templates = 0;
+  for (const auto& f : fs::recursive_directory_iterator(src / "assets/ui")) {
+    if (f.path().extension() != ".json") continue;
+    ++templates;
+    std::ifstream in(f.path());
+    walk(nlohmann::json::parse(in, nullptr, false), f.path().lexically_relative(src).string());
+  }
+  EXPECT_GT(templates, 10);
+  for (const auto& [table, atlas] : {std::pair{"FunctionCfg", "Icons"}, std::pair{"GoodsCfg", "Goods"}}) {
+    std::ifstream rows((src / "assets/data" / (std::string(table) + ".json")).string());
+    for (const auto& row : nlohmann::json::parse(rows))
+      EXPECT_TRUE(has(std::string("res/UI/Atlas/") + atlas, row["icon"].get<std::string>()))
+          << table << ": " << row["icon"];
+  }
 }
 
 TEST(SliceBorder, read_from_the_svg_root_and_zero_when_absent) {

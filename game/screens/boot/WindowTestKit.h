@@ -277,7 +277,11 @@ class WindowTest : public ::testing::Test {
         {"BoxDoubleDialog", "Panel/btn_close"},
         {"PromotionDialog", "Panel/btn_close"},
         {"RateDialog", "Panel/btn_close"},
-        {"TranslateRewardDialogView", "Panel/bg_reward/btn_play"}};
+        {"TranslateRewardDialogView", "Panel/bg_reward/btn_play"},
+        {"ArdSubscribeView", "Panel/btn_close"},
+        {"SubscribeDelayDialog", "Panel/btn_without"},
+        {"SubRewardDialog", "Panel/btn_reward"},
+        {"HelpDialog", "Panel/btn_close"}};
     return popups;
   }
   // Presses through every popup showing now; how many went.

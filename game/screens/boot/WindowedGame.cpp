@@ -98,7 +98,7 @@ class ScreenHost : public Pellora::IPlatformHost {
 };
 
 // The rules' services with the screens in place.
-class ScreenServices : public Game::UI::ProgressViewServices {
+class ScreenServices : public Game::UI::ShopViewServices {
  public:
   void PlaySound(int id) override {
     if (auto* audio = Common::GameCore::AudioMgr::Instance()) audio->PlayClipById(id);
@@ -110,7 +110,7 @@ class ScreenServices : public Game::UI::ProgressViewServices {
   void UploadCoinBalance(int) override { LuckyControl::Instance().UploadCoinToServer(); }
   bool OfficialServer() override { return true; }
   void OpenMainScreens() override {
-    ProgressViewServices::OpenMainScreens();
+    ShopViewServices::OpenMainScreens();
     if (auto* loading = UIMgr::GetView<UI::LoadingView>()) loading->Close();
     if (auto* home = UIMgr::GetView<UI::MainView>()) home->Open();
     if (auto* game = UIMgr::GetView<UI::GameView>()) game->Open();

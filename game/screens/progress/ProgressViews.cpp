@@ -312,8 +312,7 @@ void LeveUpDialog::OnClose() {
 }
 
 namespace {
-// A level-up waits for every full screen, dialog and ad in front to close, so that it never covers one.
-bool SomethingInFront() {
+bool SomethingInFront(const std::string& self) {
   using Common::GameCore::MVC::EViewType;
   UIMgr* ui = UIMgr::Instance();
   if (!ui) return false;
@@ -322,21 +321,27 @@ bool SomethingInFront() {
     const bool inFront = type == EViewType::Main || type == EViewType::SubDialog ||
                          type == EViewType::Middle || type == EViewType::Dialog ||
                          type == EViewType::Transition;
-    if (inFront && name != "LeveUpDialog" && UIMgr::GetState(name) == Common::GameCore::MVC::EViewState::Open)
+    if (inFront && name != self && UIMgr::GetState(name) == Common::GameCore::MVC::EViewState::Open)
       return true;
   }
   return false;
 }
 }  // namespace
 
-void ProgressViewServices::OpenLevelUpDialog(int level, std::function<void()> onClose) {
-  auto open = [level, onClose = std::move(onClose)] { UIMgr::GetView<LeveUpDialog>()->Open(level, onClose); };
+void OpenWhenNothingInFront(const std::string& self, std::function<void()> open, bool settle) {
   UIMgr* ui = UIMgr::Instance();
-  if (!ui || !SomethingInFront()) return open();
-  ui->StartRoutine([](std::function<void()> then) -> engine::Routine {
-    while (SomethingInFront()) co_await engine::EndOfFrame();
+  if (!ui || (!settle && !SomethingInFront(self))) return open();
+  ui->StartRoutine([](std::string self, std::function<void()> then, bool settle) -> engine::Routine {
+    if (settle) co_await engine::EndOfFrame();
+    while (SomethingInFront(self)) co_await engine::EndOfFrame();
     then();
-  }(std::move(open)));
+  }(self, std::move(open), settle));
+}
+
+void ProgressViewServices::OpenLevelUpDialog(int level, std::function<void()> onClose) {
+  OpenWhenNothingInFront("LeveUpDialog", [level, onClose = std::move(onClose)] {
+    UIMgr::GetView<LeveUpDialog>()->Open(level, onClose);
+  });
 }
 
 std::string ProgressSnapshot() {

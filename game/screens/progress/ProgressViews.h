@@ -98,6 +98,12 @@ class LeveUpDialog : public Dialog {
 // The task and collection menu entries open their screens; the progress rules reach these screens.
 void RegisterProgressMenus();
 
+// Opens a screen that must never cover one the player has to answer (the sign-in, a level-up, an offer):
+// `open` runs once no full screen, dialog or ad other than the view named `self` is in front, at once when
+// none is. `settle` waits a frame first, for a caller that opens more screens right after this call. Two
+// waiting openings never open together: the first to open is in front of the other.
+void OpenWhenNothingInFront(const std::string& self, std::function<void()> open, bool settle = false);
+
 // The rules' level-up flow opens the level-up dialog; while one of the full screens (tasks, shop,
 // collections, lucky wheel) is in front it opens once they are closed.
 class ProgressViewServices : public ProgressServices {

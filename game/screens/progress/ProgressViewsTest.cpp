@@ -25,6 +25,7 @@
 #include "game/rules/progress/ProgressServices.h"
 #include "game/rules/progress/TaskModel.h"
 #include "game/screens/progress/ProgressViews.h"
+#include "game/screens/shop/ShopViews.h"
 #include "game/store/PlayerPrefsMgr.h"
 #include "tests/GameTestKit.h"
 
@@ -266,6 +267,62 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
   loop.RunFor(0.6);
   EXPECT_EQ(model.CoinCount(), coins + 40 + 50 + 60);
+}
+
+// Game entry with the screens of the window: the daily chain is just the sign-in here.
+struct EntryServices : ShopViewServices {
+  bool offerSwitch = true;
+  bool SubscribeOfferAtEntry() override { return offerSwitch; }
+  void OpenDailyChain() override {
+    if (TaskModel::Instance().CheckSignIn()) UIMgr::GetView<DailyRewardDialog>()->Open([] {});
+  }
+  void ShowToast(const std::string&) override {}
+};
+
+TEST_F(Screens, game_entry_screens_wait_for_the_sign_in_and_the_help_dialog_only_follows_the_first_entry) {
+  using Common::GameCore::MVC::EViewState;
+  EntryServices entry;
+  GameServices::Set(&entry);
+  GameModel& model = GameModel::Instance();
+  model.isBuyUser = false;  // the offer closes without the retention dialog
+  const auto state = [](const std::string& name) { return UIMgr::GetState(name); };
+  const std::string middle = "UIMgr/UICanvas/MiddleCanvas/";
+
+  PlayerPrefsMgr::Instance().SetLastSignInIndex(1);  // day 2 pays coins, no cash service needed
+  PlayerPrefsMgr::Instance().SetLastSignInDay(20260309);
+  GameTimeMgr::Instance().Reset();
+  GameTimeMgr::Instance().Init();
+  ASSERT_TRUE(GameTimeMgr::Instance().FirstEnterGame());
+  GameControl::Instance().OnGameEnter();
+  loop.RunFor(0.5);
+  ASSERT_EQ(state("DailyRewardDialog"), EViewState::Open);
+  EXPECT_NE(state("ArdSubscribeView"), EViewState::Open) << "the offer waits for the sign-in";
+  EXPECT_NE(state("HelpDialog"), EViewState::Open);
+
+  ASSERT_TRUE(ui.ClickPath(middle + "DailyRewardDialog/Panel/btn_claim"));
+  loop.RunFor(0.6);
+  EXPECT_NE(state("DailyRewardDialog"), EViewState::Open);
+  ASSERT_EQ(state("ArdSubscribeView"), EViewState::Open);
+  EXPECT_NE(state("HelpDialog"), EViewState::Open) << "help waits for the offer's answer";
+
+  ASSERT_TRUE(ui.ClickPath(middle + "ArdSubscribeView/Panel/btn_close"));
+  loop.RunFor(0.6);
+  EXPECT_NE(state("ArdSubscribeView"), EViewState::Open);
+  ASSERT_EQ(state("HelpDialog"), EViewState::Open);
+  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/HelpDialog/Panel/btn_close"));
+  loop.RunFor(0.6);
+  EXPECT_NE(state("HelpDialog"), EViewState::Open);
+
+  // The next entry, as a subscriber who has had today's reward: no offer, and no help any more.
+  model.SetSubscribeState(SubscribeState::Subscribed);
+  model.SetSubscribeDailyRewarded(true);
+  GameTimeMgr::Instance().Reset();
+  GameTimeMgr::Instance().Init();
+  GameControl::Instance().OnGameEnter();
+  loop.RunFor(1.0);
+  for (const char* name : {"DailyRewardDialog", "ArdSubscribeView", "SubRewardDialog", "HelpDialog"})
+    EXPECT_NE(state(name), EViewState::Open) << name;
+  GameServices::Set(&services);
 }
 
 TEST_F(Screens, daily_reward_dialog_signs_in_the_next_day_and_closes_itself) {

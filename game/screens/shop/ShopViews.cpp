@@ -465,6 +465,16 @@ void MoreCoinDialog::OnShow() {
           ConfigMgr::Instance().GetMessageFormat("buy_coin_desc",
                                                  std::to_string(GameModel::Instance().BuyCoinCash),
                                                  std::to_string(GameModel::Instance().BuyCoinNum)));
+  if (!listener)
+    listener = GameModel::Instance().RegisterDataUpdate([this](int code) {
+      if (code == ENotice::CoinColdTime) UpdateNextTime(ColdTimeModel::Instance().CoinCdTime());
+    });
+  UpdateNextTime(ColdTimeModel::Instance().CoinCdTime());
+}
+
+void MoreCoinDialog::OnClose() {
+  GameModel::Instance().UnRegisterDataUpdate(listener);
+  listener = 0;
 }
 
 void MoreCoinDialog::UpdateNextTime(int seconds) {
@@ -935,6 +945,23 @@ void HelpDialog::Init() {
   OnClick(*this, "Panel/btn_close", [this] { Close(); });
   SetText(*this, "Panel/Label1", Message("step1_desc"));
   SetText(*this, "Panel/Label2", Message("step2_desc"));
+}
+
+void ShopViewServices::OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+                                          engine::Promise<> closed) {
+  OpenWhenNothingInFront(
+      "ArdSubscribeView",
+      [=] { UIMgr::GetView<ArdSubscribeView>()->Open(promise, entrance, hasTry, closed); }, true);
+}
+
+void ShopViewServices::OpenSubRewardDialog(engine::Promise<> promise) {
+  OpenWhenNothingInFront(
+      "SubRewardDialog", [=] { UIMgr::GetView<SubRewardDialog>()->Open(promise); }, true);
+}
+
+void ShopViewServices::OpenHelpDialog() {
+  OpenWhenNothingInFront(
+      "HelpDialog", [] { UIMgr::GetView<HelpDialog>()->Open(); }, true);
 }
 
 int RetryDialog::s_shown = 0;

@@ -12,6 +12,7 @@
 #include "engine/core/Promise.h"
 #include "game/data/GameCfg.h"
 #include "game/rules/GameData.h"
+#include "game/screens/progress/ProgressViews.h"
 
 namespace Game::UI {
 
@@ -104,13 +105,15 @@ class MoreCoinDialog : public ShopDialog {
   using ShopDialog::Open;
   void Open(CoinType type, const std::string& entrance, const std::string& tab);
   void Init() override;
+  // While shown, the countdown follows the playfield's regeneration clock.
   void OnShow() override;
-  void OnClose() override {}
+  void OnClose() override;
   // The regeneration countdown (coins only), in seconds.
   void UpdateNextTime(int seconds);
   bool IsCollectAniming() const { return isCollectAniming; }
 
  private:
+  int listener = 0;
   std::string Place() const;
   void Fly(bool coins);
   void OpenShop();
@@ -295,6 +298,17 @@ class HelpDialog : public ShopDialog {
   std::string Path() const override { return "shop/HelpDialog"; }
   void Init() override;
   void OnClose() override {}
+};
+
+// The rules' services with game entry's screens: the subscription offer, the subscriber's daily reward and
+// the help dialog. Each waits until nothing the player has to answer is in front (entry opens the welcome
+// back and the sign-in right after), so none covers the sign-in or a level-up.
+class ShopViewServices : public ProgressViewServices {
+ public:
+  void OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+                          engine::Promise<> closed) override;
+  void OpenSubRewardDialog(engine::Promise<> promise) override;
+  void OpenHelpDialog() override;
 };
 
 // The network layer's retry dialog: "Retry" reports true and the close button (absent on a forced one)

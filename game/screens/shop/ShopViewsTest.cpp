@@ -384,9 +384,16 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
   const std::string more = At<MoreCoinDialog>();
   auto* dialog = UIMgr::GetView<MoreCoinDialog>();
   // Too little cash: the toast, nothing sent.
+  model.SetCoinCount(0);
+  ColdTimeModel::Instance().SetCoinCdTime(75);
   dialog->Open(MoreCoinDialog::CoinType::Coin, "", "");
   loop->RunFor(0.5);
   EXPECT_FALSE(Shown(more + "btn_shop"));
+  // The countdown shows the playfield's regeneration clock from the start and follows it.
+  EXPECT_TRUE(Shown(more + "time"));
+  EXPECT_EQ(TextAt(more + "time/lb_time"), "Next coin in 01:15");
+  ColdTimeModel::Instance().SetCoinCdTime(74);
+  EXPECT_EQ(TextAt(more + "time/lb_time"), "Next coin in 01:14");
   ASSERT_TRUE(Click(more + "btn_buy"));
   EXPECT_EQ(services.toasts.back(), "need_dollars");
 
