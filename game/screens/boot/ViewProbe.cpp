@@ -28,9 +28,10 @@ std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::G
     if (go.GetComponent<engine::ui::Button>() || toggle) {
       const engine::Rect r = ui.ScreenRect(engine::ui::GetRect(go));
       const glm::vec2 centre{r.x + r.w / 2, r.y + r.h / 2};
-      // Only what a click at its centre reaches: a covered or off-screen button is not offered.
+      // Only what a click at its centre reaches: a covered or off-screen button is not offered, nor one
+      // still shrunk to a dot by an opening dialog's pop-in (every such button sits at the same point).
       const bool onScreen = centre.x >= 0 && centre.y >= 0 && centre.x < float(ui.ScreenSize().x) &&
-                            centre.y < float(ui.ScreenSize().y);
+                            centre.y < float(ui.ScreenSize().y) && r.w >= 4 && r.h >= 4;
       if (onScreen && ui.Pick(centre) == &go)
         buttons[path] = {int(std::lround(centre.x)), int(std::lround(centre.y))};
     }

@@ -276,7 +276,7 @@ class WindowTest : public ::testing::Test {
         {"LeveUpDialog", "Panel/btn_continue"},
         {"BoxDoubleDialog", "Panel/btn_close"},
         {"PromotionDialog", "Panel/btn_close"},
-        {"RateDialog", "Panel/btn_close"},
+        {"RateDialog", "Panel/Title/btn_close"},
         {"TranslateRewardDialogView", "Panel/bg_reward/btn_play"},
         {"ArdSubscribeView", "Panel/btn_close"},
         {"SubscribeDelayDialog", "Panel/btn_without"},
