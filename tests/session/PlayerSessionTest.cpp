@@ -62,6 +62,12 @@ class PlayerSession : public WindowTest {
       n += line.find("\"tollex_coin_drop\"") != std::string::npos;
     return n;
   }
+  // True when `view` reports buttons `a` and `b` apart: a dialog that pops in may hold still for a moment
+  // as a dot before it grows, with every button at its centre.
+  static bool LaidOut(const nlohmann::json& view, const std::string& a, const std::string& b) {
+    return view["buttons"].contains(a) && view["buttons"].contains(b) &&
+           view["buttons"][a] != view["buttons"][b];
+  }
   // Where a part of `view` that the probe does not report (a text input) is on the screen: its place in
   // the view's template (offsets from the parent's centre, y up), scaled and moved as the reported places
   // of two buttons of the template show.
@@ -98,23 +104,39 @@ class PlayerSession : public WindowTest {
     return std::make_pair(int(std::lround(cx + scale * p->first)), int(std::lround(cy - scale * p->second)));
   }
   // A tap on the text input `input` of `view`, then `text` typed on the keyboard: true once the input
-  // shows it. A tap lost to a slow frame is made again before typing.
+  // shows it. The first key shows where the typing goes; a tap lost to a slow frame is made again.
   bool TypeInto(const std::string& window, const std::string& view, const fs::path& templ,
                 const std::string& input, const std::string& text) {
-    const nlohmann::json now = WaitView(view, 0, 10);
+    const nlohmann::json now = WaitView(view, 0, 10, [](const nlohmann::json& v) {
+      return LaidOut(v, "Panel/Title/btn_close", "Panel/btn_submit");
+    });
     const auto place = Place(now, templ, input, "Panel/Title/btn_close", "Panel/btn_submit");
     if (!place) {
       ADD_FAILURE() << "no place for " << input << " in " << now.dump();
       return false;
     }
-    const std::size_t mark = Mark();
-    Click(window, place->first, place->second);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The keys go to the window under the pointer, as a player's keyboard does.
-    Shell("DISPLAY=" + display + " xdotool type --delay 40 '" + text + "'");
-    return !WaitView(view, mark, 15, [&](const nlohmann::json& v) {
-              return Text(v, input + "/Text") == text;
-            }).is_null();
+    const auto type = [&](const std::string& keys) {
+      Shell("DISPLAY=" + display + " xdotool type --delay 40 '" + keys + "'");
+    };
+    const auto shows = [&](const std::string& typed) {
+      return [&, typed](const nlohmann::json& v) { return Text(v, input + "/Text") == typed; };
+    };
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+      const std::size_t mark = Mark();
+      Click(window, place->first, place->second);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      type(text.substr(0, 1));
+      focused = !WaitView(view, mark, 5, shows(text.substr(0, 1))).is_null();
+    }
+    if (!focused) {
+      ADD_FAILURE() << "typing never reached " << input;
+      return false;
+    }
+    const std::size_t mark = Mark();
+    type(text.substr(1));
+    return !WaitView(view, mark, 15, shows(text)).is_null();
   }
   // The newest feedback record of the stand-in service: e-mail, content and the picture's address.
   nlohmann::json LastFeedback() {
@@ -278,7 +300,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "RewardDialogView", "Panel/Title/btn_setting"));
   const nlohmann::json settings = WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
-    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound");
+    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
+           LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
   });
   ASSERT_FALSE(settings.is_null()) << ReadFile(out);
   Step("settings");
@@ -344,7 +367,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   mark = Mark();
   ASSERT_TRUE(ClickButton(again, "RewardDialogView", "Panel/Title/btn_setting"));
   const nlohmann::json kept = WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
-    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound");
+    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
+           LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
   });
   ASSERT_FALSE(kept.is_null()) << ReadFile(out);
   EXPECT_NE(kept["toggles"]["Panel/bg/Sound"].get<bool>(), soundWas) << "the sound setting was kept";
@@ -356,12 +380,10 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
                     words = "Coins float above the table after the jackpot stage.";
   ASSERT_FALSE(ClickUntilOpen(again, "SettingDialog", "Panel/button/btn_feed", "FeedBackDialog").is_null())
       << ReadFile(out);
-  ASSERT_FALSE(WaitView("FeedBackDialog", 0, 20,
-                        [](const nlohmann::json& v) {
-                          return v["buttons"].contains("Panel/btn_submit") &&
-                                 v["buttons"].contains("Panel/txt_upload");
-                        })
-                   .is_null())
+  ASSERT_FALSE(
+      WaitView("FeedBackDialog", 0, 20,
+               [](const nlohmann::json& v) { return LaidOut(v, "Panel/txt_upload", "Panel/btn_submit"); })
+          .is_null())
       << ReadFile(out);
   Step("feedback_form");
   EXPECT_TRUE(TypeInto(again, "FeedBackDialog", form, "Panel/input_email", email)) << ReadFile(out);
