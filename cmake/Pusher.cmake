@@ -34,10 +34,10 @@ function(pusher_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set(_props TIMEOUT ${ARG_TIMEOUT})
-  # Games in a window under Xvfb run one at a time: side by side on a small machine, the software renderer
-  # starves them and their waits for a screen run out.
+  # Games in a window under Xvfb run alone: beside other tests on a small machine, the software renderer
+  # starves and their waits for a screen run out.
   if(ARG_WINDOW)
-    list(APPEND _props RESOURCE_LOCK window)
+    list(APPEND _props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
   # Labels are set after discovery: handed through it, a list of them is flattened into stray properties.

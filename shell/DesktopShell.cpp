@@ -180,6 +180,7 @@ ShellSettings ShellSettings::Load(const std::filesystem::path& file, std::filesy
     }
     if (j.contains("subscribe_state")) s.subscribeState = j["subscribe_state"].get<int>();
     if (j.contains("buyer_state")) s.buyerState = j["buyer_state"].get<int>();
+    s.withholdStartNotices = j.value("withhold_start_notices", s.withholdStartNotices);
     s.channel = j.value("channel", s.channel);
     s.country = j.value("country", s.country);
   } catch (const std::exception& e) {
@@ -471,6 +472,10 @@ struct DesktopShell::Impl {
   }
 
   void EnterGame() {
+    if (settings.withholdStartNotices) {
+      engine::LogInfo("shell: start notices withheld (withhold_start_notices)");
+      return;
+    }
     Send("SetUseNetWorkTime", "1");
     Send("NotifySubscribeState", std::to_string(SubscribeState()));
     Send("NotifyTargetState", std::to_string(BuyerState()));

@@ -49,6 +49,9 @@ struct ShellSettings {
   std::map<int, std::string> abData;  // remote switch id → its data text
   std::optional<int> subscribeState;  // replaces the saved subscription state at start
   std::optional<int> buyerState;      // replaces "has bought before"
+  // A shell that stays silent at loading: none of the start notices (network time, subscription state,
+  // buyer state, purchases still to deliver) is sent; the purchases stay in the ledger for the next start.
+  bool withholdStartNotices = false;
   std::string channel = "desktop";
   std::string country = "US";
 

@@ -95,7 +95,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
     engine::LogError("bot: cannot open the player's store in " + options.dataDir);
     return false;
   }
-  if (!GameData::Instance().LoadFromDirectory(options.assetsDir + "/data")) return false;
+  if (!GameData::Instance().LoadFromConfig()) return false;
   Common::TableRandom::GameRandom::Instance().Seed(options.seed);
   std::mt19937_64 botRandom(options.seed ^ 0x9e3779b97f4a7c15ULL);
 

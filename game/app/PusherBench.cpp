@@ -78,7 +78,7 @@ int main() {
   const double wall = Ms(Clock::now() - t0) / 1000.0;
   std::printf("table_sim_speed n=%d x_realtime=%.2f\n", summary.itemsOnTable, options.seconds / wall);
   Prefs::Instance().Attach(nullptr);
-  GameData::Instance().LoadFromDirectory(Assets() + "/data");
+  GameData::Instance().LoadFromConfig();
   for (int n : {300, 600}) Snapshot(n, dir);
   std::filesystem::remove_all(dir);
   return 0;

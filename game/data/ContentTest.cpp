@@ -11,12 +11,14 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/gamecore/config/ConfigMgr.h"
 #include "engine/core/Log.h"
 #include "game/data/GameCfg.h"
 #include "game/data/MessageKeys.h"
+#include "game/rules/GameData.h"
 
 using namespace Pellora::Data;
 using Common::GameCore::ConfigMgr;
@@ -356,4 +358,46 @@ TEST_F(Content, every_goods_and_wheel_icon_has_a_drawing) {
     EXPECT_TRUE(drawn(w->Icon())) << w->Key();
     EXPECT_TRUE(drawn(w->BtnIcon())) << w->Key();
   }
+}
+
+TEST_F(Content, the_rules_rows_from_the_shipped_tables_equal_those_of_the_clear_sources) {
+  Game::GameData& data = Game::GameData::Instance();
+  const char* source = std::getenv("PUSHER_SOURCE_DIR");
+  ASSERT_TRUE(data.LoadFromDirectory(std::string(source ? source : ".") + "/assets/data"));
+  const auto goods = data.AllGoods();
+  const auto lottery = data.Lottery();
+  const Game::GlobalRow global = data.Global();
+  std::vector<std::pair<int, std::vector<std::pair<int, int>>>> levels;
+  for (int lv = 1; const Game::LevelRow* row = data.Level(lv); ++lv)
+    levels.emplace_back(row->needExp, row->reward);
+  data.SetGoods({});
+  data.SetLottery({});
+  data.SetLevels({});
+  data.SetGlobal({});
+
+  ASSERT_TRUE(data.LoadFromConfig());
+  ASSERT_EQ(data.AllGoods().size(), goods.size());
+  for (std::size_t i = 0; i < goods.size(); ++i) {
+    const Game::GoodsRow &a = goods[i], &b = data.AllGoods()[i];
+    EXPECT_EQ(std::tie(a.key, a.path, a.type, a.param1, a.icon, a.name, a.explaination),
+              std::tie(b.key, b.path, b.type, b.param1, b.icon, b.name, b.explaination));
+  }
+  ASSERT_EQ(data.Lottery().size(), lottery.size());
+  for (std::size_t i = 0; i < lottery.size(); ++i) {
+    const Game::LotteryRow &a = lottery[i], &b = data.Lottery()[i];
+    EXPECT_EQ(std::tie(a.key, a.group, a.goodsId, a.goodsNum, a.condition, a.module, a.weight),
+              std::tie(b.key, b.group, b.goodsId, b.goodsNum, b.condition, b.module, b.weight));
+  }
+  for (std::size_t lv = 1; lv <= levels.size(); ++lv) {
+    ASSERT_NE(data.Level(static_cast<int>(lv)), nullptr) << lv;
+    EXPECT_EQ(data.Level(static_cast<int>(lv))->needExp, levels[lv - 1].first) << lv;
+    EXPECT_EQ(data.Level(static_cast<int>(lv))->reward, levels[lv - 1].second) << lv;
+  }
+  EXPECT_EQ(data.Level(static_cast<int>(levels.size()) + 1), nullptr);
+  const Game::GlobalRow now = data.Global();
+  EXPECT_EQ(
+      std::tie(global.initCoinCount, global.fullCoinCount, global.coinOnCDTime, global.coinOffCDTime,
+               global.video_coin, global.maxLv, global.secondAd, global.video_bill, global.jackpoCDTime),
+      std::tie(now.initCoinCount, now.fullCoinCount, now.coinOnCDTime, now.coinOffCDTime, now.video_coin,
+               now.maxLv, now.secondAd, now.video_bill, now.jackpoCDTime));
 }

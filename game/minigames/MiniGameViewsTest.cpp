@@ -26,35 +26,17 @@
 #include "game/rules/GameServices.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+#include "tests/GameTestKit.h"
 
 namespace Game::UI {
 namespace {
 
+using game_test::ReadFile;
+using game_test::RecordingTable;
+using game_test::SourceDir;
+
 using Common::GameCore::ConfigMgr;
 using Common::GameCore::MVC::UIMgr;
-
-std::string SourceDir() {
-  const char* dir = std::getenv("PUSHER_SOURCE_DIR");
-  return dir ? dir : ".";
-}
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct FakeTable : IPlayfield {
-  std::vector<std::vector<int>> groups;
-  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
-  void SpawnShower() override {}
-  void SpawnShakeCoin() override {}
-  bool StartAccumulate() const override { return false; }
-  void Accumulate() override {}
-  void RunAccumulate() override {}
-  void OnJackpotStage(bool) override {}
-  void TryOpenAdView() override {}
-};
 
 constexpr const char* kView = "UIMgr/UICanvas/MiddleCanvas/ScratchCardView/";
 
@@ -135,7 +117,7 @@ class MiniGameScreens : public ::testing::Test {
     Push(engine::InputEventType::PointerUp, r.x + r.w - 4, y);
   }
 
-  FakeTable table;
+  RecordingTable table;
   engine::TestLoop loop;
   engine::ui::UISystem ui{loop.engine(), 720, 1280};
 };

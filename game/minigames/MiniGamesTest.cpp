@@ -27,9 +27,12 @@
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
 #include "services/ServiceTestKit.h"
+#include "tests/GameTestKit.h"
 
 namespace Game {
 namespace {
+
+using game_test::RecordingTable;
 
 using Common::GameCore::ConfigMgr;
 using Pellora::Data::WheelRewardCfg;
@@ -43,23 +46,6 @@ std::string ReadTable(const std::string& name) {
   text << in.rdbuf();
   return text.str();
 }
-
-struct FakeTable : IPlayfield {
-  std::vector<std::vector<int>> groups;
-  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
-  void SpawnShower() override {}
-  void SpawnShakeCoin() override {}
-  bool StartAccumulate() const override { return false; }
-  void Accumulate() override {}
-  void RunAccumulate() override {}
-  void OnJackpotStage(bool) override {}
-  void TryOpenAdView() override {}
-  std::vector<int> Dropped() const {
-    std::vector<int> all;
-    for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
-    return all;
-  }
-};
 
 // The rest of the game as the mini-games see it. Cash goes to `cash` when set (the real cash control).
 struct FakeServices : MiniGameServices {
@@ -136,7 +122,7 @@ class MiniGames : public ::testing::Test {
     for (float t = 0; t < seconds; t += dt) UpdateMiniGames(dt);
   }
   GameModel& model = GameModel::Instance();
-  FakeTable table;
+  RecordingTable table;
   FakeServices services;
 };
 

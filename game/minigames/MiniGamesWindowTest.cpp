@@ -105,7 +105,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   const int videoBill = nlohmann::json::parse(
       ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/GlobalCfg.json"))[0]["video_bill"];
   ASSERT_FALSE(
-      WaitView("GameView", mark, 45,
+      WaitView("GameView", mark, 120,
                [](const nlohmann::json& v) { return v["buttons"].contains("Panel/right/btn_reward"); })
           .is_null())
       << ReadFile(out);

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/gamecore/config/ConfigMgr.h"
 #include "engine/core/Log.h"
+#include "game/data/GameCfg.h"
 
 namespace Game {
 
@@ -115,6 +117,40 @@ bool GameData::LoadFromDirectory(const std::string& dir) {
     g.jackpoCDTime = engine::JsonValue(r, "jackpoCDTime", g.jackpoCDTime);
     SetGlobal(g);
   }
+  SetGoods(std::move(goodsRows));
+  SetLottery(std::move(lotteryRows));
+  SetLevels(std::move(levelRows));
+  return true;
+}
+
+bool GameData::LoadFromConfig() {
+  using namespace Pellora::Data;
+  Common::GameCore::ConfigMgr& config = Common::GameCore::ConfigMgr::Instance();
+  const auto goods = config.GetAllConfig<GoodsCfg>();
+  const auto lottery = config.GetAllConfig<LotteryGroupCfg>();
+  const auto levels = config.GetAllConfig<LevelUpCfg>();
+  const GlobalCfg* global = config.GetConfig<GlobalCfg>(1);
+  if (goods.empty() || lottery.empty() || levels.empty() || !global) {
+    engine::LogError("data: the goods, lottery, level or global table is missing");
+    return false;
+  }
+  std::vector<GoodsRow> goodsRows;
+  for (const GoodsCfg* r : goods)
+    goodsRows.push_back(
+        {r->Key(), r->Path(), r->Type(), r->Param1(), r->Icon(), r->Name(), r->Explaination()});
+  std::vector<LotteryRow> lotteryRows;
+  for (const LotteryGroupCfg* r : lottery)
+    lotteryRows.push_back({r->Key(), r->Group(), r->GoodsId(), r->BaseGoodsNum(), r->Condition(), r->Module(),
+                           r->BaseWeight()});
+  std::vector<LevelRow> levelRows;
+  for (const LevelUpCfg* r : levels) {
+    LevelRow row{r->Key(), r->NeedExp(), {}};
+    for (const GoodsCount& g : r->Reward()) row.reward.emplace_back(g.goodsId, g.count);
+    levelRows.push_back(std::move(row));
+  }
+  SetGlobal({global->InitCoinCount(), global->FullCoinCount(), global->CoinOnCDTime(),
+             global->CoinOffCDTime(), global->VideoCoin(), global->MaxLv(), global->SecondAd(),
+             global->VideoBill(), global->JackpoCDTime()});
   SetGoods(std::move(goodsRows));
   SetLottery(std::move(lotteryRows));
   SetLevels(std::move(levelRows));

@@ -9,56 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "game/data/GameCodes.h"
+
 namespace Game {
 
-enum class GoodType {
-  NoReward = 0,
-  Coin = 1,
-  Bill = 2,
-  Shake = 3,
-  Wall = 4,
-  Shower = 5,
-  BigCoin = 6,
-  Exp = 7,
-  Treasure = 8,
-  Series1 = 9,
-  Series10 = 18,
-  Jackpot = 19,
-  Wheel = 20,
-  Slot = 21,
-  Card = 22,
-};
+// The goods types and named numbers are the data tables' own.
+using Pellora::Data::GoodType;
+using ConfVar = Pellora::Data::ConfVar;
 
 inline bool IsSeries(int type) {
-  return type >= 9 && type <= 18;
+  return Pellora::Data::IsSeriesType(type);
 }
-
-namespace ConfVar {
-constexpr int defaultCoin = 1001;
-constexpr int defaultBill = 2001;
-constexpr int shakeCoin = 3001;
-constexpr int wallProp = 4001;
-constexpr int collectVirtualId = 200000;
-constexpr int jockpot = 19001;
-constexpr const char* currency_coin = "1001";
-constexpr const char* currency_bill = "1002";
-constexpr int clickGroup = 1;
-constexpr int boxGroup = 2;
-constexpr int jackpotGroup = 3;
-constexpr int collectGroup = 4;
-constexpr int propGroup = 9;
-constexpr int taskBoxGroup = 10;
-constexpr int taskGroup = 11;
-constexpr int dailySignGroup = 12;
-constexpr int jackpotSceneGroip = 13;
-constexpr int translateGroip = 14;
-constexpr int scratchGroup = 15;
-constexpr int fristRate = 5;
-constexpr int secondRate = 10;
-constexpr int collectMaxLv = 10;
-constexpr int defineSlotType = 2;
-constexpr int jackpotFullEnergy[] = {3, 5, 8};
-}  // namespace ConfVar
 
 struct GoodsRow {
   int key = 0;
@@ -109,6 +70,9 @@ class GameData {
   // Reads the clear tables (GoodsCfg.json, LotteryGroupCfg.json, LevelUpCfg.json, GlobalCfg.json) of a
   // folder. False, logged, when one is missing or broken; the tables read so far stay.
   bool LoadFromDirectory(const std::string& dir);
+  // The same rows from the configuration manager's tables (the shipped, scrambled ones in the game).
+  // False, logged, when one of them is missing or empty; nothing is replaced then.
+  bool LoadFromConfig();
 
   const GoodsRow* Goods(int id) const;
   const std::vector<GoodsRow>& AllGoods() const { return goods_; }

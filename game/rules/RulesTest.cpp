@@ -10,6 +10,7 @@
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+#include "tests/GameTestKit.h"
 
 using namespace Game;
 using Common::GameCore::DateTime;
@@ -17,6 +18,8 @@ using Common::GameCore::TimeMgr;
 namespace TimeUtil = Common::GameCore::TimeUtil;
 
 namespace {
+
+using game_test::RecordingTable;
 
 struct RecordingServices : GameServices {
   std::vector<std::string> events;
@@ -41,24 +44,6 @@ struct RecordingServices : GameServices {
     onClose();
   }
   void OpenDailyChain() override { ++dailyChains; }
-};
-
-struct FakeTable : IPlayfield {
-  std::vector<std::vector<int>> groups;
-  int showers = 0, shakes = 0, windowOpens = 0, accumulates = 0;
-  bool window = false;
-  std::vector<bool> stages;
-  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
-  void SpawnShower() override { ++showers; }
-  void SpawnShakeCoin() override { ++shakes; }
-  bool StartAccumulate() const override { return window; }
-  void Accumulate() override { ++accumulates; }
-  void RunAccumulate() override {
-    window = true;
-    ++windowOpens;
-  }
-  void OnJackpotStage(bool active) override { stages.push_back(active); }
-  void TryOpenAdView() override {}
 };
 
 class Rules : public ::testing::Test {
@@ -109,7 +94,7 @@ class Rules : public ::testing::Test {
   }
   GameModel& model = GameModel::Instance();
   RecordingServices services;
-  FakeTable table;
+  RecordingTable table;
   DateTime now = TimeUtil::FromCivil(2026, 3, 10, 12);
 };
 

@@ -47,7 +47,7 @@ std::string ReadAll(const fs::path& file) {
 }
 
 // Runs a program with stdout and stderr to files and `env` added; asked to quit (SIGTERM) after `limit`,
-// killed if it has not ended 15 s later.
+// killed if it has not ended 60 s later.
 Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
                    const std::vector<std::string>& env = {},
                    std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -76,7 +76,8 @@ Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
       }
       kill(pid, SIGTERM);
       asked = true;
-      deadline += std::chrono::seconds(15);
+      // A bound, not a speed goal: on a loaded machine the software renderer's last frames are slow.
+      deadline += std::chrono::seconds(60);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -273,8 +274,8 @@ TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_s
   EXPECT_EQ(again.status, 0) << again.err.substr(0, 4000);
 }
 
-// Off until the desktop shell keeps its ledger when it cannot open it for want of space: today it takes a
-// full disk for a damaged file, moves the ledger (purchases, subscription) aside and starts an empty one.
+// A ledger that cannot be written for want of space is not a damaged one: it stays where it is, with its
+// purchases and subscription, and is read into memory for the run.
 TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
   const std::vector<std::string> windowed = {PUSHER_GAME_EXE,
                                              "--data-dir",

@@ -32,26 +32,19 @@
 #include "game/rules/progress/TaskModel.h"
 #include "game/store/PlayerPrefsMgr.h"
 #include "services/ServiceTestKit.h"
+#include "tests/GameTestKit.h"
 
 namespace Game {
 namespace {
+
+using game_test::ReadFile;
+using game_test::RecordingTable;
+using game_test::SourceDir;
 
 using Common::GameCore::ConfigMgr;
 using Common::GameCore::TimeMgr;
 using Pellora::Data::LotteryGroupCfg;
 namespace TimeUtil = Common::GameCore::TimeUtil;
-
-std::string SourceDir() {
-  const char* dir = std::getenv("PUSHER_SOURCE_DIR");
-  return dir ? dir : ".";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Analytics events as the bridge sends them: operation, entrance, tab, remark.
 struct RecordingShell : Pellora::INativeHandler {
@@ -101,18 +94,6 @@ struct RecordingScreens : ProgressScreens {
   void OpenCollectReward(int moduleId) override { collectRewards.push_back(moduleId); }
   void OpenShopVip() override { ++shopVip; }
   void OpenPromotion(const std::string& entrance) override { promotions.push_back(entrance); }
-};
-
-struct FakeTable : IPlayfield {
-  std::vector<std::vector<int>> groups;
-  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
-  void SpawnShower() override {}
-  void SpawnShakeCoin() override {}
-  bool StartAccumulate() const override { return false; }
-  void Accumulate() override {}
-  void RunAccumulate() override {}
-  void OnJackpotStage(bool) override {}
-  void TryOpenAdView() override {}
 };
 
 class Progress : public ::testing::Test {
@@ -186,7 +167,7 @@ class Progress : public ::testing::Test {
   RecordingServices services;
   RecordingScreens screens;
   RecordingShell shell;
-  FakeTable table;
+  RecordingTable table;
 };
 
 // Three tasks of every kind, with targets and prices the tests name.

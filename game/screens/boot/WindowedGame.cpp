@@ -352,7 +352,13 @@ void SplashMgr::WaitShellStates(engine::Promise<bool> subscribe, engine::Promise
             subDone = true;
             sub.Resolve(true);
           }
+          const bool buyNoticed = bridge && bridge->GotBuyNotify;
           if (!buyDone && (!bridge || bridge->WaitBuyState(waited, kBuyLimit))) {
+            // The bridge falls back without a word; say which notice never came.
+            if (bridge && !buyNoticed)
+              engine::LogWarning("start-up: no buyer notice from the shell in " +
+                                 std::to_string(static_cast<int>(kBuyLimit)) +
+                                 " s, the player counts as not a buyer");
             buyDone = true;
             buy.Resolve(true);
           }
@@ -422,7 +428,7 @@ int RunWindowedGame(const WindowedOptions& options) {
     std::fprintf(stderr, "cannot open the player's store in %s\n", options.dataDir.c_str());
     return 1;
   }
-  if (!GameData::Instance().LoadFromDirectory((fs::path(engine::AssetRoot()) / "data").string())) return 1;
+  if (!GameData::Instance().LoadFromConfig()) return 1;
   MenuControl::Instance().LoadConfig();
   Game::UI::RegisterProgressMenus();
   Game::UI::RegisterMiniGameViews(loop);

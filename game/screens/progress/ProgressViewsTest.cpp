@@ -26,24 +26,18 @@
 #include "game/rules/progress/TaskModel.h"
 #include "game/screens/progress/ProgressViews.h"
 #include "game/store/PlayerPrefsMgr.h"
+#include "tests/GameTestKit.h"
 
 namespace Game::UI {
 namespace {
 
+using game_test::ReadFile;
+using game_test::RecordingTable;
+using game_test::SourceDir;
+
 using Common::GameCore::ConfigMgr;
 using Common::GameCore::MVC::UIMgr;
 namespace TimeUtil = Common::GameCore::TimeUtil;
-
-std::string SourceDir() {
-  const char* dir = std::getenv("PUSHER_SOURCE_DIR");
-  return dir ? dir : ".";
-}
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 constexpr const char* kTaskTable = R"([
   {"key":1,"group":1,"describe":"task_drop_100","condition":100,"taskType":1,"targetId":1001,"cash":3,
@@ -52,18 +46,6 @@ constexpr const char* kTaskTable = R"([
    "module":0,"weight":10,"goods_type":5,"goodsId":"task2"},
   {"key":3,"group":1,"describe":"task_reap_jackpot_1","condition":3,"taskType":3,"targetId":19001,"cash":5,
    "module":0,"weight":10,"goods_type":5,"goodsId":"task3"}])";
-
-struct FakeTable : IPlayfield {
-  std::vector<std::vector<int>> groups;
-  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
-  void SpawnShower() override {}
-  void SpawnShakeCoin() override {}
-  bool StartAccumulate() const override { return false; }
-  void Accumulate() override {}
-  void RunAccumulate() override {}
-  void OnJackpotStage(bool) override {}
-  void TryOpenAdView() override {}
-};
 
 struct Services : ProgressViewServices {
   std::vector<int> sounds;
@@ -123,7 +105,7 @@ class Screens : public ::testing::Test {
   Common::GameCore::Testing::TempDir dir;
   Common::GameCore::DateTime now = TimeUtil::FromCivil(2026, 3, 10, 23, 59, 57);
   Services services;
-  FakeTable table;
+  RecordingTable table;
   engine::TestLoop loop;
   engine::ui::UISystem ui{loop.engine(), 720, 1280};
 };

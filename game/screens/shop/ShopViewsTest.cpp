@@ -28,9 +28,12 @@
 #include "network/fileupload/FileUploadHttpClient.h"
 #include "services/ServiceTestKit.h"
 #include "shell/DesktopShell.h"
+#include "tests/GameTestKit.h"
 
 namespace Game::UI {
 namespace {
+
+using game_test::RecordingTable;
 
 using Common::GameCore::ConfigMgr;
 using Common::GameCore::MVC::EViewState;
@@ -374,18 +377,6 @@ TEST_F(Views, promotion_leads_a_buyer_to_subscribe_and_a_past_subscriber_to_the_
   EXPECT_EQ(screens.opened, std::vector<std::string>{"offer:try/propretainopen"});
 }
 
-struct FakeTable : IPlayfield {
-  std::vector<std::vector<int>> groups;
-  void SpawnGroup(const std::vector<int>& ids) override { groups.push_back(ids); }
-  void SpawnShower() override {}
-  void SpawnShakeCoin() override {}
-  bool StartAccumulate() const override { return false; }
-  void Accumulate() override {}
-  void RunAccumulate() override {}
-  void OnJackpotStage(bool) override {}
-  void TryOpenAdView() override {}
-};
-
 TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_through_the_service) {
   ASSERT_TRUE(
       GameData::Instance().LoadFromDirectory(Services::TestKit::SourceDir().string() + "/assets/data"));
@@ -418,7 +409,7 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
   EXPECT_NE(UIMgr::GetState<MoreCoinDialog>(), EViewState::Open);
 
   // The box: nothing before it has opened; doubled for 4 cash, it drops twice the prize.
-  FakeTable table;
+  RecordingTable table;
   GameServices::SetPlayfield(&table);
   earned.reset();
   cash->CustomAdd(
