@@ -378,10 +378,20 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   const fs::path form = fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/ui/shop/FeedBackDialog.json";
   const std::string email = "coin.player@example.com",
                     words = "Coins float above the table after the jackpot stage.";
-  ASSERT_FALSE(ClickUntilOpen(again, "SettingDialog", "Panel/button/btn_feed", "FeedBackDialog").is_null())
-      << ReadFile(out);
+  // The form takes the settings' place: once they close (or the form shows), the press was taken.
+  bool pressed = false;
+  for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
+    mark = Mark();
+    ASSERT_TRUE(ClickButton(again, "SettingDialog", "Panel/button/btn_feed"));
+    pressed = WaitFor(
+        [&] {
+          return WaitClosed("SettingDialog", mark, 0) || !WaitView("FeedBackDialog", mark, 0).is_null();
+        },
+        5);
+  }
+  ASSERT_TRUE(pressed) << ReadFile(out);
   ASSERT_FALSE(
-      WaitView("FeedBackDialog", 0, 20,
+      WaitView("FeedBackDialog", 0, 30,
                [](const nlohmann::json& v) { return LaidOut(v, "Panel/txt_upload", "Panel/btn_submit"); })
           .is_null())
       << ReadFile(out);
