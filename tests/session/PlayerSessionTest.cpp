@@ -7,6 +7,7 @@
 // slot machine and the scratch cards open, and a third start pulls the slot until a win and scratches a
 // card until it pays, each taking one ticket and paying its prize once. A screenshot of every step goes to
 // build/.../test-screens/session_*.png.
+#include <cmath>
 #include <map>
 #include <optional>
 
