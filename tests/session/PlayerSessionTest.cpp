@@ -1,15 +1,25 @@
 // A player's session in a real window, by real input only: a fresh start, the day's sign-in and card flip,
 // the jackpot stage it wins and the way back, play on the table until levels and prizes come, every menu
 // screen opened and closed, a wheel spin, a coin pack bought in the desktop store, the wall, the settings,
-// the sound switched in the settings, then a quit and a second start that finds it all as it was left. A
-// screenshot of every step goes to build/.../test-screens/session_*.png.
+// the sound switched in the settings, then a quit and a second start that finds it all as it was left and
+// sends a feedback with a picture (typed in, the picture from the shell's picker, stored by the stand-in
+// upload service byte for byte). The same player then plays on with the game's headless bot until the
+// slot machine and the scratch cards open, and a third start pulls the slot until a win and scratches a
+// card until it pays, each taking one ticket and paying its prize once. A screenshot of every step goes to
+// build/.../test-screens/session_*.png.
+#include <cmath>
 #include <map>
+#include <optional>
 
 #include "game/screens/boot/WindowTestKit.h"
 
 namespace {
 
 using namespace window_test;
+
+// Seconds of play the bot is given at first: enough for most tables to reach level 8 from the first
+// start's level, short enough to end about when the second start does.
+constexpr double kBotSeconds = 120;
 
 class PlayerSession : public WindowTest {
  protected:
@@ -19,10 +29,18 @@ class PlayerSession : public WindowTest {
     std::snprintf(number, sizeof number, "%02d", ++steps_);
     Shot("session_" + std::string(number) + "_" + name);
   }
+  // The popups play opens by itself answered, the rating prompt among them: its close button sits in its
+  // title, where the kit's list of popups does not look.
+  void Answer(const std::string& window) {
+    AnswerPopups(window);
+    if (!WaitView("RateDialog", 0, 0).is_null())
+      ClickUntilClosed(window, "RateDialog", "Panel/Title/btn_close");
+  }
   // Opens `view` from the main screen's `button`; false (and a failure) when it never showed.
   bool Open(const std::string& window, const std::string& button, const std::string& view) {
     // A popup that comes up just as the button is pressed takes the click: the player presses again.
     for (int attempt = 0; attempt < 3; ++attempt) {
+      Answer(window);
       const std::size_t mark = Mark();
       if (!ClickMain(window, button)) return false;
       if (!WaitView(view, mark, 10).is_null()) return true;
@@ -30,10 +48,10 @@ class PlayerSession : public WindowTest {
     ADD_FAILURE() << button << " did not open " << view;
     return false;
   }
-  // Log lines of the game that report an error.
-  std::vector<std::string> Errors() {
+  // Log lines of the game (or of the game's bot in `log`) that report an error.
+  std::vector<std::string> Errors(const fs::path& log = {}) {
     std::vector<std::string> errors;
-    std::stringstream lines(ReadFile(out));
+    std::stringstream lines(ReadFile(log.empty() ? out : log));
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("[error]", 0) == 0) errors.push_back(line);
     return errors;
@@ -45,13 +63,98 @@ class PlayerSession : public WindowTest {
       n += line.find("\"tollex_coin_drop\"") != std::string::npos;
     return n;
   }
+  // True when `view` reports buttons `a` and `b` apart: a dialog that pops in may hold still for a moment
+  // as a dot before it grows, with every button at its centre.
+  static bool LaidOut(const nlohmann::json& view, const std::string& a, const std::string& b) {
+    return view["buttons"].contains(a) && view["buttons"].contains(b) &&
+           view["buttons"][a] != view["buttons"][b];
+  }
+  // Where a part of `view` that the probe does not report (a text input) is on the screen: its place in
+  // the view's template (offsets from the parent's centre, y up), scaled and moved as the reported places
+  // of two buttons of the template show.
+  static std::optional<std::pair<int, int>> Place(const nlohmann::json& view, const fs::path& templ,
+                                                  const std::string& path, const std::string& a,
+                                                  const std::string& b) {
+    const auto root = nlohmann::json::parse(ReadFile(templ), nullptr, false);
+    const auto at = [&](const std::string& of) -> std::optional<std::pair<double, double>> {
+      const nlohmann::json* node = &root;
+      double x = 0, y = 0;
+      std::stringstream parts(of);
+      for (std::string name; std::getline(parts, name, '/');) {
+        const nlohmann::json* child = nullptr;
+        if (node->contains("children"))
+          for (const auto& c : (*node)["children"])
+            if (c.value("name", "") == name) child = &c;
+        if (!child) return std::nullopt;
+        node = child;
+        for (const auto& c : node->contains("components") ? (*node)["components"] : nlohmann::json::array())
+          if (c.value("type", "") == "RectTransform" && c.contains("pos")) {
+            x += c["pos"][0].get<double>();
+            y += c["pos"][1].get<double>();
+          }
+      }
+      return std::make_pair(x, y);
+    };
+    const auto pa = at(a), pb = at(b), p = at(path);
+    if (!pa || !pb || !p || !view["buttons"].contains(a) || !view["buttons"].contains(b) ||
+        pa->second == pb->second)
+      return std::nullopt;
+    const double ya = view["buttons"][a][1].get<double>(), yb = view["buttons"][b][1].get<double>();
+    const double scale = (ya - yb) / (pb->second - pa->second);
+    const double cx = view["buttons"][a][0].get<double>() - scale * pa->first, cy = ya + scale * pa->second;
+    return std::make_pair(int(std::lround(cx + scale * p->first)), int(std::lround(cy - scale * p->second)));
+  }
+  // A tap on the text input `input` of `view`, then `text` typed on the keyboard: true once the input
+  // shows it. The first key shows where the typing goes; a tap lost to a slow frame is made again.
+  bool TypeInto(const std::string& window, const std::string& view, const fs::path& templ,
+                const std::string& input, const std::string& text) {
+    const nlohmann::json now = WaitView(view, 0, 10, [](const nlohmann::json& v) {
+      return LaidOut(v, "Panel/Title/btn_close", "Panel/btn_submit");
+    });
+    const auto place = Place(now, templ, input, "Panel/Title/btn_close", "Panel/btn_submit");
+    if (!place) {
+      ADD_FAILURE() << "no place for " << input << " in " << now.dump();
+      return false;
+    }
+    // The keys go to the window under the pointer, as a player's keyboard does.
+    const auto type = [&](const std::string& keys) {
+      Shell("DISPLAY=" + display + " xdotool type --delay 40 '" + keys + "'");
+    };
+    const auto shows = [&](const std::string& typed) {
+      return [&, typed](const nlohmann::json& v) { return Text(v, input + "/Text") == typed; };
+    };
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+      const std::size_t mark = Mark();
+      Click(window, place->first, place->second);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      type(text.substr(0, 1));
+      focused = !WaitView(view, mark, 5, shows(text.substr(0, 1))).is_null();
+    }
+    if (!focused) {
+      ADD_FAILURE() << "typing never reached " << input;
+      return false;
+    }
+    const std::size_t mark = Mark();
+    type(text.substr(1));
+    return !WaitView(view, mark, 15, shows(text)).is_null();
+  }
+  // The newest feedback record of the stand-in service: e-mail, content and the picture's address.
+  nlohmann::json LastFeedback() {
+    const auto rows = nlohmann::json::parse(
+        Shell("sqlite3 -json " + (dir / "service" / "service.sqlite").string() +
+              " \"SELECT email, content, image FROM feedback ORDER BY id DESC LIMIT 1\""),
+        nullptr, false);
+    return rows.is_array() && rows.size() == 1 ? rows[0] : nlohmann::json();
+  }
   int steps_ = 0;
   std::map<std::string, bool> shot_;
 };
 
 TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_after_a_restart) {
-  const int port = StartService();
-  ASSERT_GT(port, 0);
+  // The upload service where the game's server table sends the feedback's pictures.
+  const int port = StartService(0, GameUploadPort());
+  ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
   gameEnv = "PUSHER_LOG=1";
   const Started game = StartPlayable(port, "session");
   ASSERT_FALSE(game.window.empty());
@@ -85,7 +188,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   stageMark = Mark();
   EXPECT_TRUE(WaitFor(
       [&] {
-        AnswerPopups(window);
+        Answer(window);
         return !WaitView("GameView", stageMark, 0, [&](const nlohmann::json& v) {
                   return !v["texts"].contains(stageTime);
                 }).is_null();
@@ -104,7 +207,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
         Step(popup);
         shot_[popup] = true;
       }
-    AnswerPopups(window);
+    Answer(window);
     const nlohmann::json main = WaitView("GameView", 0, 0);
     if (!main.is_null()) level = std::stoi(main["texts"].value("Panel/top/grid/level/txt_level", "1"));
   }
@@ -130,7 +233,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
     EXPECT_TRUE(ClickUntilClosed(window, s.view, s.close)) << s.view << "\n" << ReadFile(out);
     // Leaving the shop or the exchange may offer the promotion a moment later.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    AnswerPopups(window);
+    Answer(window);
   }
 
   // A wheel spin: one ticket taken, the prize collected.
@@ -156,7 +259,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   ASSERT_FALSE(wheel.is_null()) << ReadFile(out);
   EXPECT_EQ(std::stoi(wheel["texts"].value(spin + "/Normal/NumBlock/Text", "0")), tickets - 1);
   EXPECT_TRUE(ClickUntilClosed(window, "LuckyWheelView", "TopBar/BackBtn"));
-  AnswerPopups(window);
+  Answer(window);
 
   // A coin pack from the desktop store: its sheet, confirmed, granted once.
   const std::string pack = "ScrollView/Viewport/Content/Nickels/Content/Blocks/Item0/BuyBtn";
@@ -173,7 +276,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
       << ReadFile(out);
   Step("pack_granted");
   EXPECT_TRUE(ClickUntilClosed(window, "ShopView", "TopBar/BackBtn"));
-  AnswerPopups(window);
+  Answer(window);
 
   // The wall: a ticket raises it, or a video watched to the end does.
   mark = Mark();
@@ -198,7 +301,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "RewardDialogView", "Panel/Title/btn_setting"));
   const nlohmann::json settings = WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
-    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound");
+    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
+           LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
   });
   ASSERT_FALSE(settings.is_null()) << ReadFile(out);
   Step("settings");
@@ -218,6 +322,14 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   CloseByButton(window, "RewardDialogView", "Panel/Title/btn_close", 2);
   EXPECT_TRUE(WaitView("RewardDialogView", 0, 0).is_null());
 
+  // The main screen's slot and scratch buttons, for the third start whose heavier table may never let the
+  // screen sit still long enough to report.
+  const nlohmann::json menu = WaitView("GameView", 0, 30, [](const nlohmann::json& v) {
+    return v["buttons"].contains("Panel/bottom/btn_slot") &&
+           v["buttons"].contains("Panel/bottom/btn_scratch");
+  })["buttons"];
+  ASSERT_FALSE(menu.is_null()) << "the main screen never showed the slot and scratch buttons";
+
   const nlohmann::json first = Quit();
   ASSERT_TRUE(first.contains("coins")) << first.dump();
   // Every tap the game counted is one the shell was told of; the pack is in the coins.
@@ -226,21 +338,96 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   EXPECT_GE(first["level"].get<int>(), 3);
   EXPECT_EQ(Errors(), std::vector<std::string>{}) << "errors in the log";
 
+  // The player plays on without the window, with the game's headless bot, until the slot machine (level 6)
+  // and the scratch cards (level 8) open. That takes the bot a minute or more, so it plays a copy of the
+  // folder while the second start runs on the folder itself; the third start then takes the bot's folder.
+  // It is the same player: the copy is the save, the device id the service knows the player by and the
+  // shell's records as this quit left them, and the second start only looks (the settings as left, a
+  // feedback, which the service keeps and the save does not). The bot's clock goes on from now.
+  const fs::path played = dir / "played", botLog = dir / "bot.out";
+  fs::copy(dir / "data", played, fs::copy_options::recursive);
+  std::ofstream(played / "bot-clock.txt") << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count()
+                                          << "\n";
+  StartBot(played, 3, kBotSeconds, botLog);
+
+  // The shell's picker answers with a real picture for the feedback.
+  const fs::path picture = dir / "table_glitch.jpg";
+  Shell("convert -size 96x64 gradient:gold-firebrick -quality 85 " + picture.string());
+  ASSERT_TRUE(fs::exists(picture) && fs::file_size(picture) > 0) << "no picture made";
+  std::ofstream(dir / "data" / "shell.json") << nlohmann::json{{"picker_path", picture.string()}}.dump();
+
   // The second start finds the player as left: counters, level, the table and the sound setting.
   StartGame(port, "again");
   const std::string again = Window();
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   Step("second_start");
-  AnswerPopups(again);
+  Answer(again);
   ASSERT_TRUE(Open(again, "Panel/right/btn_reward", "RewardDialogView"));
   mark = Mark();
   ASSERT_TRUE(ClickButton(again, "RewardDialogView", "Panel/Title/btn_setting"));
   const nlohmann::json kept = WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
-    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound");
+    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
+           LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
   });
   ASSERT_FALSE(kept.is_null()) << ReadFile(out);
   EXPECT_NE(kept["toggles"]["Panel/bg/Sound"].get<bool>(), soundWas) << "the sound setting was kept";
   Step("settings_kept");
+
+  // A feedback with a picture: the form from the settings, typed in, the picture picked, sent.
+  const fs::path form = fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/ui/shop/FeedBackDialog.json";
+  const std::string email = "coin.player@example.com",
+                    words = "Coins float above the table after the jackpot stage.";
+  // The form takes the settings' place: once they close (or the form shows), the press was taken.
+  bool pressed = false;
+  for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
+    mark = Mark();
+    ASSERT_TRUE(ClickButton(again, "SettingDialog", "Panel/button/btn_feed"));
+    pressed = WaitFor(
+        [&] {
+          return WaitClosed("SettingDialog", mark, 0) || !WaitView("FeedBackDialog", mark, 0).is_null();
+        },
+        5);
+  }
+  ASSERT_TRUE(pressed) << ReadFile(out);
+  ASSERT_FALSE(
+      WaitView("FeedBackDialog", 0, 30,
+               [](const nlohmann::json& v) { return LaidOut(v, "Panel/txt_upload", "Panel/btn_submit"); })
+          .is_null())
+      << ReadFile(out);
+  Step("feedback_form");
+  EXPECT_TRUE(TypeInto(again, "FeedBackDialog", form, "Panel/input_email", email)) << ReadFile(out);
+  EXPECT_TRUE(TypeInto(again, "FeedBackDialog", form, "Panel/input_content", words)) << ReadFile(out);
+  // The label turns into the picture's name once the picker has answered.
+  bool picked = false;
+  for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
+    mark = Mark();
+    ASSERT_TRUE(ClickButton(again, "FeedBackDialog", "Panel/txt_upload"));
+    picked = !WaitView("FeedBackDialog", mark, 5, [&](const nlohmann::json& v) {
+                return Text(v, "Panel/txt_upload") == "<a href=1>" + picture.filename().string() + "</a>";
+              }).is_null();
+  }
+  ASSERT_TRUE(picked) << ReadFile(out);
+  Step("feedback_filled");
+  mark = Mark();
+  ASSERT_TRUE(ClickButton(again, "FeedBackDialog", "Panel/btn_submit"));
+  EXPECT_TRUE(WaitClosed("FeedBackDialog", mark, 30)) << "the form closes once sent\n" << ReadFile(out);
+  Step("feedback_sent");
+  // The service keeps the feedback as typed, with the address of the picture it stored, byte for byte.
+  const nlohmann::json feedback = LastFeedback();
+  ASSERT_TRUE(feedback.is_object()) << "no feedback record";
+  EXPECT_EQ(feedback["email"], email);
+  EXPECT_EQ(feedback["content"], words);
+  const std::string url = feedback.value("image", "");
+  const std::string prefix = "https://127.0.0.1:" + std::to_string(GameUploadPort()) + "/uploads/";
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+  const fs::path stored = dir / "service" / "uploads" / url.substr(prefix.size());
+  ASSERT_TRUE(fs::exists(stored)) << url;
+  EXPECT_TRUE(ReadFile(stored) == ReadFile(picture)) << "the stored picture is the one picked";
+  // The form took the place of the settings, as the settings took the rewards hub's: both are gone.
+  EXPECT_TRUE(WaitView("SettingDialog", 0, 0).is_null() && WaitView("RewardDialogView", 0, 0).is_null());
+
   const nlohmann::json second = Quit();
   EXPECT_EQ(second["level"], first["level"]) << second.dump();
   EXPECT_EQ(second["coins_at_entry"].get<long long>(),
@@ -250,6 +437,47 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
             first["items_on_table"].get<long long>() + first.value("pending_level_goods", 0))
       << second.dump();
   EXPECT_EQ(second["purchases_granted"], 0) << "the pack is not granted again";
+  EXPECT_EQ(Errors(), std::vector<std::string>{}) << "errors in the log";
+
+  // The bot's player: the first start's save played on to level 8.
+  nlohmann::json bot = BotSummary(botLog, 240);
+  ASSERT_TRUE(bot.is_object()) << ReadFile(botLog);
+  EXPECT_EQ(Errors(botLog), std::vector<std::string>{}) << "errors in the bot's log";
+  const nlohmann::json botStart = bot;
+  // Most tables get there in the first run; a slow one plays on a while longer.
+  for (int more = 1; more <= 3 && bot["level"].get<int>() < 8; ++more) {
+    const fs::path moreLog = dir / ("bot" + std::to_string(more) + ".out");
+    StartBot(played, 3 + more, kBotSeconds / 2, moreLog);
+    bot = BotSummary(moreLog, 240);
+    ASSERT_TRUE(bot.is_object()) << ReadFile(moreLog);
+    EXPECT_EQ(Errors(moreLog), std::vector<std::string>{}) << "errors in the bot's log";
+  }
+  EXPECT_EQ(botStart["coins_at_start"], first["coins"]) << "the bot plays on from the first start's save";
+  ASSERT_GE(bot["level"].get<int>(), 8) << "the bot's play opens the slot machine and the scratch cards";
+
+  // The third start, on the bot's folder: the slot pulled until a win, a card scratched until it pays.
+  fs::rename(dir / "data", dir / "second");
+  fs::rename(played, dir / "data");
+  const Started third = StartPlayable(port, "third");
+  ASSERT_FALSE(third.window.empty());
+  Step("third_start");
+  PassDailyChain(third.window);
+  Answer(third.window);
+  const auto shot = [&](const std::string& name) { Step(name); };
+  SlotPlay slot;
+  ASSERT_NO_FATAL_FAILURE(PlaySlot(third.window, menu["Panel/bottom/btn_slot"], slot, shot));
+  ScratchPlay scratch;
+  ASSERT_NO_FATAL_FAILURE(PlayScratch(third.window, menu["Panel/bottom/btn_scratch"], scratch, shot));
+  const nlohmann::json last = Quit();
+  ASSERT_TRUE(last.contains("minigames")) << last.dump();
+  EXPECT_EQ(last["coins_at_entry"], bot["coins"]) << "the third start finds the bot's coins";
+  EXPECT_GE(last["level"].get<int>(), bot["level"].get<int>());
+  ExpectSlotPaid(last["minigames"], slot);
+  ExpectScratchPaid(last["minigames"], scratch);
+  EXPECT_EQ(last["coins"].get<long long>(),
+            last["coins_at_entry"].get<long long>() - last["coins_spent"].get<long long>() +
+                last["coins_credited"].get<long long>() + last["coins_regenerated"].get<long long>())
+      << last.dump();
   EXPECT_EQ(Errors(), std::vector<std::string>{}) << "errors in the log";
 }
 

@@ -7,11 +7,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -84,7 +86,7 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     if (dir.empty()) return;
-    for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"})
+    for (const char* pid : {"game.pid", "bot.pid", "service.pid", "xvfb.pid"})
       if (fs::exists(dir / pid))
         std::system(("kill $(cat " + (dir / pid).string() + ") 2>/dev/null").c_str());
     // Removed only once they are gone: a game still closing its files would leave half a folder.
@@ -101,18 +103,7 @@ class WindowTest : public ::testing::Test {
   }
 
   // The service on `port` (0: a free one); returns the lottery port.
-  int StartService(int port = 0) {
-    const fs::path log = dir / "service.log";
-    fs::remove(log);
-    std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
-                 (certs / "server.key").string() + " --port " + std::to_string(port) +
-                 " --upload-port 0 --data-dir " + (dir / "service").string() + " > " + log.string() +
-                 " 2>&1 & echo $! > " + (dir / "service.pid").string())
-                    .c_str());
-    int bound = -1;
-    WaitFor([&] { return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d", &bound) == 1; }, 15);
-    return bound;
-  }
+  int StartService(int port = 0) { return StartService(port, 0); }
   int FreePort() {
     const int port = StartService();
     std::system(("kill $(cat " + (dir / "service.pid").string() + ")").c_str());
@@ -329,6 +320,221 @@ class WindowTest : public ::testing::Test {
   }
   void Key(const std::string& window, const std::string& key) {
     Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
+  }
+
+  // The service on `port`, its upload service on `uploadPort` (0: a free one for either); returns the
+  // lottery port.
+  int StartService(int port, int uploadPort) {
+    const fs::path log = dir / "service.log";
+    fs::remove(log);
+    std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
+                 (certs / "server.key").string() + " --port " + std::to_string(port) + " --upload-port " +
+                 std::to_string(uploadPort) + " --data-dir " + (dir / "service").string() + " > " +
+                 log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
+                    .c_str());
+    int bound = -1, uploads = -1;
+    WaitFor(
+        [&] {
+          return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d upload=%d", &bound, &uploads) == 2;
+        },
+        15);
+    if (bound > 0 && uploadPort > 0 && uploads != uploadPort)
+      ADD_FAILURE() << "uploads not on " << uploadPort;
+    return bound;
+  }
+  // The port of the upload service the game's server table names: only a service there gets its pictures.
+  static int GameUploadPort() {
+    const auto table = nlohmann::json::parse(
+        ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/ServerPrefixCfg.json"), nullptr, false);
+    if (table.is_array())
+      for (const auto& row : table)
+        if (row.value("key", 0) == 7) {
+          const std::string prefix = row.value("prefix", "");
+          return std::atoi(prefix.substr(prefix.rfind(':') + 1).c_str());
+        }
+    return -1;
+  }
+  // The game's headless bot playing the folder `data` at 8 taps a second for `seconds` of play, in the
+  // background (stopped at tear-down), its log and summary line in `log`.
+  void StartBot(const fs::path& data, int seed, double seconds, const fs::path& log) {
+    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && PUSHER_LOG=1 " + bin.string() +
+                 "/pusher-game --headless --assets assets --data-dir " + data.string() + " --seed " +
+                 std::to_string(seed) + " --bot 8 --seconds " + std::to_string(seconds) + " > " +
+                 log.string() + " 2>&1 & echo $! > " + (dir / "bot.pid").string())
+                    .c_str());
+  }
+  // The bot's summary once it has ended, waited for up to `seconds`; null otherwise.
+  nlohmann::json BotSummary(const fs::path& log, double seconds) {
+    nlohmann::json summary;
+    WaitFor(
+        [&] {
+          std::stringstream lines(ReadFile(log));
+          for (std::string line; std::getline(lines, line);)
+            if (line.rfind("{", 0) == 0) summary = nlohmann::json::parse(line, nullptr, false);
+          return summary.is_object();
+        },
+        seconds);
+    if (!summary.is_object()) return nullptr;
+    fs::remove(dir / "bot.pid");  // it has ended: its id is no longer ours to stop
+    return summary;
+  }
+
+  // ---- the ticket games' checks, shared by the window tests that play them ----
+
+  static std::string Text(const nlohmann::json& view, const std::string& path) {
+    return view.is_null() ? "" : view["texts"].value(path, "");
+  }
+  // Cash the service has credited to players through custom adds (the mini-games' and the sign-in's), in
+  // cents; the table's bills go through lotteries and are not counted.
+  long long CustomCents() {
+    const std::string out =
+        Shell("sqlite3 " + (dir / "service" / "service.sqlite").string() +
+              " \"SELECT COALESCE(SUM(amount_cents), 0) FROM plays WHERE kind = 'custom'\"");
+    return out.empty() ? -1 : std::stoll(out);
+  }
+  // The last report of `view` after `since` once `path`'s text has held still for `quiet` seconds.
+  nlohmann::json Quiet(const std::string& view, std::size_t since, const std::string& path, double quiet,
+                       double seconds) {
+    nlohmann::json last;
+    std::string text;
+    auto still = std::chrono::steady_clock::now();
+    WaitFor(
+        [&] {
+          const nlohmann::json now = WaitView(view, since, 0);
+          if (!now.is_null() && (last.is_null() || Text(now, path) != text)) {
+            last = now;
+            text = Text(now, path);
+            still = std::chrono::steady_clock::now();
+          }
+          return !last.is_null() &&
+                 std::chrono::steady_clock::now() - still > std::chrono::duration<double>(quiet);
+        },
+        seconds);
+    return last;
+  }
+  // The prize of one ticket game, as the summary's ledger shows it: exactly one payout kind, of `amount`.
+  void ExpectPaidOnce(const nlohmann::json& ledger, int amount, long long cents, const std::string& game) {
+    SCOPED_TRACE(game + " " + ledger.dump());
+    ASSERT_TRUE(ledger.is_object());
+    const long long coins = ledger["coins"], cash = ledger["cash"];
+    const auto queued = ledger["queued"].get<std::vector<int>>();
+    EXPECT_EQ((coins > 0) + (cash > 0) + !queued.empty(), 1) << "one prize, of one kind";
+    if (coins > 0) {
+      EXPECT_EQ(coins, amount);
+    }
+    // Cash only counts once the service has it: its records moved by exactly the prize.
+    EXPECT_EQ(cents, cash * 100);
+    if (cash > 0) {
+      EXPECT_EQ(cash, amount);
+    }
+    if (!queued.empty()) {
+      EXPECT_EQ(static_cast<int>(queued.size()), amount);
+      EXPECT_EQ(std::count(queued.begin(), queued.end(), queued[0]), amount) << "one goods kind";
+      // Goods reach the table when the screen closes, all of them, once.
+      EXPECT_EQ(ledger["dropped"].get<std::vector<int>>(), queued);
+    }
+  }
+  // A step's screenshot, named by the test.
+  using ShotOf = std::function<void(const std::string& step)>;
+
+  // The slot machine opened by a click at `button` (the main screen's slot button, [x, y]): pulled until a
+  // win (a loss is a fair outcome and pays nothing), at most one pull a ticket, then left. Shots "slot"
+  // and "slot_prize".
+  struct SlotPlay {
+    int tickets = 0;      // before the first pull
+    std::string prize;    // what the machine named; empty: no win
+    long long cents = 0;  // the service's custom credits meanwhile
+  };
+  void PlaySlot(const std::string& window, const nlohmann::json& button, SlotPlay& play, const ShotOf& shot) {
+    Click(window, button[0].get<int>(), button[1].get<int>());
+    const nlohmann::json slot = WaitView("SlotView", 0, 20, [](const nlohmann::json& v) {
+      return v["buttons"].contains("bg_machine/btn_spin");
+    });
+    ASSERT_FALSE(slot.is_null()) << ReadFile(out);
+    std::smatch left;
+    const std::string face = Text(slot, "bg_machine/btn_spin/state2/Text");
+    ASSERT_TRUE(std::regex_search(face, left, std::regex("([0-9]+)"))) << face;
+    play.tickets = std::stoi(left[1]);
+    shot("slot");
+    const long long cents = CustomCents();
+    // A press while the reels still turn is ignored by the machine, so presses are not pulls: the ledger
+    // counts the pulls. No press is made without a ticket (that would ask for a video).
+    for (int press = 0; play.prize.empty() && press < play.tickets + 3; ++press) {
+      const nlohmann::json now = WaitView("SlotView", 0, 5);
+      ASSERT_FALSE(now.is_null()) << ReadFile(out);
+      if (Text(now, "bg_machine/btn_spin/state2/Text").empty()) break;
+      const std::size_t mark = Mark();
+      ASSERT_TRUE(ClickButton(window, "SlotView", "bg_machine/btn_spin"));
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const nlohmann::json pulled = Quiet("SlotView", mark, "bg_machine/bg_reward/Text", 5, 30);
+      if (!pulled.is_null()) play.prize = Text(pulled, "bg_machine/bg_reward/Text");
+    }
+    // The payout follows the name by a second, then the flight or the prize dialog.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    play.cents = CustomCents() - cents;
+    shot("slot_prize");
+    EXPECT_TRUE(ClickUntilClosed(window, "SlotView", "TopBar/BackBtn"));
+  }
+  // The quit summary's mini-games after PlaySlot: one ticket a pull, the named prize paid once.
+  void ExpectSlotPaid(const nlohmann::json& minigames, const SlotPlay& play) {
+    ASSERT_TRUE(minigames.contains("slot")) << minigames.dump();
+    const nlohmann::json& ledger = minigames["slot"];
+    const int pulls = ledger["plays"];
+    EXPECT_GE(pulls, 1);
+    EXPECT_EQ(minigames["tickets"]["slot"].get<int>(),
+              play.tickets - pulls + minigames["tickets_won_on_table"]["slot"].get<int>())
+        << "one ticket a pull";
+    // A loss pays nothing and names nothing; a win names its prize, whose count leads the name when above 1.
+    if (play.prize.empty()) {
+      EXPECT_TRUE(ledger["coins"] == 0 && ledger["cash"] == 0 && ledger["queued"].empty()) << ledger.dump();
+      EXPECT_EQ(play.cents, 0);
+    } else {
+      std::smatch count;
+      const int amount =
+          std::regex_search(play.prize, count, std::regex("^([0-9]+) ")) ? std::stoi(count[1]) : 1;
+      ExpectPaidOnce(ledger, amount, play.cents, "slot");
+    }
+  }
+
+  // A scratch card opened by a click at `button` (the main screen's scratch button, [x, y]), scratched by
+  // one finger stroke until it pays, then left. Shots "scratch_card", "scratch_scratched", "scratch_paid".
+  struct ScratchPlay {
+    int tickets = 0;                 // before the card
+    std::vector<std::string> cells;  // the card's nine prizes, as shown
+    long long cents = 0;             // the service's custom credits meanwhile
+  };
+  void PlayScratch(const std::string& window, const nlohmann::json& button, ScratchPlay& play,
+                   const ShotOf& shot) {
+    Click(window, button[0].get<int>(), button[1].get<int>());
+    const nlohmann::json card = WaitView("ScratchCardView", 0, 20);
+    ASSERT_FALSE(card.is_null()) << ReadFile(out);
+    play.tickets = std::stoi(Text(card, "lb_num"));
+    for (int i = 0; i < 9; ++i)
+      play.cells.push_back(Text(card, "GridBlock/Grid/cell" + std::to_string(i) + "/num"));
+    shot("scratch_card");
+    const long long cents = CustomCents();
+    // One finger stroke across the middle of the foil: it touches the locked card (a ticket), then erases
+    // a band through the whole flag, which opens the card.
+    Drag(window, 130, 580, 590, 580, 16);
+    shot("scratch_scratched");
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the flight or the goods dialog
+    play.cents = CustomCents() - cents;
+    shot("scratch_paid");
+    EXPECT_TRUE(ClickUntilClosed(window, "ScratchCardView", "TopBar/BackBtn"));
+  }
+  // The quit summary's mini-games after PlayScratch: one ticket, the prize the card showed three times
+  // paid once.
+  void ExpectScratchPaid(const nlohmann::json& minigames, const ScratchPlay& play) {
+    ASSERT_TRUE(minigames.contains("scratch")) << "the card never paid: " << minigames.dump();
+    const nlohmann::json& scratch = minigames["scratch"];
+    EXPECT_EQ(scratch["plays"], 1);
+    EXPECT_EQ(minigames["tickets"]["scratch"].get<int>(),
+              play.tickets - 1 + minigames["tickets_won_on_table"]["scratch"].get<int>());
+    const long long paid = scratch["coins"].get<long long>() + scratch["cash"].get<long long>() +
+                           static_cast<long long>(scratch["queued"].size());
+    ExpectPaidOnce(scratch, static_cast<int>(paid), play.cents, "scratch");
+    EXPECT_GE(std::count(play.cells.begin(), play.cells.end(), "x" + std::to_string(paid)), 3)
+        << nlohmann::json(play.cells).dump();
   }
 
   fs::path bin, certs, dir, out, summary;

@@ -20,6 +20,7 @@
 #include "common/gamecore/prefs/CommonPrefsMgr.h"
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
+#include "common/ui/Widgets.h"
 #include "engine/core/Assets.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
@@ -391,6 +392,8 @@ int RunWindowedGame(const WindowedOptions& options) {
   if (!options.resDir.empty()) ui.SetResourceRoot(options.resDir);
   engine::SceneManager::CreateScene("Boot");
   UIMgr::Create();
+  // The game's own widgets in the views' templates (the feedback form's attachment link among them).
+  Common::UI::RegisterWidgets();
   Common::GameCore::AudioMgr::Create();
   render.AddCanvasPass([&ui](engine::SpriteBatch& batch, int w, int h) {
     if (w != ui.ScreenSize().x || h != ui.ScreenSize().y) ui.SetScreenSize(w, h);
