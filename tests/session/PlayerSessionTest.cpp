@@ -29,18 +29,11 @@ class PlayerSession : public WindowTest {
     std::snprintf(number, sizeof number, "%02d", ++steps_);
     Shot("session_" + std::string(number) + "_" + name);
   }
-  // The popups play opens by itself answered, the rating prompt among them: its close button sits in its
-  // title, where the kit's list of popups does not look.
-  void Answer(const std::string& window) {
-    AnswerPopups(window);
-    if (!WaitView("RateDialog", 0, 0).is_null())
-      ClickUntilClosed(window, "RateDialog", "Panel/Title/btn_close");
-  }
   // Opens `view` from the main screen's `button`; false (and a failure) when it never showed.
   bool Open(const std::string& window, const std::string& button, const std::string& view) {
     // A popup that comes up just as the button is pressed takes the click: the player presses again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-      Answer(window);
+      AnswerPopups(window);
       const std::size_t mark = Mark();
       if (!ClickMain(window, button)) return false;
       if (!WaitView(view, mark, 10).is_null()) return true;
@@ -188,7 +181,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   stageMark = Mark();
   EXPECT_TRUE(WaitFor(
       [&] {
-        Answer(window);
+        AnswerPopups(window);
         return !WaitView("GameView", stageMark, 0, [&](const nlohmann::json& v) {
                   return !v["texts"].contains(stageTime);
                 }).is_null();
@@ -207,7 +200,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
         Step(popup);
         shot_[popup] = true;
       }
-    Answer(window);
+    AnswerPopups(window);
     const nlohmann::json main = WaitView("GameView", 0, 0);
     if (!main.is_null()) level = std::stoi(main["texts"].value("Panel/top/grid/level/txt_level", "1"));
   }
@@ -233,7 +226,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
     EXPECT_TRUE(ClickUntilClosed(window, s.view, s.close)) << s.view << "\n" << ReadFile(out);
     // Leaving the shop or the exchange may offer the promotion a moment later.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    Answer(window);
+    AnswerPopups(window);
   }
 
   // A wheel spin: one ticket taken, the prize collected.
@@ -259,7 +252,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   ASSERT_FALSE(wheel.is_null()) << ReadFile(out);
   EXPECT_EQ(std::stoi(wheel["texts"].value(spin + "/Normal/NumBlock/Text", "0")), tickets - 1);
   EXPECT_TRUE(ClickUntilClosed(window, "LuckyWheelView", "TopBar/BackBtn"));
-  Answer(window);
+  AnswerPopups(window);
 
   // A coin pack from the desktop store: its sheet, confirmed, granted once.
   const std::string pack = "ScrollView/Viewport/Content/Nickels/Content/Blocks/Item0/BuyBtn";
@@ -276,7 +269,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
       << ReadFile(out);
   Step("pack_granted");
   EXPECT_TRUE(ClickUntilClosed(window, "ShopView", "TopBar/BackBtn"));
-  Answer(window);
+  AnswerPopups(window);
 
   // The wall: a ticket raises it, or a video watched to the end does.
   mark = Mark();
@@ -363,7 +356,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   const std::string again = Window();
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   Step("second_start");
-  Answer(again);
+  AnswerPopups(again);
   ASSERT_TRUE(Open(again, "Panel/right/btn_reward", "RewardDialogView"));
   mark = Mark();
   ASSERT_TRUE(ClickButton(again, "RewardDialogView", "Panel/Title/btn_setting"));
@@ -462,7 +455,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   ASSERT_FALSE(third.window.empty());
   Step("third_start");
   PassDailyChain(third.window);
-  Answer(third.window);
+  AnswerPopups(third.window);
   const auto shot = [&](const std::string& name) { Step(name); };
   SlotPlay slot;
   ASSERT_NO_FATAL_FAILURE(PlaySlot(third.window, menu["Panel/bottom/btn_slot"], slot, shot));
