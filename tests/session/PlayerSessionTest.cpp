@@ -145,6 +145,10 @@ class PlayerSession : public WindowTest {
 };
 
 TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_after_a_restart) {
+  // The folder holds this run's steps only, so their numbers read as one story.
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens", ec))
+    if (f.path().filename().string().rfind("session_", 0) == 0) fs::remove(f.path(), ec);
   // The upload service where the game's server table sends the feedback's pictures.
   const int port = StartService(0, GameUploadPort());
   ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
