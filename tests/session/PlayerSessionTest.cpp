@@ -194,9 +194,10 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
       << "the jackpot stage never ended";
   Step("jackpot_over");
 
-  // The table by taps until the third level: each prize box or level-up that comes up is answered.
+  // The table by taps until the third level and a won prize box (the first taps' prize plan puts one on the
+  // table): each prize box or level-up that comes up is answered.
   int level = 1;
-  for (int clicks = 0; clicks < 150 && level < 3; ++clicks) {
+  for (int clicks = 0; clicks < 220 && (level < 3 || !shot_["BoxDoubleDialog"]); ++clicks) {
     Click(window, x - 40 + (clicks % 5) * 20, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     for (const char* popup : {"LeveUpDialog", "BoxDoubleDialog"})
@@ -209,6 +210,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
     if (!main.is_null()) level = std::stoi(main["texts"].value("Panel/top/grid/level/txt_level", "1"));
   }
   ASSERT_GE(level, 3) << ReadFile(out);
+  EXPECT_TRUE(shot_["BoxDoubleDialog"]) << "no prize box was won on the table";
   Step("table_played");
 
   // Every menu screen opens from the main screen and closes again.
