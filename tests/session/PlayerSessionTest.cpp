@@ -5,8 +5,8 @@
 // sends a feedback with a picture (typed in, the picture from the shell's picker, stored by the stand-in
 // upload service byte for byte). The same player then plays on with the game's headless bot until the
 // slot machine and the scratch cards open, and a third start pulls the slot until a win and scratches a
-// card until it pays, each taking one ticket and paying its prize once. A screenshot of every step goes to
-// build/.../test-screens/session_*.png.
+// card until it pays, each taking one ticket and paying its prize once, then opens the collections. A
+// screenshot of every step goes to build/.../test-screens/session_*.png.
 #include <cmath>
 #include <map>
 #include <optional>
@@ -325,7 +325,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   // screen sit still long enough to report.
   const nlohmann::json menu = WaitView("GameView", 0, 30, [](const nlohmann::json& v) {
     return v["buttons"].contains("Panel/bottom/btn_slot") &&
-           v["buttons"].contains("Panel/bottom/btn_scratch");
+           v["buttons"].contains("Panel/bottom/btn_scratch") &&
+           v["buttons"].contains("Panel/bottom/btn_collect");
   })["buttons"];
   ASSERT_FALSE(menu.is_null()) << "the main screen never showed the slot and scratch buttons";
 
@@ -467,6 +468,18 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   ASSERT_NO_FATAL_FAILURE(PlaySlot(third.window, menu["Panel/bottom/btn_slot"], slot, shot));
   ScratchPlay scratch;
   ASSERT_NO_FATAL_FAILURE(PlayScratch(third.window, menu["Panel/bottom/btn_scratch"], scratch, shot));
+  // The collection screen, open from level 4, opened and closed like every other menu screen.
+  bool collections = false;
+  for (int attempt = 0; attempt < 3 && !collections; ++attempt) {
+    AnswerPopups(third.window);
+    mark = Mark();
+    Click(third.window, menu["Panel/bottom/btn_collect"][0].get<int>(),
+          menu["Panel/bottom/btn_collect"][1].get<int>());
+    collections = !WaitView("CollectDialog", mark, 15).is_null();
+  }
+  ASSERT_TRUE(collections) << ReadFile(out);
+  Step("CollectDialog");
+  EXPECT_TRUE(ClickUntilClosed(third.window, "CollectDialog", "Panel/btn_close")) << ReadFile(out);
   const nlohmann::json last = Quit();
   ASSERT_TRUE(last.contains("minigames")) << last.dump();
   EXPECT_EQ(last["coins_at_entry"], bot["coins"]) << "the third start finds the bot's coins";
