@@ -86,8 +86,9 @@ std::vector<CollectRowLook> ProgressLooks::CollectScreen() {
     r.stars = info.Level;
     r.locked = collections.IsLocked(mid);
     const auto* row = collections.CurrentRow(mid);
-    r.subtitle = r.locked && row ? ConfigMgr::Instance().GetMessageFormat("collect_condition", row->OpenLv())
-                                 : " - " + Message("collect_tips" + std::to_string(n));
+    r.subtitle =
+        " - " + (r.locked && row ? ConfigMgr::Instance().GetMessageFormat("collect_condition", row->OpenLv())
+                                 : Message("collect_tips" + std::to_string(n)));
     r.maxed = info.Level >= CollectManager::kMaxLevel;
     if (r.maxed) r.maxText = Message("collect_max");
     if (row && !r.maxed && !r.locked) {

@@ -757,7 +757,7 @@ TEST_F(Collections, the_collection_screen_shows_names_stars_pieces_and_buttons) 
   EXPECT_EQ(rows[1].maxText, "Complete");
   EXPECT_EQ(rows[1].buttonSprite, "btn_small_blue");
   EXPECT_TRUE(rows[2].locked);  // opens at 5
-  EXPECT_EQ(rows[2].subtitle, "Opens at level 5");
+  EXPECT_EQ(rows[2].subtitle, " - Opens at level 5");
   EXPECT_EQ(rows[2].buttonText, "Bonus");
 
   CollectControl::Instance().Upgrade(100);

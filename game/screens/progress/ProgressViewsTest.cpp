@@ -171,7 +171,7 @@ TEST_F(Screens, collection_screen_shows_each_module_and_upgrades_by_its_button) 
   EXPECT_EQ(TextAt(item + "100/lb_name"), "Clockwork - Coins come back faster while you play.");
   EXPECT_EQ(TextAt(item + "100/Pieces/piece0/lb_num"), "3/2");
   EXPECT_EQ(TextAt(item + "100/btn_upgrade/lb_button"), "Upgrade");
-  EXPECT_EQ(TextAt(item + "300/lb_name"), "VaultOpens at level 5");
+  EXPECT_EQ(TextAt(item + "300/lb_name"), "Vault - Opens at level 5");
   EXPECT_TRUE(Shown(item + "300/lock"));
   EXPECT_FALSE(Shown(item + "100/Stars/star0"));
 
