@@ -577,6 +577,7 @@ void RecoverRuleDialog::OnShow() {
 }
 
 void BoxDoubleDialog::Init() {
+  SetText(*this, "Panel/btn_double/Text", Message("btn_double"));
   auto ready = [this] { return opened && !paying; };
   OnClick(*this, "Panel/btn_double", [this, ready] {
     if (!ready()) return;

@@ -432,6 +432,7 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
   EXPECT_EQ(UIMgr::GetState<BoxDoubleDialog>(), EViewState::Open) << "the box is still opening";
   EXPECT_TRUE(model.IsBoxOPen);
   const int count = std::stoi(TextAt(box + "goodsNum").substr(1));
+  EXPECT_EQ(TextAt(box + "btn_double/Text"), "Double");
   loop->RunFor(BoxDoubleDialog::kOpenSeconds + 0.1);
   const int coinsBefore = model.CoinCount();
   ASSERT_TRUE(Click(box + "btn_buy"));
