@@ -41,6 +41,16 @@ class PlayerSession : public WindowTest {
     ADD_FAILURE() << button << " did not open " << view;
     return false;
   }
+  // The settings through the rewards hub, once laid out; null (and a failure) when they never showed.
+  nlohmann::json OpenSettings(const std::string& window) {
+    if (!Open(window, "Panel/right/btn_reward", "RewardDialogView")) return nullptr;
+    const std::size_t mark = Mark();
+    if (!ClickButton(window, "RewardDialogView", "Panel/Title/btn_setting")) return nullptr;
+    return WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
+      return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
+             LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
+    });
+  }
   // Log lines of the game (or of the game's bot in `log`) that report an error.
   std::vector<std::string> Errors(const fs::path& log = {}) {
     std::vector<std::string> errors;
@@ -296,13 +306,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   Step("wall_up");
 
   // The settings, through the rewards hub.
-  ASSERT_TRUE(Open(window, "Panel/right/btn_reward", "RewardDialogView"));
-  mark = Mark();
-  ASSERT_TRUE(ClickButton(window, "RewardDialogView", "Panel/Title/btn_setting"));
-  const nlohmann::json settings = WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
-    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
-           LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
-  });
+  const nlohmann::json settings = OpenSettings(window);
   ASSERT_FALSE(settings.is_null()) << ReadFile(out);
   Step("settings");
   // The sound switched off (or on): pressed again if a slow frame lost the click.
@@ -364,13 +368,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
   Step("second_start");
   AnswerPopups(again);
-  ASSERT_TRUE(Open(again, "Panel/right/btn_reward", "RewardDialogView"));
-  mark = Mark();
-  ASSERT_TRUE(ClickButton(again, "RewardDialogView", "Panel/Title/btn_setting"));
-  const nlohmann::json kept = WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
-    return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
-           LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
-  });
+  const nlohmann::json kept = OpenSettings(again);
   ASSERT_FALSE(kept.is_null()) << ReadFile(out);
   EXPECT_NE(kept["toggles"]["Panel/bg/Sound"].get<bool>(), soundWas) << "the sound setting was kept";
   Step("settings_kept");
