@@ -320,6 +320,8 @@ bool PlatformToEngine::WaitSubscribeState(double waitedSeconds, double limitSeco
 bool PlatformToEngine::WaitBuyState(double waitedSeconds, double limitSeconds) {
   if (GotBuyNotify) return true;
   if (waitedSeconds < limitSeconds) return false;
+  engine::LogWarning("bridge: no buyer notice from the shell in " +
+                     std::to_string(static_cast<int>(limitSeconds)) + " s, the player counts as not a buyer");
   Game::GameModel::Instance().isBuyUser = false;
   GotBuyNotify = true;
   return true;

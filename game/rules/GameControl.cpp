@@ -196,6 +196,10 @@ void GameControl::TryOpenLevelUpView(int exp) {
   });
 }
 
+std::vector<int> GameControl::PendingLevelRewards() {
+  return PendingLevels();
+}
+
 void GameControl::PayPendingLevelRewards() {
   const std::vector<int> pending = PendingLevels();
   if (pending.empty()) return;

@@ -43,6 +43,8 @@ class GameControl {
   // Items paid out in this process, by goods type (the bot reports them).
   const std::map<int, long long>& WonByType() const { return wonByType_; }
   void ResetCounters() { wonByType_.clear(); }
+  // Levels whose reward waits for their dialog (a quit while it showed); the next game entry pays them.
+  static std::vector<int> PendingLevelRewards();
 
  private:
   void PayPendingLevelRewards();

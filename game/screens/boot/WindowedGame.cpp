@@ -352,13 +352,7 @@ void SplashMgr::WaitShellStates(engine::Promise<bool> subscribe, engine::Promise
             subDone = true;
             sub.Resolve(true);
           }
-          const bool buyNoticed = bridge && bridge->GotBuyNotify;
           if (!buyDone && (!bridge || bridge->WaitBuyState(waited, kBuyLimit))) {
-            // The bridge falls back without a word; say which notice never came.
-            if (bridge && !buyNoticed)
-              engine::LogWarning("start-up: no buyer notice from the shell in " +
-                                 std::to_string(static_cast<int>(kBuyLimit)) +
-                                 " s, the player counts as not a buyer");
             buyDone = true;
             buy.Resolve(true);
           }
@@ -581,14 +575,10 @@ int RunWindowedGame(const WindowedOptions& options) {
     j["level_up_dialogs"] = UI::LeveUpDialog::TimesShown();
     // Level rewards whose dialog was still showing: the next game entry pays the coins and drops the goods.
     int pendingCoins = 0, pendingGoods = 0;
-    const auto pending =
-        nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::PendingLevelReward), nullptr, false);
-    if (pending.is_array())
-      for (const auto& level : pending)
-        if (const LevelRow* row =
-                level.is_number_integer() ? GameData::Instance().Level(level.get<int>()) : nullptr)
-          for (const auto& [goodsId, count] : row->reward)
-            (goodsId == Game::ConfVar::defaultCoin ? pendingCoins : pendingGoods) += count;
+    for (int level : GameControl::PendingLevelRewards())
+      if (const LevelRow* row = GameData::Instance().Level(level))
+        for (const auto& [goodsId, count] : row->reward)
+          (goodsId == Game::ConfVar::defaultCoin ? pendingCoins : pendingGoods) += count;
     j["pending_level_coins"] = pendingCoins;
     j["pending_level_goods"] = pendingGoods;
     const auto& wonByType = GameControl::Instance().WonByType();
