@@ -419,9 +419,13 @@ int RunWindowedGame(const WindowedOptions& options) {
   GameServices::Set(&services);
 
   if (!InitMgr::Boot(options.dataDir, desktop.DeviceId(), Pellora::EngineToPlatform::GetVersionCode())) {
-    std::fprintf(stderr, "cannot open the player's store in %s\n", options.dataDir.c_str());
+    std::fprintf(stderr, "cannot open the player's store in %s: %s\n", options.dataDir.c_str(),
+                 Common::GameCore::CommonPrefsMgr::Instance().OpenError().c_str());
     return 1;
   }
+  // Writes that keep failing are the player's to know at once, not at the next start.
+  Common::GameCore::CommonPrefsMgr::Instance().SetWriteFailureHandler(
+      [](const std::string& why) { PelloraToast::OpenMsg("The game cannot save: " + why); });
   if (!GameData::Instance().LoadFromConfig()) return 1;
   MenuControl::Instance().LoadConfig();
   Game::UI::RegisterProgressMenus();
@@ -472,6 +476,9 @@ int RunWindowedGame(const WindowedOptions& options) {
     manager->GameCamera().width = static_cast<float>(window.Width());
     manager->GameCamera().height = static_cast<float>(window.Height());
     manager->OnGameEnter();
+    if (const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside())
+      PelloraToast::OpenMsg("Your save was damaged and is kept in " + aside->folder.string() +
+                            "; a new game started.");
     DropLeftoverMiniGameGoods();
     coinsAtEntry = GameModel::Instance().CoinCount();
     itemsAtEntry = manager->ItemsOnTable();
