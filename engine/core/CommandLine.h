@@ -20,7 +20,7 @@ inline int Parse(CLI::App& app, int argc, char** argv) {
     const std::string arg = argv[i], next = argv[i + 1];
     if (arg == "--") break;
     const CLI::Option* option = arg.starts_with("-") ? app.get_option_no_throw(arg) : nullptr;
-    if (!option || option->get_type_size_max() == 0) continue;
+    if (!option || option->get_expected_max() == 0) continue;  // a flag
     if (next.starts_with("--") || (next.size() == 2 && next[0] == '-' && std::isalpha(next[1]))) {
       std::fprintf(stderr, "%s: %s needs a value, and %s is an option\nRun with --help for the options.\n",
                    app.get_name().c_str(), arg.c_str(), next.c_str());

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", headless, "Play with the bot and no window; prints a JSON summary");
   app.add_option("--data-dir", options.dataDir, "The player's data folder (window: pusher-data)");
   auto* seed =
-      app.add_option("--seed", options.seed, "Seed of the game's randomness (window: from the clock)");
+      app.add_option("--seed", options.seed, "Seed of the game's randomness (window: from the clock)")
+          ->check(CLI::NonNegativeNumber);
   auto* bot = app.add_option("--bot", options.tapsPerSecond, "Bot taps a second")
                   ->check(engine::cli::FiniteIn(0, 1000));
   auto* seconds =

@@ -140,7 +140,11 @@ class FolderLock {
     const std::filesystem::path file = folder / CommonPrefsMgr::kLockFileName;
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-      *why = "cannot make the lock file " + file.string() + ": " + std::strerror(errno);
+      const int error = errno;
+      *why = "cannot make the lock file " + file.string() + ": " +
+             (error == EROFS || error == EACCES
+                  ? "the folder is read-only (" + std::string(std::strerror(error)) + ")"
+                  : std::string(std::strerror(error)));
       return nullptr;
     }
     const bool existed = lseek(fd, 0, SEEK_END) > 0;
