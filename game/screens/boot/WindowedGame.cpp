@@ -286,8 +286,7 @@ engine::Promise<bool> LoadingHelper::GetUserInfo() {
 
 void LoadingHelper::SyncNetworkTime() {
   const long long serverMs = Network::Lottery::LuckyHttpClient::Instance().ServerTime();
-  if (serverMs > 0)
-    Common::GameCore::TimeMgr::Instance().SyncTime(Common::GameCore::TimeUtil::ToDateTime(serverMs));
+  if (serverMs > 0) Common::GameCore::TimeMgr::Instance().SyncUniversalTime(serverMs);
 }
 
 void LoadingHelper::LoadJocketScene(std::function<void()> enter) {
