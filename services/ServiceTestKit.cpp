@@ -64,6 +64,8 @@ std::unique_ptr<RunningService> StartService(const std::string& patch, int keepA
   options.key = CertDir() / "server.key";
   options.settings = running->settings;
   options.keepAliveSeconds = keepAliveSeconds;
+  options.workers = 16;
+  options.testFaults = true;
   std::string error;
   if (!running->service.Start(options, &error)) throw std::runtime_error("service did not start: " + error);
   engine::net::HttpService::Instance().SetCaFile((CertDir() / "ca.pem").string());
