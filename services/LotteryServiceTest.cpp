@@ -125,7 +125,7 @@ TEST_F(ServiceTest, upload_keeps_its_own_names_and_checks_content) {
                      {{"X-Auth-Token", HttpHelper::Signature(*request, service->uploadSecret, false)}},
                      items);
   };
-  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
+  const std::string png = PictureBytes("png");
   auto stored = upload("../../etc/evil.png", png);
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->status, 200);
