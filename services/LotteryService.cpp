@@ -465,12 +465,20 @@ constexpr std::size_t kUploadBodyLimit = 4 * 1024 * 1024;
 constexpr std::size_t kMaxPictureBytes = 3 * 1024 * 1024;
 
 // Refuses a request whose body may be unread: the answer goes out and the connection ends after it, so that
-// the rest of the body is never taken for a request.
+// the rest of the body is never taken for a request. (The library releases the answer once it is written.)
 void RefuseAndClose(const httplib::Request& req, httplib::Response& res, int status, const char* why) {
   res.status = status;
-  res.set_content(why, "text/plain");
   res.set_header("Connection", "close");
-  if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RD);
+  const int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
+  const std::string text = why;
+  res.set_content_provider(
+      text.size(), "text/plain",
+      [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(text.data() + offset, length);
+      },
+      [fd](bool) {
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+      });
 }
 
 // Reads the body of a request, chunked or not, keeping at most `limit` bytes; false (and answered) otherwise.
