@@ -1000,9 +1000,10 @@ struct LotteryService::Impl {
 
   void Upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     ++requests;
-    if (ApplyFault(req, res, TakeFault("/api/v1/upload"))) return;
+    // The body first: a fault answered before it would leave it to be taken for the next request.
     httplib::MultipartFormDataItems parts;
     if (!ReadForm(req, res, reader, kUploadBodyLimit, parts)) return;
+    if (ApplyFault(req, res, TakeFault("/api/v1/upload"))) return;
     std::optional<Call> call;
     if (!Guarded("/api/v1/upload", res, [&] { call = Authenticate(req, std::string(), res, false); }) ||
         !call)
