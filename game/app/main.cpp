@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
           ->check(engine::cli::FiniteIn(0.001, 1e7));
   app.add_option("--assets", options.assetsDir, "The assets folder")->check(CLI::ExistingDirectory);
   app.add_option("--service", windowed.serviceUrl, "The lottery service's address");
+  app.add_option("--upload-service", windowed.uploadServiceUrl, "The upload service's address");
   app.add_option("--screenshot", windowed.screenshot, "Write a PNG of the last frame");
   app.add_option("--ca-file", windowed.caFile, "CA that signs the service's certificate")
       ->check(CLI::ExistingFile);

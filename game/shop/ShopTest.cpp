@@ -542,7 +542,7 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
   }
   // An upload the player gives up on ends the submission with the failure toast; the form is kept and
   // can be sent again.
-  form.srcPath = write("shot.jpg", "\xFF\xD8\xFF\xE0", 2048);
+  form.srcPath = write("shot.jpg", ::Services::TestKit::PictureBytes("jpg"), 2048);
   ::Services::Fault fault;
   fault.mode = ::Services::Fault::Mode::Status;
   fault.status = 500;
