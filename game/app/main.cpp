@@ -14,15 +14,16 @@
 
 namespace {
 
-// What the player must hear about the save whatever the log says: a damaged one set aside, values that
-// could not be written. Returns false when the save does not hold everything the run did.
-bool ReportSave(const std::string& dataDir) {
+// What the player must hear about the save whatever the log says: a damaged one set aside (the window
+// says so itself when play starts), values that could not be written. Returns false when the save does
+// not hold everything the run did.
+bool ReportSave(const std::string& dataDir, bool headless) {
   const auto& prefs = Common::GameCore::CommonPrefsMgr::Instance();
-  if (const auto& aside = prefs.SetAside())
-    std::fprintf(
-        stderr,
-        "pusher-game: the save in %s was damaged (%s); it is kept untouched in %s and a new game started\n",
-        dataDir.c_str(), aside->damage.c_str(), aside->folder.c_str());
+  if (const auto& aside = prefs.SetAside(); aside && headless)
+    std::fprintf(stderr,
+                 "pusher-game: the save in %s was damaged (%s); it is kept untouched in %s and a new game "
+                 "started\n",
+                 dataDir.c_str(), aside->damage.c_str(), aside->folder.c_str());
   const std::string unsaved = prefs.UnsavedReason();
   if (unsaved.empty()) return true;
   std::fprintf(stderr, "pusher-game: the save in %s could not be written: %s\n", dataDir.c_str(),
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     windowed.seconds = seconds->count() ? options.seconds : 0;
     windowed.tapsPerSecond = bot->count() ? options.tapsPerSecond : 0;
     const int code = Game::RunWindowedGame(windowed);
-    return ReportSave(windowed.dataDir) || code != 0 ? code : 1;
+    return ReportSave(windowed.dataDir, false) || code != 0 ? code : 1;
   }
   if (options.dataDir.empty()) {
     std::fprintf(stderr, "pusher-game: --headless needs --data-dir\n");
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   engine::SetLogEnabled(std::getenv("PUSHER_LOG") != nullptr);
   Game::BotSummary summary;
   const bool played = Game::RunHeadlessBot(options, summary);
-  const bool saved = ReportSave(options.dataDir);
+  const bool saved = ReportSave(options.dataDir, true);
   if (!played) {
     const std::string& why = Common::GameCore::CommonPrefsMgr::Instance().OpenError();
     std::fprintf(stderr, "pusher-game: cannot play in %s: %s\n", options.dataDir.c_str(),

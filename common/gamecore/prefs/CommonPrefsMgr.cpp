@@ -186,7 +186,9 @@ class FolderLock {
 bool CommonPrefsMgr::Open(const std::filesystem::path& dataDir) {
   Close();
   m_openError.clear();
-  m_setAside.reset();
+  // A damaged save set aside stays news for the run, however often the same folder is opened again.
+  if (dataDir != m_dataDir) m_setAside.reset();
+  m_dataDir = dataDir;
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
   std::string why;

@@ -147,6 +147,7 @@ class CommonPrefsMgr {
   std::unique_ptr<engine::KeyValueStore> m_store;
   std::shared_ptr<void> m_folderLock;
   std::string m_openError;
+  std::filesystem::path m_dataDir;
   std::optional<SetAsideSave> m_setAside;
   std::string m_writeError;
   std::function<void(const std::string&)> m_onWriteFailure;

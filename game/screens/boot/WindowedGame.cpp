@@ -462,9 +462,12 @@ int RunWindowedGame(const WindowedOptions& options) {
     manager->GameCamera().width = static_cast<float>(window.Width());
     manager->GameCamera().height = static_cast<float>(window.Height());
     manager->OnGameEnter();
-    if (const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside())
+    if (const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside()) {
       PelloraToast::OpenMsg("Your save was damaged and is kept in " + aside->folder.string() +
                             "; a new game started.");
+      std::fprintf(stderr, "pusher-game: the save was damaged (%s); it is kept untouched in %s\n",
+                   aside->damage.c_str(), aside->folder.c_str());
+    }
     DropLeftoverMiniGameGoods();
     coinsAtEntry = GameModel::Instance().CoinCount();
     itemsAtEntry = manager->ItemsOnTable();
