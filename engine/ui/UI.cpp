@@ -362,17 +362,6 @@ float Text::PreferredWidth() {
 
 float Text::PreferredHeight() {
   auto* rt = gameObject().GetComponent<RectTransform>();
-  if (rt && rt->LastRect().w <= 0) {
-    // Not laid out yet (a view's first show): lay out the rects above it first, outermost first, so a
-    // wrapped text is measured at its real width.
-    std::vector<RectTransform*> chain;
-    for (RectTransform* r = rt; r && r->LastRect().w <= 0;) {
-      chain.push_back(r);
-      Transform* parent = r->transform().Parent();
-      r = parent ? parent->gameObject().GetComponent<RectTransform>() : nullptr;
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Refresh();
-  }
   float width = rt ? rt->LastRect().w : 1e6f;
   return engine::PreferredHeight(FontOf(font), m_text, settings, width);
 }

@@ -292,7 +292,7 @@ void CommonPrefsMgr::SetString(std::string_view key, std::string_view value) {
     if (m_unwritten.emplace(key).second)
       engine::LogError("prefs: key " + Quoted(key) +
                        " was not written to the store; it holds for this run only");
-    if (firstFailure && m_store && m_onWriteFailure) m_onWriteFailure(UnsavedReason());
+    if (firstFailure && m_store && m_onWriteFailure) m_onWriteFailure(m_writeError);
   } else if (!m_unwritten.empty()) {
     if (auto it = m_unwritten.find(key); it != m_unwritten.end()) m_unwritten.erase(it);
   }

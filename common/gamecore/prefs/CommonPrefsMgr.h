@@ -68,7 +68,7 @@ class CommonPrefsMgr {
 
   // Why values of this run are not all in the store (a write kept failing); empty when they are.
   std::string UnsavedReason() const;
-  // Told once each time writes start failing, with the reason, so the player can be told at once.
+  // Told once each time writes start failing, with the store's reason, so the player can be told at once.
   void SetWriteFailureHandler(std::function<void(const std::string&)> handler) {
     m_onWriteFailure = std::move(handler);
   }

@@ -424,8 +424,16 @@ int RunWindowedGame(const WindowedOptions& options) {
     return 1;
   }
   // Writes that keep failing are the player's to know at once, not at the next start.
-  Common::GameCore::CommonPrefsMgr::Instance().SetWriteFailureHandler(
-      [](const std::string& why) { PelloraToast::OpenMsg("The game cannot save: " + why); });
+  // Shown from the next frame on: a write can fail in the middle of building the screens.
+  Common::GameCore::CommonPrefsMgr::Instance().SetWriteFailureHandler([](const std::string& why) {
+    std::fprintf(stderr, "pusher-game: the game cannot save: %s\n", why.c_str());
+    UIMgr* host = UIMgr::Instance();
+    if (!host) return;
+    host->StartRoutine([](std::string text) -> engine::Routine {
+      co_await engine::EndOfFrame();
+      PelloraToast::OpenMsg(text);
+    }("The game cannot save: " + why));
+  });
   if (!GameData::Instance().LoadFromConfig()) return 1;
   MenuControl::Instance().LoadConfig();
   Game::UI::RegisterProgressMenus();
@@ -463,8 +471,7 @@ int RunWindowedGame(const WindowedOptions& options) {
     manager->GameCamera().height = static_cast<float>(window.Height());
     manager->OnGameEnter();
     if (const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside()) {
-      PelloraToast::OpenMsg("Your save was damaged and is kept in " + aside->folder.string() +
-                            "; a new game started.");
+      PelloraToast::OpenMsg("Save damaged; kept in " + aside->folder.filename().string());
       std::fprintf(stderr, "pusher-game: the save was damaged (%s); it is kept untouched in %s\n",
                    aside->damage.c_str(), aside->folder.c_str());
     }
