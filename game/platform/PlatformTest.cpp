@@ -15,6 +15,7 @@
 #include "common/gamecore/time/TimeMgr.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "tests/GameTestKit.h"
 #include "game/data/GameCfg.h"
 #include "game/platform/ABTest.h"
 #include "game/platform/Ads.h"
@@ -848,7 +849,7 @@ TEST_F(Switches, ad_and_subscription_switches_parse_or_fall_back) {
 }
 
 TEST_F(Switches, game_entry_takes_the_switches_from_the_shell_and_bad_data_keeps_the_last_values) {
-  struct Entry : PlatformServices {
+  struct Entry : game_test::ScreenAnswers<game_test::CashAnswers<game_test::ProgressAnswers<PlatformServices>>> {
     std::vector<std::string> offers;
     void OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
                             engine::Promise<> closed) override {
@@ -884,7 +885,7 @@ TEST_F(Switches, game_entry_takes_the_switches_from_the_shell_and_bad_data_keeps
   model.SetSubscribeState(Game::SubscribeState::Subscribed);
   enter(R"([{"ad_finish_show":3,"ad_split":90,"start_popup":1}])");
   EXPECT_EQ(services.offers.size(), 1u);
-  Game::GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 // ---- menu functions and badges ----
@@ -987,7 +988,7 @@ TEST_F(Menu, shipped_function_table_builds_the_menu_tree) {
 // ---- ads ----
 
 // The playfield's countdown with this screen as its ad-break view, on the real main table (no heap).
-class AdServices : public Game::GameServices {
+class AdServices : public game_test::TestServices {
  public:
   bool IsAdViewOpen() override { return screen && screen->IsOpen(); }
   void OpenAdView() override {
@@ -1012,14 +1013,14 @@ class Adverts : public Bridge {
     Game::GameServices::Set(&services);
   }
   void TearDown() override {
-    Game::GameServices::Set(nullptr);
+    game_test::RestoreServices();
     Bridge::TearDown();
   }
   void Enter() {
     const char* root = std::getenv("PUSHER_SOURCE_DIR");
     manager = std::make_unique<Game::GameManager>(std::string(root ? root : ".") + "/assets");
     ASSERT_TRUE(manager->Ready());
-    screen = std::make_unique<Game::AdBreakScreen>(&host_, [this] { manager->StartAdClocker(); });
+    screen = std::make_unique<Game::AdBreakScreen>(&host_, [this] { manager->StartAdClocker(); }, nullptr);
     services.screen = screen.get();
     manager->OnGameEnter();
   }
@@ -1085,10 +1086,10 @@ TEST_F(Adverts, vip_or_subscribed_players_never_see_it) {
 }
 
 TEST_F(Adverts, platform_services_connect_the_rules_to_the_bridge_badges_and_ad_screen) {
-  PlatformServices services;
+  game_test::ScreenAnswers<game_test::CashAnswers<game_test::ProgressAnswers<PlatformServices>>> services;
   Game::GameServices::Set(&services);
   Common::GameCore::ClockHost clocks;
-  Game::AdBreakScreen screen(&clocks, nullptr);
+  Game::AdBreakScreen screen(&clocks, nullptr, nullptr);
   services.SetAdBreakScreen(&screen);
   std::optional<bool> watched;
   Game::GameControl::Instance().WatchVideo([&](bool w) { watched = w; }, "shop");

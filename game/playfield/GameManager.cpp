@@ -204,7 +204,6 @@ void GameManager::Restore() {
   if (jackpotTrash) jackpotTrash->Restore();
   const std::string text = Prefs::Instance().GetString(SaveKey::LastCoinInfo);
   if (text.empty()) return;
-  Prefs::Instance().SetString(SaveKey::LastCoinInfo, "");
   const json list = json::parse(text, nullptr, false);
   if (!list.is_array()) {
     engine::LogError("table snapshot: stored value is broken; the table starts empty");

@@ -4,6 +4,7 @@
 
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
+#include "tests/GameTestKit.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
@@ -114,7 +115,7 @@ TEST_F(Playfield, taps_drop_coins_that_are_pushed_over_the_front_edge) {
 }
 
 namespace {
-struct CountingServices : GameServices {
+struct CountingServices : game_test::TestServices {
   int moreCoinDialogs = 0;
   std::vector<int> sounds;
   std::vector<std::pair<int, float>> notices;
@@ -148,7 +149,7 @@ TEST_F(Playfield, tap_entry_takes_one_tap_per_tenth_of_a_second_and_asks_for_coi
   EXPECT_NE(std::find(services.sounds.begin(), services.sounds.end(), 8), services.sounds.end());
   EXPECT_EQ(PlayStats::Instance().taps, 3);
   EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::CoinClickDropCount, 0), 3);
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, taps_outside_the_tap_area_use_the_fallback_plane_unless_excluded) {
@@ -357,7 +358,7 @@ TEST_F(Playfield, wall_use_rises_counts_down_lowers_and_resumes_after_a_restart)
   EXPECT_FALSE(walls.Up());
   EXPECT_EQ(GameModel::Instance().JackpotWallUpTime, 0.0f);
   EXPECT_EQ(Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0), 6.0f);  // the main wall's time is kept
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, pusher_strokes_and_one_full_stroke_on_request) {
@@ -457,7 +458,7 @@ TEST_F(Playfield, tap_hint_shows_until_a_drop_and_again_after_five_idle_seconds)
 }
 
 namespace {
-struct AdServices : GameServices {
+struct AdServices : game_test::TestServices {
   bool open = false;
   int opened = 0;
   bool IsAdViewOpen() override { return open; }
@@ -496,7 +497,7 @@ TEST_F(Playfield, ad_break_opens_once_per_countdown_when_a_screen_closes_and_nev
   EXPECT_FALSE(ads.open);
   EXPECT_EQ(ads.opened, 1);
   EXPECT_FALSE(model.openAdCd);
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, items_land_on_the_table_not_on_falling_items_and_shake_coins_bounce_once) {
@@ -547,7 +548,7 @@ TEST_F(Playfield, items_land_on_the_table_not_on_falling_items_and_shake_coins_b
   Run(*m, 1.0);
   EXPECT_TRUE(quiet->IsGrounded());
   EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, coins_regenerate_online_one_per_period_up_to_the_cap) {
@@ -587,7 +588,7 @@ TEST_F(Playfield, snapshot_leaves_out_jackpot_coins_and_a_restored_shake_coin_st
   ASSERT_EQ(m->ItemsOnTable(), 2);
   Run(*m, 1.5);
   EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);  // the landing shake
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
@@ -616,7 +617,7 @@ TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
 
 namespace {
 // Records what the jackpot stage shows on the screen; notices still reach the notice center.
-struct JackpotServices : GameServices {
+struct JackpotServices : game_test::TestServices {
   std::vector<int> sounds;
   std::vector<std::string> banners;
   int doors = 0, adViews = 0;
@@ -629,7 +630,7 @@ struct JackpotServices : GameServices {
   std::vector<std::pair<int, float>> notices;
   void Notice(int id, float payload) override {
     notices.emplace_back(id, payload);
-    GameServices::Notice(id, payload);
+    SendNotice(id, payload);
   }
   long long Count(int sound) const { return std::count(sounds.begin(), sounds.end(), sound); }
 };
@@ -760,7 +761,7 @@ TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on
   EXPECT_EQ(Conserved(*m), 0);
   Run(*m, 0.5);
   EXPECT_NE(m->MainTable().pusher->Z(), mainPusherZ);
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_catcher_keeps_its_direction) {

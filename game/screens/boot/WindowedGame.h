@@ -108,6 +108,19 @@ class AdOverlayView : public Common::GameCore::MVC::BaseView {
   bool m_video = false;
 };
 
+// The ad-break notice ("ad_tips") over everything but toasts; the session's ad-break screen opens and
+// closes it, and a close of its own goes back there.
+class ADBreakView : public Common::GameCore::MVC::BaseView {
+ public:
+  std::string Path() const override { return "UI/ADBreakView"; }
+  Common::GameCore::MVC::EViewType ViewType() const override { return Common::GameCore::MVC::EViewType::Other; }
+  int order() const override { return 0; }
+  void Init() override;
+  void OnClose() override;
+  // Set by the window while a session runs.
+  std::function<void()> closed;
+};
+
 }  // namespace UI
 
 // The boot object's work, the first code of the game that runs.

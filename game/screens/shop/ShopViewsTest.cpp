@@ -57,7 +57,7 @@ struct Screens : ShopScreens {
   }
 };
 
-struct Toasts : GameServices {
+struct Toasts : game_test::TestServices {
   std::vector<std::string> toasts;
   std::vector<int> sounds;
   std::string subscribeAnswer = "1";
@@ -131,7 +131,7 @@ class Views : public ::testing::Test {
     Store::FeedBackForm::Use(nullptr, nullptr);
     Pellora::EngineToPlatform::SetHandler(nullptr);
     ShopScreens::Set(nullptr);
-    GameServices::Set(nullptr);
+    game_test::RestoreServices();
     loop->RunFor(0.5);  // pop-outs end
   }
   template <class V>
