@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 
 namespace game_test {
@@ -75,7 +76,10 @@ struct PlatformAnswers : Base {
   void Notice(int id, float payload) override { Game::SendNotice(id, payload); }
   void SetBadge(int, int) override {}
   void OnLevelUpBadge() override {}
-  std::pair<int, int> AdSwitch() override { return {0, 0}; }
+  // The saved ad values.
+  std::pair<int, int> AdSwitch() override {
+    return {Game::GameModel::Instance().OpenAdLvCondition(), Game::GameModel::Instance().SecondAd()};
+  }
   bool SubscribeOfferAtEntry() override { return false; }
   bool IsAdViewOpen() override { return false; }
   void OpenAdView() override {}
@@ -123,7 +127,8 @@ struct ScreenAnswers : Base {
   void OpenCollectReward(int) override {}
   void OpenShopAtVip() override {}
   void OpenPromotion(const std::string&) override {}
-  void OpenSubscribeOffer(engine::Promise<> promise, const std::string&, bool, engine::Promise<> closed) override {
+  void OpenSubscribeOffer(engine::Promise<> promise, const std::string&, bool,
+                          engine::Promise<> closed) override {
     promise.Resolve();
     closed.Resolve();
   }

@@ -51,7 +51,8 @@ int GameSession::Advance(double dt) {
       nextTap_ += 1.0 / options_.tapsPerSecond;
       Tap();
     }
-    if (!tokenDropped_ && options_.jackpotTokenAt >= 0 && manager_->GameTime() + 1e-9 >= options_.jackpotTokenAt) {
+    if (!tokenDropped_ && options_.jackpotTokenAt >= 0 &&
+        manager_->GameTime() + 1e-9 >= options_.jackpotTokenAt) {
       tokenDropped_ = true;
       if (CoinObject* token = manager_->MainTable().spawner->GetObjectFromPool(ConfVar::jockpot))
         token->SetPose({0.0f, 0.3f, 3.9f}, glm::quat(1, 0, 0, 0));

@@ -71,7 +71,8 @@ class HeadlessServices final : public ProgressServices {
   void OpenCollectReward(int) override {}
   void OpenShopAtVip() override {}
   void OpenPromotion(const std::string&) override {}
-  void OpenSubscribeOffer(engine::Promise<> promise, const std::string&, bool, engine::Promise<> closed) override {
+  void OpenSubscribeOffer(engine::Promise<> promise, const std::string&, bool,
+                          engine::Promise<> closed) override {
     promise.Resolve();
     closed.Resolve();
   }

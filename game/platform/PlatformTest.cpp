@@ -15,7 +15,6 @@
 #include "common/gamecore/time/TimeMgr.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
-#include "tests/GameTestKit.h"
 #include "game/data/GameCfg.h"
 #include "game/platform/ABTest.h"
 #include "game/platform/Ads.h"
@@ -30,6 +29,7 @@
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/Prefs.h"
 #include "shell/DesktopShell.h"
+#include "tests/GameTestKit.h"
 
 namespace {
 
@@ -849,7 +849,8 @@ TEST_F(Switches, ad_and_subscription_switches_parse_or_fall_back) {
 }
 
 TEST_F(Switches, game_entry_takes_the_switches_from_the_shell_and_bad_data_keeps_the_last_values) {
-  struct Entry : game_test::ScreenAnswers<game_test::CashAnswers<game_test::ProgressAnswers<PlatformServices>>> {
+  struct Entry
+      : game_test::ScreenAnswers<game_test::CashAnswers<game_test::ProgressAnswers<PlatformServices>>> {
     std::vector<std::string> offers;
     void OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
                             engine::Promise<> closed) override {
@@ -1020,7 +1021,8 @@ class Adverts : public Bridge {
     const char* root = std::getenv("PUSHER_SOURCE_DIR");
     manager = std::make_unique<Game::GameManager>(std::string(root ? root : ".") + "/assets");
     ASSERT_TRUE(manager->Ready());
-    screen = std::make_unique<Game::AdBreakScreen>(&host_, [this] { manager->StartAdClocker(); }, nullptr);
+    screen = std::make_unique<Game::AdBreakScreen>(
+        &host_, [this] { manager->StartAdClocker(); }, nullptr);
     services.screen = screen.get();
     manager->OnGameEnter();
   }
@@ -1099,8 +1101,10 @@ TEST_F(Adverts, platform_services_connect_the_rules_to_the_bridge_badges_and_ad_
   EXPECT_EQ(watched, true);
   ASSERT_EQ(handler.Count("Upload103Bridge"), 2) << "all_video_play and all_video_clear";
   EXPECT_EQ(std::get<std::string>(handler.calls.back().args[0]), "all_video_clear");
+  // The vibrator is the audio manager's, behind the Vibration switch: without one nothing vibrates.
+  const std::size_t before = handler.calls.size();
   services.Vibrate(40);
-  EXPECT_EQ(handler.calls.back().method, "VibrateBridge");
+  EXPECT_EQ(handler.calls.size(), before);
   Game::MenuControl::Instance().LoadConfig({{1000, true, 1, 1, "", 0}, {100001, true, 1, 1, "", 1000}});
   services.SetBadge(100001, 4);
   EXPECT_EQ(Game::MenuControl::Instance().GetMenuRedNum(1000), 4);

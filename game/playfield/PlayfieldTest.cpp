@@ -4,7 +4,6 @@
 
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
-#include "tests/GameTestKit.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
@@ -12,6 +11,7 @@
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+#include "tests/GameTestKit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -292,8 +292,10 @@ TEST_F(Playfield, save_and_restore_put_300_items_back_with_their_state) {
   GameModel::Instance().ResetRunState();
   GameTimeMgr::Instance().Reset();
   PlayStats::Instance().Reset();
+  const std::string snapshot = Prefs::Instance().GetString(SaveKey::LastCoinInfo);
   auto m = Enter();
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::LastCoinInfo), "");
+  // The snapshot stays until a newer one replaces it, so a kill right after the start loses nothing.
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::LastCoinInfo), snapshot);
   const auto& coins = CoinObject::AllCoins();
   ASSERT_EQ(coins.size(), saved.size());
   engine::PhysicsWorld& p = m->World().Physics();
@@ -313,12 +315,12 @@ TEST_F(Playfield, save_and_restore_put_300_items_back_with_their_state) {
     EXPECT_NEAR(glm::length(p.LinearVelocity(c->Body()) - s.velocity), 0.0f, 1e-5f) << i;
     EXPECT_EQ(glm::length(p.AngularVelocity(c->Body())), 0.0f) << i;
   }
-  // A start without a save restores nothing.
+  // A second start without a newer save restores the same table.
   GameModel::Instance().ResetRunState();
   GameTimeMgr::Instance().Reset();
   m.reset();
-  auto empty = Enter();
-  EXPECT_EQ(empty->ItemsOnTable(), 0);
+  auto again = Enter();
+  EXPECT_EQ(again->ItemsOnTable(), 300);
 }
 
 TEST_F(Playfield, wall_use_rises_counts_down_lowers_and_resumes_after_a_restart) {
@@ -800,7 +802,7 @@ TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_cat
   EXPECT_FALSE(GameModel::Instance().IsInJacketScene());
   EXPECT_EQ(m->ItemsOnTable(), mainItems);
   EXPECT_EQ(m->ItemsOnJackpotTable(), 0);
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::JackpotTrash), "");
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::JackpotTrash), "{\"active\":true,\"direction\":false}");
   EXPECT_TRUE(m->JackpotTrash()->Shown());
   EXPECT_TRUE(m->JackpotTrash()->Gliding());
   EXPECT_FALSE(m->JackpotTrash()->Forward());

@@ -10,7 +10,6 @@
 
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/time/TimeMgr.h"
-#include "tests/GameTestKit.h"
 #include "game/cash/LuckyControl.h"
 #include "game/platform/Bridge.h"
 #include "game/rules/GameModel.h"
@@ -24,6 +23,7 @@
 #include "network/fileupload/FileUploadHttpClient.h"
 #include "services/ServiceTestKit.h"
 #include "shell/DesktopShell.h"
+#include "tests/GameTestKit.h"
 
 namespace Store {
 namespace {

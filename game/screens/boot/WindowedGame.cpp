@@ -192,8 +192,8 @@ class ScreenServices final : public Game::UI::ShopViewServices {
 // The view manager's handlers: analytics of every screen shown and button pressed, the banner switch of
 // full screens, and the ad break's chance after any screen closes.
 void InstallViewHandlers(GameSession& session) {
-  UIMgr::SetUploadHandler([](const std::string& operation, const std::string& entrance, const std::string& tab,
-                             const std::string& remark, const std::string&) {
+  UIMgr::SetUploadHandler([](const std::string& operation, const std::string& entrance,
+                             const std::string& tab, const std::string& remark, const std::string&) {
     Pellora::EngineToPlatform::Upload103(operation, "", entrance, tab, remark);
   });
   UIMgr* ui = UIMgr::Instance();
@@ -273,7 +273,8 @@ void LoadingView::Update() {
 
 void ADBreakView::Init() {
   if (auto* text = Find<engine::ui::Text>(nullptr, "Panel/Text", false))
-    text->SetText(Common::GameCore::ConfigMgr::Instance().GetMessage(std::string(Pellora::Data::MessageKeys::kAdTips)));
+    text->SetText(
+        Common::GameCore::ConfigMgr::Instance().GetMessage(std::string(Pellora::Data::MessageKeys::kAdTips)));
 }
 
 void ADBreakView::OnClose() {

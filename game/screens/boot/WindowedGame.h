@@ -113,7 +113,9 @@ class AdOverlayView : public Common::GameCore::MVC::BaseView {
 class ADBreakView : public Common::GameCore::MVC::BaseView {
  public:
   std::string Path() const override { return "UI/ADBreakView"; }
-  Common::GameCore::MVC::EViewType ViewType() const override { return Common::GameCore::MVC::EViewType::Other; }
+  Common::GameCore::MVC::EViewType ViewType() const override {
+    return Common::GameCore::MVC::EViewType::Other;
+  }
   int order() const override { return 0; }
   void Init() override;
   void OnClose() override;

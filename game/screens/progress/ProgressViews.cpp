@@ -240,7 +240,8 @@ void CollectDialog::PlayStarEffect(int moduleId, int level) {
                                       std::to_string(std::clamp(level, 1, 10) - 1),
                                   false);
   if (!star) return;
-  engine::GameObject* effect = engine::Templates::Instantiate("ui/UI/Effect/Effect_Reward_star", &star->transform());
+  engine::GameObject* effect =
+      engine::Templates::Instantiate("ui/UI/Effect/Effect_Reward_star", &star->transform());
   if (!effect) return;
   ++starEffects_;
   StartRoutine([](engine::GameObject* shine) -> engine::Routine {
@@ -420,7 +421,8 @@ void BoxOpenDialog::OnShow() {
   if (reward_) {
     const int goodsId = GoodsManager::Instance().GetIdWithVirtual(reward_->GoodsId());
     const auto* goods = ConfigMgr::Instance().GetConfig<Pellora::Data::GoodsCfg>(goodsId);
-    if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", false); icon && goods && !goods->Icon().empty())
+    if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", false);
+        icon && goods && !goods->Icon().empty())
       icon->SetSprite("UI/Atlas/Goods", goods->Icon());
     SetText(*this, nullptr, "Panel/goodsNum", "X" + std::to_string(reward_->GoodsNum()));
     SetText(*this, nullptr, "Panel/goodsName", goods ? Message(goods->Name()) : std::string());
