@@ -1,5 +1,5 @@
 // pusher-game: the game. Headless it plays the table with the bot:
-//   pusher-game --headless --data-dir DIR --seed N --bot R --seconds S [--assets DIR]
+//   pusher-game --headless --data-dir DIR --seed N --bot R --seconds S [--assets DIR] [--jackpot-at S]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
       windowed.caFile = next();
     else if (arg == "--summary")
       windowed.summaryFile = next();
+    else if (arg == "--jackpot-at")
+      options.jackpotTokenAt = std::atof(next().c_str());
     else if (arg == "--probe")
       windowed.probe = true;
     else if (arg == "--assets")
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     windowed.seed = options.seed;
     windowed.seconds = secondsGiven ? options.seconds : 0;
     windowed.tapsPerSecond = botGiven ? options.tapsPerSecond : 0;
+    windowed.jackpotTokenAt = options.jackpotTokenAt;
     return Game::RunWindowedGame(windowed);
   }
   if (options.dataDir.empty()) {

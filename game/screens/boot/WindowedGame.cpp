@@ -205,6 +205,28 @@ void InstallViewHandlers(GameSession& session) {
   };
 }
 
+// The music channel and the switches as the audio manager holds them: "music <clip> playing <0|1> muted
+// <0|1> sound <0|1>".
+std::string AudioState() {
+  using Common::GameCore::AudioMgr;
+  AudioMgr* audio = AudioMgr::Instance();
+  const Common::GameCore::AudioSource* music = audio ? audio->BgmSource() : nullptr;
+  const auto flag = [](bool on) { return on ? std::string("1") : std::string("0"); };
+  return "music " + (music && music->clip ? music->clip->path : std::string("-")) + " playing " +
+         flag(music && music->IsPlaying()) + " muted " + flag(!music || music->mute) + " sound " +
+         flag(audio && audio->SoundOn());
+}
+
+// Level rewards whose dialog was still showing: the next game entry pays the coins and drops the goods.
+std::pair<int, int> PendingLevelPayout() {
+  int coins = 0, goods = 0;
+  for (int level : GameControl::PendingLevelRewards())
+    if (const LevelRow* row = GameData::Instance().Level(level))
+      for (const auto& [goodsId, count] : row->reward)
+        (goodsId == ConfVar::defaultCoin ? coins : goods) += count;
+  return {coins, goods};
+}
+
 }  // namespace
 
 // ---- boot ----
@@ -476,6 +498,7 @@ int RunWindowedGame(const WindowedOptions& options) {
   sessionOptions.assetsDir = engine::AssetRoot().string();
   sessionOptions.seed = options.seed;
   sessionOptions.tapsPerSecond = options.tapsPerSecond;
+  sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
   GameSession session(services, sessionOptions, [&session](bool shown) {
     auto* notice = UIMgr::GetView<UI::ADBreakView>();
     if (!notice) return;
@@ -545,7 +568,7 @@ int RunWindowedGame(const WindowedOptions& options) {
   auto last = std::chrono::steady_clock::now();
   bool shotTaken = false;
   long long frames = 0;
-  std::string lastProgress;
+  std::string lastProgress, lastAudio;
   while (!loop.QuitRequested() && !window.QuitRequested() && !g_terminate) {
     const auto now = std::chrono::steady_clock::now();
     double dt = std::chrono::duration<double>(now - last).count();
@@ -558,8 +581,14 @@ int RunWindowedGame(const WindowedOptions& options) {
     }
     for (engine::InputEventType change : lifecycle) {
       if (change == engine::InputEventType::Pause) {
-        session.Pause();
-        Report("paused");
+        if (!session.Paused() && manager) {
+          session.Pause();
+          // What the next start must find (level rewards still waiting included), for drivers that kill
+          // the game now.
+          const auto [pendingCoins, pendingGoods] = PendingLevelPayout();
+          Report("paused", "coins " + std::to_string(GameModel::Instance().CoinCount() + pendingCoins) +
+                               " items " + std::to_string(manager->ItemsOnTable() + pendingGoods));
+        }
       } else if (session.Paused()) {
         session.Resume();
         Report("resumed");
@@ -586,6 +615,8 @@ int RunWindowedGame(const WindowedOptions& options) {
       // The progress models beside the views' reports, whenever they change.
       std::string progress = UI::ProgressSnapshot();
       if (progress != lastProgress) Report("progress", lastProgress = std::move(progress));
+      std::string audio = AudioState();
+      if (audio != lastAudio) Report("audio", lastAudio = std::move(audio));
     }
     if (finalFrame) break;
   }
@@ -619,18 +650,14 @@ int RunWindowedGame(const WindowedOptions& options) {
     j["purchases_pending"] = Store::ShopControl::Instance().PendingCount();
     j["minigames"] = nlohmann::json::parse(UI::MiniGameSummary());
     j["level_up_dialogs"] = UI::LeveUpDialog::TimesShown();
-    // Level rewards whose dialog was still showing: the next game entry pays the coins and drops the goods.
-    int pendingCoins = 0, pendingGoods = 0;
-    for (int level : GameControl::PendingLevelRewards())
-      if (const LevelRow* row = GameData::Instance().Level(level))
-        for (const auto& [goodsId, count] : row->reward)
-          (goodsId == Game::ConfVar::defaultCoin ? pendingCoins : pendingGoods) += count;
+    const auto [pendingCoins, pendingGoods] = PendingLevelPayout();
     j["pending_level_coins"] = pendingCoins;
     j["pending_level_goods"] = pendingGoods;
     const auto& wonByType = GameControl::Instance().WonByType();
     const auto bills = wonByType.find(static_cast<int>(GoodType::Bill));
     j["cash_items_won"] = bills == wonByType.end() ? 0 : bills->second;
     j["cash_settled"] = LotteryBatcher::Instance().Idle();  // nothing waits for the lottery service
+    j["audio"] = AudioState();
     if (auto* view = UIMgr::GetView<UI::GameView>()) {
       j["coin_text"] = view->CoinText();
       j["words"] = view->WordsShown();

@@ -18,18 +18,19 @@
 namespace Game {
 
 struct WindowedOptions {
-  std::string dataDir;       // the player's data folder
-  std::string assetsDir;     // the source assets (tables, scenes, templates)
-  std::string resDir;        // built resources (atlases, sounds, scrambled tables)
-  std::string serviceUrl;    // the lottery service; empty: the server table's address
-  std::string caFile;        // CA that signs the service's certificate
-  std::string screenshot;    // a PNG of the last frame
-  std::string summaryFile;   // JSON line with what the session did, written at quit
-  std::uint64_t seed = 0;    // 0: from the clock
-  double seconds = 0;        // > 0: quit after this much game time of play
-  double tapsPerSecond = 0;  // > 0: the autoplay bot taps the table at this rate
-  bool hidden = false;       // the window is not shown (tests that only read the frames)
-  bool probe = false;        // "probe" lines on stdout for drivers of real input (see ViewProbe)
+  std::string dataDir;         // the player's data folder
+  std::string assetsDir;       // the source assets (tables, scenes, templates)
+  std::string resDir;          // built resources (atlases, sounds, scrambled tables)
+  std::string serviceUrl;      // the lottery service; empty: the server table's address
+  std::string caFile;          // CA that signs the service's certificate
+  std::string screenshot;      // a PNG of the last frame
+  std::string summaryFile;     // JSON line with what the session did, written at quit
+  std::uint64_t seed = 0;      // 0: from the clock
+  double seconds = 0;          // > 0: quit after this much game time of play
+  double tapsPerSecond = 0;    // > 0: the autoplay bot taps the table at this rate
+  double jackpotTokenAt = -1;  // >= 0: a jackpot token drops at this game time (tests of the stage)
+  bool hidden = false;         // the window is not shown (tests that only read the frames)
+  bool probe = false;          // "probe" lines on stdout for drivers of real input (see ViewProbe)
 
   // The image upload service; empty: the server table's address.
   std::string uploadServiceUrl;
