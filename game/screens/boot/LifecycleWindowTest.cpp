@@ -201,13 +201,17 @@ TEST_F(GameLifecycle, minimised_then_killed_the_next_start_has_the_table_bag_tas
     if (i % 10 == 9) AnswerPopups(game.window);
   }
   AnswerPopups(game.window);
-  const std::size_t mark = Mark();
+  // From the newline that ends the output so far.
+  const std::size_t mark = Mark() - 1;
   // Without a window manager a minimise request goes nowhere, so the focus is also taken away (to the
   // root window), which the game takes as the same pause.
   Shell("DISPLAY=" + display + " xdotool windowminimize " + game.window);
-  const std::string root =
+  std::string root =
       Shell("DISPLAY=" + display + " xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
-  Shell("DISPLAY=" + display + " xdotool windowfocus " + root);
+  while (!root.empty() && root.back() == '\n') root.pop_back();
+  // The window is given the focus first: without a window manager it need not have it.
+  Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + game.window + " sleep 0.3 windowfocus " +
+        root);
   ASSERT_TRUE(WaitFor([&] { return ReadFile(out).find("\npaused ", mark) != std::string::npos; }, 15))
       << "minimising did not pause\n"
       << ReadFile(out);
