@@ -132,30 +132,40 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
   }
 }
 
-// The music plays on its own channel from game entry. Sound off leaves it playing; Music off mutes it and it
-// stays muted at the next start; the jackpot stage mutes it and its end gives it back.
+// The music plays on its own channel from game entry and the jackpot stage mutes it until its end. Sound off
+// leaves it playing; Music off mutes it and it stays muted at the next start.
 TEST_F(GameLifecycle, the_music_switch_mutes_the_music_across_a_restart_and_the_jackpot_stage_pauses_it) {
   const int port = StartService();
   ASSERT_GT(port, 0);
-  Started game = StartPlayable(port, "music", "--jackpot-at 2");
-  ASSERT_FALSE(game.window.empty());
   const auto playing = [](auto& a) { return a["playing"] == "1" && a["muted"] == "0"; };
   const auto muted = [](auto& a) { return a["playing"] == "1" && a["muted"] == "1"; };
-  // The token drops two seconds into play: the stage mutes the music, its end unmutes it.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const auto reports = AudioReports();
-        return std::any_of(reports.begin(), reports.end(), [&](auto a) { return muted(a); });
-      },
-      60))
-      << "the jackpot stage never muted the music\n"
+  // The bot plays a minute with a jackpot token dropped at once: its catcher fills and the stage runs
+  // (30 s), then the game quits by itself.
+  Started game = StartPlayable(port, "jackpot", "--bot 6 --jackpot-at 1 --seconds 75");
+  ASSERT_FALSE(game.window.empty());
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(summary) && fs::file_size(summary) > 0; }, 200))
       << ReadFile(out);
-  ASSERT_TRUE(WaitAudio(playing, 120)) << "the music never came back after the stage\n" << ReadFile(out);
-  EXPECT_NE(AudioReports().back()["music"], "-");
-  PassDailyChain(game.window);
+  ASSERT_TRUE(Ended(dir / "game.pid", 30));
+  fs::remove(dir / "game.pid");
+  {
+    const auto reports = AudioReports();
+    ASSERT_FALSE(reports.empty()) << ReadFile(out);
+    auto first = reports.front(), last = reports.back();
+    EXPECT_TRUE(playing(first)) << "the music plays from entry";
+    EXPECT_NE(first["music"], "-");
+    const auto stage = std::find_if(reports.begin(), reports.end(), [&](auto a) { return muted(a); });
+    ASSERT_NE(stage, reports.end()) << "the jackpot stage never muted the music\n" << ReadFile(out);
+    EXPECT_TRUE(std::any_of(stage, reports.end(), [&](auto a) { return playing(a); }))
+        << "the music never came back after the stage\n"
+        << ReadFile(out);
+  }
 
+  game = StartPlayable(port, "music");
+  ASSERT_FALSE(game.window.empty());
+  PassDailyChain(game.window);
   nlohmann::json settings = OpenSettings(game.window);
   ASSERT_FALSE(settings.is_null());
+  ASSERT_TRUE(WaitAudio(playing, 10)) << ReadFile(out);
   ASSERT_TRUE(Switch(game.window, "Panel/bg/Sound", false));
   ASSERT_TRUE(WaitAudio([](auto& a) { return a["sound"] == "0"; }, 10)) << ReadFile(out);
   EXPECT_TRUE(playing(AudioReports().back())) << "sound off leaves the music alone";
@@ -163,8 +173,8 @@ TEST_F(GameLifecycle, the_music_switch_mutes_the_music_across_a_restart_and_the_
   EXPECT_TRUE(WaitAudio(muted, 10)) << ReadFile(out);
   Shot("music_off");
   CloseSettings(game.window);
-  const nlohmann::json first = Quit();
-  EXPECT_NE(first.value("audio", "").find("muted 1"), std::string::npos) << first.dump();
+  const nlohmann::json off = Quit();
+  EXPECT_NE(off.value("audio", "").find("muted 1"), std::string::npos) << off.dump();
 
   // The next start plays the music muted from the first report on.
   game = StartPlayable(port, "music_again");
