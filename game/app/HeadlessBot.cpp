@@ -12,6 +12,7 @@
 #include "engine/core/Log.h"
 #include "game/app/GameSession.h"
 #include "game/cash/LotteryBatcher.h"
+#include "game/platform/Bridge.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
@@ -47,6 +48,18 @@ void WriteClock(const std::string& dir, std::int64_t ms) {
 // as a game with no player must: dialogs that only confirm close at once, a box pays single, the task chest
 // pays its draw, flights land at once, no offer opens. Bills go to the cash batcher, which keeps them in the
 // store until the lottery service takes them.
+// The bridge's host with nobody watching: toasts and the busy indicator are log lines, a retry dialog gives
+// up at once (the session plays on without the service), a quit from the shell ends the session early.
+class HeadlessHost final : public Pellora::IPlatformHost {
+ public:
+  void ShowToast(const std::string& messageKey) override { engine::LogInfo("toast: " + messageKey); }
+  void ShowIndicator(bool) override {}
+  void OpenRetryDialog(std::function<void(bool)> callback, bool) override { callback(false); }
+  void OpenLogViewer() override { engine::SetLogEnabled(true); }
+  void Quit() override { quit = true; }
+  bool quit = false;
+};
+
 class HeadlessServices final : public ProgressServices {
  public:
   void CacheTheGroup(int groupId) override { LotteryBatcher::Instance().CacheTheGroup(groupId); }
@@ -141,6 +154,11 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   sessionOptions.tapsPerSecond = options.tapsPerSecond;
   sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
   GameSession session(services, sessionOptions, {});
+  HeadlessHost host;
+  Pellora::IPlatformHost::Set(&host);
+  struct Unset {
+    ~Unset() { Pellora::IPlatformHost::Set(nullptr); }
+  } unset;
   // The bot's clocks follow the table's game time; they are set before the table exists so game entry
   // already reads them.
   auto gameTime = [&session] { return session.Entered() ? session.Table().GameTime() : 0.0; };
@@ -156,7 +174,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
 
   bool inStage = false;
   const long long steps = static_cast<long long>(options.seconds / TableWorld::kStep + 0.5);
-  for (long long s = 0; s < steps; ++s) {
+  for (long long s = 0; s < steps && !host.quit; ++s) {
     session.Advance(TableWorld::kStep);
     if (model.IsInJacketScene() && !inStage) ++summary.jackpots;
     inStage = model.IsInJacketScene();

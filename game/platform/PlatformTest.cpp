@@ -72,8 +72,10 @@ class RecordingHost : public IPlatformHost {
     retryForced.push_back(forced);
     cb(true);
   }
+  void OpenLogViewer() override { ++logViewers; }
   void Quit() override { ++quits; }
   std::vector<std::string> toasts;
+  int logViewers = 0;
   int indicator = 0;  // opened minus closed
   std::vector<bool> retryForced;
   int quits = 0;
@@ -282,6 +284,12 @@ TEST_F(Bridge, notices_of_subscription_buyer_and_time) {
   EXPECT_FALSE(Common::GameCore::TimeMgr::Instance().IsUseNetTime());
   Send("QuitTheGame", "");
   EXPECT_EQ(host.quits, 1);
+  // The shell's log switch: on opens the host's log viewer, off does not.
+  Send("EngineLog", "0");
+  EXPECT_EQ(host.logViewers, 0);
+  Send("EngineLog", "1");
+  EXPECT_EQ(host.logViewers, 1);
+  engine::SetLogEnabled(false);
 }
 
 TEST_F(Bridge, start_up_waits_fall_back_after_their_limit) {

@@ -98,6 +98,8 @@ class ScreenHost : public Pellora::IPlatformHost {
   void OpenRetryDialog(std::function<void(bool)> callback, bool forced) override {
     if (auto* dialog = UIMgr::GetView<UI::RetryDialog>()) dialog->Open(std::move(callback), forced);
   }
+  // The desktop's log viewer is the game's standard error, where the log now goes.
+  void OpenLogViewer() override { Report("log_on"); }
   void Quit() override {
     if (engine::Engine* loop = engine::Engine::Current()) loop->Quit();
   }
