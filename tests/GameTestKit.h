@@ -1,5 +1,6 @@
-// Shared pieces of the game's headless tests: the repository's data tables, and a table that records
-// what the rules drop onto it.
+// Shared pieces of the game's headless tests: the repository's data tables, a table that records what the
+// rules drop onto it, and the rules' services answering as a game with nobody watching (by group, so a test
+// can put them over a real part of the game's services).
 #pragma once
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 
 namespace game_test {
@@ -57,5 +59,97 @@ struct RecordingTable : Game::IPlayfield {
     return all;
   }
 };
+
+// Sound, analytics, native shell, switches and the ad-break screen: nothing is heard or granted.
+template <class Base>
+struct PlatformAnswers : Base {
+  void PlaySound(int) override {}
+  void StopSound(int) override {}
+  void Vibrate(int) override {}
+  void PlayMusic(int) override {}
+  void SetMusicPaused(bool) override {}
+  void Upload(const std::string&, const std::string&) override {}
+  void UploadAf(const std::string&) override {}
+  void PlayVideo(std::function<void(bool)> done) override { done(false); }
+  void Subscribe(const std::string&, std::function<void(const std::string&)> done) override { done("0"); }
+  void ShowToast(const std::string&) override {}
+  void Notice(int id, float payload) override { Game::SendNotice(id, payload); }
+  void SetBadge(int, int) override {}
+  void OnLevelUpBadge() override {}
+  // The saved ad values.
+  std::pair<int, int> AdSwitch() override {
+    return {Game::GameModel::Instance().OpenAdLvCondition(), Game::GameModel::Instance().SecondAd()};
+  }
+  bool SubscribeOfferAtEntry() override { return false; }
+  bool IsAdViewOpen() override { return false; }
+  void OpenAdView() override {}
+  void CloseAdView() override {}
+};
+
+// No collections and no tasks.
+template <class Base>
+struct ProgressAnswers : Base {
+  int GetAttrByCollectMid(int) override { return 0; }
+  int UpgradableCollections() override { return 0; }
+  void UpdateTaskProgress(int, int, int) override {}
+  void ClearTodayTask() override {}
+  void SaveTaskInfos() override {}
+  void SaveCollectInfos() override {}
+  void OpenMainScreens() override {}
+};
+
+// No lottery service behind the cash.
+template <class Base>
+struct CashAnswers : Base {
+  void CacheTheGroup(int) override {}
+  void UploadCoinBalance(int) override {}
+  bool OfficialServer() override { return false; }
+};
+
+// Every screen answers at once: dialogs that only confirm close, boxes pay single, flights land.
+template <class Base>
+struct ScreenAnswers : Base {
+  void OpenMoreCoinDialog() override {}
+  void OpenMoreDollars(const std::string&, const std::string&) override {}
+  void OpenLevelUpDialog(int, std::function<void()> onClose) override { onClose(); }
+  bool IsBoxDialogOpen() override { return false; }
+  void OpenBoxDialog(const Game::CoinInfo&, std::function<void()> payDefault) override { payDefault(); }
+  void OpenRestartDialog(int, std::function<void()> onClose) override { onClose(); }
+  void OpenDailyChain() override {}
+  void PlayCollectAnimation(const Game::CoinInfo&, const std::string&) override {}
+  bool IsAnyDialogOpen() override { return false; }
+  void OpenRateDialog(bool) override {}
+  void ShowReward(int, int) override {}
+  // Tests of the daily tasks draw and credit the chest themselves.
+  void OpenTaskBox(int, std::function<void(const Pellora::Data::LotteryGroupCfg&)>) override {}
+  void FlyReward(int, int, int, std::function<void()> done) override { done(); }
+  void PlayStarEffect(int, int) override {}
+  void OpenCollectReward(int) override {}
+  void OpenShopAtVip() override {}
+  void OpenPromotion(const std::string&) override {}
+  void OpenSubscribeOffer(engine::Promise<> promise, const std::string&, bool,
+                          engine::Promise<> closed) override {
+    promise.Resolve();
+    closed.Resolve();
+  }
+  void OpenSubRewardDialog(engine::Promise<> promise) override { promise.Resolve(); }
+  void OpenHelpDialog() override {}
+  void ShowJackpotBanner(const std::string&, bool) override {}
+  void ShowJackpotDoor() override {}
+  void OnJackpotTime(int, int) override {}
+};
+
+// The whole seam for a test of the rules alone.
+using TestServices = ScreenAnswers<CashAnswers<ProgressAnswers<PlatformAnswers<Game::GameServices>>>>;
+
+// Installed while no test has its own, so rules reached outside a fixture still have services.
+inline TestServices& DefaultServices() {
+  static TestServices services;
+  return services;
+}
+inline void RestoreServices() {
+  Game::GameServices::Set(&DefaultServices());
+}
+inline const bool kDefaultServicesInstalled = (RestoreServices(), true);
 
 }  // namespace game_test

@@ -3,11 +3,54 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 
 #include "engine/core/Log.h"
 
 namespace engine {
+
+namespace {
+// Xlib's default handlers end the process on any error, so a window destroyed under the game would take
+// its unsaved session with it. Ours let the game quit through its save path instead. Xlib is reached
+// through the copy SDL loaded, so the engine does not link it itself.
+std::atomic<bool> g_displayRefused{false};
+std::function<void()>& DisplayLost() {
+  static std::function<void()> handler;
+  return handler;
+}
+int OnXError(void*, void*) {
+  g_displayRefused = true;
+  return 0;
+}
+int OnXIOError(void*) {
+  static const char kText[] = "the display connection is gone; saving and quitting\n";
+  (void)!write(2, kText, sizeof kText - 1);
+  if (DisplayLost()) DisplayLost()();
+  _exit(0);
+}
+void InstallXHandlers() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return;
+  using ErrorHandler = int (*)(void*, void*);
+  using IOErrorHandler = int (*)(void*);
+  auto setError = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
+  auto setIOError = reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+  if (setError) setError(&OnXError);
+  if (setIOError) setIOError(&OnXIOError);
+}
+}  // namespace
+
+void Window::SetDisplayLostHandler(std::function<void()> handler) {
+  DisplayLost() = std::move(handler);
+}
 
 struct Window::Impl {
   WindowSettings settings;
@@ -69,6 +112,7 @@ bool Window::Open() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return false;
   }
+  InstallXHandlers();
   m.context = SDL_GL_CreateContext(m.window);
   if (!m.context) {
     LogError(std::string("[Window] cannot create an OpenGL 3.3 core context: ") + SDL_GetError());
@@ -109,7 +153,7 @@ int Window::Height() const {
   return m_impl->height;
 }
 bool Window::QuitRequested() const {
-  return m_impl->quit;
+  return m_impl->quit || g_displayRefused;
 }
 
 void Window::Push(InputEvent event) {
@@ -137,11 +181,37 @@ void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
       ev.type = InputEventType::Quit;
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.event != SDL_WINDOWEVENT_SIZE_CHANGED) return;
-      RefreshSize();
-      ev.type = InputEventType::Resize;
-      ev.width = width;
-      ev.height = height;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          RefreshSize();
+          ev.type = InputEventType::Resize;
+          ev.width = width;
+          ev.height = height;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          ev.type = InputEventType::Pause;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_RESTORED:
+          ev.type = InputEventType::Resume;
+          break;
+        default:
+          return;
+      }
+      break;
+    case SDL_APP_WILLENTERBACKGROUND:
+    case SDL_APP_DIDENTERBACKGROUND:
+      ev.type = InputEventType::Pause;
+      break;
+    case SDL_APP_WILLENTERFOREGROUND:
+    case SDL_APP_DIDENTERFOREGROUND:
+      ev.type = InputEventType::Resume;
+      break;
+    case SDL_APP_TERMINATING:
+      quit = true;
+      ev.type = InputEventType::Quit;
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

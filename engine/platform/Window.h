@@ -32,7 +32,9 @@ enum class InputEventType {
   Back,
   Text,
   Resize,
-  Quit
+  Quit,
+  Pause,  // focus lost, minimised, or sent to the background
+  Resume  // back in front
 };
 
 struct InputEvent {
@@ -69,7 +71,11 @@ class Window {
   std::vector<InputEvent> PollEvents();
   // Queues a synthetic event (bots, headless tests).
   void Push(InputEvent event);
+  // Also true once the display has refused the window (an X protocol error such as BadDrawable).
   bool QuitRequested() const;
+  // Runs when the connection to the display is gone for good, just before the process ends: the last
+  // chance to save.
+  static void SetDisplayLostHandler(std::function<void()> handler);
   void SwapBuffers();
   // Makes this window's GL context the current one (when several windows exist).
   void MakeCurrent();

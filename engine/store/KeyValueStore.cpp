@@ -508,4 +508,25 @@ const std::string& KeyValueStore::WriteError() const {
   return impl_->writeError;
 }
 
+bool KeyValueStore::Batch(const std::function<bool()>& writes) {
+  sqlite3* db = impl_->db;
+  if (!sqlite3_get_autocommit(db)) return writes();
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    LogError("store: a batch in " + impl_->path.string() + " goes write by write: " + impl_->Error());
+    return writes();
+  }
+  bool ok = false;
+  try {
+    ok = writes();
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  // A failed write may already have ended the transaction; what is left is undone.
+  if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  LogError("store: a batch in " + impl_->path.string() + " was not committed: " + impl_->Error());
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
 }  // namespace engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ class KeyValueStore {
   const std::filesystem::path& Path() const;
   // Why the last write failed; empty once a write succeeds again.
   const std::string& WriteError() const;
+  // The writes `writes` makes as one transaction: a killed process leaves all of them or none. A batch
+  // inside a batch joins it. When no transaction can be started the writes still go, one by one. False
+  // when `writes` reports a failure or the commit fails (then nothing of the batch is in the file).
+  bool Batch(const std::function<bool()>& writes);
 
  private:
   struct Impl;

@@ -384,3 +384,57 @@ TEST_F(StoreTest, killed_writer_loses_no_key_it_was_told_was_written) {
     ASSERT_EQ(store->Get("key" + std::to_string(i)), "value" + std::to_string(i)) << i;
   }
 }
+
+// A batch is all or nothing: committed whole, undone whole when its writes fail, and a process killed in
+// the middle of one leaves the store as it was before it.
+TEST_F(StoreTest, a_batch_reaches_the_file_whole_or_not_at_all) {
+  {
+    auto store = KeyValueStore::Open(file_);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Set("table", "old"));
+    EXPECT_TRUE(store->Batch([&] {
+      // A batch inside joins the outer one.
+      return store->Set("table", "new") && store->Batch([&] { return store->Set("bag", "new"); });
+    }));
+    EXPECT_FALSE(store->Batch([&] {
+      store->Set("table", "lost");
+      return false;
+    }));
+    EXPECT_EQ(store->Get("table"), "new") << "a failed batch leaves nothing behind";
+    EXPECT_EQ(store->Get("bag"), "new");
+    EXPECT_TRUE(store->Set("after", "1")) << "writes after a failed batch commit on their own";
+  }
+  // Killed after some writes of a batch: none of them is in the file.
+  int half[2];
+  ASSERT_EQ(pipe(half), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(half[0]);
+    auto store = KeyValueStore::Open(file_);
+    if (!store) _exit(1);
+    store->Batch([&] {
+      for (int i = 0; i < 50; ++i) store->Set("key" + std::to_string(i), "batched");
+      store->Set("table", "half");
+      const char done = 1;
+      if (write(half[1], &done, 1) != 1) _exit(2);
+      pause();  // killed here, inside the batch
+      return true;
+    });
+    _exit(3);
+  }
+  close(half[1]);
+  char done = 0;
+  ASSERT_EQ(read(half[0], &done, 1), 1);
+  close(half[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  auto store = KeyValueStore::Open(file_);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->Get("table"), "new");
+  EXPECT_EQ(store->Get("key0"), std::nullopt);
+  EXPECT_EQ(store->Get("key49"), std::nullopt);
+  EXPECT_EQ(store->Get("after"), "1");
+  EXPECT_GE(errors_.size(), 1u) << "the failed batch was logged";
+}

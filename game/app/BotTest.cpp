@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
 #include "game/app/HeadlessBot.h"
+
 #include "game/rules/Prefs.h"
 
 using namespace Game;
@@ -72,4 +74,34 @@ TEST(HeadlessBot, seeded_runs_conserve_items_and_coins_across_save_and_restore_a
   Prefs::Instance().Attach(nullptr);
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(other);
+}
+
+// The headless game runs the window's rules: today's tasks count play and the collections are saved, and
+// the table snapshot stays in the store after a start reads it, so a kill before the next save loses none.
+TEST(HeadlessBot, the_session_saves_tasks_collections_and_keeps_the_table_snapshot) {
+  const std::string dir = FreshDir("c");
+  BotSummary first;
+  ASSERT_TRUE(RunHeadlessBot(Options(dir, 30), first));
+  const auto tasks =
+      nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::TodayTaskInfo), nullptr, false);
+  ASSERT_TRUE(tasks.is_array());
+  EXPECT_EQ(tasks.size(), 3u);
+  long long progress = 0;
+  for (const auto& t : tasks) progress += t.value("Progress", 0LL);
+  EXPECT_GT(progress, 0);
+  const auto modules =
+      nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::CollectInfo), nullptr, false);
+  ASSERT_TRUE(modules.is_array());
+  EXPECT_EQ(modules.size(), 10u);
+
+  BotSummary second;
+  ASSERT_TRUE(RunHeadlessBot(Options(dir, 0), second));
+  EXPECT_EQ(second.restored, first.itemsOnTable);
+  // A zero-length session quits through the save path, which writes the table it restored.
+  const auto table =
+      nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::LastCoinInfo), nullptr, false);
+  ASSERT_TRUE(table.is_array());
+  EXPECT_EQ(static_cast<int>(table.size()), first.itemsOnTable);
+  Prefs::Instance().Attach(nullptr);
+  std::filesystem::remove_all(dir);
 }

@@ -4,20 +4,23 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
 #include "engine/core/Log.h"
+#include "game/app/GameSession.h"
 #include "game/cash/LotteryBatcher.h"
+#include "game/platform/Bridge.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+#include "game/rules/progress/ProgressControl.h"
+#include "game/rules/progress/ProgressServices.h"
 
 namespace Game {
 
@@ -41,11 +44,56 @@ void WriteClock(const std::string& dir, std::int64_t ms) {
 }
 }  // namespace
 
-// Headless, every screen answers as it does without a player; bills go to the cash batcher, which keeps
-// them in the store until the lottery service takes them.
-class BotServices : public GameServices {
+// The headless game's services: the platform and progress parts of the window's, and every screen answering
+// as a game with no player must: dialogs that only confirm close at once, a box pays single, the task chest
+// pays its draw, flights land at once, no offer opens. Bills go to the cash batcher, which keeps them in the
+// store until the lottery service takes them.
+// The bridge's host with nobody watching: toasts and the busy indicator are log lines, a retry dialog gives
+// up at once (the session plays on without the service), a quit from the shell ends the session early.
+class HeadlessHost final : public Pellora::IPlatformHost {
+ public:
+  void ShowToast(const std::string& messageKey) override { engine::LogInfo("toast: " + messageKey); }
+  void ShowIndicator(bool) override {}
+  void OpenRetryDialog(std::function<void(bool)> callback, bool) override { callback(false); }
+  void OpenLogViewer() override { engine::SetLogEnabled(true); }
+  void Quit() override { quit = true; }
+  bool quit = false;
+};
+
+class HeadlessServices final : public ProgressServices {
  public:
   void CacheTheGroup(int groupId) override { LotteryBatcher::Instance().CacheTheGroup(groupId); }
+  void UploadCoinBalance(int) override {}
+  bool OfficialServer() override { return false; }
+  void OpenMoreCoinDialog() override {}
+  void OpenMoreDollars(const std::string&, const std::string&) override {}
+  void OpenLevelUpDialog(int, std::function<void()> onClose) override { onClose(); }
+  bool IsBoxDialogOpen() override { return false; }
+  void OpenBoxDialog(const CoinInfo&, std::function<void()> payDefault) override { payDefault(); }
+  void OpenRestartDialog(int, std::function<void()> onClose) override { onClose(); }
+  void OpenDailyChain() override {}
+  void PlayCollectAnimation(const CoinInfo&, const std::string&) override {}
+  bool IsAnyDialogOpen() override { return false; }
+  void OpenRateDialog(bool) override {}
+  void ShowReward(int, int) override {}
+  void OpenTaskBox(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit) override {
+    if (const auto* row = DrawTaskBox(group)) credit(*row);
+  }
+  void FlyReward(int, int, int, std::function<void()> done) override { done(); }
+  void PlayStarEffect(int, int) override {}
+  void OpenCollectReward(int) override {}
+  void OpenShopAtVip() override {}
+  void OpenPromotion(const std::string&) override {}
+  void OpenSubscribeOffer(engine::Promise<> promise, const std::string&, bool,
+                          engine::Promise<> closed) override {
+    promise.Resolve();
+    closed.Resolve();
+  }
+  void OpenSubRewardDialog(engine::Promise<> promise) override { promise.Resolve(); }
+  void OpenHelpDialog() override {}
+  void ShowJackpotBanner(const std::string&, bool) override {}
+  void ShowJackpotDoor() override {}
+  void OnJackpotTime(int, int) override {}
 };
 
 std::string GoodTypeName(int type) {
@@ -97,46 +145,37 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   }
   if (!GameData::Instance().LoadFromConfig()) return false;
   Common::TableRandom::GameRandom::Instance().Seed(options.seed);
-  std::mt19937_64 botRandom(options.seed ^ 0x9e3779b97f4a7c15ULL);
 
   const std::int64_t clockStart = ReadClock(options.dataDir);
-  GameManager manager(options.assetsDir);
-  if (!manager.Ready()) return false;
+  static HeadlessServices services;
+  SessionOptions sessionOptions;
+  sessionOptions.assetsDir = options.assetsDir;
+  sessionOptions.seed = options.seed;
+  sessionOptions.tapsPerSecond = options.tapsPerSecond;
+  sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
+  GameSession session(services, sessionOptions, {});
+  HeadlessHost host;
+  Pellora::IPlatformHost::Set(&host);
+  struct Unset {
+    ~Unset() { Pellora::IPlatformHost::Set(nullptr); }
+  } unset;
+  // The bot's clocks follow the table's game time; they are set before the table exists so game entry
+  // already reads them.
+  auto gameTime = [&session] { return session.Entered() ? session.Table().GameTime() : 0.0; };
   Common::GameCore::TimeMgr::Instance().SetDeviceClock(
-      [&manager, clockStart] { return clockStart + static_cast<std::int64_t>(manager.GameTime() * 1000.0); });
-  Common::GameCore::TimeMgr::Instance().SetRealTimeSource([&manager] { return manager.GameTime(); });
-
-  static BotServices services;
-  GameServices::Set(&services);
+      [gameTime, clockStart] { return clockStart + static_cast<std::int64_t>(gameTime() * 1000.0); });
+  Common::GameCore::TimeMgr::Instance().SetRealTimeSource(gameTime);
   const std::size_t billsWaitingBefore = LotteryBatcher::Instance().Waiting().size();
   GameModel& model = GameModel::Instance();
   summary.coinsAtStart = model.CoinCount();
-  manager.OnGameEnter();
+  if (!session.Enter()) return false;
+  InstallProgressFacts();
+  GameManager& manager = session.Table();
 
-  // Taps go to random spots of the active table's tap area (rectangles are relative to the table's origin).
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  auto tapSpot = [&] {
-    const Rect area =
-        manager.Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1} : manager.Spawner().ClickScope()[0];
-    const Vec3 origin = model.OriginPos();
-    const float x = area.x + unit(botRandom) * area.w, z = area.y + unit(botRandom) * area.h;
-    return manager.GameCamera().WorldToScreenPoint({x + origin.x, 2.2f + origin.y, z + origin.z});
-  };
   bool inStage = false;
   const long long steps = static_cast<long long>(options.seconds / TableWorld::kStep + 0.5);
-  const double tapEvery = options.tapsPerSecond > 0 ? 1.0 / options.tapsPerSecond : 0;
-  double nextTap = 0;
-  for (long long s = 0; s < steps; ++s) {
-    if (tapEvery > 0 && manager.GameTime() + 1e-9 >= nextTap) {
-      nextTap += tapEvery;
-      manager.OnBackgroundClick(tapSpot());
-    }
-    if (options.jackpotTokenAt >= 0 &&
-        s == static_cast<long long>(options.jackpotTokenAt / TableWorld::kStep)) {
-      if (CoinObject* token = manager.MainTable().spawner->GetObjectFromPool(ConfVar::jockpot))
-        token->SetPose({0.0f, 0.3f, 3.9f}, glm::quat(1, 0, 0, 0));
-    }
-    manager.Advance();
+  for (long long s = 0; s < steps && !host.quit; ++s) {
+    session.Advance(TableWorld::kStep);
     if (model.IsInJacketScene() && !inStage) ++summary.jackpots;
     inStage = model.IsInJacketScene();
     if (std::getenv("PUSHER_BOT_TRACE") && s % 250 == 0) {
@@ -150,7 +189,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
                    manager.GetPusher().Z(), manager.ItemsOnTable(), maxZ, awake, PlayStats::Instance().won);
     }
   }
-  manager.OnPause();  // the quit path: the table, the queue and the bag are written
+  session.Quit();  // the table, the queue, the bag, the collections and the tasks are written
   WriteClock(options.dataDir, clockStart + static_cast<std::int64_t>(manager.GameTime() * 1000.0));
 
   const PlayStats& stats = PlayStats::Instance();
@@ -173,7 +212,6 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   summary.coinsWon = model.ledger.credited;
   Common::GameCore::TimeMgr::Instance().SetDeviceClock({});
   Common::GameCore::TimeMgr::Instance().SetRealTimeSource({});
-  GameServices::Set(nullptr);
   return true;
 }
 

@@ -1,5 +1,5 @@
 // pusher-game: the game, in a window, or headless where the bot plays the table:
-//   pusher-game --headless --data-dir DIR --seed N --bot R --seconds S [--assets DIR]
+//   pusher-game --headless --data-dir DIR --seed N --bot R --seconds S [--assets DIR] [--jackpot-at S]
 // (--help lists every option; a bad command line exits 2 naming the flag.)
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   app.add_option("--ca-file", windowed.caFile, "CA that signs the service's certificate")
       ->check(CLI::ExistingFile);
   app.add_option("--summary", windowed.summaryFile, "Write a JSON line of the session at quit");
+  app.add_option("--jackpot-at", options.jackpotTokenAt, "Drop a jackpot token after S seconds of play")
+      ->check(engine::cli::FiniteIn(0, 1e7));
   app.add_flag("--probe", windowed.probe, "Probe lines on stdout for drivers of real input");
   if (const int code = engine::cli::Parse(app, argc, argv); code >= 0) return code;
   if (options.assetsDir.empty() || !std::filesystem::is_directory(options.assetsDir)) {
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     windowed.seed = seed->count() ? options.seed : 0;
     windowed.seconds = seconds->count() ? options.seconds : 0;
     windowed.tapsPerSecond = bot->count() ? options.tapsPerSecond : 0;
+    windowed.jackpotTokenAt = options.jackpotTokenAt;
     const int code = Game::RunWindowedGame(windowed);
     return ReportSave(windowed.dataDir, false) || code != 0 ? code : 1;
   }

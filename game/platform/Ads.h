@@ -23,15 +23,16 @@ class BannerMgr {
 namespace Game {
 
 // What the ad-break screen does: it shows its notice for a second, then asks the shell for an interstitial
-// and restarts the playfield's ad-break countdown. The drawn screen (label "ad_tips") forwards its open and
-// close here; until it exists this is the headless screen the countdown opens and closes.
+// and restarts the playfield's ad-break countdown. The window draws the notice through `display` (shown,
+// hidden); the drawn view forwards a close of its own here.
 class AdBreakScreen {
  public:
   static constexpr const char* kEntrance = "OnLine100s";
   static constexpr int kNoticeSeconds = 1;  // how long the notice shows before the interstitial
 
   // The timed close runs on `host` in game time; restartCountdown is the playfield's StartAdClocker.
-  AdBreakScreen(Common::GameCore::ClockHost* host, std::function<void()> restartCountdown);
+  AdBreakScreen(Common::GameCore::ClockHost* host, std::function<void()> restartCountdown,
+                std::function<void(bool shown)> display);
   bool IsOpen() const { return open_; }
   void Open();
   // By the timer or otherwise: cancels the timed close; a player who is neither VIP nor subscribed gets the
@@ -41,6 +42,7 @@ class AdBreakScreen {
  private:
   Common::GameCore::Clocker closeTimer_;
   std::function<void()> restartCountdown_;
+  std::function<void(bool)> display_;
   bool open_ = false;
 };
 

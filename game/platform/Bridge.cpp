@@ -23,7 +23,16 @@ void LogDebug(std::string_view text) {
   engine::Log(engine::LogLevel::Debug, text);
 }
 
-class DefaultHost : public IPlatformHost {};
+class DefaultHost : public IPlatformHost {
+ public:
+  void ShowToast(const std::string& messageKey) override { engine::LogInfo("toast: " + messageKey); }
+  void ShowIndicator(bool display) override {
+    LogDebug(display ? "busy indicator on" : "busy indicator off");
+  }
+  void OpenRetryDialog(std::function<void(bool)> callback, bool) override { callback(false); }
+  void OpenLogViewer() override { engine::LogInfo("no in-game log viewer in this program"); }
+  void Quit() override { engine::LogInfo("quit requested by the shell"); }
+};
 DefaultHost g_defaultHost;
 IPlatformHost* g_host = &g_defaultHost;
 
@@ -64,21 +73,6 @@ IPlatformHost& IPlatformHost::Get() {
 }
 void IPlatformHost::Set(IPlatformHost* host) {
   g_host = host ? host : &g_defaultHost;
-}
-void IPlatformHost::ShowToast(const std::string& messageKey) {
-  engine::LogInfo("toast: " + messageKey);
-}
-void IPlatformHost::ShowIndicator(bool display) {
-  LogDebug(display ? "busy indicator on" : "busy indicator off");
-}
-void IPlatformHost::OpenRetryDialog(std::function<void(bool)> callback, bool) {
-  callback(false);
-}
-void IPlatformHost::OpenLogViewer() {
-  engine::LogInfo("no in-game log viewer in this build");
-}
-void IPlatformHost::Quit() {
-  engine::LogInfo("quit requested by the shell");
 }
 
 // ---- PlatformToEngine ----

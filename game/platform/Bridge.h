@@ -32,20 +32,21 @@ constexpr int AnswerId(Common::GameCore::ENotice notice) {
 // A whole decimal integer with optional sign and surrounding blanks; nullopt for anything else.
 std::optional<int> ParseBridgeInt(std::string_view text);
 
-// What the bridge needs from the running game. The screens install theirs; the default writes log lines,
-// dismisses retry dialogs and ignores quit.
+// What the bridge needs from the running game; each composition (the window, the headless game) installs
+// its own. A program without one (tools, tests of the bridge) gets log lines, dismissed retry dialogs and
+// an ignored quit.
 class IPlatformHost {
  public:
   virtual ~IPlatformHost() = default;
   static IPlatformHost& Get();
-  // Null restores the default.
+  // Null restores the program's fallback.
   static void Set(IPlatformHost* host);
 
-  virtual void ShowToast(const std::string& messageKey);
-  virtual void ShowIndicator(bool display);
-  virtual void OpenRetryDialog(std::function<void(bool)> callback, bool forced);
-  virtual void OpenLogViewer();
-  virtual void Quit();
+  virtual void ShowToast(const std::string& messageKey) = 0;
+  virtual void ShowIndicator(bool display) = 0;
+  virtual void OpenRetryDialog(std::function<void(bool)> callback, bool forced) = 0;
+  virtual void OpenLogViewer() = 0;
+  virtual void Quit() = 0;
 };
 
 // One message from the shell waiting for the next frame.

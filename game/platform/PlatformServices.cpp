@@ -1,5 +1,6 @@
 #include "game/platform/PlatformServices.h"
 
+#include "common/gamecore/audio/AudioMgr.h"
 #include "game/platform/ABTest.h"
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
@@ -7,8 +8,32 @@
 
 namespace Pellora {
 
-void PlatformServices::Vibrate(int value) {
-  EngineToPlatform::Vibrate(value);
+using Common::GameCore::AudioMgr;
+
+void PlatformServices::PlaySound(int id) {
+  if (AudioMgr* audio = AudioMgr::Instance()) audio->PlayClipById(id);
+}
+
+void PlatformServices::StopSound(int id) {
+  if (AudioMgr* audio = AudioMgr::Instance()) audio->StopClipById(id);
+}
+
+// The Vibration switch decides; the audio manager's vibrator is the bridge's.
+void PlatformServices::Vibrate(int milliseconds) {
+  if (AudioMgr* audio = AudioMgr::Instance()) audio->Vibrate(milliseconds);
+}
+
+void PlatformServices::PlayMusic(int id) {
+  if (AudioMgr* audio = AudioMgr::Instance()) audio->PlayBGM(id);
+}
+
+void PlatformServices::SetMusicPaused(bool paused) {
+  AudioMgr* audio = AudioMgr::Instance();
+  if (!audio) return;
+  if (paused)
+    audio->MuteBGM();
+  else if (audio->MusicOn())
+    audio->PlayBGM();
 }
 
 void PlatformServices::Upload(const std::string& operation, const std::string& remark) {

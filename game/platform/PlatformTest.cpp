@@ -29,6 +29,7 @@
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/Prefs.h"
 #include "shell/DesktopShell.h"
+#include "tests/GameTestKit.h"
 
 namespace {
 
@@ -71,8 +72,10 @@ class RecordingHost : public IPlatformHost {
     retryForced.push_back(forced);
     cb(true);
   }
+  void OpenLogViewer() override { ++logViewers; }
   void Quit() override { ++quits; }
   std::vector<std::string> toasts;
+  int logViewers = 0;
   int indicator = 0;  // opened minus closed
   std::vector<bool> retryForced;
   int quits = 0;
@@ -281,6 +284,12 @@ TEST_F(Bridge, notices_of_subscription_buyer_and_time) {
   EXPECT_FALSE(Common::GameCore::TimeMgr::Instance().IsUseNetTime());
   Send("QuitTheGame", "");
   EXPECT_EQ(host.quits, 1);
+  // The shell's log switch: on opens the host's log viewer, off does not.
+  Send("EngineLog", "0");
+  EXPECT_EQ(host.logViewers, 0);
+  Send("EngineLog", "1");
+  EXPECT_EQ(host.logViewers, 1);
+  engine::SetLogEnabled(false);
 }
 
 TEST_F(Bridge, start_up_waits_fall_back_after_their_limit) {
@@ -848,7 +857,8 @@ TEST_F(Switches, ad_and_subscription_switches_parse_or_fall_back) {
 }
 
 TEST_F(Switches, game_entry_takes_the_switches_from_the_shell_and_bad_data_keeps_the_last_values) {
-  struct Entry : PlatformServices {
+  struct Entry
+      : game_test::ScreenAnswers<game_test::CashAnswers<game_test::ProgressAnswers<PlatformServices>>> {
     std::vector<std::string> offers;
     void OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
                             engine::Promise<> closed) override {
@@ -884,7 +894,7 @@ TEST_F(Switches, game_entry_takes_the_switches_from_the_shell_and_bad_data_keeps
   model.SetSubscribeState(Game::SubscribeState::Subscribed);
   enter(R"([{"ad_finish_show":3,"ad_split":90,"start_popup":1}])");
   EXPECT_EQ(services.offers.size(), 1u);
-  Game::GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 // ---- menu functions and badges ----
@@ -987,7 +997,7 @@ TEST_F(Menu, shipped_function_table_builds_the_menu_tree) {
 // ---- ads ----
 
 // The playfield's countdown with this screen as its ad-break view, on the real main table (no heap).
-class AdServices : public Game::GameServices {
+class AdServices : public game_test::TestServices {
  public:
   bool IsAdViewOpen() override { return screen && screen->IsOpen(); }
   void OpenAdView() override {
@@ -1012,14 +1022,15 @@ class Adverts : public Bridge {
     Game::GameServices::Set(&services);
   }
   void TearDown() override {
-    Game::GameServices::Set(nullptr);
+    game_test::RestoreServices();
     Bridge::TearDown();
   }
   void Enter() {
     const char* root = std::getenv("PUSHER_SOURCE_DIR");
     manager = std::make_unique<Game::GameManager>(std::string(root ? root : ".") + "/assets");
     ASSERT_TRUE(manager->Ready());
-    screen = std::make_unique<Game::AdBreakScreen>(&host_, [this] { manager->StartAdClocker(); });
+    screen = std::make_unique<Game::AdBreakScreen>(
+        &host_, [this] { manager->StartAdClocker(); }, nullptr);
     services.screen = screen.get();
     manager->OnGameEnter();
   }
@@ -1085,10 +1096,10 @@ TEST_F(Adverts, vip_or_subscribed_players_never_see_it) {
 }
 
 TEST_F(Adverts, platform_services_connect_the_rules_to_the_bridge_badges_and_ad_screen) {
-  PlatformServices services;
+  game_test::ScreenAnswers<game_test::CashAnswers<game_test::ProgressAnswers<PlatformServices>>> services;
   Game::GameServices::Set(&services);
   Common::GameCore::ClockHost clocks;
-  Game::AdBreakScreen screen(&clocks, nullptr);
+  Game::AdBreakScreen screen(&clocks, nullptr, nullptr);
   services.SetAdBreakScreen(&screen);
   std::optional<bool> watched;
   Game::GameControl::Instance().WatchVideo([&](bool w) { watched = w; }, "shop");
@@ -1098,8 +1109,10 @@ TEST_F(Adverts, platform_services_connect_the_rules_to_the_bridge_badges_and_ad_
   EXPECT_EQ(watched, true);
   ASSERT_EQ(handler.Count("Upload103Bridge"), 2) << "all_video_play and all_video_clear";
   EXPECT_EQ(std::get<std::string>(handler.calls.back().args[0]), "all_video_clear");
+  // The vibrator is the audio manager's, behind the Vibration switch: without one nothing vibrates.
+  const std::size_t before = handler.calls.size();
   services.Vibrate(40);
-  EXPECT_EQ(handler.calls.back().method, "VibrateBridge");
+  EXPECT_EQ(handler.calls.size(), before);
   Game::MenuControl::Instance().LoadConfig({{1000, true, 1, 1, "", 0}, {100001, true, 1, 1, "", 1000}});
   services.SetBadge(100001, 4);
   EXPECT_EQ(Game::MenuControl::Instance().GetMenuRedNum(1000), 4);

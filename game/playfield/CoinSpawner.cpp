@@ -467,7 +467,6 @@ void CoinSpawner::Save() {
 void CoinSpawner::Restore() {
   const std::string text = Prefs::Instance().GetString(SaveKey::LastSpawning);
   if (text.empty()) return;
-  Prefs::Instance().SetString(SaveKey::LastSpawning, "");
   const json in = json::parse(text, nullptr, false);
   if (!in.is_object()) {
     engine::LogError("spawn queue: stored value is broken; nothing restored");

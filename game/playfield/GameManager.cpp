@@ -160,6 +160,12 @@ void GameManager::StartRegenClock() {
 }
 
 void GameManager::Save() {
+  // The table, its queues, the bag, the collections and the tasks are one moment of play: a kill
+  // mid-save must not leave the table of one moment with the bag of another.
+  Prefs::Instance().Batch([this] { SaveAll(); });
+}
+
+void GameManager::SaveAll() {
   ordered_json list = ordered_json::array();
   engine::PhysicsWorld& p = world_.Physics();
   for (CoinObject* coin : CoinObject::AllCoins()) {
@@ -196,15 +202,16 @@ void GameManager::Save() {
 }
 
 void GameManager::OnPause() {
-  Save();
-  GameControl::Instance().OnGameQuit();
+  Prefs::Instance().Batch([this] {
+    SaveAll();
+    GameControl::Instance().OnGameQuit();
+  });
 }
 
 void GameManager::Restore() {
   if (jackpotTrash) jackpotTrash->Restore();
   const std::string text = Prefs::Instance().GetString(SaveKey::LastCoinInfo);
   if (text.empty()) return;
-  Prefs::Instance().SetString(SaveKey::LastCoinInfo, "");
   const json list = json::parse(text, nullptr, false);
   if (!list.is_array()) {
     engine::LogError("table snapshot: stored value is broken; the table starts empty");

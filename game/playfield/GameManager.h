@@ -48,7 +48,7 @@ class GameManager : public IPlayfield {
   void Save();
   // Reads the table snapshot back (part of the game entry; the bench times it alone).
   void Restore();
-  // Pause and quit: the table is written, then the quit step of the rules.
+  // Pause and quit: the table is written, then the quit step of the rules, in one batch.
   void OnPause();
   void SpawnStartHeap(const std::string& path);
   void SpawnSingle(int key);
@@ -99,6 +99,8 @@ class GameManager : public IPlayfield {
   void OnJackpotStage(bool active) override;
 
  private:
+  // The writes of Save, without their batch.
+  void SaveAll();
   void Frame(double dt);
   TableParts& Active();
   const TableParts& Active() const;

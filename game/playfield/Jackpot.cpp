@@ -231,7 +231,6 @@ void JackpotMover::Save() {
 void JackpotMover::Restore() {
   const std::string text = Prefs::Instance().GetString(SaveKey::JackpotTrash);
   if (!text.empty()) {
-    Prefs::Instance().SetString(SaveKey::JackpotTrash, "");
     const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
     if (!state.is_object())
       engine::LogError("jackpot catcher: stored state is broken; the arming flag decides");

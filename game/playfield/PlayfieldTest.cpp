@@ -11,6 +11,7 @@
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+#include "tests/GameTestKit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -114,7 +115,7 @@ TEST_F(Playfield, taps_drop_coins_that_are_pushed_over_the_front_edge) {
 }
 
 namespace {
-struct CountingServices : GameServices {
+struct CountingServices : game_test::TestServices {
   int moreCoinDialogs = 0;
   std::vector<int> sounds;
   std::vector<std::pair<int, float>> notices;
@@ -148,7 +149,7 @@ TEST_F(Playfield, tap_entry_takes_one_tap_per_tenth_of_a_second_and_asks_for_coi
   EXPECT_NE(std::find(services.sounds.begin(), services.sounds.end(), 8), services.sounds.end());
   EXPECT_EQ(PlayStats::Instance().taps, 3);
   EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::CoinClickDropCount, 0), 3);
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, taps_outside_the_tap_area_use_the_fallback_plane_unless_excluded) {
@@ -291,8 +292,10 @@ TEST_F(Playfield, save_and_restore_put_300_items_back_with_their_state) {
   GameModel::Instance().ResetRunState();
   GameTimeMgr::Instance().Reset();
   PlayStats::Instance().Reset();
+  const std::string snapshot = Prefs::Instance().GetString(SaveKey::LastCoinInfo);
   auto m = Enter();
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::LastCoinInfo), "");
+  // The snapshot stays until a newer one replaces it, so a kill right after the start loses nothing.
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::LastCoinInfo), snapshot);
   const auto& coins = CoinObject::AllCoins();
   ASSERT_EQ(coins.size(), saved.size());
   engine::PhysicsWorld& p = m->World().Physics();
@@ -312,12 +315,12 @@ TEST_F(Playfield, save_and_restore_put_300_items_back_with_their_state) {
     EXPECT_NEAR(glm::length(p.LinearVelocity(c->Body()) - s.velocity), 0.0f, 1e-5f) << i;
     EXPECT_EQ(glm::length(p.AngularVelocity(c->Body())), 0.0f) << i;
   }
-  // A start without a save restores nothing.
+  // A second start without a newer save restores the same table.
   GameModel::Instance().ResetRunState();
   GameTimeMgr::Instance().Reset();
   m.reset();
-  auto empty = Enter();
-  EXPECT_EQ(empty->ItemsOnTable(), 0);
+  auto again = Enter();
+  EXPECT_EQ(again->ItemsOnTable(), 300);
 }
 
 TEST_F(Playfield, wall_use_rises_counts_down_lowers_and_resumes_after_a_restart) {
@@ -357,7 +360,7 @@ TEST_F(Playfield, wall_use_rises_counts_down_lowers_and_resumes_after_a_restart)
   EXPECT_FALSE(walls.Up());
   EXPECT_EQ(GameModel::Instance().JackpotWallUpTime, 0.0f);
   EXPECT_EQ(Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0), 6.0f);  // the main wall's time is kept
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, pusher_strokes_and_one_full_stroke_on_request) {
@@ -457,7 +460,7 @@ TEST_F(Playfield, tap_hint_shows_until_a_drop_and_again_after_five_idle_seconds)
 }
 
 namespace {
-struct AdServices : GameServices {
+struct AdServices : game_test::TestServices {
   bool open = false;
   int opened = 0;
   bool IsAdViewOpen() override { return open; }
@@ -496,7 +499,7 @@ TEST_F(Playfield, ad_break_opens_once_per_countdown_when_a_screen_closes_and_nev
   EXPECT_FALSE(ads.open);
   EXPECT_EQ(ads.opened, 1);
   EXPECT_FALSE(model.openAdCd);
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, items_land_on_the_table_not_on_falling_items_and_shake_coins_bounce_once) {
@@ -547,7 +550,7 @@ TEST_F(Playfield, items_land_on_the_table_not_on_falling_items_and_shake_coins_b
   Run(*m, 1.0);
   EXPECT_TRUE(quiet->IsGrounded());
   EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, coins_regenerate_online_one_per_period_up_to_the_cap) {
@@ -587,7 +590,7 @@ TEST_F(Playfield, snapshot_leaves_out_jackpot_coins_and_a_restored_shake_coin_st
   ASSERT_EQ(m->ItemsOnTable(), 2);
   Run(*m, 1.5);
   EXPECT_EQ(std::count(services.sounds.begin(), services.sounds.end(), 11), 1);  // the landing shake
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
@@ -616,7 +619,7 @@ TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
 
 namespace {
 // Records what the jackpot stage shows on the screen; notices still reach the notice center.
-struct JackpotServices : GameServices {
+struct JackpotServices : game_test::TestServices {
   std::vector<int> sounds;
   std::vector<std::string> banners;
   int doors = 0, adViews = 0;
@@ -629,7 +632,7 @@ struct JackpotServices : GameServices {
   std::vector<std::pair<int, float>> notices;
   void Notice(int id, float payload) override {
     notices.emplace_back(id, payload);
-    GameServices::Notice(id, payload);
+    SendNotice(id, payload);
   }
   long long Count(int sound) const { return std::count(sounds.begin(), sounds.end(), sound); }
 };
@@ -760,7 +763,7 @@ TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on
   EXPECT_EQ(Conserved(*m), 0);
   Run(*m, 0.5);
   EXPECT_NE(m->MainTable().pusher->Z(), mainPusherZ);
-  GameServices::Set(nullptr);
+  game_test::RestoreServices();
 }
 
 TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_catcher_keeps_its_direction) {
@@ -799,7 +802,7 @@ TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_cat
   EXPECT_FALSE(GameModel::Instance().IsInJacketScene());
   EXPECT_EQ(m->ItemsOnTable(), mainItems);
   EXPECT_EQ(m->ItemsOnJackpotTable(), 0);
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::JackpotTrash), "");
+  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::JackpotTrash), "{\"active\":true,\"direction\":false}");
   EXPECT_TRUE(m->JackpotTrash()->Shown());
   EXPECT_TRUE(m->JackpotTrash()->Gliding());
   EXPECT_FALSE(m->JackpotTrash()->Forward());

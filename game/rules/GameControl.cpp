@@ -323,7 +323,7 @@ void GameControl::OnGameEnter() {
   M().SetOpenAdLvCondition(adLevel);
   M().SetSecondAd(adSeconds);
   M().openAdCd = false;
-  S().PlaySound(25);
+  S().PlayMusic(25);
   GoodsManager::Instance().ReadBagInfosByPrefs();
   S().OpenMainScreens();
   PayPendingLevelRewards();

@@ -1,20 +1,18 @@
 #include "game/rules/GameServices.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "common/gamecore/NoticeCenter.h"
-#include "game/rules/GameModel.h"
 
 namespace Game {
 
 namespace {
-GameServices& Headless() {
-  static GameServices services;
-  return services;
-}
 GameServices* g_services = nullptr;
 IPlayfield* g_playfield = nullptr;
 }  // namespace
 
-void GameServices::Notice(int id, float payload) {
+void SendNotice(int id, float payload) {
   // Only the wall countdown start carries its seconds.
   if (id == 19)
     Common::GameCore::NoticeCenter::Instance().SentNotification(id, payload);
@@ -22,12 +20,15 @@ void GameServices::Notice(int id, float payload) {
     Common::GameCore::NoticeCenter::Instance().SentNotification(id);
 }
 
-std::pair<int, int> GameServices::AdSwitch() {
-  return {GameModel::Instance().OpenAdLvCondition(), GameModel::Instance().SecondAd()};
-}
-
 GameServices& GameServices::Get() {
-  return g_services ? *g_services : Headless();
+  if (!g_services) {
+    std::fputs("the game's services are used before they are installed\n", stderr);
+    std::abort();
+  }
+  return *g_services;
+}
+bool GameServices::Installed() {
+  return g_services != nullptr;
 }
 void GameServices::Set(GameServices* services) {
   g_services = services;

@@ -25,7 +25,7 @@ namespace {
 
 using game_test::RecordingTable;
 
-struct RecordingServices : GameServices {
+struct RecordingServices : game_test::TestServices {
   std::vector<std::string> events;
   std::vector<int> sounds;
   std::function<void()> levelDialogClose;
@@ -92,7 +92,7 @@ class Rules : public ::testing::Test {
     data.SetGlobal(global);
   }
   void TearDown() override {
-    GameServices::Set(nullptr);
+    game_test::RestoreServices();
     GameServices::SetPlayfield(nullptr);
     TimeMgr::Instance().SetDeviceClock({});
   }

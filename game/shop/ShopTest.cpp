@@ -23,6 +23,7 @@
 #include "network/fileupload/FileUploadHttpClient.h"
 #include "services/ServiceTestKit.h"
 #include "shell/DesktopShell.h"
+#include "tests/GameTestKit.h"
 
 namespace Store {
 namespace {
@@ -37,7 +38,7 @@ struct Wallet : Game::ICashWallet {
   void SetBillCount(int bills) override { GameModel::Instance().SetBillCount(bills); }
 };
 
-struct Services : Game::GameServices {
+struct Services : game_test::TestServices {
   std::vector<std::string> toasts;
   std::vector<int> sounds;
   void ShowToast(const std::string& key) override { toasts.push_back(key); }
@@ -120,7 +121,7 @@ class ShopTest : public ::testing::Test {
     CashSpend::Instance().SetCash(nullptr);
     CashSpend::Instance().SetDropHook({});
     CashSpend::Instance().SetMoreCoinHook({});
-    Game::GameServices::Set(nullptr);
+    game_test::RestoreServices();
     Common::GameCore::TimeMgr::Instance().SetDeviceClock({});
   }
   void Enter() {

@@ -168,6 +168,9 @@ class PlayerPrefsMgr {
   static const std::vector<Common::GameCore::PrefsKeyInfo>& SaveKeys();
 
   // Pass-through to the typed store.
+  void Batch(const std::function<void()>& writes) {
+    m_prefs.Batch(writes);
+  }
   int GetInt(std::string_view key, int def) const {
     return m_prefs.GetInt(key, def);
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/GameTestKit.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 namespace Fuzz {

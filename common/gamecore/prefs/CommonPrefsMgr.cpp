@@ -370,6 +370,17 @@ void CommonPrefsMgr::SaveRecord() {
   if (!m_store || !m_store->Flush()) engine::LogError("prefs: the store could not be flushed");
 }
 
+void CommonPrefsMgr::Batch(const std::function<void()>& writes) {
+  if (!m_store) return writes();
+  const bool ok = m_store->Batch([&writes] {
+    writes();
+    return true;
+  });
+  if (!ok)
+    engine::LogError(
+        "prefs: a save of keys that belong together did not reach the store; it holds for this run only");
+}
+
 std::string CommonPrefsMgr::DeviceUniqueIdentifier() {
   return GetString(kDeviceUniqueIdentifier, "");
 }

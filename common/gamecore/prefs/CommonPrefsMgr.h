@@ -106,6 +106,8 @@ class CommonPrefsMgr {
   void DeleteKey(std::string_view key);
   void CleanRecord();
   void SaveRecord();
+  // The writes `writes` makes reach the store together or not at all (a save of keys that belong together).
+  void Batch(const std::function<void()>& writes);
 
   // Installation keys.
   std::string DeviceUniqueIdentifier();

@@ -21,35 +21,18 @@ using Pellora::Data::ConfVar;
 using Pellora::Data::LotteryGroupCfg;
 
 namespace {
-ProgressScreens& Headless() {
-  static ProgressScreens screens;
-  return screens;
-}
-ProgressScreens* g_screens = nullptr;
-
-ProgressScreens& Screens() {
-  return ProgressScreens::Get();
+GameServices& Screens() {
+  return GameServices::Get();
 }
 constexpr int kCollectUpgradeSound = 26;
 }  // namespace
 
-ProgressScreens& ProgressScreens::Get() {
-  return g_screens ? *g_screens : Headless();
-}
-void ProgressScreens::Set(ProgressScreens* screens) {
-  g_screens = screens;
-}
-
-void ProgressScreens::ShowToast(const std::string& key) {
-  GameServices::Get().ShowToast(key);
-}
-
-void ProgressScreens::OpenBoxDialog(int group, std::function<void(const LotteryGroupCfg&)> credit) {
+const LotteryGroupCfg* DrawTaskBox(int group) {
   std::vector<Common::TableRandom::RandomRow> rows;
   for (const LotteryGroupCfg* row : ConfigMgr::Instance().GetAllConfig<LotteryGroupCfg>())
     rows.push_back(Common::TableRandom::ToRandomRow(*row));
   const auto key = Common::TableRandom::RandomMgr::Instance().Range(rows, group);
-  if (const LotteryGroupCfg* row = key ? TaskModel::RewardRow(*key) : nullptr) credit(*row);
+  return key ? TaskModel::RewardRow(*key) : nullptr;
 }
 
 TaskControl& TaskControl::Instance() {
@@ -92,7 +75,7 @@ void TaskControl::BuyTask(int taskId, std::function<void(bool)> done) {
   const int price = row->Cash();
   if (GameModel::Instance().BillCount() < price) {
     Screens().ShowToast("need_dollars");
-    Screens().OpenMoreBillDialog("taskmoredollars", "task");
+    Screens().OpenMoreDollars("taskmoredollars", "task");
     return done(false);
   }
   buying_ = true;
@@ -118,8 +101,8 @@ bool TaskControl::OpenBox() {
   const bool closed = model.TaskBoxState();
   if (all && closed) {
     model.SetTaskBoxState(false);
-    Screens().OpenBoxDialog(ConfVar::taskBoxGroup,
-                            [](const LotteryGroupCfg& row) { TaskModel::Instance().AddGoodsByBox(row); });
+    Screens().OpenTaskBox(ConfVar::taskBoxGroup,
+                          [](const LotteryGroupCfg& row) { TaskModel::Instance().AddGoodsByBox(row); });
     Pellora::Utils::Upload("coin_reward_claim", "alldone");
     model.RefreshBadge();
     return true;
@@ -234,7 +217,7 @@ CollectControl::Outcome CollectControl::Upgrade(int moduleId) {
       bag.SaveBagInfos2Prefs();
       outcome = Outcome::Upgraded;
     } else if (MenuControl::Instance().IsMenuOpen(MenuId::Shop, false)) {
-      Screens().OpenShopVip();
+      Screens().OpenShopAtVip();
     }
     Pellora::Utils::Upload("tollex_collect_click", "upgrade", name);
     return outcome;

@@ -1,9 +1,8 @@
 // The rules the progress screens run: claiming and buying tasks, the task chest, signing in, upgrading a
 // collection, and what happens when those screens close.
 //
-// Sections: `ProgressScreens` (what the rules ask of the screens), `TaskControl`, `CollectControl`.
-// The screens install themselves; without them every call answers as it does with no player watching:
-// toasts go to the game services, dialogs that only show something close at once, the chest pays at once.
+// Sections: `DrawTaskBox`, `TaskControl`, `CollectControl`. What they ask of the screens goes through the
+// game services.
 #pragma once
 
 #include <functional>
@@ -17,28 +16,8 @@ namespace Game {
 
 class LuckyControl;
 
-class ProgressScreens {
- public:
-  virtual ~ProgressScreens() = default;
-  static ProgressScreens& Get();
-  // Null restores the headless screens.
-  static void Set(ProgressScreens* screens);
-
-  virtual void ShowToast(const std::string& key);
-  // The more-coins dialog in bill mode.
-  virtual void OpenMoreBillDialog(const std::string& /*entrance*/, const std::string& /*tab*/) {}
-  // The reward display of a claimed task.
-  virtual void ShowReward(int /*goodsId*/, int /*count*/) {}
-  // The box dialog on a lottery group; it calls `credit` with the row it drew (headless: at once).
-  virtual void OpenBoxDialog(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit);
-  // Coins or bills flying from a sign-in box to their balance; `done` when they have landed.
-  virtual void FlyReward(int /*day*/, int /*goodsId*/, int /*count*/, std::function<void()> done) { done(); }
-  virtual void PlayStarEffect(int /*moduleId*/, int /*level*/) {}
-  virtual void OpenCollectReward(int /*moduleId*/) {}
-  // Closes the collection screen and opens the shop at its VIP item.
-  virtual void OpenShopVip() {}
-  virtual void OpenPromotion(const std::string& /*entrance*/) {}
-};
+// The task chest's draw from lottery group `group`; null when the group has no row.
+const Pellora::Data::LotteryGroupCfg* DrawTaskBox(int group);
 
 class TaskControl {
  public:

@@ -32,7 +32,6 @@ void ProgressServices::SetBadge(int menuId, int count) {
 
 void ProgressServices::OpenMainScreens() {
   EnterProgress();
-  PlatformServices::OpenMainScreens();
 }
 
 void EnterProgress() {

@@ -1,8 +1,8 @@
 // Plugs the daily tasks and the collections into the rules.
 //
-// Adds the collection and task part to the platform's services: the screens' services derive from
-// `ProgressServices` (instead of `PlatformServices`) so that the rules' calls for collection bonuses, task
-// progress, the daily reset and the saves reach the models here. `InstallProgressFacts` gives the lottery
+// Adds the collection and task part to the platform's services: the window's and the headless game's
+// services derive from `ProgressServices` so that the rules' calls for collection bonuses, task progress,
+// the daily reset and the saves reach the models here. `InstallProgressFacts` gives the lottery
 // columns the player's level, subscription and collection bonuses.
 #pragma once
 

@@ -65,14 +65,15 @@ struct RecordingShell : Pellora::INativeHandler {
   }
 };
 
-struct RecordingServices : ProgressServices {
+// The progress part of the game's services, with the screens recorded.
+struct RecordingServices : game_test::ScreenAnswers<game_test::CashAnswers<ProgressServices>> {
   std::vector<std::string> toasts;
   std::vector<int> sounds;
   void ShowToast(const std::string& key) override { toasts.push_back(key); }
   void PlaySound(int id) override { sounds.push_back(id); }
-};
-
-struct RecordingScreens : ProgressScreens {
+  void OpenTaskBox(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit) override {
+    if (const auto* row = DrawTaskBox(group)) credit(*row);
+  }
   std::vector<std::string> moreBills, promotions;
   std::vector<std::pair<int, int>> rewards, stars;
   std::vector<int> collectRewards;
@@ -80,7 +81,7 @@ struct RecordingScreens : ProgressScreens {
   // Fly-ins wait for the test to land them when set.
   bool holdFlights = false;
   std::vector<std::function<void()>> flights;
-  void OpenMoreBillDialog(const std::string& entrance, const std::string& tab) override {
+  void OpenMoreDollars(const std::string& entrance, const std::string& tab) override {
     moreBills.push_back(entrance + "/" + tab);
   }
   void ShowReward(int goodsId, int count) override { rewards.emplace_back(goodsId, count); }
@@ -92,7 +93,7 @@ struct RecordingScreens : ProgressScreens {
   }
   void PlayStarEffect(int moduleId, int level) override { stars.emplace_back(moduleId, level); }
   void OpenCollectReward(int moduleId) override { collectRewards.push_back(moduleId); }
-  void OpenShopVip() override { ++shopVip; }
+  void OpenShopAtVip() override { ++shopVip; }
   void OpenPromotion(const std::string& entrance) override { promotions.push_back(entrance); }
 };
 
@@ -121,7 +122,6 @@ class Progress : public ::testing::Test {
     MenuControl::Instance().LoadConfig();
     GameServices::Set(&services);
     GameServices::SetPlayfield(&table);
-    ProgressScreens::Set(&screens);
     Pellora::EngineToPlatform::SetHandler(&shell);
     InstallProgressFacts();
     Common::TableRandom::GameRandom::Instance().Seed(7);
@@ -131,9 +131,8 @@ class Progress : public ::testing::Test {
     TimeMgr::Instance().SetDeviceClock({});
     Pellora::EngineToPlatform::SetHandler(nullptr);
     Pellora::Data::SetPlayerFacts(nullptr);
-    ProgressScreens::Set(nullptr);
     GameServices::SetPlayfield(nullptr);
-    GameServices::Set(nullptr);
+    game_test::RestoreServices();
     TaskControl::Instance().SetCash(nullptr);
     Prefs::Instance().Attach(nullptr);
     Common::GameCore::CommonPrefsMgr::Instance().Close();
@@ -165,7 +164,7 @@ class Progress : public ::testing::Test {
   Common::GameCore::Testing::TempDir dir;
   Common::GameCore::DateTime now = TimeUtil::FromCivil(2026, 3, 10, 15, 0, 0);
   RecordingServices services;
-  RecordingScreens screens;
+  RecordingServices& screens = services;
   RecordingShell shell;
   RecordingTable table;
 };

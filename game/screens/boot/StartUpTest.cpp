@@ -7,6 +7,7 @@
 #include "engine/ui/UI.h"
 #include "game/platform/Bridge.h"
 #include "game/screens/boot/WindowedGame.h"
+#include "tests/GameTestKit.h"
 
 namespace {
 

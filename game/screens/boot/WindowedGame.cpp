@@ -27,12 +27,16 @@
 #include "engine/net/Http.h"
 #include "engine/platform/Window.h"
 #include "engine/render/SceneRender.h"
+#include "game/app/GameSession.h"
 #include "game/cash/LotteryBatcher.h"
 #include "game/cash/LuckyControl.h"
 #include "game/data/GameCfg.h"
+#include "game/data/MessageKeys.h"
 #include "game/minigames/MiniGameViews.h"
 #include "game/minigames/MiniGameWindow.h"
 #include "game/minigames/MiniGames.h"
+#include "game/minigames/RewardDialogs.h"
+#include "game/platform/Ads.h"
 #include "game/platform/AppFaceMgr.h"
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
@@ -94,20 +98,16 @@ class ScreenHost : public Pellora::IPlatformHost {
   void OpenRetryDialog(std::function<void(bool)> callback, bool forced) override {
     if (auto* dialog = UIMgr::GetView<UI::RetryDialog>()) dialog->Open(std::move(callback), forced);
   }
+  // The desktop's log viewer is the game's standard error, where the log now goes.
+  void OpenLogViewer() override { Report("log_on"); }
   void Quit() override {
     if (engine::Engine* loop = engine::Engine::Current()) loop->Quit();
   }
 };
 
-// The rules' services with the screens in place.
-class ScreenServices : public Game::UI::ShopViewServices {
+// The rules' services with the screens in place: the shipped game's composition.
+class ScreenServices final : public Game::UI::ShopViewServices {
  public:
-  void PlaySound(int id) override {
-    if (auto* audio = Common::GameCore::AudioMgr::Instance()) audio->PlayClipById(id);
-  }
-  void StopSound(int id) override {
-    if (auto* audio = Common::GameCore::AudioMgr::Instance()) audio->StopClipById(id);
-  }
   void CacheTheGroup(int groupId) override { LotteryBatcher::Instance().CacheTheGroup(groupId); }
   void UploadCoinBalance(int) override { LuckyControl::Instance().UploadCoinToServer(); }
   bool OfficialServer() override { return true; }
@@ -150,6 +150,9 @@ class ScreenServices : public Game::UI::ShopViewServices {
   void OpenMoreCoinDialog() override {
     UIMgr::GetView<UI::MoreCoinDialog>()->Open(UI::MoreCoinDialog::CoinType::Coin, "", "");
   }
+  void OpenMoreDollars(const std::string& entrance, const std::string& tab) override {
+    UIMgr::GetView<UI::MoreCoinDialog>()->Open(UI::MoreCoinDialog::CoinType::Doll, entrance, tab);
+  }
   bool IsBoxDialogOpen() override {
     return UIMgr::GetState<UI::BoxDoubleDialog>() == Common::GameCore::MVC::EViewState::Open;
   }
@@ -161,10 +164,70 @@ class ScreenServices : public Game::UI::ShopViewServices {
     UIMgr::GetView<UI::RestartDialog>()->Open(coins, std::move(onClose));
   }
   void OpenRateDialog(bool second) override { UIMgr::GetView<UI::RateDialog>()->Open(second ? 1 : 0); }
+  void OpenShopAtVip() override {
+    if (auto* collect = UIMgr::GetView<UI::CollectDialog>()) collect->Close();
+    auto* shop = UIMgr::GetView<UI::ShopView>();
+    shop->MoveToVip();
+    shop->Open();
+  }
+  void OpenPromotion(const std::string& entrance) override {
+    UIMgr::GetView<UI::PromotionDialog>()->Open(entrance);
+  }
+
+  // The progress screens.
+  void ShowReward(int goodsId, int count) override {
+    RewardShowDialog::Instance().Open(goodsId, count, std::nullopt, true);
+  }
+  void OpenTaskBox(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit) override {
+    UIMgr::GetView<UI::BoxOpenDialog>()->Open(group, std::move(credit));
+  }
+  // The sign-in flights land at once until the task screen flies them.
+  void FlyReward(int, int, int, std::function<void()> done) override { done(); }
+  void PlayStarEffect(int moduleId, int level) override {
+    if (auto* collect = UIMgr::GetView<UI::CollectDialog>()) collect->PlayStarEffect(moduleId, level);
+  }
+  void OpenCollectReward(int moduleId) override { UIMgr::GetView<UI::CollectRewardDialog>()->Open(moduleId); }
 
  private:
   bool batching_ = false;
 };
+
+// The view manager's handlers: analytics of every screen shown and button pressed, the banner switch of
+// full screens, and the ad break's chance after any screen closes.
+void InstallViewHandlers(GameSession& session) {
+  UIMgr::SetUploadHandler([](const std::string& operation, const std::string& entrance,
+                             const std::string& tab, const std::string& remark, const std::string&) {
+    Pellora::EngineToPlatform::Upload103(operation, "", entrance, tab, remark);
+  });
+  UIMgr* ui = UIMgr::Instance();
+  if (!ui) return;
+  ui->BannerHandler = [](bool show) { Common::GameCore::Banner::BannerMgr::Instance().ShowBanner(show); };
+  ui->CloseHandler = [&session](Common::GameCore::MVC::IView*) {
+    if (session.Entered()) session.Table().TryOpenAdView();
+  };
+}
+
+// The music channel and the switches as the audio manager holds them: "music <clip> playing <0|1> muted
+// <0|1> sound <0|1>".
+std::string AudioState() {
+  using Common::GameCore::AudioMgr;
+  AudioMgr* audio = AudioMgr::Instance();
+  const Common::GameCore::AudioSource* music = audio ? audio->BgmSource() : nullptr;
+  const auto flag = [](bool on) { return on ? std::string("1") : std::string("0"); };
+  return "music " + (music && music->clip ? music->clip->path : std::string("-")) + " playing " +
+         flag(music && music->IsPlaying()) + " muted " + flag(!music || music->mute) + " sound " +
+         flag(audio && audio->SoundOn());
+}
+
+// Level rewards whose dialog was still showing: the next game entry pays the coins and drops the goods.
+std::pair<int, int> PendingLevelPayout() {
+  int coins = 0, goods = 0;
+  for (int level : GameControl::PendingLevelRewards())
+    if (const LevelRow* row = GameData::Instance().Level(level))
+      for (const auto& [goodsId, count] : row->reward)
+        (goodsId == ConfVar::defaultCoin ? coins : goods) += count;
+  return {coins, goods};
+}
 
 }  // namespace
 
@@ -231,6 +294,16 @@ void LoadingView::Advance(double dt) {
 
 void LoadingView::Update() {
   Advance(engine::Time::DeltaTime());
+}
+
+void ADBreakView::Init() {
+  if (auto* text = Find<engine::ui::Text>(nullptr, "Panel/Text", false))
+    text->SetText(
+        Common::GameCore::ConfigMgr::Instance().GetMessage(std::string(Pellora::Data::MessageKeys::kAdTips)));
+}
+
+void ADBreakView::OnClose() {
+  if (closed) closed();
 }
 
 void AdOverlayView::Init() {
@@ -316,7 +389,7 @@ void SplashMgr::Start() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  engine::Random().Seed(static_cast<std::uint64_t>(ms % 1000));
+  engine::Rng().Seed(static_cast<std::uint64_t>(ms % 1000));
   Store::ShopControl::Instance().RestorePurchases();
   Pellora::EngineToPlatform::EnterGame();
 
@@ -395,6 +468,11 @@ int RunWindowedGame(const WindowedOptions& options) {
   });
   engine::InputSystem input(loop, window);
   input.AddListener([&ui](const engine::InputEvent& e) { ui.PushEvent(e); });
+  std::vector<engine::InputEventType> lifecycle;  // pause and resume, run between frames
+  input.AddListener([&lifecycle](const engine::InputEvent& e) {
+    if (e.type == engine::InputEventType::Pause || e.type == engine::InputEventType::Resume)
+      lifecycle.push_back(e.type);
+  });
 
   // The shell behind the bridge, as on the phone.
   auto& bridge = Pellora::PlatformToEngine::CreateBridgeObject();
@@ -415,8 +493,29 @@ int RunWindowedGame(const WindowedOptions& options) {
       });
   ScreenHost host;
   Pellora::IPlatformHost::Set(&host);
+  // The shipped game's composition: the session with the screens' services; the ad-break notice is a view.
   static ScreenServices services;
-  GameServices::Set(&services);
+  SessionOptions sessionOptions;
+  sessionOptions.assetsDir = engine::AssetRoot().string();
+  sessionOptions.seed = options.seed;
+  sessionOptions.tapsPerSecond = options.tapsPerSecond;
+  sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
+  GameSession session(services, sessionOptions, [&session](bool shown) {
+    auto* notice = UIMgr::GetView<UI::ADBreakView>();
+    if (!notice) return;
+    notice->closed = [&session] { session.AdBreak().Close(); };
+    if (shown) {
+      Report("ad_break");
+      notice->Open();
+    } else {
+      notice->Close();
+    }
+  });
+  // The display taken away under the game: the session still saves before the process ends.
+  engine::Window::SetDisplayLostHandler([&session] { session.Quit(); });
+  if (auto* audio = Common::GameCore::AudioMgr::Instance())
+    audio->vibrator = [](int milliseconds) { Pellora::EngineToPlatform::Vibrate(milliseconds); };
+  InstallViewHandlers(session);
 
   if (!InitMgr::Boot(options.dataDir, desktop.DeviceId(), Pellora::EngineToPlatform::GetVersionCode())) {
     std::fprintf(stderr, "cannot open the player's store in %s: %s\n", options.dataDir.c_str(),
@@ -455,21 +554,19 @@ int RunWindowedGame(const WindowedOptions& options) {
   Network::HttpClient::SetServerAddress(Network::FileUpload::FileUploadHttpClient::kServerRow,
                                         options.uploadServiceUrl);
 
-  std::unique_ptr<GameManager> manager;
+  GameManager* manager = nullptr;
   std::unique_ptr<TableRender> table;
   double firstPlayableMs = -1;
   int coinsAtEntry = -1, itemsAtEntry = -1;
   SplashMgr splash([&] {
     engine::SceneManager::CreateScene("Main");
-    manager = std::make_unique<GameManager>(engine::AssetRoot().string(), "Main");
-    if (!manager->Ready()) {
-      engine::LogError("the table cannot be built");
+    if (!session.Enter()) {
       loop.Quit();
       return;
     }
+    manager = &session.Table();
     manager->GameCamera().width = static_cast<float>(window.Width());
     manager->GameCamera().height = static_cast<float>(window.Height());
-    manager->OnGameEnter();
     if (const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside()) {
       PelloraToast::OpenMsg("Save damaged; kept in " + aside->folder.filename().string());
       std::fprintf(stderr, "pusher-game: the save was damaged (%s); it is kept untouched in %s\n",
@@ -486,43 +583,38 @@ int RunWindowedGame(const WindowedOptions& options) {
 
   std::unique_ptr<ViewProbe> probe;
   if (options.probe) probe = std::make_unique<ViewProbe>(ui);
-  std::mt19937_64 botRandom(options.seed ^ 0x9e3779b97f4a7c15ULL);
-  double playTime = 0, stepClock = 0, nextTap = 0;
   auto last = std::chrono::steady_clock::now();
   bool shotTaken = false;
   long long frames = 0;
-  std::string lastProgress;
+  std::string lastProgress, lastAudio;
   while (!loop.QuitRequested() && !window.QuitRequested() && !g_terminate) {
     const auto now = std::chrono::steady_clock::now();
     double dt = std::chrono::duration<double>(now - last).count();
     last = now;
     dt = std::min(dt, 0.1);
-    const bool finalFrame = options.seconds > 0 && manager && playTime + dt >= options.seconds;
+    const bool finalFrame = options.seconds > 0 && manager && session.PlayTime() + dt >= options.seconds;
     if (finalFrame && !options.screenshot.empty()) {
       render.RequestScreenshot(options.screenshot);
       shotTaken = true;
     }
-    if (manager) {
-      // The table runs on its fixed step; a slow frame catches up at most five steps.
-      stepClock += dt;
-      int steps = 0;
-      while (stepClock >= TableWorld::kStep && steps < 5) {
-        if (options.tapsPerSecond > 0 && manager->GameTime() + 1e-9 >= nextTap) {
-          nextTap += 1.0 / options.tapsPerSecond;
-          const Rect area = manager->Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1}
-                                                                    : manager->Spawner().ClickScope()[0];
-          std::uniform_real_distribution<float> x(area.x, area.xMax()), z(area.y, area.yMax());
-          // Taps go to the active table (the jackpot table sits at its own origin).
-          const Vec3 origin = GameModel::Instance().OriginPos();
-          manager->OnBackgroundClick(manager->GameCamera().WorldToScreenPoint(
-              {x(botRandom) + origin.x, 2.2f + origin.y, z(botRandom) + origin.z}));
+    for (engine::InputEventType change : lifecycle) {
+      if (change == engine::InputEventType::Pause) {
+        if (!session.Paused() && manager) {
+          session.Pause();
+          // What the next start must find (level rewards still waiting included), for drivers that kill
+          // the game now.
+          const auto [pendingCoins, pendingGoods] = PendingLevelPayout();
+          Report("paused", "coins " + std::to_string(GameModel::Instance().CoinCount() + pendingCoins) +
+                               " items " + std::to_string(manager->ItemsOnTable() + pendingGoods));
         }
-        manager->Advance();
-        stepClock -= TableWorld::kStep;
-        ++steps;
+      } else if (session.Paused()) {
+        session.Resume();
+        Report("resumed");
       }
-      if (steps == 5) stepClock = 0;
-      playTime += dt;
+    }
+    lifecycle.clear();
+    if (manager) {
+      session.Advance(dt);
       table->Sync();
     }
     loop.Tick(dt);
@@ -541,6 +633,8 @@ int RunWindowedGame(const WindowedOptions& options) {
       // The progress models beside the views' reports, whenever they change.
       std::string progress = UI::ProgressSnapshot();
       if (progress != lastProgress) Report("progress", lastProgress = std::move(progress));
+      std::string audio = AudioState();
+      if (audio != lastAudio) Report("audio", lastAudio = std::move(audio));
     }
     if (finalFrame) break;
   }
@@ -548,14 +642,12 @@ int RunWindowedGame(const WindowedOptions& options) {
     render.RequestScreenshot(options.screenshot);
     loop.Tick(1.0 / 60.0);
   }
-  // The quit path: the table, the queue, the bag and the rules' quit step are written.
-  if (manager) {
-    manager->OnPause();
-    GameControl::Instance().OnGameQuit();
-  }
+  // The quit path: the table, the queue, the bag, the collections, the tasks and the rules' quit step are
+  // written once.
+  session.Quit();
   if (!options.summaryFile.empty()) {
     nlohmann::ordered_json j;
-    j["play_seconds"] = playTime;
+    j["play_seconds"] = session.PlayTime();
     j["frames"] = frames;
     j["playable_ms"] = firstPlayableMs;
     j["coins"] = GameModel::Instance().CoinCount();
@@ -576,18 +668,14 @@ int RunWindowedGame(const WindowedOptions& options) {
     j["purchases_pending"] = Store::ShopControl::Instance().PendingCount();
     j["minigames"] = nlohmann::json::parse(UI::MiniGameSummary());
     j["level_up_dialogs"] = UI::LeveUpDialog::TimesShown();
-    // Level rewards whose dialog was still showing: the next game entry pays the coins and drops the goods.
-    int pendingCoins = 0, pendingGoods = 0;
-    for (int level : GameControl::PendingLevelRewards())
-      if (const LevelRow* row = GameData::Instance().Level(level))
-        for (const auto& [goodsId, count] : row->reward)
-          (goodsId == Game::ConfVar::defaultCoin ? pendingCoins : pendingGoods) += count;
+    const auto [pendingCoins, pendingGoods] = PendingLevelPayout();
     j["pending_level_coins"] = pendingCoins;
     j["pending_level_goods"] = pendingGoods;
     const auto& wonByType = GameControl::Instance().WonByType();
     const auto bills = wonByType.find(static_cast<int>(GoodType::Bill));
     j["cash_items_won"] = bills == wonByType.end() ? 0 : bills->second;
     j["cash_settled"] = LotteryBatcher::Instance().Idle();  // nothing waits for the lottery service
+    j["audio"] = AudioState();
     if (auto* view = UIMgr::GetView<UI::GameView>()) {
       j["coin_text"] = view->CoinText();
       j["words"] = view->WordsShown();
@@ -607,7 +695,7 @@ int RunWindowedGame(const WindowedOptions& options) {
   Report("quit", "requests_in_flight " + std::to_string(Network::HttpClient::BaseHttpClient::InFlight()));
   Pellora::EngineToPlatform::SetHandler(nullptr);
   Pellora::IPlatformHost::Set(nullptr);
-  GameServices::Set(nullptr);
+  engine::Window::SetDisplayLostHandler({});
   UI::UninstallWindowMiniGames();
   return 0;
 }

@@ -18,18 +18,19 @@
 namespace Game {
 
 struct WindowedOptions {
-  std::string dataDir;       // the player's data folder
-  std::string assetsDir;     // the source assets (tables, scenes, templates)
-  std::string resDir;        // built resources (atlases, sounds, scrambled tables)
-  std::string serviceUrl;    // the lottery service; empty: the server table's address
-  std::string caFile;        // CA that signs the service's certificate
-  std::string screenshot;    // a PNG of the last frame
-  std::string summaryFile;   // JSON line with what the session did, written at quit
-  std::uint64_t seed = 0;    // 0: from the clock
-  double seconds = 0;        // > 0: quit after this much game time of play
-  double tapsPerSecond = 0;  // > 0: the autoplay bot taps the table at this rate
-  bool hidden = false;       // the window is not shown (tests that only read the frames)
-  bool probe = false;        // "probe" lines on stdout for drivers of real input (see ViewProbe)
+  std::string dataDir;         // the player's data folder
+  std::string assetsDir;       // the source assets (tables, scenes, templates)
+  std::string resDir;          // built resources (atlases, sounds, scrambled tables)
+  std::string serviceUrl;      // the lottery service; empty: the server table's address
+  std::string caFile;          // CA that signs the service's certificate
+  std::string screenshot;      // a PNG of the last frame
+  std::string summaryFile;     // JSON line with what the session did, written at quit
+  std::uint64_t seed = 0;      // 0: from the clock
+  double seconds = 0;          // > 0: quit after this much game time of play
+  double tapsPerSecond = 0;    // > 0: the autoplay bot taps the table at this rate
+  double jackpotTokenAt = -1;  // >= 0: a jackpot token drops at this game time (tests of the stage)
+  bool hidden = false;         // the window is not shown (tests that only read the frames)
+  bool probe = false;          // "probe" lines on stdout for drivers of real input (see ViewProbe)
 
   // The image upload service; empty: the server table's address.
   std::string uploadServiceUrl;
@@ -109,6 +110,21 @@ class AdOverlayView : public Common::GameCore::MVC::BaseView {
   std::function<void(bool)> m_done;
   double m_left = 0;
   bool m_video = false;
+};
+
+// The ad-break notice ("ad_tips") over everything but toasts; the session's ad-break screen opens and
+// closes it, and a close of its own goes back there.
+class ADBreakView : public Common::GameCore::MVC::BaseView {
+ public:
+  std::string Path() const override { return "UI/ADBreakView"; }
+  Common::GameCore::MVC::EViewType ViewType() const override {
+    return Common::GameCore::MVC::EViewType::Other;
+  }
+  int order() const override { return 0; }
+  void Init() override;
+  void OnClose() override;
+  // Set by the window while a session runs.
+  std::function<void()> closed;
 };
 
 }  // namespace UI

@@ -6,6 +6,7 @@
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Scene.h"
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
@@ -59,12 +60,6 @@ void ShowDays(const BaseView& view, engine::GameObject* days) {
   }
 }
 
-// The screens' side of the progress rules.
-class ViewScreens : public ProgressScreens {
- public:
-  void ShowToast(const std::string& key) override { Common::GameCore::MVC::PelloraToast::Open(key); }
-  void OpenCollectReward(int moduleId) override { UIMgr::GetView<CollectRewardDialog>()->Open(moduleId); }
-};
 }  // namespace
 
 void DailyTaskView::Init() {
@@ -239,6 +234,22 @@ void CollectDialog::Refresh() {
   }
 }
 
+void CollectDialog::PlayStarEffect(int moduleId, int level) {
+  engine::GameObject* star = Find(nullptr,
+                                  "Panel/Content/Item" + std::to_string(moduleId) + "/Stars/star" +
+                                      std::to_string(std::clamp(level, 1, 10) - 1),
+                                  false);
+  if (!star) return;
+  engine::GameObject* effect =
+      engine::Templates::Instantiate("ui/UI/Effect/Effect_Reward_star", &star->transform());
+  if (!effect) return;
+  ++starEffects_;
+  StartRoutine([](engine::GameObject* shine) -> engine::Routine {
+    co_await engine::WaitSeconds(0.6f);
+    engine::Object::Destroy(*shine);
+  }(effect));
+}
+
 void CollectDialog::OnClose() {
   if (collectListener_) CollectManager::Instance().UnRegisterDataUpdate(collectListener_);
   if (playerListener_) GameModel::Instance().UnRegisterDataUpdate(playerListener_);
@@ -386,11 +397,46 @@ std::string ProgressSnapshot() {
 }
 
 void RegisterProgressMenus() {
-  static ViewScreens screens;
-  ProgressScreens::Set(&screens);
   MenuControl::Instance().RegisterMenuFunc(MenuId::Tasks, [] { UIMgr::GetView<DailyTaskView>()->Open(); });
   MenuControl::Instance().RegisterMenuFunc(MenuId::Collections,
                                            [] { UIMgr::GetView<CollectDialog>()->Open(); });
+}
+
+void BoxOpenDialog::Open(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit) {
+  group_ = group;
+  credit_ = std::move(credit);
+  Dialog::Open();
+}
+
+void BoxOpenDialog::Init() {
+  SetText(*this, nullptr, "Panel/btn_claim/Text", Message("box_btn_clam"));
+  OnClick(*this, nullptr, "Panel/btn_claim", [this] {
+    if (opened_) Close();
+  });
+}
+
+void BoxOpenDialog::OnShow() {
+  opened_ = false;
+  reward_ = DrawTaskBox(group_);
+  if (reward_) {
+    const int goodsId = GoodsManager::Instance().GetIdWithVirtual(reward_->GoodsId());
+    const auto* goods = ConfigMgr::Instance().GetConfig<Pellora::Data::GoodsCfg>(goodsId);
+    if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", false);
+        icon && goods && !goods->Icon().empty())
+      icon->SetSprite("UI/Atlas/Goods", goods->Icon());
+    SetText(*this, nullptr, "Panel/goodsNum", "X" + std::to_string(reward_->GoodsNum()));
+    SetText(*this, nullptr, "Panel/goodsName", goods ? Message(goods->Name()) : std::string());
+  }
+  StartRoutine([](BoxOpenDialog* self) -> engine::Routine {
+    co_await engine::WaitSeconds(kOpenSeconds);
+    self->opened_ = true;
+  }(this));
+}
+
+void BoxOpenDialog::OnClose() {
+  if (reward_ && credit_) credit_(*reward_);
+  reward_ = nullptr;
+  credit_ = nullptr;
 }
 
 }  // namespace Game::UI

@@ -55,10 +55,35 @@ class CollectDialog : public TollexFullView {
   void OnClose() override;
   void UpdateData(int code) override;
   void Refresh();
+  // The star effect over the new star of an upgraded module; it fades by itself.
+  void PlayStarEffect(int moduleId, int level);
+  int StarEffects() const { return starEffects_; }
 
  private:
   int collectListener_ = 0;
   int playerListener_ = 0;
+  int starEffects_ = 0;
+};
+
+// The task chest's prize: drawn from its lottery group when shown, credited to the daily tasks when closed.
+// The claim button closes it once the box has opened.
+class BoxOpenDialog : public Dialog {
+ public:
+  static constexpr float kOpenSeconds = 1.0f;
+  std::string Path() const override { return "UI/BoxOpenDialog"; }
+  EViewType ViewType() const override { return EViewType::Middle; }
+  int order() const override { return 20; }
+  using Dialog::Open;
+  void Open(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit);
+  void Init() override;
+  void OnShow() override;
+  void OnClose() override;
+
+ private:
+  int group_ = 0;
+  bool opened_ = false;
+  const Pellora::Data::LotteryGroupCfg* reward_ = nullptr;
+  std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit_;
 };
 
 class CollectRewardDialog : public Dialog {

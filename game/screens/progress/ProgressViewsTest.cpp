@@ -48,7 +48,15 @@ constexpr const char* kTaskTable = R"([
   {"key":3,"group":1,"describe":"task_reap_jackpot_1","condition":3,"taskType":3,"targetId":19001,"cash":5,
    "module":0,"weight":10,"goods_type":5,"goodsId":"task3"}])";
 
-struct Services : ProgressViewServices {
+// The screens' services of the window, with the rest answering headless.
+struct Services : game_test::ScreenAnswers<game_test::CashAnswers<ProgressViewServices>> {
+  void OpenLevelUpDialog(int level, std::function<void()> onClose) override {
+    ProgressViewServices::OpenLevelUpDialog(level, std::move(onClose));
+  }
+  void OpenCollectReward(int moduleId) override { UIMgr::GetView<CollectRewardDialog>()->Open(moduleId); }
+  void PlayStarEffect(int moduleId, int level) override {
+    UIMgr::GetView<CollectDialog>()->PlayStarEffect(moduleId, level);
+  }
   std::vector<int> sounds;
   void PlaySound(int id) override { sounds.push_back(id); }
   void ShowToast(const std::string&) override {}
@@ -85,11 +93,10 @@ class Screens : public ::testing::Test {
     loop.Frame();
   }
   void TearDown() override {
-    ProgressScreens::Set(nullptr);
     Common::GameCore::TimeMgr::Instance().SetDeviceClock({});
     Pellora::Data::SetPlayerFacts(nullptr);
     GameServices::SetPlayfield(nullptr);
-    GameServices::Set(nullptr);
+    game_test::RestoreServices();
     Prefs::Instance().Attach(nullptr);
     Common::GameCore::CommonPrefsMgr::Instance().Close();
   }
@@ -270,7 +277,18 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
 }
 
 // Game entry with the screens of the window: the daily chain is just the sign-in here.
-struct EntryServices : ShopViewServices {
+struct EntryServices : game_test::ScreenAnswers<game_test::CashAnswers<ShopViewServices>> {
+  void OpenLevelUpDialog(int level, std::function<void()> onClose) override {
+    ShopViewServices::OpenLevelUpDialog(level, std::move(onClose));
+  }
+  void OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
+                          engine::Promise<> closed) override {
+    ShopViewServices::OpenSubscribeOffer(std::move(promise), entrance, hasTry, std::move(closed));
+  }
+  void OpenSubRewardDialog(engine::Promise<> promise) override {
+    ShopViewServices::OpenSubRewardDialog(std::move(promise));
+  }
+  void OpenHelpDialog() override { ShopViewServices::OpenHelpDialog(); }
   bool offerSwitch = true;
   bool SubscribeOfferAtEntry() override { return offerSwitch; }
   void OpenDailyChain() override {

@@ -104,6 +104,10 @@ class ProgressWindow : public WindowTest {
     for (int i = 0; i < 10 && !WaitView("LeveUpDialog", 0, i == 0 ? wait : 1).is_null(); ++i) {
       if (!levelUpShot_) Screenshot("level_up_dialog");
       levelUpShot_ = true;
+      // A level reached while the dialog shows moves it on to that level: read before closing.
+      WaitView("LeveUpDialog", 0, 3, [&](const nlohmann::json& v) {
+        return v["texts"].value("Panel/lb_level", "") == std::to_string(Model().value("level", 0));
+      });
       // A tap meant for the table may close it as well (after its first second, as designed).
       CloseByButton(window, "LeveUpDialog", "Panel/btn_continue", 0);
     }
@@ -193,12 +197,34 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
     if (!task["finish"].get<bool>() || task["get"].get<bool>()) continue;
     const std::string claim = "Panel/Tasks/Task" + std::to_string(i) + "/btn_claim";
     mark = Mark();
+    const int coinsBefore = laterModel["coins"].get<int>();
     ASSERT_TRUE(ClickButton(window, "DailyTaskView", claim));
     const auto [claimed, claimedModel] =
         ViewAndModel("DailyTaskView", mark, 10, [&](const nlohmann::json& v, const nlohmann::json& m) {
           return m["tasks"][i]["get"].get<bool>() && !v["buttons"].contains(claim);
         });
     EXPECT_FALSE(claimed.is_null()) << ReadFile(out);
+    // The claimed reward shows in its dialog over the task screen, which closes by itself after a second.
+    nlohmann::json shown;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::string text = ReadFile(out);
+          const std::size_t at = text.find("probe {\"view\":\"RewardShowDialogView\",\"buttons\"", mark);
+          if (at == std::string::npos) return false;
+          shown = nlohmann::json::parse(text.substr(at + 6, text.find('\n', at) - at - 6), nullptr, false);
+          return true;
+        },
+        10))
+        << ReadFile(out);
+    // The count shows from two up.
+    const std::string number = shown["texts"].value("Panel/bg_reward/goods/Text", "");
+    const int count = number.empty() ? 1 : std::atoi(number.c_str());
+    EXPECT_GT(count, 0) << shown.dump();
+    // Coins are credited at the claim (the table may add its own wins meanwhile).
+    if (task["reward"].get<int>() == 1001) {
+      EXPECT_GE(Model()["coins"].get<int>() - coinsBefore, count) << shown.dump();
+    }
+    EXPECT_TRUE(WaitClosed("RewardShowDialogView", mark, 10)) << ReadFile(out);
     Screenshot("task_claimed");
     break;
   }

@@ -61,19 +61,8 @@ ShopScreens& ShopScreens::Get() {
 void ShopScreens::Set(ShopScreens* screens) {
   Installed() = screens;
 }
-void ShopScreens::OpenMoreDollars(const std::string& entrance, const std::string& tab) {
-  UIMgr::GetView<MoreCoinDialog>()->Open(MoreCoinDialog::CoinType::Doll, entrance, tab);
-}
-void ShopScreens::OpenPromotion(const std::string& entrance) {
-  UIMgr::GetView<PromotionDialog>()->Open(entrance);
-}
 void ShopScreens::OpenSubscribeOffer(bool hasTry, const std::string& entrance) {
   UIMgr::GetView<ArdSubscribeView>()->OpenView(hasTry, entrance);
-}
-void ShopScreens::OpenShopAtVip() {
-  auto* shop = UIMgr::GetView<ShopView>();
-  shop->MoveToVip();
-  shop->Open();
 }
 void ShopScreens::RegisterFromBanner(const std::string& place, std::function<void()> done) {
   const auto* week = Store::SubscribeModel::GetFreeToSub();
@@ -123,7 +112,7 @@ void ExchangeDialog::Buy(int key) {
   buying = true;
   Store::CashSpend::Instance().SetMoreCoinHook([this](const std::string& entrance, const std::string& tab) {
     Close();
-    ShopScreens::Get().OpenMoreDollars(entrance, tab);
+    GameServices::Get().OpenMoreDollars(entrance, tab);
   });
   Store::CashSpend::Instance().BuyExchange(key, [this](Store::CashSpend::Outcome outcome) {
     buying = false;
@@ -149,7 +138,7 @@ void ExchangeDialog::FreeCash() {
 void ExchangeDialog::OnCloseClick() {
   if (isCollectAniming) return;
   Close();
-  if (Store::PromotionRules::TakeBoostPromotion()) ShopScreens::Get().OpenPromotion("propretain");
+  if (Store::PromotionRules::TakeBoostPromotion()) GameServices::Get().OpenPromotion("propretain");
 }
 
 // ---- the shop ----
@@ -378,7 +367,7 @@ void ShopView::MoveToVip() {
 void ShopView::OnBack() {
   Close();
   const bool promote = Store::PromotionRules::TakeShopPromotion();
-  if (promote) ShopScreens::Get().OpenPromotion("shopretain");
+  if (promote) GameServices::Get().OpenPromotion("shopretain");
 }
 
 void ShopView::OnClose() {
@@ -504,7 +493,7 @@ void MoreCoinDialog::Fly(bool coins) {
 void MoreCoinDialog::OpenShop() {
   if (!MenuControl::Instance().IsMenuOpen(MenuId::Shop, false)) return;
   Close();
-  ShopScreens::Get().OpenShopAtVip();
+  GameServices::Get().OpenShopAtVip();
 }
 
 void RestartDialog::Init() {

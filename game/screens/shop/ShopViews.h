@@ -1,4 +1,4 @@
-// The shop's dialogs over the play. Sections: `ShopScreens` (the dialogs these open that live elsewhere),
+// The shop's dialogs over the play. Sections: `ShopScreens` (the subscription screens these open),
 // `ExchangeDialog` (table props bought with cash, and free cash for a video), the subscription's
 // `PromotionDialog` and `SubRewardDialog`, and the small dialogs of settings, rating, feedback, help and
 // network retry.
@@ -25,21 +25,16 @@ class ShopDialog : public Common::GameCore::MVC::Dialog {
   void AdjustSafeArea() override {}
 };
 
-// Dialogs the shop's views open. The default logs that the dialog is missing.
+// The subscription screens the shop's views open (the more-dollars dialog, the promotion and the shop at
+// its VIP item go through the rules' services). The default opens ours; tests record instead.
 class ShopScreens {
  public:
   virtual ~ShopScreens() = default;
   static ShopScreens& Get();
   // Null restores the default.
   static void Set(ShopScreens* screens);
-  // The more-coins dialog for cash (Doll) with its entrance and tab.
-  virtual void OpenMoreDollars(const std::string& entrance, const std::string& tab);
-  // The promotion dialog (ours) by default.
-  virtual void OpenPromotion(const std::string& entrance);
   // The subscription offer screen, without promises.
   virtual void OpenSubscribeOffer(bool hasTry, const std::string& entrance);
-  // The shop, scrolled to the VIP offers.
-  virtual void OpenShopAtVip();
   // The subscription offered from a dialog's banner (place: analytics); done when it has ended.
   virtual void RegisterFromBanner(const std::string& place, std::function<void()> done);
 };

@@ -46,23 +46,25 @@ struct Wallet : ICashWallet {
   void SetBillCount(int bills) override { GameModel::Instance().SetBillCount(bills); }
 };
 
+// The screens the shop's views open elsewhere, in the order asked: through the rules' services and the
+// shop's own subscription screens.
+std::vector<std::string> g_opened;
 struct Screens : ShopScreens {
-  std::vector<std::string> opened;
-  void OpenMoreDollars(const std::string& entrance, const std::string& tab) override {
-    opened.push_back("more:" + entrance + "/" + tab);
-  }
-  void OpenPromotion(const std::string& entrance) override { opened.push_back("promotion:" + entrance); }
   void OpenSubscribeOffer(bool hasTry, const std::string& entrance) override {
-    opened.push_back(std::string("offer:") + (hasTry ? "try/" : "") + entrance);
+    g_opened.push_back(std::string("offer:") + (hasTry ? "try/" : "") + entrance);
   }
 };
 
-struct Toasts : GameServices {
+struct Toasts : game_test::TestServices {
   std::vector<std::string> toasts;
   std::vector<int> sounds;
   std::string subscribeAnswer = "1";
   void ShowToast(const std::string& key) override { toasts.push_back(key); }
   void PlaySound(int id) override { sounds.push_back(id); }
+  void OpenMoreDollars(const std::string& entrance, const std::string& tab) override {
+    g_opened.push_back("more:" + entrance + "/" + tab);
+  }
+  void OpenPromotion(const std::string& entrance) override { g_opened.push_back("promotion:" + entrance); }
   void PlayVideo(std::function<void(bool)> done) override { done(true); }
   void Subscribe(const std::string&, std::function<void(const std::string&)> done) override {
     done(subscribeAnswer);
@@ -108,6 +110,7 @@ class Views : public ::testing::Test {
     GameModel::Instance().ResetRunState();
     GameServices::Set(&services);
     ShopScreens::Set(&screens);
+    g_opened.clear();
     Pellora::EngineToPlatform::SetHandler(&native);
     service = &SharedService();
     client = std::make_unique<Network::Lottery::LuckyHttpClient>(
@@ -131,7 +134,7 @@ class Views : public ::testing::Test {
     Store::FeedBackForm::Use(nullptr, nullptr);
     Pellora::EngineToPlatform::SetHandler(nullptr);
     ShopScreens::Set(nullptr);
-    GameServices::Set(nullptr);
+    game_test::RestoreServices();
     loop->RunFor(0.5);  // pop-outs end
   }
   template <class V>
@@ -218,7 +221,7 @@ TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_c
   GameModel::Instance().SetBillCount(4);
   ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Goods/goods3/button"));
   loop->RunFor(0.5);
-  EXPECT_EQ(screens.opened, std::vector<std::string>{"more:boostmoredollars/boost"});
+  EXPECT_EQ(g_opened, std::vector<std::string>{"more:boostmoredollars/boost"});
   EXPECT_NE(UIMgr::GetState<ExchangeDialog>(), EViewState::Open);
   EXPECT_TRUE(dropped.empty());
 
@@ -238,8 +241,8 @@ TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_c
     ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Title/btn_close"));
     loop->RunFor(0.5);
   }
-  EXPECT_EQ(screens.opened.back(), "promotion:propretain");
-  EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "promotion:propretain"), 1);
+  EXPECT_EQ(g_opened.back(), "promotion:propretain");
+  EXPECT_EQ(std::count(g_opened.begin(), g_opened.end(), "promotion:propretain"), 1);
 }
 
 TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_it_when_the_image_is_refused) {
@@ -374,7 +377,7 @@ TEST_F(Views, promotion_leads_a_buyer_to_subscribe_and_a_past_subscriber_to_the_
   UIMgr::GetView<PromotionDialog>()->Open("propretain");
   loop->RunFor(0.5);
   ASSERT_TRUE(Click(promo + "btn_free"));
-  EXPECT_EQ(screens.opened, std::vector<std::string>{"offer:try/propretainopen"});
+  EXPECT_EQ(g_opened, std::vector<std::string>{"offer:try/propretainopen"});
 }
 
 TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_through_the_service) {
@@ -511,7 +514,7 @@ TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_
     EXPECT_NE(UIMgr::GetState<ShopView>(), EViewState::Open);
   }
   EXPECT_EQ(shop->ScrollRate(), 1.0f) << "the next normal opening shows the top";
-  EXPECT_EQ(std::count(screens.opened.begin(), screens.opened.end(), "promotion:shopretain"), 1);
+  EXPECT_EQ(std::count(g_opened.begin(), g_opened.end(), "promotion:shopretain"), 1);
   Pellora::EngineToPlatform::SetHandler(nullptr);
 }
 
