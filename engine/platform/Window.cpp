@@ -3,7 +3,10 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "engine/core/Log.h"
 
@@ -21,6 +24,9 @@ struct Window::Impl {
   float lastX = 0;
   float lastY = 0;
   std::deque<InputEvent> pushed;
+  SDL_FingerID finger = 0;  // the finger that is down
+  bool fingerDown = false;
+  std::chrono::steady_clock::time_point lastPresent = std::chrono::steady_clock::now();
 
   void Translate(const SDL_Event& e, std::vector<InputEvent>& out);
   void RefreshSize() {
@@ -54,8 +60,9 @@ bool Window::Open() {
     return false;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, m.settings.gles ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                      m.settings.gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
@@ -71,7 +78,8 @@ bool Window::Open() {
   }
   m.context = SDL_GL_CreateContext(m.window);
   if (!m.context) {
-    LogError(std::string("[Window] cannot create an OpenGL 3.3 core context: ") + SDL_GetError());
+    LogError(std::string("[Window] cannot create an ") +
+             (m.settings.gles ? "OpenGL ES 3.0" : "OpenGL 3.3 core") + " context: " + SDL_GetError());
     return false;
   }
   SDL_GL_MakeCurrent(m.window, m.context);
@@ -118,6 +126,21 @@ void Window::Push(InputEvent event) {
 
 void Window::SwapBuffers() {
   if (m_impl->window && m_impl->context) SDL_GL_SwapWindow(m_impl->window);
+  m_impl->lastPresent = std::chrono::steady_clock::now();
+}
+
+void Window::IdleFrame() {
+  if (!m_impl->settings.vsync || !m_impl->window) return;
+  SDL_DisplayMode mode;
+  int hz =
+      SDL_GetWindowDisplayMode(m_impl->window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+  auto next = m_impl->lastPresent + std::chrono::microseconds(1000000 / hz);
+  std::this_thread::sleep_until(next);
+  m_impl->lastPresent = std::max(next, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+}
+
+bool Window::IsGles() const {
+  return m_impl->settings.gles;
 }
 
 void Window::MakeCurrent() {
@@ -161,6 +184,16 @@ void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
     case SDL_FINGERMOTION:
+      // One finger drives everything; a second one while it is down is ignored, as is motion of no finger.
+      if (e.type == SDL_FINGERDOWN) {
+        if (fingerDown) return;
+        fingerDown = true;
+        finger = e.tfinger.fingerId;
+      } else if (!fingerDown || e.tfinger.fingerId != finger) {
+        return;
+      } else if (e.type == SDL_FINGERUP) {
+        fingerDown = false;
+      }
       ev.type = e.type == SDL_FINGERDOWN ? InputEventType::PointerDown
                 : e.type == SDL_FINGERUP ? InputEventType::PointerUp
                                          : InputEventType::Drag;

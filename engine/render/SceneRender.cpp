@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "engine/core/Log.h"
@@ -317,7 +318,8 @@ void RenderSystem::Render() {
   for (ParticleSystem* ps : Live<ParticleSystem>())
     m_renderer.DrawParticles(ps->emitter, LayerBit(ps->gameObject()));
   for (auto& pass : m_canvasPasses) pass(m_renderer.Canvas(), w, h);
-  m_renderer.EndFrame();
+  if (!m_screenshot.empty()) m_renderer.Invalidate();  // the picture is read back from this frame's buffer
+  const bool drawn = m_renderer.EndFrame();
   if (!m_screenshot.empty()) {
     if (!m_renderer.HasGL())
       LogWarning("[RenderSystem] no GL, no screenshot for " + m_screenshot);
@@ -325,7 +327,19 @@ void RenderSystem::Render() {
       LogInfo("[RenderSystem] screenshot written to " + m_screenshot);
     m_screenshot.clear();
   }
-  if (m_window && m_window->HasGL()) m_window->SwapBuffers();
+  if (!m_window || !m_window->HasGL()) return;
+  if (!drawn) {
+    // A still screen: the last picture stays up and nothing is presented.
+    m_window->IdleFrame();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  m_window->SwapBuffers();
+  if (m_renderer.Profiling()) {
+    m_renderer.Finish();
+    m_renderer.NotePresent(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
 }
 
 }  // namespace engine
