@@ -30,19 +30,17 @@ const char* kMeshVert =
     R"(layout(location=0) in vec3 aPos; layout(location=1) in vec3 aNormal; layout(location=2) in vec2 aUV;
 layout(location=3) in vec4 aM0; layout(location=4) in vec4 aM1; layout(location=5) in vec4 aM2; layout(location=6) in vec4 aM3;
 layout(location=7) in vec4 aTint;
-uniform mat4 uViewProj; uniform mat4 uLightViewProj; uniform vec4 uBase;
-out vec3 vWorld; out vec3 vNormal; out vec2 vUV; out vec4 vTint; out vec4 vShadow; flat out vec3 vAlbedo;
+uniform mat4 uViewProj; uniform mat4 uLightViewProj;
+out vec3 vWorld; out vec3 vNormal; out vec2 vUV; flat out vec4 vTint; out vec4 vShadow;
 void main() {
   mat4 m = mat4(aM0, aM1, aM2, aM3);
   vec4 w = m * vec4(aPos, 1.0);
   vWorld = w.xyz; vNormal = mat3(m) * aNormal; vUV = aUV; vTint = aTint; vShadow = uLightViewProj * w;
-  // Untextured, the linear colour is the same over the whole instance: worked out once here.
-  vAlbedo = pow((uBase * aTint).rgb, vec3(2.2));
   gl_Position = uViewProj * w;
 })";
 
 const char* kMeshFrag =
-    R"(in vec3 vWorld; in vec3 vNormal; in vec2 vUV; in vec4 vTint; in vec4 vShadow; flat in vec3 vAlbedo;
+    R"(in vec3 vWorld; in vec3 vNormal; in vec2 vUV; flat in vec4 vTint; in vec4 vShadow;
 out vec4 oColor;
 uniform vec4 uBase; uniform float uMetallic; uniform float uRoughness; uniform vec3 uEmissive;
 uniform sampler2D uTex; uniform int uHasTex; uniform vec4 uUvRect;
@@ -75,7 +73,8 @@ void main() {
   vec3 N = normalize(vNormal);
   if (!gl_FrontFacing) N = -N;
   vec3 V = normalize(uEye - vWorld), L = normalize(uToLight), H = normalize(L + V);
-  vec3 albedo = vAlbedo;
+  // Untextured, the tint comes as the instance's linear colour, worked out once on the CPU.
+  vec3 albedo = vTint.rgb;
   // Mesh UVs have v up; image rows (and atlas rects) run top down.
   if (uHasTex == 1)
     albedo = pow((uBase * vTint * texture(uTex, uUvRect.xy + vec2(vUV.x, 1.0 - vUV.y) * uUvRect.zw)).rgb, vec3(2.2));
@@ -730,7 +729,12 @@ bool Renderer::EndFrame() {
 
   std::vector<Instance> all;
   all.reserve(totalInstances);
-  for (const auto& b : m.buckets) all.insert(all.end(), b.instances.begin(), b.instances.end());
+  for (const auto& b : m.buckets) {
+    all.insert(all.end(), b.instances.begin(), b.instances.end());
+    if (b.material->texture) continue;
+    for (auto i = all.end() - static_cast<ptrdiff_t>(b.instances.size()); i != all.end(); ++i)
+      i->tint = glm::vec4(glm::pow(glm::vec3(b.material->baseColor * i->tint), glm::vec3(2.2f)), 1.0f);
+  }
   glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(Instance)), all.data(),
                GL_STREAM_DRAW);

@@ -116,6 +116,7 @@ struct RenderQuality {
   bool softShadows = false;  // four filtered comparison taps instead of one
   int msaa = 0;              // samples per pixel of the 3D passes (0 or 1: none)
   float particleShare = 1.0f;  // share of each emitter's particles drawn
+  float meshDetail = 1.0f;     // share of the round built-in meshes' segments (coins)
 };
 
 class Mesh {

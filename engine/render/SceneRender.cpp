@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 
 #include "engine/core/Log.h"
@@ -282,15 +283,22 @@ void RenderSystem::RequestScreenshot(std::string path) {
 }
 
 std::shared_ptr<Mesh> RenderSystem::BuiltinMesh(const std::string& name) {
-  auto it = m_meshes.find(name);
+  // Coins are most of the vertices of a frame: a lower tier draws them with fewer segments.
+  const int coinSegments =
+      std::clamp(static_cast<int>(std::lround(24 * m_renderer.Quality().meshDetail)), 8, 24);
+  const std::string key = name == "coin" ? name + "/" + std::to_string(coinSegments) : name;
+  auto it = m_meshes.find(key);
   if (it != m_meshes.end()) return it->second;
   const MeshData* data = BuiltinMeshData(name);
   std::shared_ptr<Mesh> mesh;
   if (data) {
     static const MeshData coinShadow = MeshData::Cylinder(0.25f, 0.08f, 10);
-    mesh = m_renderer.CreateMesh(*data, name == "coin" ? &coinShadow : nullptr);
+    if (name == "coin" && coinSegments != 24)
+      mesh = m_renderer.CreateMesh(MeshData::Coin(0.25f, 0.08f, coinSegments), &coinShadow);
+    else
+      mesh = m_renderer.CreateMesh(*data, name == "coin" ? &coinShadow : nullptr);
   }
-  m_meshes[name] = mesh;
+  m_meshes[key] = mesh;
   return mesh;
 }
 
@@ -310,7 +318,10 @@ void RenderSystem::Render() {
     m_renderer.AddCamera(*cam);
   }
   for (MeshRenderer* mr : Live<MeshRenderer>()) {
-    if (!mr->mesh && !mr->meshName.empty()) mr->mesh = BuiltinMesh(mr->meshName);
+    if (!mr->meshName.empty() && (!mr->mesh || mr->meshDetail != m_renderer.Quality().meshDetail)) {
+      mr->mesh = BuiltinMesh(mr->meshName);
+      mr->meshDetail = m_renderer.Quality().meshDetail;
+    }
     if (!mr->mesh) continue;
     const Material& mat = mr->material ? *mr->material : m_defaultMaterial;
     m_renderer.Draw(*mr->mesh, mat, mr->transform().LocalToWorld(), mr->tint, LayerBit(mr->gameObject()));

@@ -49,6 +49,7 @@ class MeshRenderer : public Component {
   std::string meshName;                // a built-in mesh the render system creates on first use
   std::shared_ptr<Material> material;  // none: plain grey
   glm::vec4 tint{1.0f};
+  float meshDetail = 0;  // the detail the built-in mesh was made at
 
   // Axis-aligned box around the mesh as placed in the world; empty (zero size at the origin) without a mesh.
   Bounds WorldBounds() const;

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/platform/DisplaySettings.h"
 #include "engine/platform/Window.h"
+#include "engine/render/Quality.h"
 #include "engine/render/demo/DemoScene.h"
 
 namespace {
 
 constexpr int kItems = 300, kFrames = 300, kWarmUp = 20;
+engine::QualityTier g_tier = engine::QualityTier::Medium;  // the default: what the game's warm-up picks here
 
 struct Figures {
   double mean = 0, p99 = 0;
@@ -52,11 +55,7 @@ Figures Measure(engine::Window& window, Scene what, const std::string& res, doub
   engine::TestLoop loop;
   engine::Renderer renderer(window.HasGL());
   renderer.SetProfiling(true);
-  if (const char* q = std::getenv("BENCH_Q")) {
-    engine::RenderQuality rq;
-    std::sscanf(q, "%f,%d,%d", &rq.renderScale, &rq.shadowMapSize, &rq.msaa);
-    renderer.SetQuality(rq);
-  }
+  renderer.SetQuality(engine::TierQuality(g_tier));
   engine::RenderSystem render(loop.engine(), renderer, &window, window.Width(), window.Height());
   std::unique_ptr<engine::demo::DemoScene> scene;
   if (what != Scene::Floor) {
@@ -99,6 +98,14 @@ int main() {
   {
     engine::Window window({.hidden = true, .vsync = false});
     if (!window.Open()) return 1;
+    if (const char* forced = std::getenv("PUSHER_TIER")) {
+      g_tier = engine::TierFromName(forced).value_or(g_tier);
+    } else {
+      engine::Renderer probe(window.HasGL());
+      engine::DisplaySettings none;
+      g_tier = engine::ChooseTier(probe, window.Width(), window.Height(), none, {});
+    }
+    std::printf("quality tier %s (PUSHER_TIER=low|medium|high forces one)\n", engine::TierName(g_tier));
     floor = Measure(window, Scene::Floor, res);
     gl = Measure(window, Scene::Demo, res, &draws);
     still = Measure(window, Scene::Still, res);
