@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
       windowed.probe = true;
     else if (arg == "--assets")
       options.assetsDir = next();
+    else if (arg == "--asset-archive")
+      windowed.assetArchive = next();
+    else if (arg == "--gles")
+      windowed.gles = true;
+    else if (arg == "--tier")
+      windowed.tier = next();
     else {
       std::fprintf(stderr, "unknown option %s\n", arg.c_str());
       return 2;

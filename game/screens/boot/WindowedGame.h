@@ -30,6 +30,9 @@ struct WindowedOptions {
   double tapsPerSecond = 0;  // > 0: the autoplay bot taps the table at this rate
   bool hidden = false;       // the window is not shown (tests that only read the frames)
   bool probe = false;        // "probe" lines on stdout for drivers of real input (see ViewProbe)
+  std::string assetArchive;  // a zip of the assets folder, read instead of the folder
+  std::string tier;          // "low", "medium" or "high" for this run; empty: the display settings' tier
+  bool gles = false;         // an OpenGL ES 3.0 context (the display settings can ask for it too)
 };
 
 // Runs the game until the window closes, SIGTERM, or `seconds` of play; every way out saves. 0 on a clean
