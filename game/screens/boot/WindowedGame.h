@@ -33,6 +33,9 @@ struct WindowedOptions {
   std::string assetArchive;  // a zip of the assets folder, read instead of the folder
   std::string tier;          // "low", "medium" or "high" for this run; empty: the display settings' tier
   bool gles = false;         // an OpenGL ES 3.0 context (the display settings can ask for it too)
+
+  // The image upload service; empty: the server table's address.
+  std::string uploadServiceUrl;
 };
 
 // Runs the game until the window closes, SIGTERM, or `seconds` of play; every way out saves. 0 on a clean
