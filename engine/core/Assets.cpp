@@ -107,6 +107,10 @@ bool AssetArchiveMounted() {
   return MountedArchive() != nullptr;
 }
 
+void UnmountAssetArchive() {
+  MountedArchive().reset();
+}
+
 bool PackAssetArchive(const fs::path& folder, const fs::path& file) {
   std::error_code ec;
   std::vector<fs::path> files;

@@ -22,6 +22,7 @@ const std::filesystem::path& AssetRoot();
 // False, with a log line, when it cannot be opened; the earlier root stays.
 bool MountAssetArchive(const std::filesystem::path& file);
 bool AssetArchiveMounted();
+void UnmountAssetArchive();
 // Writes every file under `folder` into a new zip archive `file` (what a package build does).
 bool PackAssetArchive(const std::filesystem::path& folder, const std::filesystem::path& file);
 
