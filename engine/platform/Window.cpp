@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <string_view>
 #include <thread>
 
 #include "engine/core/Log.h"
@@ -26,6 +28,7 @@ struct Window::Impl {
   std::deque<InputEvent> pushed;
   SDL_FingerID finger = 0;  // the finger that is down
   bool fingerDown = false;
+  bool mouseAsTouch = false;  // the mouse's own events are dropped: its touch copies drive input
   std::chrono::steady_clock::time_point lastPresent = std::chrono::steady_clock::now();
 
   void Translate(const SDL_Event& e, std::vector<InputEvent>& out);
@@ -55,6 +58,9 @@ bool Window::Open() {
   }
   // Touches arrive as finger events; SDL's mouse copies of them would count every tap twice.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  const char* asTouch = std::getenv("PUSHER_MOUSE_AS_TOUCH");
+  m.mouseAsTouch = asTouch && std::string_view(asTouch) == "1";
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, m.mouseAsTouch ? "1" : "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     LogError(std::string("[Window] SDL video init failed: ") + SDL_GetError());
     return false;
@@ -168,13 +174,14 @@ void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (e.button.button != SDL_BUTTON_LEFT) return;
+      if (e.button.button != SDL_BUTTON_LEFT || mouseAsTouch) return;
       mouseDown = e.type == SDL_MOUSEBUTTONDOWN;
       ev.type = mouseDown ? InputEventType::PointerDown : InputEventType::PointerUp;
       ev.x = lastX = static_cast<float>(e.button.x);
       ev.y = lastY = static_cast<float>(e.button.y);
       break;
     case SDL_MOUSEMOTION:
+      if (mouseAsTouch) return;
       ev.type = mouseDown ? InputEventType::Drag : InputEventType::PointerMove;
       ev.x = lastX = static_cast<float>(e.motion.x);
       ev.y = lastY = static_cast<float>(e.motion.y);

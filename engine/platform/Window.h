@@ -1,5 +1,7 @@
 // The SDL2 window with its OpenGL 3.3 core (or OpenGL ES 3.0) context, and input delivered as plain event
-// structs. Touch is one finger, as on the phone: while a finger is down the others are ignored.
+// structs. Touch is one finger, as on the phone: while a finger is down the others are ignored. With env
+// PUSHER_MOUSE_AS_TOUCH=1 the mouse acts as a finger (SDL turns its presses into touches and the mouse's own
+// events are dropped), so a desktop, or a test driving X input, plays the phone's input path.
 // Headless mode opens nothing at all (no SDL video, no GL) so tests and bots run anywhere; the off-screen
 // path is the normal mode under SDL_VIDEODRIVER=offscreen or Xvfb.
 #pragma once
