@@ -67,7 +67,8 @@ class BenchSummary(unittest.TestCase):
         # Google Benchmark's preamble is dropped; a line no rule knows is kept as it is.
         self.assertNotIn("Load Average", out)
         self.assertNotIn("Iterations", out)
-        self.assertIn("Other lines:\n  pusher_table_bench: restore put back 598 of 600 items", out)
+        self.assertIn("Other lines:\n  pusher_bench: quality tier low (PUSHER_TIER=low|medium|high forces one)\n"
+                      "  pusher_table_bench: restore put back 598 of 600 items", out)
 
     def test_strict_fails_on_a_miss_or_a_missing_figure_and_passes_when_all_targets_are_met(self):
         self.assertEqual(summarize(SAMPLE, "--strict")[0], 1)
