@@ -9,6 +9,7 @@
 #include <deque>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "engine/core/Log.h"
 
@@ -28,7 +29,8 @@ struct Window::Impl {
   std::deque<InputEvent> pushed;
   SDL_FingerID finger = 0;  // the finger that is down
   bool fingerDown = false;
-  bool mouseAsTouch = false;  // the mouse's own events are dropped: its touch copies drive input
+  bool mouseAsTouch = false;
+  bool exposed = false;  // the mouse's own events are dropped: its touch copies drive input
   std::chrono::steady_clock::time_point lastPresent = std::chrono::steady_clock::now();
 
   void Translate(const SDL_Event& e, std::vector<InputEvent>& out);
@@ -145,6 +147,10 @@ void Window::IdleFrame() {
   m_impl->lastPresent = std::max(next, std::chrono::steady_clock::now() - std::chrono::seconds(1));
 }
 
+bool Window::TakeExposed() {
+  return std::exchange(m_impl->exposed, false);
+}
+
 bool Window::IsGles() const {
   return m_impl->settings.gles;
 }
@@ -166,6 +172,9 @@ void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
       ev.type = InputEventType::Quit;
       break;
     case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+          e.window.event == SDL_WINDOWEVENT_RESTORED)
+        exposed = true;
       if (e.window.event != SDL_WINDOWEVENT_SIZE_CHANGED) return;
       RefreshSize();
       ev.type = InputEventType::Resize;

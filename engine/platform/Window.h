@@ -78,6 +78,8 @@ class Window {
   // A frame with nothing new to show: with vsync, waits out the display refresh the swap would have.
   void IdleFrame();
   bool IsGles() const;
+  // True once after the window's picture was lost (shown again, uncovered): the next frame must be drawn.
+  bool TakeExposed();
   // Makes this window's GL context the current one (when several windows exist).
   void MakeCurrent();
   void SetTitle(const std::string& title);

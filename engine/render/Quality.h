@@ -24,7 +24,7 @@ std::optional<QualityTier> TierFromName(std::string_view name);
 RenderQuality TierQuality(QualityTier tier);
 
 // Mean milliseconds of a warm-up frame at the medium tier at width x height (0 headless).
-double WarmUpFrameMs(Renderer& renderer, int width, int height, int frames = 8);
+double WarmUpFrameMs(Renderer& renderer, int width, int height, int frames = 4);
 // The tier a warm-up of that cost calls for; a software rasteriser never gets high.
 QualityTier TierForWarmUp(double frameMs, bool softwareRenderer);
 

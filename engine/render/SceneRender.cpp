@@ -329,7 +329,8 @@ void RenderSystem::Render() {
   for (ParticleSystem* ps : Live<ParticleSystem>())
     m_renderer.DrawParticles(ps->emitter, LayerBit(ps->gameObject()));
   for (auto& pass : m_canvasPasses) pass(m_renderer.Canvas(), w, h);
-  if (!m_screenshot.empty()) m_renderer.Invalidate();  // the picture is read back from this frame's buffer
+  // The picture is read back from this frame's buffer, or the window lost the one it showed.
+  if (!m_screenshot.empty() || (m_window && m_window->TakeExposed())) m_renderer.Invalidate();
   const bool drawn = m_renderer.EndFrame();
   if (!m_screenshot.empty()) {
     if (!m_renderer.HasGL())
