@@ -47,41 +47,72 @@ RenderQuality TierQuality(QualityTier tier) {
   }
 }
 
-double WarmUpFrameMs(Renderer& renderer, int width, int height, int frames) {
-  if (!renderer.HasGL() || frames <= 0) return 0;
-  const RenderQuality kept = renderer.Quality();
-  renderer.SetQuality(TierQuality(QualityTier::Medium));
-  // A heap of coins on a slab filling the screen, about what the table costs.
-  auto coin = renderer.CreateMesh(MeshData::Coin());
-  auto slab = renderer.CreateMesh(MeshData::TableSlab());
+struct TierWarmUp::Scene {
+  std::shared_ptr<Mesh> coin, slab;
   Material gold{.baseColor = {1.0f, 0.78f, 0.34f, 1.0f}, .metallic = 1.0f, .roughness = 0.28f};
   Material felt{.baseColor = {0.42f, 0.12f, 0.2f, 1.0f}, .roughness = 0.55f};
   std::vector<glm::mat4> coins;
+  CameraView camera;
+};
+
+TierWarmUp::TierWarmUp(Renderer& renderer, DisplaySettings& settings, std::filesystem::path file, int frames)
+    : m_renderer(renderer),
+      m_settings(settings),
+      m_file(std::move(file)),
+      m_frames(frames),
+      m_scene(std::make_unique<Scene>()) {
+  // A heap of coins on a slab filling the screen, about what the table costs.
+  m_scene->coin = renderer.CreateMesh(MeshData::Coin());
+  m_scene->slab = renderer.CreateMesh(MeshData::TableSlab());
   for (int i = 0; i < 300; ++i)
-    coins.push_back(glm::translate(
+    m_scene->coins.push_back(glm::translate(
         glm::mat4(1.0f),
         glm::vec3(static_cast<float>(i % 15) * 0.3f - 2.1f, 0.04f + static_cast<float>(i / 150) * 0.08f,
                   static_cast<float>(i / 15 % 10) * 0.35f - 1.5f)));
-  CameraView camera;
-  camera.fieldOfView = 55.0f;
-  camera.LookAt({0, 6.2f, 8.2f}, {0, 0, 0.6f});
-  double total = 0;
-  for (int f = 0; f < frames + 1; ++f) {
-    renderer.BeginFrame(width, height);
-    renderer.AddCamera(camera);
-    renderer.Draw(*slab, felt, glm::mat4(1.0f));
-    // Moving a little every frame, so nothing is kept from the frame before.
-    coins[0][3].y = 0.04f + 0.01f * static_cast<float>(f);
-    renderer.DrawInstanced(*coin, gold, coins);
-    auto t0 = std::chrono::steady_clock::now();
-    renderer.EndFrame();
-    renderer.Finish();
-    if (f > 0)  // the first frame compiles shaders
-      total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  m_scene->camera.fieldOfView = 55.0f;
+  m_scene->camera.LookAt({0, 6.2f, 8.2f}, {0, 0, 0.6f});
+  renderer.SetQuality(TierQuality(QualityTier::Medium));
+}
+
+TierWarmUp::~TierWarmUp() = default;
+
+void TierWarmUp::Step(int width, int height) {
+  if (Done()) return;
+  if (!m_renderer.HasGL()) {
+    Finish(0);
+    return;
   }
-  renderer.SetQuality(kept);
-  renderer.Invalidate();
-  return total / frames;
+  const RenderQuality kept = m_renderer.Quality();
+  m_renderer.SetQuality(TierQuality(QualityTier::Medium));
+  Scene& s = *m_scene;
+  m_renderer.BeginFrame(width, height);
+  m_renderer.AddCamera(s.camera);
+  m_renderer.Draw(*s.slab, s.felt, glm::mat4(1.0f));
+  // Moving a little every frame, so nothing is kept from the frame before.
+  s.coins[0][3].y = 0.04f + 0.01f * static_cast<float>(m_done);
+  m_renderer.DrawInstanced(*s.coin, s.gold, s.coins);
+  auto t0 = std::chrono::steady_clock::now();
+  m_renderer.EndFrame();
+  m_renderer.Finish();
+  if (m_done++ > 0)  // the first frame compiles shaders
+    m_totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  m_renderer.SetQuality(kept);
+  m_renderer.Invalidate();  // the frame itself draws over the warm-up's picture
+  if (m_done > m_frames) Finish(m_totalMs / m_frames);
+}
+
+void TierWarmUp::Finish(double ms) {
+  const auto* name = m_renderer.HasGL() ? reinterpret_cast<const char*>(glGetString(GL_RENDERER)) : nullptr;
+  const bool software =
+      !name || std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "swrast");
+  m_tier = TierForWarmUp(ms, software);
+  m_finished = true;
+  LogInfo("[Quality] warm-up frame " + std::to_string(ms) + " ms on " + (name ? name : "no GL") + ": " +
+          TierName(m_tier) + " tier");
+  m_settings.tier = TierName(m_tier);
+  m_settings.tierForced = false;
+  if (!m_file.empty()) m_settings.Save(m_file);
+  m_renderer.SetQuality(TierQuality(m_tier));
 }
 
 QualityTier TierForWarmUp(double frameMs, bool softwareRenderer) {
@@ -91,8 +122,8 @@ QualityTier TierForWarmUp(double frameMs, bool softwareRenderer) {
   return QualityTier::Low;
 }
 
-QualityTier ChooseTier(Renderer& renderer, int width, int height, DisplaySettings& settings,
-                       const std::filesystem::path& file, const std::string& forced) {
+std::unique_ptr<TierWarmUp> ChooseTier(Renderer& renderer, DisplaySettings& settings,
+                                       const std::filesystem::path& file, const std::string& forced) {
   std::optional<QualityTier> tier;
   if (!forced.empty()) {
     tier = TierFromName(forced);
@@ -103,20 +134,18 @@ QualityTier ChooseTier(Renderer& renderer, int width, int height, DisplaySetting
     if (!tier)
       LogWarning("[Quality] unknown tier \"" + settings.tier + "\" in the settings; measuring again");
   }
-  if (!tier) {
-    const double ms = WarmUpFrameMs(renderer, width, height);
-    const auto* name = renderer.HasGL() ? reinterpret_cast<const char*>(glGetString(GL_RENDERER)) : nullptr;
-    const bool software = name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
-                                   std::strstr(name, "swrast"));
-    tier = TierForWarmUp(ms, software || !renderer.HasGL());
-    LogInfo("[Quality] warm-up frame " + std::to_string(ms) + " ms on " + (name ? name : "no GL") + ": " +
-            TierName(*tier) + " tier");
-    settings.tier = TierName(*tier);
-    settings.tierForced = false;
-    if (!file.empty()) settings.Save(file);
+  if (tier) {
+    renderer.SetQuality(TierQuality(*tier));
+    return nullptr;
   }
-  renderer.SetQuality(TierQuality(*tier));
-  return *tier;
+  return std::make_unique<TierWarmUp>(renderer, settings, file);
+}
+
+QualityTier MeasureTier(Renderer& renderer, int width, int height) {
+  DisplaySettings none;
+  TierWarmUp warmUp(renderer, none, {});
+  while (!warmUp.Done()) warmUp.Step(width, height);
+  return warmUp.Tier();
 }
 
 }  // namespace engine

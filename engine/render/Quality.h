@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,14 +24,38 @@ const char* TierName(QualityTier tier);
 std::optional<QualityTier> TierFromName(std::string_view name);
 RenderQuality TierQuality(QualityTier tier);
 
-// Mean milliseconds of a warm-up frame at the medium tier at width x height (0 headless).
-double WarmUpFrameMs(Renderer& renderer, int width, int height, int frames = 4);
-// The tier a warm-up of that cost calls for; a software rasteriser never gets high.
+// The warm-up, a frame at a time so it can run while the loading screen shows: each step draws one frame of
+// a coin heap at the medium tier (the caller's own frame then draws over it); after `frames` timed steps the
+// tier is set on the renderer and kept in the settings (saved to `file`). Medium is set meanwhile.
+class TierWarmUp {
+ public:
+  TierWarmUp(Renderer& renderer, DisplaySettings& settings, std::filesystem::path file, int frames = 4);
+  ~TierWarmUp();
+  void Step(int width, int height);
+  bool Done() const { return m_finished; }
+  QualityTier Tier() const { return m_tier; }
+
+ private:
+  struct Scene;
+  void Finish(double frameMs);
+  Renderer& m_renderer;
+  DisplaySettings& m_settings;
+  std::filesystem::path m_file;
+  int m_frames, m_done = 0;
+  double m_totalMs = 0;
+  bool m_finished = false;
+  QualityTier m_tier = QualityTier::Medium;
+  std::unique_ptr<Scene> m_scene;
+};
+
+// The tier a warm-up frame of that cost calls for; a software rasteriser never gets high.
 QualityTier TierForWarmUp(double frameMs, bool softwareRenderer);
 
-// The tier to play at: `forced` (a name), else the one kept in the settings, else measured now and kept (the
-// settings saved to `file`). Sets it on the renderer.
-QualityTier ChooseTier(Renderer& renderer, int width, int height, DisplaySettings& settings,
-                       const std::filesystem::path& file, const std::string& forced = {});
+// The tier to play at: `forced` (a name), else the one kept in the settings; set on the renderer. When
+// neither names one, the warm-up that will choose it (hand it to RenderSystem::RunWarmUp).
+std::unique_ptr<TierWarmUp> ChooseTier(Renderer& renderer, DisplaySettings& settings,
+                                       const std::filesystem::path& file, const std::string& forced = {});
+// The whole warm-up at once (benchmarks).
+QualityTier MeasureTier(Renderer& renderer, int width, int height);
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include "engine/core/Scene.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Image.h"
+#include "engine/render/Quality.h"
 
 namespace engine {
 
@@ -302,9 +303,18 @@ std::shared_ptr<Mesh> RenderSystem::BuiltinMesh(const std::string& name) {
   return mesh;
 }
 
+void RenderSystem::RunWarmUp(std::unique_ptr<TierWarmUp> warmUp) {
+  m_warmUp = std::move(warmUp);
+}
+
 void RenderSystem::Render() {
   glm::vec2 size = ScreenSize();
   int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+  // Spread over the loading screen, after its first frames, so the start does not wait for it.
+  if (m_warmUp && ++m_warmUpFrames > 10 && m_warmUpFrames % 4 == 0) {
+    m_warmUp->Step(w, h);
+    if (m_warmUp->Done()) m_warmUp.reset();
+  }
   m_renderer.BeginFrame(w, h);
   if (!Live<Light>().empty()) {
     Light& light = *Live<Light>().front();

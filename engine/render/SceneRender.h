@@ -24,6 +24,7 @@
 namespace engine {
 
 class Window;
+class TierWarmUp;
 
 struct Bounds {
   glm::vec3 min{0.0f};
@@ -127,6 +128,8 @@ class RenderSystem {
   // Writes the next frame to a PNG (ignored headless, with a log line).
   void RequestScreenshot(std::string path);
   std::shared_ptr<Mesh> BuiltinMesh(const std::string& name);
+  // Runs the quality warm-up a step before each of the next frames until it has chosen the tier.
+  void RunWarmUp(std::unique_ptr<TierWarmUp> warmUp);
   // Draws one frame now (the end-of-frame system calls this).
   void Render();
 
@@ -140,6 +143,8 @@ class RenderSystem {
   std::string m_screenshot;
   std::map<std::string, std::shared_ptr<Mesh>> m_meshes;
   Material m_defaultMaterial;
+  std::unique_ptr<TierWarmUp> m_warmUp;
+  int m_warmUpFrames = 0;
 };
 
 }  // namespace engine

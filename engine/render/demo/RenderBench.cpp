@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "engine/core/Log.h"
-#include "engine/platform/DisplaySettings.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Quality.h"
 #include "engine/render/demo/DemoScene.h"
@@ -102,8 +101,7 @@ int main() {
       g_tier = engine::TierFromName(forced).value_or(g_tier);
     } else {
       engine::Renderer probe(window.HasGL());
-      engine::DisplaySettings none;
-      g_tier = engine::ChooseTier(probe, window.Width(), window.Height(), none, {});
+      g_tier = engine::MeasureTier(probe, window.Width(), window.Height());
     }
     std::printf("quality tier %s (PUSHER_TIER=low|medium|high forces one)\n", engine::TierName(g_tier));
     floor = Measure(window, Scene::Floor, res);

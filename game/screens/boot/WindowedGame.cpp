@@ -394,8 +394,9 @@ int RunWindowedGame(const WindowedOptions& options) {
   }
   engine::Engine loop;
   engine::Renderer renderer(window.HasGL());
-  engine::ChooseTier(renderer, window.Width(), window.Height(), display, displayFile, options.tier);
+  auto warmUp = engine::ChooseTier(renderer, display, displayFile, options.tier);
   engine::RenderSystem render(loop, renderer, &window, window.Width(), window.Height());
+  render.RunWarmUp(std::move(warmUp));  // measured over the loading screen's first frames
   engine::ui::UISystem ui(loop, window.Width(), window.Height());
   ui.SetSafeInsets(display.safeInsets);
   if (!options.resDir.empty()) ui.SetResourceRoot(options.resDir);
