@@ -862,12 +862,52 @@ TEST_F(AssetDir, data_paths_never_leave_the_asset_root) {
   fs::remove(outside);
 }
 
+TEST_F(AssetDir, a_packed_archive_of_the_folder_serves_the_same_reads) {
+  Write("Scenes/Main.json", R"({"objects":[{"name":"Table"}]})");
+  Write("Data/table.json", R"([1, 2])");
+  const fs::path zip = root.parent_path() / ("pusher_assets_" + std::to_string(::getpid()) + ".zip");
+  ASSERT_TRUE(engine::PackAssetArchive(root, zip));
+  fs::remove_all(root);  // from here on only the archive has them
+  ASSERT_TRUE(engine::MountAssetArchive(zip));
+  EXPECT_EQ(engine::AssetRoot(), fs::absolute(zip));
+  EXPECT_EQ(engine::LoadAssetText("Data/table", ".json"), std::optional<std::string>("[1, 2]"));
+  EXPECT_TRUE(engine::FileExists(engine::AssetRoot() / "Scenes/Main.json"));
+  EXPECT_FALSE(engine::FileExists(engine::AssetRoot() / "Scenes/Other.json"));
+  EXPECT_EQ(engine::ReadFile(engine::AssetRoot() / "Data" / "table.json"),
+            std::optional<std::string>("[1, 2]"));
+  engine::SetLogSink([](engine::LogLevel, std::string_view) {});
+  for (const char* bad : {"../x", "Data/../../x", "/etc/passwd", ""})
+    EXPECT_FALSE(engine::LoadAssetText(bad).has_value()) << bad;
+  engine::SetLogSink({});
+  {
+    engine::TestLoop loop;
+    ASSERT_TRUE(engine::SceneManager::LoadScene("Main"));
+    loop.Frame();
+    EXPECT_NE(engine::GameObject::Find("Table"), nullptr);
+  }
+  // Files outside the archive's root are still read from disk.
+  const fs::path outside = zip.parent_path() / ("pusher_plain_" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(outside) << "plain";
+  EXPECT_EQ(engine::ReadFile(outside), std::optional<std::string>("plain"));
+  engine::UnmountAssetArchive();
+  fs::remove(outside);
+
+  // A damaged archive is refused and the folder stays the root.
+  std::ofstream(zip, std::ios::trunc) << "not a zip";
+  engine::SetLogSink([](engine::LogLevel, std::string_view) {});
+  EXPECT_FALSE(engine::MountAssetArchive(zip));
+  engine::SetLogSink({});
+  EXPECT_FALSE(engine::AssetArchiveMounted());
+  EXPECT_EQ(engine::AssetRoot(), root);
+  fs::remove(zip);
+}
+
 }  // namespace
 
 TEST(JsonRead, damaged_members_give_the_fallback_instead_of_throwing) {
   const auto j = nlohmann::json::parse(
-      R"({"i":7,"f":2.5,"whole":3.0,"t":"x","b":true,"neg":-1,"huge":1e10,"big":4294967296})",
-      nullptr, false);
+      R"({"i":7,"f":2.5,"whole":3.0,"t":"x","b":true,"neg":-1,"huge":1e10,"big":4294967296})", nullptr,
+      false);
   ASSERT_TRUE(j.is_object());
   EXPECT_EQ(engine::JsonValue(j, "i", 0), 7);
   EXPECT_EQ(engine::JsonValue(j, "whole", 0), 3);

@@ -140,6 +140,57 @@ TEST_F(OffscreenWindow, sdl_input_becomes_pointer_drag_back_and_quit_events) {
   EXPECT_TRUE(window->QuitRequested());
 }
 
+TEST_F(OffscreenWindow, touch_is_one_finger_and_a_second_finger_is_ignored_while_it_is_down) {
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  struct Touch {
+    Uint32 type;
+    SDL_FingerID finger;
+    float x, y;
+  };
+  // Finger 7 presses and drags; finger 8 lands, moves and lifts meanwhile; then 7 lifts and 8 may press.
+  const Touch script[] = {
+      {SDL_FINGERDOWN, 7, 0.25f, 0.5f},  {SDL_FINGERDOWN, 8, 0.75f, 0.75f}, {SDL_FINGERMOTION, 8, 0.8f, 0.8f},
+      {SDL_FINGERMOTION, 7, 0.5f, 0.5f}, {SDL_FINGERUP, 8, 0.8f, 0.8f},     {SDL_FINGERUP, 7, 0.5f, 0.5f},
+      {SDL_FINGERMOTION, 8, 0.1f, 0.1f}, {SDL_FINGERDOWN, 8, 0.1f, 0.1f},   {SDL_FINGERUP, 8, 0.1f, 0.1f},
+  };
+  for (const Touch& t : script) {
+    SDL_Event e{};
+    e.type = t.type;
+    e.tfinger.fingerId = t.finger;
+    e.tfinger.x = t.x;
+    e.tfinger.y = t.y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  std::vector<InputEvent> got;
+  for (const InputEvent& ev : window->PollEvents())
+    if (ev.type != InputEventType::Resize) got.push_back(ev);
+  const struct {
+    InputEventType type;
+    float x, y;
+  } want[] = {
+      {InputEventType::PointerDown, 180, 640}, {InputEventType::Drag, 360, 640},
+      {InputEventType::PointerUp, 360, 640},   {InputEventType::PointerDown, 72, 128},
+      {InputEventType::PointerUp, 72, 128},
+  };
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].type, want[i].type) << i;
+    EXPECT_FLOAT_EQ(got[i].x, want[i].x) << i;
+    EXPECT_FLOAT_EQ(got[i].y, want[i].y) << i;
+  }
+}
+
+TEST(GlesWindow, opens_an_opengl_es_3_context) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Window window({.hidden = true, .vsync = false, .gles = true});
+  ASSERT_TRUE(window.Open());
+  EXPECT_TRUE(window.IsGles());
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(std::string(version).rfind("OpenGL ES 3", 0), 0u) << version;
+}
+
 // A mono 16-bit WAV of a 440 Hz tone.
 std::string WriteTone(const std::filesystem::path& path, float seconds) {
   const int rate = 22050;

@@ -6,10 +6,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string_view>
+#include <thread>
+#include <utility>
 
 #include "engine/core/Log.h"
 
@@ -64,6 +70,11 @@ struct Window::Impl {
   float lastX = 0;
   float lastY = 0;
   std::deque<InputEvent> pushed;
+  SDL_FingerID finger = 0;  // the finger that is down
+  bool fingerDown = false;
+  bool mouseAsTouch = false;
+  bool exposed = false;  // the mouse's own events are dropped: its touch copies drive input
+  std::chrono::steady_clock::time_point lastPresent = std::chrono::steady_clock::now();
 
   void Translate(const SDL_Event& e, std::vector<InputEvent>& out);
   void RefreshSize() {
@@ -92,13 +103,17 @@ bool Window::Open() {
   }
   // Touches arrive as finger events; SDL's mouse copies of them would count every tap twice.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  const char* asTouch = std::getenv("PUSHER_MOUSE_AS_TOUCH");
+  m.mouseAsTouch = asTouch && std::string_view(asTouch) == "1";
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, m.mouseAsTouch ? "1" : "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     LogError(std::string("[Window] SDL video init failed: ") + SDL_GetError());
     return false;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, m.settings.gles ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                      m.settings.gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
@@ -115,7 +130,8 @@ bool Window::Open() {
   InstallXHandlers();
   m.context = SDL_GL_CreateContext(m.window);
   if (!m.context) {
-    LogError(std::string("[Window] cannot create an OpenGL 3.3 core context: ") + SDL_GetError());
+    LogError(std::string("[Window] cannot create an ") +
+             (m.settings.gles ? "OpenGL ES 3.0" : "OpenGL 3.3 core") + " context: " + SDL_GetError());
     return false;
   }
   SDL_GL_MakeCurrent(m.window, m.context);
@@ -162,6 +178,25 @@ void Window::Push(InputEvent event) {
 
 void Window::SwapBuffers() {
   if (m_impl->window && m_impl->context) SDL_GL_SwapWindow(m_impl->window);
+  m_impl->lastPresent = std::chrono::steady_clock::now();
+}
+
+void Window::IdleFrame() {
+  if (!m_impl->settings.vsync || !m_impl->window) return;
+  SDL_DisplayMode mode;
+  int hz =
+      SDL_GetWindowDisplayMode(m_impl->window, &mode) == 0 && mode.refresh_rate >= 30 ? mode.refresh_rate : 60;
+  auto next = m_impl->lastPresent + std::chrono::microseconds(1000000 / hz);
+  std::this_thread::sleep_until(next);
+  m_impl->lastPresent = std::max(next, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+}
+
+bool Window::TakeExposed() {
+  return std::exchange(m_impl->exposed, false);
+}
+
+bool Window::IsGles() const {
+  return m_impl->settings.gles;
 }
 
 void Window::MakeCurrent() {
@@ -181,6 +216,9 @@ void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
       ev.type = InputEventType::Quit;
       break;
     case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+          e.window.event == SDL_WINDOWEVENT_RESTORED)
+        exposed = true;
       switch (e.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           RefreshSize();
@@ -215,13 +253,14 @@ void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (e.button.button != SDL_BUTTON_LEFT) return;
+      if (e.button.button != SDL_BUTTON_LEFT || mouseAsTouch) return;
       mouseDown = e.type == SDL_MOUSEBUTTONDOWN;
       ev.type = mouseDown ? InputEventType::PointerDown : InputEventType::PointerUp;
       ev.x = lastX = static_cast<float>(e.button.x);
       ev.y = lastY = static_cast<float>(e.button.y);
       break;
     case SDL_MOUSEMOTION:
+      if (mouseAsTouch) return;
       ev.type = mouseDown ? InputEventType::Drag : InputEventType::PointerMove;
       ev.x = lastX = static_cast<float>(e.motion.x);
       ev.y = lastY = static_cast<float>(e.motion.y);
@@ -231,6 +270,16 @@ void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
     case SDL_FINGERMOTION:
+      // One finger drives everything; a second one while it is down is ignored, as is motion of no finger.
+      if (e.type == SDL_FINGERDOWN) {
+        if (fingerDown) return;
+        fingerDown = true;
+        finger = e.tfinger.fingerId;
+      } else if (!fingerDown || e.tfinger.fingerId != finger) {
+        return;
+      } else if (e.type == SDL_FINGERUP) {
+        fingerDown = false;
+      }
       ev.type = e.type == SDL_FINGERDOWN ? InputEventType::PointerDown
                 : e.type == SDL_FINGERUP ? InputEventType::PointerUp
                                          : InputEventType::Drag;

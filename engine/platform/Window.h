@@ -1,4 +1,7 @@
-// The SDL2 window with its OpenGL 3.3 core context, and input delivered as plain event structs.
+// The SDL2 window with its OpenGL 3.3 core (or OpenGL ES 3.0) context, and input delivered as plain event
+// structs. Touch is one finger, as on the phone: while a finger is down the others are ignored. With env
+// PUSHER_MOUSE_AS_TOUCH=1 the mouse acts as a finger (SDL turns its presses into touches and the mouse's own
+// events are dropped), so a desktop, or a test driving X input, plays the phone's input path.
 // Headless mode opens nothing at all (no SDL video, no GL) so tests and bots run anywhere; the off-screen
 // path is the normal mode under SDL_VIDEODRIVER=offscreen or Xvfb.
 #pragma once
@@ -20,6 +23,7 @@ struct WindowSettings {
   bool headless = false;  // no window and no GL; input only through Window::Push
   bool hidden = false;    // create the window without showing it (screenshots)
   bool vsync = true;
+  bool gles = false;  // an OpenGL ES 3.0 context instead of desktop GL 3.3 core
 };
 
 enum class InputEventType {
@@ -77,6 +81,11 @@ class Window {
   // chance to save.
   static void SetDisplayLostHandler(std::function<void()> handler);
   void SwapBuffers();
+  // A frame with nothing new to show: with vsync, waits out the display refresh the swap would have.
+  void IdleFrame();
+  bool IsGles() const;
+  // True once after the window's picture was lost (shown again, uncovered): the next frame must be drawn.
+  bool TakeExposed();
   // Makes this window's GL context the current one (when several windows exist).
   void MakeCurrent();
   void SetTitle(const std::string& title);

@@ -7,8 +7,12 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "engine/core/Log.h"
 
@@ -22,12 +26,12 @@ int g_glRenderers = 0;
 // uploaded again rather than bound by a stale name, and its old name is never deleted under the new one.
 uint64_t g_glGeneration = 0;
 
-const char* kMeshVert = R"(#version 330 core
-layout(location=0) in vec3 aPos; layout(location=1) in vec3 aNormal; layout(location=2) in vec2 aUV;
+const char* kMeshVert =
+    R"(layout(location=0) in vec3 aPos; layout(location=1) in vec3 aNormal; layout(location=2) in vec2 aUV;
 layout(location=3) in vec4 aM0; layout(location=4) in vec4 aM1; layout(location=5) in vec4 aM2; layout(location=6) in vec4 aM3;
 layout(location=7) in vec4 aTint;
 uniform mat4 uViewProj; uniform mat4 uLightViewProj;
-out vec3 vWorld; out vec3 vNormal; out vec2 vUV; out vec4 vTint; out vec4 vShadow;
+out vec3 vWorld; out vec3 vNormal; out vec2 vUV; flat out vec4 vTint; out vec4 vShadow;
 void main() {
   mat4 m = mat4(aM0, aM1, aM2, aM3);
   vec4 w = m * vec4(aPos, 1.0);
@@ -35,14 +39,14 @@ void main() {
   gl_Position = uViewProj * w;
 })";
 
-const char* kMeshFrag = R"(#version 330 core
-in vec3 vWorld; in vec3 vNormal; in vec2 vUV; in vec4 vTint; in vec4 vShadow;
+const char* kMeshFrag =
+    R"(in vec3 vWorld; in vec3 vNormal; in vec2 vUV; flat in vec4 vTint; in vec4 vShadow;
 out vec4 oColor;
 uniform vec4 uBase; uniform float uMetallic; uniform float uRoughness; uniform vec3 uEmissive;
 uniform sampler2D uTex; uniform int uHasTex; uniform vec4 uUvRect;
 uniform vec3 uToLight; uniform vec3 uLightColor; uniform vec3 uSky; uniform vec3 uGround;
 uniform float uAmbient; uniform float uReflect; uniform vec3 uEye;
-uniform sampler2DShadow uShadowMap; uniform int uShadows; uniform float uShadowTexel;
+uniform sampler2DShadow uShadowMap; uniform int uShadows; uniform int uSoftShadows; uniform float uShadowTexel;
 const float PI = 3.14159265;
 // A studio environment: sky over a warm floor with two soft boxes, so metals have something to mirror.
 vec3 envColor(vec3 r, float rough) {
@@ -53,23 +57,27 @@ vec3 envColor(vec3 r, float rough) {
   c += vec3(1.2, 1.25, 1.4) * pow(max(dot(r, normalize(vec3(-0.6, 0.5, -0.2))), 0.0), sharp * 0.7) * (1.0 - 0.6 * rough);
   return c;
 }
+float pow5(float x) { float x2 = x * x; return x2 * x2 * x; }
 float shadowAt() {
   if (uShadows == 0) return 1.0;
   vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
   if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
-  float s = 0.0;
-  for (int x = -1; x <= 1; ++x)
-    for (int y = -1; y <= 1; ++y) s += texture(uShadowMap, vec3(p.xy + vec2(x, y) * uShadowTexel, p.z - 0.0015));
-  return s / 9.0;
+  // Each tap is a hardware-filtered comparison of four texels; soft shadows take four of them.
+  float z = p.z - 0.0015;
+  if (uSoftShadows == 0) return texture(uShadowMap, vec3(p.xy, z));
+  vec2 o = vec2(0.75 * uShadowTexel);
+  return 0.25 * (texture(uShadowMap, vec3(p.xy + vec2(-o.x, -o.y), z)) + texture(uShadowMap, vec3(p.xy + vec2(o.x, -o.y), z)) +
+                 texture(uShadowMap, vec3(p.xy + vec2(-o.x, o.y), z)) + texture(uShadowMap, vec3(p.xy + o, z)));
 }
 void main() {
   vec3 N = normalize(vNormal);
   if (!gl_FrontFacing) N = -N;
   vec3 V = normalize(uEye - vWorld), L = normalize(uToLight), H = normalize(L + V);
-  vec4 base = uBase * vTint;
+  // Untextured, the tint comes as the instance's linear colour, worked out once on the CPU.
+  vec3 albedo = vTint.rgb;
   // Mesh UVs have v up; image rows (and atlas rects) run top down.
-  if (uHasTex == 1) base *= texture(uTex, uUvRect.xy + vec2(vUV.x, 1.0 - vUV.y) * uUvRect.zw);
-  vec3 albedo = pow(base.rgb, vec3(2.2));
+  if (uHasTex == 1)
+    albedo = pow((uBase * vTint * texture(uTex, uUvRect.xy + vec2(vUV.x, 1.0 - vUV.y) * uUvRect.zw)).rgb, vec3(2.2));
   float rough = clamp(uRoughness, 0.04, 1.0), a2 = rough * rough * rough * rough;
   vec3 F0 = mix(vec3(0.04), albedo, uMetallic);
   float NdotL = max(dot(N, L), 0.0), NdotV = max(dot(N, V), 1e-4), NdotH = max(dot(N, H), 0.0), VdotH = max(dot(V, H), 0.0);
@@ -77,13 +85,13 @@ void main() {
   float D = a2 / (PI * d * d);
   float k = (rough + 1.0) * (rough + 1.0) / 8.0;
   float G = NdotL / (NdotL * (1.0 - k) + k) * NdotV / (NdotV * (1.0 - k) + k);
-  vec3 F = F0 + (1.0 - F0) * pow(1.0 - VdotH, 5.0);
+  vec3 F = F0 + (1.0 - F0) * pow5(1.0 - VdotH);
   vec3 specular = D * G * F / (4.0 * NdotL * NdotV + 1e-4);
   vec3 kd = (1.0 - F) * (1.0 - uMetallic);
   float sh = shadowAt();
   vec3 direct = (kd * albedo / PI * 2.0 + specular) * uLightColor * NdotL * sh;
   vec3 hemi = mix(uGround, uSky, N.y * 0.5 + 0.5) * uAmbient;
-  vec3 Fr = F0 + (max(vec3(1.0 - rough), F0) - F0) * pow(1.0 - NdotV, 5.0);
+  vec3 Fr = F0 + (max(vec3(1.0 - rough), F0) - F0) * pow5(1.0 - NdotV);
   vec3 env = envColor(reflect(-V, N), rough) * uAmbient * uReflect;
   float ao = mix(0.6, 1.0, sh);
   vec3 color = (kd * albedo * hemi + Fr * env * mix(1.0, 0.3, rough * (1.0 - uMetallic))) * ao + direct + uEmissive;
@@ -91,17 +99,14 @@ void main() {
   oColor = vec4(pow(clamp(color, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
 })";
 
-const char* kShadowVert = R"(#version 330 core
-layout(location=0) in vec3 aPos;
+const char* kShadowVert = R"(layout(location=0) in vec3 aPos;
 layout(location=3) in vec4 aM0; layout(location=4) in vec4 aM1; layout(location=5) in vec4 aM2; layout(location=6) in vec4 aM3;
 uniform mat4 uLightViewProj;
 void main() { gl_Position = uLightViewProj * mat4(aM0, aM1, aM2, aM3) * vec4(aPos, 1.0); })";
 
-const char* kShadowFrag = R"(#version 330 core
-void main() {})";
+const char* kShadowFrag = R"(void main() {})";
 
-const char* kParticleVert = R"(#version 330 core
-layout(location=0) in vec4 aPosSize; layout(location=1) in vec4 aColor;
+const char* kParticleVert = R"(layout(location=0) in vec4 aPosSize; layout(location=1) in vec4 aColor;
 uniform mat4 uViewProj; uniform vec3 uRight; uniform vec3 uUp;
 out vec2 vCorner; out vec4 vColor;
 void main() {
@@ -111,8 +116,7 @@ void main() {
   gl_Position = uViewProj * vec4(p, 1.0);
 })";
 
-const char* kParticleFrag = R"(#version 330 core
-in vec2 vCorner; in vec4 vColor; out vec4 oColor;
+const char* kParticleFrag = R"(in vec2 vCorner; in vec4 vColor; out vec4 oColor;
 void main() {
   float d = length(vCorner);
   float core = exp(-d * d * 7.0);
@@ -122,8 +126,8 @@ void main() {
   oColor = vec4(vColor.rgb * a, a);
 })";
 
-const char* kSpriteVert = R"(#version 330 core
-layout(location=0) in vec2 aPos; layout(location=1) in vec2 aUV; layout(location=2) in vec4 aColor; layout(location=3) in float aMode;
+const char* kSpriteVert =
+    R"(layout(location=0) in vec2 aPos; layout(location=1) in vec2 aUV; layout(location=2) in vec4 aColor; layout(location=3) in float aMode;
 uniform vec2 uScreen;
 out vec2 vUV; out vec4 vColor; out float vMode;
 void main() {
@@ -131,8 +135,7 @@ void main() {
   gl_Position = vec4(aPos.x / uScreen.x * 2.0 - 1.0, 1.0 - aPos.y / uScreen.y * 2.0, 0.0, 1.0);
 })";
 
-const char* kSpriteFrag = R"(#version 330 core
-in vec2 vUV; in vec4 vColor; in float vMode; out vec4 oColor;
+const char* kSpriteFrag = R"(in vec2 vUV; in vec4 vColor; in float vMode; out vec4 oColor;
 uniform sampler2D uTex;
 void main() {
   vec4 t = texture(uTex, vUV);
@@ -142,9 +145,15 @@ void main() {
   oColor = c;
 })";
 
-GLuint Compile(GLenum type, const char* src) {
+// One shader source for both kinds of context: only the version line (and ES's precisions) differ.
+const char* kDesktopHeader = "#version 330 core\n";
+const char* kGlesHeader =
+    "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2DShadow;\n";
+
+GLuint Compile(GLenum type, const char* header, const char* src) {
   GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
+  const char* parts[] = {header, src};
+  glShaderSource(s, 2, parts, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -159,8 +168,8 @@ GLuint Compile(GLenum type, const char* src) {
 struct Program {
   GLuint id = 0;
   std::map<std::string, GLint> uniforms;
-  void Build(const char* vs, const char* fs) {
-    GLuint v = Compile(GL_VERTEX_SHADER, vs), f = Compile(GL_FRAGMENT_SHADER, fs);
+  void Build(const char* header, const char* vs, const char* fs) {
+    GLuint v = Compile(GL_VERTEX_SHADER, header, vs), f = Compile(GL_FRAGMENT_SHADER, header, fs);
     id = glCreateProgram();
     glAttachShader(id, v);
     glAttachShader(id, f);
@@ -249,11 +258,61 @@ glm::vec3 CameraView::WorldToScreenPoint(glm::vec3 world, glm::vec2 screen) cons
   return {vpMin.x + (ndc.x * 0.5f + 0.5f) * vpSize.x, vpMin.y + (0.5f - ndc.y * 0.5f) * vpSize.y, -view.z};
 }
 
+namespace {
+
+// A quick 64-bit hash of the frame's submission, to tell a still frame from a changed one.
+struct FrameHash {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  void Bytes(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      Word(w);
+    }
+    uint64_t rest = 0;
+    std::memcpy(&rest, p + i, size - i);
+    Word(rest ^ (static_cast<uint64_t>(size) << 56));
+  }
+  void Word(uint64_t w) {
+    h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+  }
+  template <class T>
+  void Value(const T& v) {
+    Bytes(&v, sizeof v);
+  }
+};
+
+void HashMaterial(FrameHash& f, const Material& m) {
+  f.Value(m.baseColor);
+  f.Value(m.metallic);
+  f.Value(m.roughness);
+  f.Value(m.emissive);
+  f.Value(m.uvRect);
+  f.Word(reinterpret_cast<uintptr_t>(m.texture.get()) ^ (m.texture ? m.texture->Version() << 48 : 0));
+  f.Word(m.castShadows);
+}
+
+// Backdrops (the table, the cabinet) cover much of the screen behind everything else: they go last so the
+// depth test spares their hidden pixels.
+bool IsBackdrop(const Mesh& mesh, size_t instances) {
+  return instances == 1 && glm::length(mesh.BoundsMax() - mesh.BoundsMin()) > 3.0f;
+}
+
+}  // namespace
+
 struct Renderer::Impl {
   Program mesh, shadow, particle, sprite;
   GLuint instanceVbo = 0, particleVao = 0, particleVbo = 0, spriteVao = 0, spriteVbo = 0, spriteIbo = 0;
   GLuint shadowFbo = 0, shadowTex = 0;
-  int shadowSize = 1024;
+  int shadowSize = 0;
+  uint64_t shadowHash = 0;  // of what the shadow map now holds
+  // The off-screen target of the 3D passes (render scale, MSAA) and, for MSAA at a reduced scale, the
+  // single-sample copy it resolves to before scaling.
+  GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0, resolveFbo = 0, resolveColor = 0;
+  int targetWidth = 0, targetHeight = 0, targetSamples = 0;
   std::shared_ptr<Texture> white;
 
   struct Bucket {
@@ -262,6 +321,7 @@ struct Renderer::Impl {
     uint32_t layer;
     std::vector<Instance> instances;
     size_t firstInstance = 0;  // into the frame's instance buffer
+    float nearest = 0;         // distance of the nearest instance to the main camera
   };
   std::vector<Bucket> buckets;
   std::map<std::tuple<const Mesh*, const Material*, uint32_t>, size_t> bucketIndex;
@@ -303,6 +363,90 @@ struct Renderer::Impl {
       glVertexAttribDivisor(3 + i, 1);
     }
   }
+
+  // The depth map at the asked size (0: none).
+  void ResizeShadowMap(int size) {
+    if (size == shadowSize) return;
+    if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
+    if (shadowTex) glDeleteTextures(1, &shadowTex);
+    shadowFbo = shadowTex = 0;
+    shadowSize = size;
+    shadowHash = 0;
+    if (size <= 0) return;
+    glGenTextures(1, &shadowTex);
+    glBindTexture(GL_TEXTURE_2D, shadowTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                 nullptr);
+    // Linear filtering of a comparison texture is the hardware's 2x2 percentage-closer filter.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      LogError("[Renderer] shadow framebuffer incomplete");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  void FreeTarget() {
+    for (GLuint* f : {&sceneFbo, &resolveFbo})
+      if (*f) glDeleteFramebuffers(1, f), *f = 0;
+    for (GLuint* r : {&sceneColor, &sceneDepth, &resolveColor})
+      if (*r) glDeleteRenderbuffers(1, r), *r = 0;
+    targetWidth = targetHeight = targetSamples = 0;
+  }
+
+  static GLuint Renderbuffer(GLenum format, int samples, int w, int h) {
+    GLuint rb = 0;
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    if (samples > 1)
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, w, h);
+    else
+      glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
+    return rb;
+  }
+
+  // The off-screen target of the 3D passes at w x h with `samples`; false when the window is drawn directly.
+  bool PrepareTarget(int w, int h, int samples, bool scaled) {
+    if (samples <= 1 && !scaled) {
+      if (sceneFbo) FreeTarget();
+      return false;
+    }
+    if (sceneFbo && targetWidth == w && targetHeight == h && targetSamples == samples &&
+        (resolveFbo != 0) == (samples > 1 && scaled))
+      return true;
+    FreeTarget();
+    targetWidth = w, targetHeight = h, targetSamples = samples;
+    glGenFramebuffers(1, &sceneFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+    sceneColor = Renderbuffer(GL_RGBA8, samples, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor);
+    sceneDepth = Renderbuffer(GL_DEPTH_COMPONENT24, samples, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok && samples > 1 && scaled) {
+      // Multisampled pixels resolve only at the same size; scaling comes after, from this copy.
+      glGenFramebuffers(1, &resolveFbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
+      resolveColor = Renderbuffer(GL_RGBA8, 0, w, h);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor);
+      ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+      LogError("[Renderer] off-screen target incomplete; drawing to the window at full size");
+      FreeTarget();
+    }
+    return ok;
+  }
 };
 
 Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
@@ -313,11 +457,14 @@ Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
   if (!m_gl) return;
   ++g_glRenderers;
   ++g_glGeneration;
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  m_gles = version && std::string_view(version).starts_with("OpenGL ES");
+  const char* header = m_gles ? kGlesHeader : kDesktopHeader;
   Impl& m = *m_impl;
-  m.mesh.Build(kMeshVert, kMeshFrag);
-  m.shadow.Build(kShadowVert, kShadowFrag);
-  m.particle.Build(kParticleVert, kParticleFrag);
-  m.sprite.Build(kSpriteVert, kSpriteFrag);
+  m.mesh.Build(header, kMeshVert, kMeshFrag);
+  m.shadow.Build(header, kShadowVert, kShadowFrag);
+  m.particle.Build(header, kParticleVert, kParticleFrag);
+  m.sprite.Build(header, kSpriteVert, kSpriteFrag);
   glGenBuffers(1, &m.instanceVbo);
 
   glGenVertexArrays(1, &m.particleVao);
@@ -350,25 +497,7 @@ Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
   glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex2D),
                         reinterpret_cast<const void*>(offsetof(Vertex2D, mode)));
   glBindVertexArray(0);
-
-  glGenTextures(1, &m.shadowTex);
-  glBindTexture(GL_TEXTURE_2D, m.shadowTex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, m.shadowSize, m.shadowSize, 0, GL_DEPTH_COMPONENT,
-               GL_FLOAT, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-  glGenFramebuffers(1, &m.shadowFbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m.shadowTex, 0);
-  glDrawBuffer(GL_NONE);
-  glReadBuffer(GL_NONE);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    LogError("[Renderer] shadow framebuffer incomplete");
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  m.ResizeShadowMap(m_quality.shadowMapSize);
 }
 
 Renderer::~Renderer() {
@@ -377,11 +506,21 @@ Renderer::~Renderer() {
   for (GLuint p : {m.mesh.id, m.shadow.id, m.particle.id, m.sprite.id}) glDeleteProgram(p);
   for (GLuint b : {m.instanceVbo, m.particleVbo, m.spriteVbo, m.spriteIbo}) glDeleteBuffers(1, &b);
   for (GLuint a : {m.particleVao, m.spriteVao}) glDeleteVertexArrays(1, &a);
-  glDeleteFramebuffers(1, &m.shadowFbo);
-  glDeleteTextures(1, &m.shadowTex);
+  m.ResizeShadowMap(0);
+  m.FreeTarget();
   if (m.white->glName) glDeleteTextures(1, &m.white->glName);
   m.white->glName = 0;
   --g_glRenderers;
+}
+
+void Renderer::SetQuality(const RenderQuality& quality) {
+  m_quality = quality;
+  m_quality.renderScale = std::clamp(quality.renderScale, 0.25f, 1.0f);
+  m_quality.shadowMapSize = std::clamp(quality.shadowMapSize, 0, 4096);
+  m_quality.msaa = std::clamp(quality.msaa, 0, 8);
+  m_quality.particleShare = std::clamp(quality.particleShare, 0.0f, 1.0f);
+  m_lastFrameHash = 0;
+  if (m_gl) m_impl->ResizeShadowMap(m_quality.shadowMapSize);
 }
 
 std::shared_ptr<Mesh> Renderer::CreateMesh(const MeshData& data, const MeshData* shadowProxy) {
@@ -454,15 +593,45 @@ void Renderer::DrawParticles(const ParticleEmitter& emitter, uint32_t layer) {
   if (emitter.AliveCount() == 0) return;
   Impl::ParticleBatch batch{layer, {}};
   batch.items.reserve(emitter.AliveCount());
-  for (const Particle& p : emitter.Particles())
+  // A lower tier draws an even share of them, spread over the whole burst.
+  const float share = m_quality.particleShare;
+  float debt = 0;
+  for (const Particle& p : emitter.Particles()) {
+    debt += share;
+    if (debt < 1.0f - 1e-4f) continue;
+    debt -= 1.0f;
     batch.items.push_back({glm::vec4(p.position, emitter.SizeOf(p)), emitter.ColorOf(p)});
-  m_impl->particles.push_back(std::move(batch));
+  }
+  if (!batch.items.empty()) m_impl->particles.push_back(std::move(batch));
 }
 
-void Renderer::EndFrame() {
+bool Renderer::EndFrame() {
   Impl& m = *m_impl;
   std::stable_sort(m.cameras.begin(), m.cameras.end(),
                    [](const CameraView& a, const CameraView& b) { return a.depth < b.depth; });
+
+  // Nearest first, as the camera that covers the most of the screen sees it.
+  const CameraView* main = nullptr;
+  for (const CameraView& c : m.cameras)
+    if (!main || c.viewport.z * c.viewport.w > main->viewport.z * main->viewport.w) main = &c;
+  if (main) {
+    const glm::vec3 eye = main->position, forward = main->rotation * glm::vec3(0, 0, -1);
+    auto depthOf = [&](const Instance& i) { return glm::dot(glm::vec3(i.model[3]) - eye, forward); };
+    for (auto& b : m.buckets) {
+      std::sort(b.instances.begin(), b.instances.end(),
+                [&](const Instance& x, const Instance& y) { return depthOf(x) < depthOf(y); });
+      b.nearest = b.instances.empty() ? 0.0f : depthOf(b.instances.front());
+    }
+  }
+  std::vector<size_t> order(m.buckets.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const auto &a = m.buckets[x], &b = m.buckets[y];
+    bool backA = IsBackdrop(*a.mesh, a.instances.size()), backB = IsBackdrop(*b.mesh, b.instances.size());
+    if (backA != backB) return backB;
+    return a.nearest < b.nearest;
+  });
+
   size_t totalInstances = 0;
   for (auto& b : m.buckets) {
     b.firstInstance = totalInstances;
@@ -477,14 +646,65 @@ void Renderer::EndFrame() {
   glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
   glm::mat4 lightView = glm::lookAt(m_light.shadowCenter - dir * e * 3.0f, m_light.shadowCenter, up);
   glm::mat4 lightViewProj = glm::ortho(-e, e, -e, e, 0.1f, e * 6.0f) * lightView;
-  bool shadows = m_light.shadows;
+  bool shadows = m_light.shadows && m_quality.shadowMapSize > 0;
+
+  // What the shadow map would hold, and the whole frame: equal to the last ones, nothing needs drawing.
+  FrameHash shadowHash, frameHash;
+  shadowHash.Value(lightViewProj);
+  shadowHash.Word(static_cast<uint64_t>(m_quality.shadowMapSize));
+  for (const auto& b : m.buckets) {
+    if (!b.material->castShadows) continue;
+    shadowHash.Word(reinterpret_cast<uintptr_t>(b.mesh));
+    for (const Instance& i : b.instances) shadowHash.Value(i.model);
+  }
+  frameHash.Word(shadowHash.h);
+  frameHash.Word(static_cast<uint64_t>(m_width) << 32 | static_cast<uint32_t>(m_height));
+  frameHash.Value(m_quality.renderScale);
+  frameHash.Word(static_cast<uint64_t>(m_quality.msaa) << 1 | m_quality.softShadows);
+  frameHash.Value(m_light.color);
+  frameHash.Value(m_light.intensity);
+  frameHash.Word(shadows);
+  frameHash.Value(m_ambient);
+  for (const CameraView& c : m.cameras) {
+    frameHash.Value(c.View());
+    frameHash.Value(c.ProjectionMatrix(1.0f));
+    frameHash.Value(c.viewport);
+    frameHash.Value(c.background);
+    frameHash.Word(static_cast<uint64_t>(c.cullingMask) << 2 | c.clearColor << 1 | c.clearDepth);
+  }
+  for (const auto& b : m.buckets) {
+    frameHash.Word(reinterpret_cast<uintptr_t>(b.mesh) ^ b.layer);
+    HashMaterial(frameHash, *b.material);
+    frameHash.Bytes(b.instances.data(), b.instances.size() * sizeof(Instance));
+  }
+  for (const auto& p : m.particles) {
+    frameHash.Word(p.layer);
+    frameHash.Bytes(p.items.data(), p.items.size() * sizeof(ParticleInstance));
+  }
+  frameHash.Bytes(m_canvas.Vertices().data(), m_canvas.Vertices().size() * sizeof(Vertex2D));
+  frameHash.Bytes(m_canvas.Indices().data(), m_canvas.Indices().size() * sizeof(uint32_t));
+  for (const DrawCommand2D& c : m_canvas.Commands()) {
+    frameHash.Word(reinterpret_cast<uintptr_t>(c.texture.get()) ^
+                   (c.texture ? c.texture->Version() << 48 : 0));
+    frameHash.Word(static_cast<uint64_t>(c.firstIndex) << 32 | c.indexCount);
+    frameHash.Word(c.clipped);
+    if (c.clipped) frameHash.Value(c.clip);
+  }
+  if (frameHash.h == m_lastFrameHash) {
+    m_stats.redrawn = m_stats.shadowRedrawn = false;
+    return false;
+  }
+  m_lastFrameHash = frameHash.h;
+  const bool redrawShadow = shadows && !m.buckets.empty() && shadowHash.h != m.shadowHash;
+  m_stats.shadowRedrawn = redrawShadow;
 
   if (!m_gl) {
     // Count what a GPU frame would draw, so headless runs report the same figures.
+    m.shadowHash = shadowHash.h;
     for (const auto& b : m.buckets) {
-      if (shadows && b.material->castShadows) ++m_stats.drawCalls;
+      if (redrawShadow && b.material->castShadows && !b.instances.empty()) ++m_stats.drawCalls;
       for (const CameraView& c : m.cameras)
-        if (c.cullingMask & b.layer) {
+        if ((c.cullingMask & b.layer) && !b.instances.empty()) {
           ++m_stats.drawCalls;
           m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
         }
@@ -492,13 +712,29 @@ void Renderer::EndFrame() {
     for (const auto& p : m.particles)
       for (const CameraView& c : m.cameras)
         if (c.cullingMask & p.layer) ++m_stats.drawCalls;
-    m_stats.drawCalls += static_cast<int>(m_canvas.Commands().size());
-    return;
+    for (const DrawCommand2D& c : m_canvas.Commands())
+      if (c.indexCount) ++m_stats.drawCalls;
+    return true;
   }
+
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  auto mark = [&](double& slot) {
+    if (!m_profiling) return;
+    glFinish();
+    auto now = Clock::now();
+    slot += std::chrono::duration<double, std::milli>(now - last).count();
+    last = now;
+  };
 
   std::vector<Instance> all;
   all.reserve(totalInstances);
-  for (const auto& b : m.buckets) all.insert(all.end(), b.instances.begin(), b.instances.end());
+  for (const auto& b : m.buckets) {
+    all.insert(all.end(), b.instances.begin(), b.instances.end());
+    if (b.material->texture) continue;
+    for (auto i = all.end() - static_cast<ptrdiff_t>(b.instances.size()); i != all.end(); ++i)
+      i->tint = glm::vec4(glm::pow(glm::vec3(b.material->baseColor * i->tint), glm::vec3(2.2f)), 1.0f);
+  }
   glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(Instance)), all.data(),
                GL_STREAM_DRAW);
@@ -509,7 +745,7 @@ void Renderer::EndFrame() {
   glDisable(GL_BLEND);
   glDisable(GL_SCISSOR_TEST);
 
-  if (shadows && !m.buckets.empty()) {
+  if (redrawShadow) {
     glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
     glViewport(0, 0, m.shadowSize, m.shadowSize);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -520,26 +756,45 @@ void Renderer::EndFrame() {
     glUniformMatrix4fv(m.shadow.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
     for (const auto& b : m.buckets) {
       if (!b.material->castShadows || b.instances.empty()) continue;
-      glBindVertexArray(b.mesh->m_vao);
+      // The outline is all a shadow needs: the lighter proxy when the mesh has one.
+      const Mesh& caster = b.mesh->m_shadowProxy ? *b.mesh->m_shadowProxy : *b.mesh;
+      glBindVertexArray(caster.m_vao);
       m.BindInstances(b);
-      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.mesh->IndexCount()), GL_UNSIGNED_INT,
+      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(caster.IndexCount()), GL_UNSIGNED_INT,
                               nullptr, static_cast<GLsizei>(b.instances.size()));
       ++m_stats.drawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    m.shadowHash = shadowHash.h;
+  }
+  mark(m_stats.passMs.shadow);
+
+  const int sw =
+      std::max(1, static_cast<int>(std::lround(static_cast<float>(m_width) * m_quality.renderScale)));
+  const int sh =
+      std::max(1, static_cast<int>(std::lround(static_cast<float>(m_height) * m_quality.renderScale)));
+  const bool scaled = sw != m_width || sh != m_height;
+  const int samples = m_quality.msaa > 1 ? m_quality.msaa : 0;
+  const bool offscreen = m.PrepareTarget(sw, sh, samples, samples > 1 && (scaled || m_gles));
+  const int tw = offscreen ? sw : m_width, th = offscreen ? sh : m_height;
+  if (offscreen) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m.sceneFbo);
+    glViewport(0, 0, tw, th);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
 
   if (m.cameras.empty()) {
-    glViewport(0, 0, m_width, m_height);
+    glViewport(0, 0, tw, th);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
   for (const CameraView& cam : m.cameras) {
-    GLint vx = static_cast<GLint>(cam.viewport.x * static_cast<float>(m_width));
-    GLint vy = static_cast<GLint>(cam.viewport.y * static_cast<float>(m_height));
-    GLsizei vw = std::max(1, static_cast<GLsizei>(cam.viewport.z * static_cast<float>(m_width)));
-    GLsizei vh = std::max(1, static_cast<GLsizei>(cam.viewport.w * static_cast<float>(m_height)));
+    GLint vx = static_cast<GLint>(cam.viewport.x * static_cast<float>(tw));
+    GLint vy = static_cast<GLint>(cam.viewport.y * static_cast<float>(th));
+    GLsizei vw = std::max(1, static_cast<GLsizei>(cam.viewport.z * static_cast<float>(tw)));
+    GLsizei vh = std::max(1, static_cast<GLsizei>(cam.viewport.w * static_cast<float>(th)));
     glViewport(vx, vy, vw, vh);
     glEnable(GL_SCISSOR_TEST);
     glScissor(vx, vy, vw, vh);
@@ -567,14 +822,16 @@ void Renderer::EndFrame() {
     glUniform1f(m.mesh.U("uReflect"), m_ambient.reflections);
     glUniform3fv(m.mesh.U("uEye"), 1, glm::value_ptr(cam.position));
     glUniform1i(m.mesh.U("uShadows"), shadows ? 1 : 0);
-    glUniform1f(m.mesh.U("uShadowTexel"), 1.0f / static_cast<float>(m.shadowSize));
+    glUniform1i(m.mesh.U("uSoftShadows"), m_quality.softShadows ? 1 : 0);
+    glUniform1f(m.mesh.U("uShadowTexel"), 1.0f / static_cast<float>(std::max(1, m.shadowSize)));
     glUniform1i(m.mesh.U("uTex"), 0);
     glUniform1i(m.mesh.U("uShadowMap"), 1);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, m.shadowTex);
+    glBindTexture(GL_TEXTURE_2D, shadows ? m.shadowTex : 0);
     glActiveTexture(GL_TEXTURE0);
     const Material* bound = nullptr;
-    for (const auto& b : m.buckets) {
+    for (size_t index : order) {
+      const auto& b = m.buckets[index];
       if (!(cam.cullingMask & b.layer) || b.instances.empty()) continue;
       if (b.material != bound) {
         const Material& mat = *b.material;
@@ -594,6 +851,7 @@ void Renderer::EndFrame() {
       ++m_stats.drawCalls;
       m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
     }
+    mark(m_stats.passMs.table);
 
     if (!m.particles.empty()) {
       glDisable(GL_CULL_FACE);
@@ -615,7 +873,26 @@ void Renderer::EndFrame() {
         ++m_stats.drawCalls;
       }
       glDepthMask(GL_TRUE);
+      glDisable(GL_BLEND);
     }
+    mark(m_stats.passMs.particles);
+  }
+
+  if (offscreen) {
+    // Resolve the samples and scale the picture onto the window.
+    GLuint source = m.sceneFbo;
+    if (m.resolveFbo) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, m.sceneFbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.resolveFbo);
+      glBlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      source = m.resolveFbo;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, tw, th, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT,
+                      scaled ? GL_LINEAR : GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    mark(m_stats.passMs.table);
   }
 
   // Canvas over everything.
@@ -658,6 +935,12 @@ void Renderer::EndFrame() {
     glEnable(GL_DEPTH_TEST);
   }
   glBindVertexArray(0);
+  mark(m_stats.passMs.canvas);
+  return true;
+}
+
+void Renderer::Finish() const {
+  if (m_gl) glFinish();
 }
 
 Image Renderer::ReadPixels() const {

@@ -4,12 +4,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <map>
 
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Image.h"
+#include "engine/render/Quality.h"
 
 namespace engine {
 
@@ -281,21 +284,37 @@ void RenderSystem::RequestScreenshot(std::string path) {
 }
 
 std::shared_ptr<Mesh> RenderSystem::BuiltinMesh(const std::string& name) {
-  auto it = m_meshes.find(name);
+  // Coins are most of the vertices of a frame: a lower tier draws them with fewer segments.
+  const int coinSegments =
+      std::clamp(static_cast<int>(std::lround(24 * m_renderer.Quality().meshDetail)), 8, 24);
+  const std::string key = name == "coin" ? name + "/" + std::to_string(coinSegments) : name;
+  auto it = m_meshes.find(key);
   if (it != m_meshes.end()) return it->second;
   const MeshData* data = BuiltinMeshData(name);
   std::shared_ptr<Mesh> mesh;
   if (data) {
     static const MeshData coinShadow = MeshData::Cylinder(0.25f, 0.08f, 10);
-    mesh = m_renderer.CreateMesh(*data, name == "coin" ? &coinShadow : nullptr);
+    if (name == "coin" && coinSegments != 24)
+      mesh = m_renderer.CreateMesh(MeshData::Coin(0.25f, 0.08f, coinSegments), &coinShadow);
+    else
+      mesh = m_renderer.CreateMesh(*data, name == "coin" ? &coinShadow : nullptr);
   }
-  m_meshes[name] = mesh;
+  m_meshes[key] = mesh;
   return mesh;
+}
+
+void RenderSystem::RunWarmUp(std::unique_ptr<TierWarmUp> warmUp) {
+  m_warmUp = std::move(warmUp);
 }
 
 void RenderSystem::Render() {
   glm::vec2 size = ScreenSize();
   int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+  // Spread over the loading screen, after its first frames, so the start does not wait for it.
+  if (m_warmUp && ++m_warmUpFrames > 10 && m_warmUpFrames % 4 == 0) {
+    m_warmUp->Step(w, h);
+    if (m_warmUp->Done()) m_warmUp.reset();
+  }
   m_renderer.BeginFrame(w, h);
   if (!Live<Light>().empty()) {
     Light& light = *Live<Light>().front();
@@ -309,7 +328,10 @@ void RenderSystem::Render() {
     m_renderer.AddCamera(*cam);
   }
   for (MeshRenderer* mr : Live<MeshRenderer>()) {
-    if (!mr->mesh && !mr->meshName.empty()) mr->mesh = BuiltinMesh(mr->meshName);
+    if (!mr->meshName.empty() && (!mr->mesh || mr->meshDetail != m_renderer.Quality().meshDetail)) {
+      mr->mesh = BuiltinMesh(mr->meshName);
+      mr->meshDetail = m_renderer.Quality().meshDetail;
+    }
     if (!mr->mesh) continue;
     const Material& mat = mr->material ? *mr->material : m_defaultMaterial;
     m_renderer.Draw(*mr->mesh, mat, mr->transform().LocalToWorld(), mr->tint, LayerBit(mr->gameObject()));
@@ -317,7 +339,9 @@ void RenderSystem::Render() {
   for (ParticleSystem* ps : Live<ParticleSystem>())
     m_renderer.DrawParticles(ps->emitter, LayerBit(ps->gameObject()));
   for (auto& pass : m_canvasPasses) pass(m_renderer.Canvas(), w, h);
-  m_renderer.EndFrame();
+  // The picture is read back from this frame's buffer, or the window lost the one it showed.
+  if (!m_screenshot.empty() || (m_window && m_window->TakeExposed())) m_renderer.Invalidate();
+  const bool drawn = m_renderer.EndFrame();
   if (!m_screenshot.empty()) {
     if (!m_renderer.HasGL())
       LogWarning("[RenderSystem] no GL, no screenshot for " + m_screenshot);
@@ -325,7 +349,19 @@ void RenderSystem::Render() {
       LogInfo("[RenderSystem] screenshot written to " + m_screenshot);
     m_screenshot.clear();
   }
-  if (m_window && m_window->HasGL()) m_window->SwapBuffers();
+  if (!m_window || !m_window->HasGL()) return;
+  if (!drawn) {
+    // A still screen: the last picture stays up and nothing is presented.
+    m_window->IdleFrame();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  m_window->SwapBuffers();
+  if (m_renderer.Profiling()) {
+    m_renderer.Finish();
+    m_renderer.NotePresent(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
 }
 
 }  // namespace engine

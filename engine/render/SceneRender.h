@@ -24,6 +24,7 @@
 namespace engine {
 
 class Window;
+class TierWarmUp;
 
 struct Bounds {
   glm::vec3 min{0.0f};
@@ -49,6 +50,7 @@ class MeshRenderer : public Component {
   std::string meshName;                // a built-in mesh the render system creates on first use
   std::shared_ptr<Material> material;  // none: plain grey
   glm::vec4 tint{1.0f};
+  float meshDetail = 0;  // the detail the built-in mesh was made at
 
   // Axis-aligned box around the mesh as placed in the world; empty (zero size at the origin) without a mesh.
   Bounds WorldBounds() const;
@@ -126,6 +128,8 @@ class RenderSystem {
   // Writes the next frame to a PNG (ignored headless, with a log line).
   void RequestScreenshot(std::string path);
   std::shared_ptr<Mesh> BuiltinMesh(const std::string& name);
+  // Runs the quality warm-up a step before each of the next frames until it has chosen the tier.
+  void RunWarmUp(std::unique_ptr<TierWarmUp> warmUp);
   // Draws one frame now (the end-of-frame system calls this).
   void Render();
 
@@ -139,6 +143,8 @@ class RenderSystem {
   std::string m_screenshot;
   std::map<std::string, std::shared_ptr<Mesh>> m_meshes;
   Material m_defaultMaterial;
+  std::unique_ptr<TierWarmUp> m_warmUp;
+  int m_warmUpFrames = 0;
 };
 
 }  // namespace engine

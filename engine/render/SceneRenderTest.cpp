@@ -48,6 +48,25 @@ TEST_F(SceneRenderTest, renderers_sharing_mesh_and_material_draw_as_one_instance
   EXPECT_EQ(render.Stats().drawCalls, 4);  // a second material: its own shadow and camera draws
 }
 
+TEST_F(SceneRenderTest, the_shadow_map_is_redrawn_only_when_a_caster_moves) {
+  Camera& cam = MakeCamera();
+  auto gold = SharedMaterial({{"baseColor", {1.0, 0.8, 0.3}}, {"metallic", 1.0}});
+  GameObject& coin = Coin({0, 0, 0}, gold);
+  Coin({1, 0, 0}, gold);
+  loop.Frame();
+  EXPECT_TRUE(render.Stats().shadowRedrawn);
+  EXPECT_EQ(render.Stats().drawCalls, 2);
+  cam.transform().SetPosition({0, 2, 10});  // the view changes, the shadows do not
+  loop.Frame();
+  EXPECT_TRUE(render.Stats().redrawn);
+  EXPECT_FALSE(render.Stats().shadowRedrawn);
+  EXPECT_EQ(render.Stats().drawCalls, 1);
+  coin.transform().SetPosition({0, 0.5f, 0});
+  loop.Frame();
+  EXPECT_TRUE(render.Stats().shadowRedrawn);
+  EXPECT_EQ(render.Stats().drawCalls, 2);
+}
+
 TEST_F(SceneRenderTest, cameras_draw_only_their_layers) {
   int ui = GameObject::LayerFromName("TestOverlay");
   Camera& world = MakeCamera("world");
@@ -152,17 +171,26 @@ TEST_F(SceneRenderTest, particle_systems_follow_their_object_and_stop) {
   EXPECT_FALSE(ps.IsAlive());
 }
 
-TEST_F(SceneRenderTest, canvas_passes_draw_every_frame_after_the_scene) {
+TEST_F(SceneRenderTest, canvas_passes_run_every_frame_and_a_still_frame_draws_nothing) {
   int calls = 0;
+  float x = 0;
   render.AddCanvasPass([&](SpriteBatch& c, int w, int h) {
     ++calls;
     EXPECT_EQ(w, 720);
     EXPECT_EQ(h, 1280);
-    c.DrawRect({0, 0, 10, 10}, glm::vec4(1));
+    c.DrawRect({x, 0, 10, 10}, glm::vec4(1));
   });
-  loop.Frames(3);
-  EXPECT_EQ(calls, 3);
+  loop.Frame();
   EXPECT_EQ(render.Stats().drawCalls, 1);
+  EXPECT_TRUE(render.Stats().redrawn);
+  loop.Frames(2);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(render.Stats().drawCalls, 0);
+  EXPECT_FALSE(render.Stats().redrawn);
+  x = 5;  // the rectangle moved: drawn again
+  loop.Frame();
+  EXPECT_EQ(render.Stats().drawCalls, 1);
+  EXPECT_TRUE(render.Stats().redrawn);
   render.RequestScreenshot("/nonexistent/never.png");  // headless: skipped with a log line
   loop.Frame();
 }

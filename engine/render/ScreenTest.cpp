@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/platform/Window.h"
+#include "engine/render/Quality.h"
 #include "engine/render/demo/DemoScene.h"
 
 namespace fs = std::filesystem;
@@ -95,6 +96,41 @@ TEST_F(ScreenTest, demo_scene_matches_the_reference_image) {
   double error = MeanError(shot, reference);
   RecordProperty("mean_error", std::to_string(error));
   EXPECT_LT(error, 2.0) << "see " << (out / "screen_demo.png");
+}
+
+// The same renderer in an OpenGL ES 3.0 context draws the same picture, and so does each quality tier
+// within a looser bound (the low tier draws the 3D at a lower resolution).
+TEST_F(ScreenTest, es_contexts_and_every_tier_match_the_same_reference) {
+  fs::path ref = SourceDir() / "engine/render/testdata/screen_demo.png";
+  Image reference = Image::Load(ref.string());
+  ASSERT_FALSE(reference.Empty());
+  fs::path out = BinaryDir() / "test-output";
+  fs::create_directories(out);
+  const struct {
+    bool gles;
+    QualityTier tier;
+    double tolerance;
+  } cases[] = {
+      {true, QualityTier::Medium, 2.0}, {false, QualityTier::High, 4.0}, {true, QualityTier::High, 4.0},
+      {false, QualityTier::Low, 8.0},   {true, QualityTier::Low, 8.0},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.gles ? "gles" : "gl") + "_" + TierName(c.tier);
+    Window window({.width = kWidth,
+                   .height = kHeight,
+                   .resizable = false,
+                   .hidden = true,
+                   .vsync = false,
+                   .gles = c.gles});
+    ASSERT_TRUE(window.Open()) << name;
+    Renderer renderer(true);
+    EXPECT_EQ(renderer.IsGles(), c.gles) << name;
+    renderer.SetQuality(TierQuality(c.tier));
+    Image shot = RenderDemo(renderer, 80);
+    shot.SavePng((out / ("screen_demo_" + name + ".png")).string());
+    EXPECT_LT(MeanError(shot, reference), c.tolerance) << name << ": see " << out;
+  }
+  s_window->MakeCurrent();
 }
 
 TEST_F(ScreenTest, frames_missing_the_heap_or_everything_fail_the_tolerance) {

@@ -1028,7 +1028,9 @@ void UISystem::SetScreenSize(int width, int height) {
 }
 
 Rect UISystem::SafeArea() const {
-  if (m_safeArea.w < 0) return {0, 0, float(m_screen.x), float(m_screen.y)};
+  if (m_safeArea.w < 0)
+    return {m_insets.left, m_insets.top, std::max(0.0f, float(m_screen.x) - m_insets.left - m_insets.right),
+            std::max(0.0f, float(m_screen.y) - m_insets.top - m_insets.bottom)};
   return m_safeArea;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/platform/DisplaySettings.h"
 #include "engine/render/SpriteBatch.h"
 #include "engine/render/Text.h"
 
@@ -399,6 +400,9 @@ class UISystem {
   glm::ivec2 ScreenSize() const { return m_screen; }
   // In screen pixels (origin top-left); defaults to the whole screen.
   void SetSafeArea(const Rect& area) { m_safeArea = area; }
+  // The screen's unsafe edges (notch, rounded corners), in pixels: the safe area is the screen less them,
+  // whatever its size.
+  void SetSafeInsets(const SafeInsets& insets) { m_insets = insets; }
   Rect SafeArea() const;
 
   // Resource folder holding "UI/Atlas/<Name>.png/.json"; default: $PUSHER_RES_DIR, else the build's res/.
@@ -452,6 +456,7 @@ class UISystem {
   std::vector<std::uint64_t> m_systems;
   glm::ivec2 m_screen;
   Rect m_safeArea{0, 0, -1, -1};
+  SafeInsets m_insets;
   std::string m_resRoot;
   std::map<std::string, std::shared_ptr<SpriteAtlas>, std::less<>> m_atlases;
   AtlasResolver m_atlasResolver;

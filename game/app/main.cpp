@@ -60,8 +60,14 @@ int main(int argc, char** argv) {
   app.add_option("--jackpot-at", options.jackpotTokenAt, "Drop a jackpot token after S seconds of play")
       ->check(engine::cli::FiniteIn(0, 1e7));
   app.add_flag("--probe", windowed.probe, "Probe lines on stdout for drivers of real input");
+  app.add_option("--asset-archive", windowed.assetArchive, "A zip of the assets folder, read instead of it")
+      ->check(CLI::ExistingFile);
+  app.add_flag("--gles", windowed.gles, "An OpenGL ES 3.0 context instead of desktop GL");
+  app.add_option("--tier", windowed.tier, "Quality tier for this run (default: measured and kept)")
+      ->check(CLI::IsMember({"low", "medium", "high"}));
   if (const int code = engine::cli::Parse(app, argc, argv); code >= 0) return code;
-  if (options.assetsDir.empty() || !std::filesystem::is_directory(options.assetsDir)) {
+  if (windowed.assetArchive.empty() &&
+      (options.assetsDir.empty() || !std::filesystem::is_directory(options.assetsDir))) {
     std::fprintf(stderr, "pusher-game: the assets folder %s is missing; give it with --assets\n",
                  options.assetsDir.c_str());
     return engine::cli::kBadCommandLine;

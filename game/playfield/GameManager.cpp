@@ -1,4 +1,5 @@
 #include "game/playfield/GameManager.h"
+#include "engine/core/Assets.h"
 #include "engine/core/JsonRead.h"
 
 #include <cmath>
@@ -72,7 +73,7 @@ GameManager::GameManager(const std::string& assetsDir, const std::string& scene)
     : world_(assetsDir), pools_(world_), entry_([this] { return &Spawner(); }) {
   g_instance = this;
   tapHere.now_ = [this] { return world_.GameTime(); };
-  if (std::filesystem::exists(assetsDir + "/scenes/Jackpot.json")) {
+  if (engine::FileExists(assetsDir + "/scenes/Jackpot.json")) {
     JackpotScene = std::make_unique<JackpotManager>(world_, pools_);
     if (!JackpotScene->Ready()) JackpotScene.reset();
   }

@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Assets.h"
 #include "engine/core/Log.h"
 
 namespace Game {
@@ -33,11 +34,9 @@ const json& Obj(const json& o, const char* key) {
 }
 
 bool ReadJson(const std::string& file, json& out) {
-  std::ifstream in(file);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  out = json::parse(text.str(), nullptr, false);
+  const auto text = engine::ReadFile(file);  // the assets folder or its archive
+  if (!text) return false;
+  out = json::parse(*text, nullptr, false);
   return !out.is_discarded();
 }
 

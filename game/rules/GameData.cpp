@@ -1,4 +1,5 @@
 #include "game/rules/GameData.h"
+#include "engine/core/Assets.h"
 #include "engine/core/JsonRead.h"
 
 #include <charconv>
@@ -57,11 +58,9 @@ int GameData::TypeOf(int goodsId) const {
 
 namespace {
 nlohmann::json ReadTable(const std::string& dir, const std::string& name, bool& ok) {
-  std::ifstream in(dir + "/" + name + ".json");
-  std::stringstream text;
-  text << in.rdbuf();
-  nlohmann::json rows = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!in || !rows.is_array()) {
+  const auto text = engine::ReadFile(dir + "/" + name + ".json");
+  nlohmann::json rows = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+  if (!rows.is_array()) {
     engine::LogError("data: cannot read table " + name + " in " + dir);
     ok = false;
     return nlohmann::json::array();

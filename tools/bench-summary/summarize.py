@@ -29,8 +29,13 @@ RULES = [
     ("physics_step_ms", (600,), [check("p99", "<=", 4, " ms")]),
     ("physics_step_ms", None, [check("sunk", "==", 0)]),
     ("physics_step_ms_busy", None, [check("ratio", ">=", 3), check("p99", "<=", 4, " ms"), check("sunk", "==", 0)]),
-    # A frame's CPU work stays a small part of the 16.7 ms frame: half of it on average, never all of it.
-    ("frame_cpu_ms", None, [check("mean", "<=", FRAME_MS / 2, " ms"), check("p99", "<", FRAME_MS, " ms")]),
+    # The windowed frame at the default tier, every pass and the present included: within a 60 fps frame at its
+    # worst, and at most four frames that only clear and present (the floor, measured in the same run).
+    ("frame_cpu_ms", None, [check("mean", "<=", 12, " ms"), check("p99", "<=", FRAME_MS, " ms"),
+                            check("floor_ratio", "<=", 4)]),
+    # A still screen draws nothing; the same scene in OpenGL ES costs about what it costs in desktop GL.
+    ("frame_still_ms", None, [check("floor_ratio", "<=", 2)]),
+    ("frame_cpu_ms_gles", None, [check("gl_ratio", "<=", 1.10)]),
     ("frame_cpu_ms_headless", None, [check("mean", "<=", FRAME_MS / 2, " ms"), check("p99", "<", FRAME_MS, " ms")]),
     ("ui_frame_cpu_ms", None, [check("mean", "<=", FRAME_MS / 2, " ms"), check("p99", "<", FRAME_MS, " ms")]),
     ("table_sim_speed", None, [check("x_realtime", ">", 1)]),
@@ -49,6 +54,9 @@ EXPECTED = [
     ("physics_step_ms", 600),
     ("physics_peak_rss_mb", None),
     ("frame_cpu_ms", None),
+    ("frame_floor_ms", None),
+    ("frame_still_ms", None),
+    ("frame_cpu_ms_gles", None),
     ("table_sim_speed", None),
     ("cold_start_ms", None),
     ("save_ms", 300),

@@ -41,7 +41,11 @@ class BenchSummary(unittest.TestCase):
             "physics_step_ms n=600": ("physics_bench", "MISS", "p99=5.30 sunk=1"),  # p99 over 4 ms, a coin sunk
             "physics_step_ms_busy n=600": ("physics_bench", "pass", "p99=3.90"),
             "physics_peak_rss_mb n=600": ("physics_bench", "pass", "peak=61.40"),
-            "frame_cpu_ms n=300": ("pusher_bench", "pass", "mean=3.41 p99=5.02"),
+            "frame_cpu_ms n=300": ("pusher_bench", "pass", "mean=3.41 p99=5.02 floor_ratio=2.84"),
+            "frame_pass_ms n=300": ("pusher_bench", "-", "shadow=0.41 table=1.90"),
+            "frame_floor_ms": ("pusher_bench", "-", "mean=1.20"),
+            "frame_still_ms": ("pusher_bench", "pass", "floor_ratio=0.04"),
+            "frame_cpu_ms_gles n=300": ("pusher_bench", "pass", "gl_ratio=1.06"),
             "render_draw_calls n=300": ("pusher_bench", "-", "mean=42"),
             "table_sim_speed n=231": ("pusher_table_bench", "pass", "x_realtime=3.62"),
             "save_ms n=300": ("pusher_table_bench", "pass", "ms=4.12"),
@@ -59,11 +63,12 @@ class BenchSummary(unittest.TestCase):
                 self.assertEqual(table[figure][3], mark)
                 self.assertIn(measured, table[figure][1])
         self.assertIn("ratio >= 3, p99 <= 4 ms, sunk == 0", table["physics_step_ms n=600"][2])
-        self.assertIn("10 pass, 2 miss, 1 not reported", out)
+        self.assertIn("12 pass, 2 miss, 1 not reported", out)
         # Google Benchmark's preamble is dropped; a line no rule knows is kept as it is.
         self.assertNotIn("Load Average", out)
         self.assertNotIn("Iterations", out)
-        self.assertIn("Other lines:\n  pusher_table_bench: restore put back 598 of 600 items", out)
+        self.assertIn("Other lines:\n  pusher_bench: quality tier low (PUSHER_TIER=low|medium|high forces one)\n"
+                      "  pusher_table_bench: restore put back 598 of 600 items", out)
 
     def test_strict_fails_on_a_miss_or_a_missing_figure_and_passes_when_all_targets_are_met(self):
         self.assertEqual(summarize(SAMPLE, "--strict")[0], 1)

@@ -1,26 +1,88 @@
-// Frame cost of the demo scene with 300 items, off-screen (Mesa llvmpipe, so the driver's vertex work runs on
-// this thread too): one engine frame (component updates, submission, GL calls; swap excluded) and the draws
-// it takes; then the same frame with the headless renderer, our own CPU work alone. "n" is the item count.
+// Frame cost of the demo scene with 300 items in a window at 720x1280 (Mesa llvmpipe off-screen, so the
+// rasteriser runs on this machine's cores): one whole engine frame, component updates, submission, every pass
+// and the present, each pass finished before the next so the parts add up. Beside it, in the same run:
+//
+//   frame_floor_ms   a frame that only clears and presents, the least a frame of this size can cost
+//   frame_still_ms   the same scene with the game paused (nothing moves: a still screen)
+//   frame_cpu_ms_gles  the scene again in an OpenGL ES 3.0 context
+//   frame_cpu_ms_headless  the headless renderer, our own CPU work alone
+//
+// "n" is the item count; the ratios compare with the floor (and the ES frame with desktop GL).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/platform/Window.h"
+#include "engine/render/Quality.h"
 #include "engine/render/demo/DemoScene.h"
 
 namespace {
 
-void Report(const char* name, int n, std::vector<double> v) {
+constexpr int kItems = 300, kFrames = 300, kWarmUp = 20;
+engine::QualityTier g_tier = engine::QualityTier::Medium;  // the default: what the game's warm-up picks here
+
+struct Figures {
+  double mean = 0, p99 = 0;
+  engine::PassTimes passes;  // means
+};
+
+Figures Summarize(std::vector<double> v, const std::vector<engine::PassTimes>& passes) {
+  Figures f;
   std::sort(v.begin(), v.end());
-  double mean = 0;
-  for (double x : v) mean += x;
-  mean /= static_cast<double>(v.size());
-  double p99 = v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * 0.99))];
-  std::printf("%s n=%d mean=%.3f p99=%.3f\n", name, n, mean, p99);
+  for (double x : v) f.mean += x;
+  f.mean /= static_cast<double>(v.size());
+  f.p99 = v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * 0.99))];
+  for (const auto& p : passes) {
+    f.passes.shadow += p.shadow / static_cast<double>(passes.size());
+    f.passes.table += p.table / static_cast<double>(passes.size());
+    f.passes.particles += p.particles / static_cast<double>(passes.size());
+    f.passes.canvas += p.canvas / static_cast<double>(passes.size());
+    f.passes.present += p.present / static_cast<double>(passes.size());
+  }
+  return f;
+}
+
+enum class Scene { Demo, Still, Floor };
+
+// `frames` timed frames after a warm-up (shader compiles, glyph rasterising, buffer growth).
+Figures Measure(engine::Window& window, Scene what, const std::string& res, double* drawCalls = nullptr) {
+  engine::TestLoop loop;
+  engine::Renderer renderer(window.HasGL());
+  renderer.SetProfiling(true);
+  renderer.SetQuality(engine::TierQuality(g_tier));
+  engine::RenderSystem render(loop.engine(), renderer, &window, window.Width(), window.Height());
+  std::unique_ptr<engine::demo::DemoScene> scene;
+  if (what != Scene::Floor) {
+    scene = std::make_unique<engine::demo::DemoScene>(res, kItems);
+    scene->Attach(render);
+  } else {
+    auto& cam = engine::GameObject::Create("Camera").AddComponent<engine::Camera>();
+    cam.background = {0.07f, 0.05f, 0.12f, 1};
+  }
+  std::vector<double> times;
+  std::vector<engine::PassTimes> passes;
+  double draws = 0;
+  for (int f = 0; f < kFrames + kWarmUp; ++f) {
+    // The still screen: the scene settles, then the game pauses and nothing moves.
+    if (what == Scene::Still && f == kWarmUp / 2) engine::Time::SetTimeScale(0.0f);
+    if (what == Scene::Floor) renderer.Invalidate();  // the same clear every frame, drawn every time
+    auto t0 = std::chrono::steady_clock::now();
+    loop.Frame();
+    renderer.Finish();
+    auto t1 = std::chrono::steady_clock::now();
+    if (f < kWarmUp) continue;
+    times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    passes.push_back(render.Stats().passMs);
+    draws += render.Stats().drawCalls;
+  }
+  engine::Time::SetTimeScale(1.0f);
+  if (drawCalls) *drawCalls = draws / kFrames;
+  return Figures{Summarize(times, passes)};
 }
 
 }  // namespace
@@ -28,30 +90,47 @@ void Report(const char* name, int n, std::vector<double> v) {
 int main() {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   engine::SetLogEnabled(false);
-  const int items = 300, frames = 300;
   std::string res =
       (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "res").string();
-  engine::Window window({.hidden = true, .vsync = false});
-  if (!window.Open()) return 1;
-  for (bool gl : {true, false}) {
-    engine::TestLoop loop;
-    engine::Renderer renderer(gl && window.HasGL());
-    // Swapping is left out of the timing: the window is given only for its size.
-    engine::RenderSystem render(loop.engine(), renderer, nullptr, window.Width(), window.Height());
-    engine::demo::DemoScene scene(res, items);
-    scene.Attach(render);
-    std::vector<double> cpu, draws;
-    for (int f = 0; f < frames + 20; ++f) {
-      auto t0 = std::chrono::steady_clock::now();
-      loop.Frame();
-      auto t1 = std::chrono::steady_clock::now();
-      if (gl) window.SwapBuffers();
-      if (f < 20) continue;  // warm-up: shader compiles, glyph rasterising, buffer growth
-      cpu.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      draws.push_back(render.Stats().drawCalls);
+  Figures gl, floor, still, gles;
+  double draws = 0;
+  {
+    engine::Window window({.hidden = true, .vsync = false});
+    if (!window.Open()) return 1;
+    if (const char* forced = std::getenv("PUSHER_TIER")) {
+      g_tier = engine::TierFromName(forced).value_or(g_tier);
+    } else {
+      engine::Renderer probe(window.HasGL());
+      g_tier = engine::MeasureTier(probe, window.Width(), window.Height());
     }
-    Report(gl ? "frame_cpu_ms" : "frame_cpu_ms_headless", items, cpu);
-    if (gl) Report("render_draw_calls", items, draws);
+    std::printf("quality tier %s (PUSHER_TIER=low|medium|high forces one)\n", engine::TierName(g_tier));
+    floor = Measure(window, Scene::Floor, res);
+    gl = Measure(window, Scene::Demo, res, &draws);
+    still = Measure(window, Scene::Still, res);
+  }
+  std::printf("frame_cpu_ms n=%d mean=%.3f p99=%.3f floor_ratio=%.2f\n", kItems, gl.mean, gl.p99,
+              gl.mean / floor.mean);
+  std::printf("frame_pass_ms n=%d shadow=%.3f table=%.3f particles=%.3f canvas=%.3f present=%.3f\n", kItems,
+              gl.passes.shadow, gl.passes.table, gl.passes.particles, gl.passes.canvas, gl.passes.present);
+  std::printf("render_draw_calls n=%d mean=%.1f\n", kItems, draws);
+  std::printf("frame_floor_ms mean=%.3f p99=%.3f\n", floor.mean, floor.p99);
+  std::printf("frame_still_ms mean=%.3f p99=%.3f floor_ratio=%.2f\n", still.mean, still.p99,
+              still.mean / floor.mean);
+  {
+    engine::Window window({.hidden = true, .vsync = false, .gles = true});
+    if (window.Open()) {
+      gles = Measure(window, Scene::Demo, res);
+      std::printf("frame_cpu_ms_gles n=%d mean=%.3f p99=%.3f gl_ratio=%.2f\n", kItems, gles.mean, gles.p99,
+                  gles.mean / gl.mean);
+    } else {
+      std::printf("no OpenGL ES 3.0 context: frame_cpu_ms_gles not measured\n");
+    }
+  }
+  {
+    engine::Window headless({.headless = true});
+    headless.Open();
+    Figures h = Measure(headless, Scene::Demo, res);
+    std::printf("frame_cpu_ms_headless n=%d mean=%.3f p99=%.3f\n", kItems, h.mean, h.p99);
   }
   return 0;
 }

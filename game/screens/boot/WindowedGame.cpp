@@ -25,7 +25,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/net/Http.h"
+#include "engine/platform/DisplaySettings.h"
 #include "engine/platform/Window.h"
+#include "engine/render/Quality.h"
 #include "engine/render/SceneRender.h"
 #include "game/app/GameSession.h"
 #include "game/cash/LotteryBatcher.h"
@@ -367,8 +369,7 @@ void LoadingHelper::LoadJocketScene(std::function<void()> enter) {
   // The jackpot table has no scene of its own yet; only "Main" is loaded and the stage stays off.
   const std::filesystem::path jackpot =
       std::filesystem::path(engine::AssetRoot()) / "scenes" / "Jackpot.json";
-  if (!std::filesystem::exists(jackpot))
-    engine::LogInfo("no \"Jackpot\" scene: the jackpot table is left out");
+  if (!engine::FileExists(jackpot)) engine::LogInfo("no \"Jackpot\" scene: the jackpot table is left out");
   if (UIMgr* host = UIMgr::Instance()) {
     host->StartRoutine([](std::function<void()> enterPlay) -> engine::Routine {
       co_await engine::EndOfFrame();
@@ -442,20 +443,34 @@ int RunWindowedGame(const WindowedOptions& options) {
   fs::create_directories(options.dataDir, ec);
   if (!options.resDir.empty()) setenv("PUSHER_RES_DIR", options.resDir.c_str(), 0);
   if (!options.assetsDir.empty()) engine::SetAssetRoot(options.assetsDir);
+  if (!options.assetArchive.empty() && !engine::MountAssetArchive(options.assetArchive)) {
+    std::fprintf(stderr, "cannot open the asset archive %s\n", options.assetArchive.c_str());
+    return 1;
+  }
   if (!options.caFile.empty()) engine::net::HttpService::Instance().SetCaFile(options.caFile);
   std::signal(SIGTERM, OnTerminate);
   std::signal(SIGINT, OnTerminate);
 
-  engine::Window window(
-      {.title = "Pusher", .width = 720, .height = 1280, .resizable = false, .hidden = options.hidden});
+  // The GL context, the quality tier and the screen's unsafe insets.
+  const fs::path displayFile = fs::path(options.dataDir) / "display.json";
+  engine::DisplaySettings display = engine::DisplaySettings::Load(displayFile);
+  engine::Window window({.title = "Pusher",
+                         .width = 720,
+                         .height = 1280,
+                         .resizable = false,
+                         .hidden = options.hidden,
+                         .gles = options.gles || display.gles});
   if (!window.Open()) {
     std::fprintf(stderr, "cannot open the window (is DISPLAY set?)\n");
     return 1;
   }
   engine::Engine loop;
   engine::Renderer renderer(window.HasGL());
+  auto warmUp = engine::ChooseTier(renderer, display, displayFile, options.tier);
   engine::RenderSystem render(loop, renderer, &window, window.Width(), window.Height());
+  render.RunWarmUp(std::move(warmUp));  // measured over the loading screen's first frames
   engine::ui::UISystem ui(loop, window.Width(), window.Height());
+  ui.SetSafeInsets(display.safeInsets);
   if (!options.resDir.empty()) ui.SetResourceRoot(options.resDir);
   engine::SceneManager::CreateScene("Boot");
   UIMgr::Create();
