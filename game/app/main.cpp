@@ -1,5 +1,6 @@
 // pusher-game: the game. Headless it plays the table with the bot:
 //   pusher-game --headless --data-dir DIR --seed N --bot R --seconds S [--assets DIR]
+// Windowed, --shots DIR STAGE walks the screens and writes their pictures to DIR (tools/shots/run.sh).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
       windowed.caFile = next();
     else if (arg == "--summary")
       windowed.summaryFile = next();
+    else if (arg == "--shots")
+      windowed.shotsDir = next(), windowed.shotsStage = next();
     else if (arg == "--probe")
       windowed.probe = true;
     else if (arg == "--assets")

@@ -43,6 +43,7 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+#include "game/screens/boot/ShotTour.h"
 #include "game/screens/boot/ViewProbe.h"
 #include "game/screens/main/GameView.h"
 #include "game/screens/main/TableRender.h"
@@ -483,6 +484,9 @@ int RunWindowedGame(const WindowedOptions& options) {
 
   std::unique_ptr<ViewProbe> probe;
   if (options.probe) probe = std::make_unique<ViewProbe>(ui);
+  std::unique_ptr<ShotTour> tour;
+  if (!options.shotsDir.empty())
+    tour = std::make_unique<ShotTour>(render, ui, options.shotsDir, options.shotsStage);
   std::mt19937_64 botRandom(options.seed ^ 0x9e3779b97f4a7c15ULL);
   double playTime = 0, stepClock = 0, nextTap = 0;
   auto last = std::chrono::steady_clock::now();
@@ -540,6 +544,7 @@ int RunWindowedGame(const WindowedOptions& options) {
       if (progress != lastProgress) Report("progress", lastProgress = std::move(progress));
     }
     if (finalFrame) break;
+    if (tour && manager && tour->Frame(dt)) break;
   }
   if (!shotTaken && !options.screenshot.empty()) {
     render.RequestScreenshot(options.screenshot);

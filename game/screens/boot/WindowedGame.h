@@ -30,6 +30,8 @@ struct WindowedOptions {
   double tapsPerSecond = 0;  // > 0: the autoplay bot taps the table at this rate
   bool hidden = false;       // the window is not shown (tests that only read the frames)
   bool probe = false;        // "probe" lines on stdout for drivers of real input (see ViewProbe)
+  std::string shotsDir;      // the designers' picture walk (ShotTour) into this folder, then quit
+  std::string shotsStage;    // which walk: "start" or "played"
 };
 
 // Runs the game until the window closes, SIGTERM, or `seconds` of play; every way out saves. 0 on a clean
