@@ -197,9 +197,11 @@ void ShotTour::Build(const std::string& stage) {
     wait(1.2);
     shot("cardflip_prize");
     press("TranslateRewardDialogView", "Panel/bg_reward/btn_play");
-    wait(4.0);
+    wait(3.0);
+    closeAll();  // the first stage's how-to-play
     shot("jackpot_stage");
-    wait(8.0);
+    wait(6.0);
+    closeAll();  // a level-up the stage's prizes brought
     shot("jackpot_stage_later");
     return;
   }

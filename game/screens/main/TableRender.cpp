@@ -8,6 +8,7 @@
 #include "engine/render/SceneRender.h"
 #include "game/playfield/CoinObject.h"
 #include "game/playfield/GameManager.h"
+#include "game/screens/main/ItemMeshes.h"
 
 namespace Game {
 
@@ -98,6 +99,12 @@ engine::GameObject& TableRender::MakeProxy(const CoinObject& coin) {
         mr.meshName = "gem";
         break;
     }
+  }
+  if (const ItemLook look = ItemLookFor(tmpl); look.mesh) {
+    mr.meshName.clear();
+    mr.mesh = look.mesh;
+    mr.material = look.material;
+    scale = glm::vec3(1.0f);
   }
   go.transform().SetLocalScale(scale);
   return go;
