@@ -94,8 +94,9 @@ std::vector<glm::vec2> TokenProfile(float r, float t) {
   return {{0, h}, {r - b, h}, {r, h - b}, {r, -h + b}, {r - b, -h}, {0, -h}};
 }
 
-// A box whose every face shows the whole drawing.
-void Box(MeshData& m, glm::vec3 lo, glm::vec3 hi) {
+}  // namespace
+
+void AddPictureBox(MeshData& m, glm::vec3 lo, glm::vec3 hi) {
   for (int axis = 0; axis < 3; ++axis)
     for (int side = 0; side < 2; ++side) {
       glm::vec3 n(0);
@@ -112,11 +113,21 @@ void Box(MeshData& m, glm::vec3 lo, glm::vec3 hi) {
       // The top and bottom show the drawing along the box's length (x).
       const auto uv = [&](glm::vec3 p) {
         if (axis == 1) return glm::vec2((p.x - lo.x) / (hi.x - lo.x), (p.z - lo.z) / (hi.z - lo.z));
+        // The front (+z) reads left to right from in front of the box.
+        if (axis == 2)
+          return glm::vec2(side ? 1.0f - (p.x - lo.x) / (hi.x - lo.x) : (p.x - lo.x) / (hi.x - lo.x),
+                           1.0f - (p.y - lo.y) / (hi.y - lo.y));
         return glm::vec2((p[u] - lo[u]) / (hi[u] - lo[u]), 1.0f - (p[w] - lo[w]) / (hi[w] - lo[w]));
       };
       Quad(m, V(corner[0], uv(corner[0])), V(corner[1], uv(corner[1])), V(corner[2], uv(corner[2])),
            V(corner[3], uv(corner[3])), n);
     }
+}
+
+namespace {
+
+void Box(MeshData& m, glm::vec3 lo, glm::vec3 hi) {
+  AddPictureBox(m, lo, hi);
 }
 
 // A chest: the body, and a rounded lid over it, along x.
@@ -195,12 +206,7 @@ std::shared_ptr<engine::Material> MaterialOf(const std::string& name, const Face
   base.baseColor = glm::vec4(face.color, 1.0f);
   base.metallic = face.metallic;
   base.roughness = face.roughness;
-  auto material = std::make_shared<engine::Material>(base);
-  if (auto* ui = engine::ui::UISystem::Current())
-    if (auto atlas = ui->Atlas("UI/Atlas/Items"))
-      if (const engine::Sprite* sprite = atlas->Find(face.sprite))
-        material = std::make_shared<engine::Material>(engine::SpriteMaterial(*sprite, base));
-  return made[name] = material;
+  return made[name] = ItemsAtlasMaterial(face.sprite, base);
 }
 
 // The mesh of a template's mesh name at its collider's size; empty for names this file does not draw.
@@ -240,6 +246,15 @@ MeshData MeshOf(const ObjectTemplate& tmpl) {
 }
 
 }  // namespace
+
+std::shared_ptr<engine::Material> ItemsAtlasMaterial(const std::string& spriteName,
+                                                     const engine::Material& base) {
+  if (auto* ui = engine::ui::UISystem::Current())
+    if (auto atlas = ui->Atlas("UI/Atlas/Items"))
+      if (const engine::Sprite* sprite = atlas->Find(spriteName))
+        return std::make_shared<engine::Material>(engine::SpriteMaterial(*sprite, base));
+  return std::make_shared<engine::Material>(base);
+}
 
 ItemLook ItemLookFor(const ObjectTemplate& tmpl) {
   const Face* face = FaceOf(tmpl.material);

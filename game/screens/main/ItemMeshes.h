@@ -5,8 +5,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <glm/glm.hpp>
+
+#include "engine/render/Mesh.h"
 
 namespace engine {
 class Mesh;
@@ -25,5 +28,10 @@ struct ItemLook {
 // Needs the render system (its renderer makes the meshes); the face drawings need the UI's atlases, and
 // without them the items keep their colours.
 ItemLook ItemLookFor(const ObjectTemplate& tmpl);
+
+// A box whose every face shows the whole drawing (its top and bottom along x), added to `m`.
+void AddPictureBox(engine::MeshData& m, glm::vec3 lo, glm::vec3 hi);
+// A shared material showing `sprite` of the "Items" atlas over `base`; `base` alone without the atlas.
+std::shared_ptr<engine::Material> ItemsAtlasMaterial(const std::string& sprite, const engine::Material& base);
 
 }  // namespace Game

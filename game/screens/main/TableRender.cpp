@@ -8,6 +8,7 @@
 #include "engine/render/SceneRender.h"
 #include "game/playfield/CoinObject.h"
 #include "game/playfield/GameManager.h"
+#include "game/screens/main/Cabinet.h"
 #include "game/screens/main/ItemMeshes.h"
 
 namespace Game {
@@ -75,6 +76,7 @@ TableRender::TableRender(GameManager& manager) : manager_(manager) {
       (void)physics;
     }
   }
+  cabinet_ = std::make_shared<Cabinet>();
   Sync();
 }
 
@@ -117,6 +119,7 @@ void TableRender::Sync() {
     const glm::vec3 dir = glm::normalize(cam.target - cam.position);
     go->transform().SetPositionAndRotation(eye, glm::quatLookAt(-dir, glm::vec3(0, 1, 0)));
   }
+  cabinet_->Animate(manager_.GameTime());
   engine::PhysicsWorld& physics = manager_.World().Physics();
   for (Part& part : parts_) {
     engine::GameObject* go = part.object.Get();

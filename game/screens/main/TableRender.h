@@ -18,6 +18,7 @@ namespace Game {
 
 class GameManager;
 class CoinObject;
+class Cabinet;
 
 class TableRender {
  public:
@@ -39,6 +40,7 @@ class TableRender {
   std::vector<Part> parts_;
   std::map<const CoinObject*, engine::ObjectHandle> items_;
   int itemsDrawn_ = 0;
+  std::shared_ptr<Cabinet> cabinet_;
 };
 
 }  // namespace Game
