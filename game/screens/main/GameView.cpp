@@ -141,6 +141,7 @@ void GameView::Init() {
   if (engine::GameObject* root = RootObject()) {
     coinFlyLayer = &engine::GameObject::Create("coinFlyLayer", &root->transform());
     engine::ui::GetRect(*coinFlyLayer).Stretch();
+    tapHint_.Attach(root->transform());
   }
 }
 
@@ -258,6 +259,7 @@ void GameView::UpdateData(int code) {
 
 void GameView::Update() {
   const double dt = engine::Time::DeltaTime();
+  tapHint_.Update();
   // The regeneration label follows the playfield's countdown.
   if (lb_time) {
     const bool full = M().CoinCount() >= M().FullCoinCount();
