@@ -11,6 +11,7 @@
 
 #include "common/gamecore/mvc/UIMgr.h"
 #include "common/gamecore/mvc/Views.h"
+#include "common/ui/Flights.h"
 #include "game/rules/CoinInfo.h"
 #include "game/rules/GameData.h"
 #include "game/screens/main/TapHintMark.h"
@@ -98,6 +99,8 @@ class GameView : public Common::GameCore::MVC::BaseView {
   int backgroundClicks_ = 0;
   float initialPropY_ = 0;
   TapHintMark tapHint_;
+  // The counters count up while winnings fly in.
+  Common::UI::RollingCounter coins_{&GameView::Grouped}, bills_{&GameView::Grouped};
 };
 
 }  // namespace Game::UI

@@ -113,11 +113,11 @@ void AddPictureBox(MeshData& m, glm::vec3 lo, glm::vec3 hi) {
       // The top and bottom show the drawing along the box's length (x).
       const auto uv = [&](glm::vec3 p) {
         if (axis == 1) return glm::vec2((p.x - lo.x) / (hi.x - lo.x), (p.z - lo.z) / (hi.z - lo.z));
-        // The front (+z) reads left to right from in front of the box.
+        // Upright as seen from outside; the front (+z) reads left to right from in front of the box.
         if (axis == 2)
-          return glm::vec2(side ? 1.0f - (p.x - lo.x) / (hi.x - lo.x) : (p.x - lo.x) / (hi.x - lo.x),
-                           1.0f - (p.y - lo.y) / (hi.y - lo.y));
-        return glm::vec2((p[u] - lo[u]) / (hi[u] - lo[u]), 1.0f - (p[w] - lo[w]) / (hi[w] - lo[w]));
+          return glm::vec2(side ? (p.x - lo.x) / (hi.x - lo.x) : 1.0f - (p.x - lo.x) / (hi.x - lo.x),
+                           (p.y - lo.y) / (hi.y - lo.y));
+        return glm::vec2((p[u] - lo[u]) / (hi[u] - lo[u]), (p[w] - lo[w]) / (hi[w] - lo[w]));
       };
       Quad(m, V(corner[0], uv(corner[0])), V(corner[1], uv(corner[1])), V(corner[2], uv(corner[2])),
            V(corner[3], uv(corner[3])), n);
