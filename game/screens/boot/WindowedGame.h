@@ -32,6 +32,9 @@ struct WindowedOptions {
   bool probe = false;        // "probe" lines on stdout for drivers of real input (see ViewProbe)
   std::string shotsDir;      // the designers' picture walk (ShotTour) into this folder, then quit
   std::string shotsStage;    // which walk: "start" or "played"
+
+  // The image upload service; empty: the server table's address.
+  std::string uploadServiceUrl;
 };
 
 // Runs the game until the window closes, SIGTERM, or `seconds` of play; every way out saves. 0 on a clean
