@@ -19,6 +19,7 @@ namespace Game {
 class GameManager;
 class CoinObject;
 class Cabinet;
+class CatcherLook;
 
 class TableRender {
  public:
@@ -41,6 +42,7 @@ class TableRender {
   std::map<const CoinObject*, engine::ObjectHandle> items_;
   int itemsDrawn_ = 0;
   std::shared_ptr<Cabinet> cabinet_;
+  std::shared_ptr<CatcherLook> catcher_;
 };
 
 }  // namespace Game
