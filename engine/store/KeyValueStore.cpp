@@ -5,9 +5,17 @@
 
 #include <sqlite3.h>
 
+#include <stdlib.h>
+
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 namespace engine {
 namespace {
@@ -63,25 +71,141 @@ std::string Timestamp() {
   return text.data();
 }
 
-// Moves the damaged file and its WAL and shared-memory companions aside, so the fresh store cannot
-// replay an old log and nothing is ever deleted.
-bool MoveAside(const fs::path& file, fs::path* aside, std::string* why) {
-  fs::path target = file.string() + ".corrupt-" + Timestamp();
-  for (int n = 2; fs::exists(target); ++n)
-    target = file.string() + ".corrupt-" + Timestamp() + "-" + std::to_string(n);
+const char* const kCompanions[] = {"-wal", "-shm"};
+
+fs::path Companion(const fs::path& file, const char* suffix) {
+  return file.string() + suffix;
+}
+
+// Moves the damaged file and its log and index, renamed only, into one new folder beside it, so the
+// fresh store cannot replay an old log and nothing is ever deleted or rewritten.
+bool SetAside(const fs::path& file, fs::path* aside, std::string* why) {
+  fs::path folder = file.string() + ".damaged-" + Timestamp();
+  for (int n = 2; fs::exists(folder); ++n)
+    folder = file.string() + ".damaged-" + Timestamp() + "-" + std::to_string(n);
   std::error_code ec;
-  fs::rename(file, target, ec);
-  if (ec) {
-    *why = "cannot move the damaged store " + file.string() + " aside: " + ec.message();
+  if (!fs::create_directory(folder, ec)) {
+    *why = "cannot make the folder " + folder.string() + " to keep the damaged store: " + ec.message();
     return false;
   }
-  for (const char* suffix : {"-wal", "-shm"}) {
-    const fs::path companion = file.string() + suffix;
-    if (fs::exists(companion, ec)) fs::rename(companion, target.string() + suffix, ec);
+  fs::permissions(folder, fs::perms::owner_all, ec);
+  std::vector<std::pair<fs::path, fs::path>> moves;
+  if (fs::exists(fs::symlink_status(file))) moves.emplace_back(file, folder / file.filename());
+  for (const char* suffix : kCompanions) {
+    const fs::path companion = Companion(file, suffix);
+    if (fs::exists(fs::symlink_status(companion)))
+      moves.emplace_back(companion, folder / companion.filename());
   }
-  *aside = target;
+  for (const auto& [from, to] : moves) {
+    fs::rename(from, to, ec);
+    if (ec) {
+      *why = "cannot move " + from.string() + " into " + folder.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  *aside = folder;
   return true;
 }
+
+std::uint32_t Word(const std::string& bytes, std::size_t at, bool bigEndian) {
+  const auto b = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+  };
+  return bigEndian ? b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3) : b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0);
+}
+
+// SQLite's log checksum: pairs of words, each added to the running sums.
+void Checksum(const std::string& bytes, std::size_t from, std::size_t size, bool bigEndian,
+              std::uint32_t s[2]) {
+  for (std::size_t i = from; i + 8 <= from + size; i += 8) {
+    s[0] += Word(bytes, i, bigEndian) + s[1];
+    s[1] += Word(bytes, i + 4, bigEndian) + s[0];
+  }
+}
+
+// How many log frames the last writer committed, from the header of the log's index (two equal copies,
+// native byte order); 0 when the index is missing, not set up, or belongs to another log.
+std::uint32_t CommittedFrames(const std::string& index, const std::string& log) {
+  if (index.size() < 96 || log.size() < 32 || index.compare(0, 48, index, 48, 48) != 0) return 0;
+  std::uint32_t version = 0, frames = 0;
+  std::memcpy(&version, index.data(), 4);
+  std::memcpy(&frames, index.data() + 16, 4);
+  if (version != 3007000 || index[12] != 1 || index.compare(32, 8, log, 16, 8) != 0) return 0;
+  return frames;
+}
+
+// SQLite silently drops every log frame from the first one that fails its checksum (that is how it ends
+// a log), which loses saved keys when the frame was committed. A sound log has a valid header and, up to
+// the frames its index says were committed, frames of this log whose checksums hold.
+bool LogIsSound(const std::string& log, const std::string& index, std::string* why) {
+  if (log.size() < 32) return true;
+  const std::uint32_t magic = Word(log, 0, true);
+  const bool bigEndian = (magic & 1) != 0;
+  std::uint32_t s[2] = {0, 0};
+  Checksum(log, 0, 24, bigEndian, s);
+  const std::uint32_t pageSize = Word(log, 8, true) == 1 ? 65536 : Word(log, 8, true);
+  if ((magic != 0x377f0682 && magic != 0x377f0683) || s[0] != Word(log, 24, true) ||
+      s[1] != Word(log, 28, true) || pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) {
+    // A log ends at a bad header too; it is damage only when whole frames stand behind it.
+    if (log.size() < 32 + 24 + 512) return true;
+    *why = "the header of its log is damaged";
+    return false;
+  }
+  const std::uint32_t committed = CommittedFrames(index, log);
+  const std::size_t frame = 24 + pageSize;
+  std::size_t at = 32;
+  for (std::uint32_t n = 1; n <= committed; ++n, at += frame) {
+    if (at + frame > log.size()) {
+      *why = "its log is shorter than its index says";
+      return false;
+    }
+    Checksum(log, at, 8, bigEndian, s);
+    Checksum(log, at + 24, pageSize, bigEndian, s);
+    if (log.compare(at + 8, 8, log, 16, 8) != 0 || s[0] != Word(log, at + 16, true) ||
+        s[1] != Word(log, at + 20, true)) {
+      *why = "frame " + std::to_string(n) + " of its log fails its checksum";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads a whole file; false with errno's reason when it cannot be read.
+bool ReadBytes(const fs::path& file, std::string* bytes, std::error_code* ec) {
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) {
+    *ec = std::error_code(errno, std::generic_category());
+    return false;
+  }
+  std::array<char, 65536> buffer{};
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) bytes->append(buffer.data(), n);
+  const bool ok = !std::ferror(in);
+  if (!ok) *ec = std::error_code(EIO, std::generic_category());
+  std::fclose(in);
+  return ok;
+}
+
+bool WriteBytes(const fs::path& file, const std::string& bytes, std::error_code* ec) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (out && std::fclose(out) != 0) ok = false;
+  if (!ok) *ec = std::error_code(errno ? errno : EIO, std::generic_category());
+  return ok;
+}
+
+// A private scratch folder, removed with what it holds when done.
+struct ScratchFolder {
+  fs::path path;
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "pusher-store-check-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
 
 enum class OpenResult { Ok, Damaged, Failed };
 
@@ -100,6 +224,7 @@ struct KeyValueStore::Impl {
   Statement get, set, remove, clear, all;
 
   OpenResult TryOpen(std::string* why);
+  static OpenResult CheckUntouched(const fs::path& file, bool saveExpected, std::string* why);
 
   // SQLite's text, and for an I/O error the system's reason (a full disk shows only as "disk I/O error").
   std::string Error() const {
@@ -111,19 +236,30 @@ struct KeyValueStore::Impl {
   }
 
   int failedInARow = 0;
+  std::string writeError;
 
-  // Runs a statement that returns no rows; false when it did not complete. A full disk fails every write
-  // of the game, so only the first failure of a run of them is logged, and the end of the run.
+  // Runs a statement that returns no rows; false when it did not complete. A write gets a few tries (a
+  // busy or briefly failing disk); once writes are failing each tries once, so play is not held up. A
+  // full disk fails every write of the game, so only the first failure of a run of them is logged, and
+  // the end of the run.
   bool Run(sqlite3_stmt* stmt, const char* what) {
-    const int rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
+    const int tries = failedInARow == 0 ? 3 : 1;
+    int rc = SQLITE_OK;
+    for (int attempt = 1;; ++attempt) {
+      rc = sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+      if (rc == SQLITE_DONE || attempt >= tries) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    }
     if (rc == SQLITE_DONE) {
       if (failedInARow > 0)
         LogInfo("store: writes reach " + path.string() + " again, after " + std::to_string(failedInARow) +
                 " that did not");
       failedInARow = 0;
+      writeError.clear();
       return true;
     }
+    writeError = Error();
     if (failedInARow++ == 0)
       LogError(std::string("store: ") + what + " failed in " + path.string() + ": " + Error() +
                "; further failures are not logged until a write succeeds");
@@ -136,7 +272,8 @@ struct KeyValueStore::Impl {
 OpenResult KeyValueStore::Impl::TryOpen(std::string* why) {
   Impl& impl = *this;
   const bool existed = fs::exists(impl.path);
-  int rc = sqlite3_open_v2(impl.path.c_str(), &impl.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(impl.path.c_str(), &impl.db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
     *why = "cannot open " + impl.path.string() + ": " + impl.Error();
     return rc == SQLITE_CANTOPEN && existed ? OpenResult::Damaged : OpenResult::Failed;
@@ -200,29 +337,110 @@ OpenResult KeyValueStore::Impl::TryOpen(std::string* why) {
   return OpenResult::Ok;
 }
 
+// Checks a store without letting SQLite touch it (SQLite replays and rewrites a log when it opens one):
+// the log is checked as bytes, and SQLite's own checks run on a private copy of the file and its log.
+OpenResult KeyValueStore::Impl::CheckUntouched(const fs::path& file, bool saveExpected, std::string* why) {
+  std::error_code ec;
+  const fs::path log = Companion(file, "-wal");
+  const bool hasIndex = fs::exists(Companion(file, "-shm"), ec);
+  const bool hasLog = fs::exists(log, ec);
+  std::string logBytes;
+  if (hasLog && !ReadBytes(log, &logBytes, &ec)) {
+    *why = "cannot read " + log.string() + ": " + ec.message();
+    return OpenResult::Failed;
+  }
+  if (!fs::exists(file, ec)) {
+    if (logBytes.empty() && !hasIndex) return OpenResult::Ok;  // a new store
+    *why = file.string() + " is missing beside its log";
+    return OpenResult::Damaged;
+  }
+  std::string bytes;
+  if (!ReadBytes(file, &bytes, &ec)) {
+    *why = "cannot read " + file.string() + ": " + ec.message();
+    return ec == std::errc::permission_denied ? OpenResult::Damaged : OpenResult::Failed;
+  }
+  if (bytes.empty()) {
+    // Only a first start stopped before its first write leaves an empty file and nothing else.
+    if (!saveExpected && logBytes.empty() && !hasIndex) return OpenResult::Ok;
+    *why = file.string() + " is empty where a save existed";
+    return OpenResult::Damaged;
+  }
+  std::string index, logWhy;
+  if (hasIndex && !ReadBytes(Companion(file, "-shm"), &index, &ec)) {
+    *why = "cannot read " + Companion(file, "-shm").string() + ": " + ec.message();
+    return OpenResult::Failed;
+  }
+  if (!LogIsSound(logBytes, index, &logWhy)) {
+    *why = file.string() + " cannot be trusted: " + logWhy;
+    return OpenResult::Damaged;
+  }
+  ScratchFolder scratch;
+  const fs::path copy = scratch.path / file.filename();
+  if (scratch.path.empty() || !WriteBytes(copy, bytes, &ec) ||
+      (hasLog && !WriteBytes(Companion(copy, "-wal"), logBytes, &ec))) {
+    *why = "cannot copy " + file.string() + " to check it: " +
+           (scratch.path.empty() ? std::string("no private folder in ") + fs::temp_directory_path().string()
+                                 : ec.message());
+    return OpenResult::Failed;
+  }
+  Impl probe;
+  probe.path = copy;
+  const OpenResult result = probe.TryOpen(why);
+  for (std::size_t at; (at = why->find(copy.string())) != std::string::npos;)
+    why->replace(at, copy.string().size(), file.string());
+  return result;
+}
+
 std::unique_ptr<KeyValueStore> KeyValueStore::Open(const fs::path& file, std::string* error) {
+  OpenReport report;
+  auto store = Open(file, report);
+  if (error) *error = report.error;
+  return store;
+}
+
+std::unique_ptr<KeyValueStore> KeyValueStore::Open(const fs::path& file, OpenReport& report,
+                                                   bool saveExpected) {
+  report = {};
+  auto refuse = [&report](const std::string& why) {
+    LogError("store: " + why);
+    report.error = why;
+    return std::unique_ptr<KeyValueStore>();
+  };
+  auto setAside = [&report, &file](const std::string& why) {
+    std::string moveError;
+    if (!SetAside(file, &report.setAside, &moveError)) return why + "; " + moveError;
+    LogError("store: " + why + "; kept it untouched in " + report.setAside.string() +
+             " and started a fresh store");
+    report.damage = why;
+    return std::string();
+  };
+  // Never open, and so never change, a file that belongs to someone else.
+  std::error_code ec;
+  for (const fs::path& path : {file, Companion(file, "-wal"), Companion(file, "-shm")}) {
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status))
+      return refuse(path.string() + " is a symbolic link; the store opens only a file of its own");
+    if (fs::exists(status) && !fs::is_regular_file(status))
+      return refuse(path.string() + " is not a regular file");
+  }
   std::string why;
+  OpenResult result = Impl::CheckUntouched(file, saveExpected, &why);
+  if (result == OpenResult::Failed) return refuse(why);
+  if (result == OpenResult::Damaged) {
+    if (const std::string failed = setAside(why); !failed.empty()) return refuse(failed);
+  }
   auto impl = std::make_unique<Impl>();
   impl->path = file;
-  OpenResult result = impl->TryOpen(&why);
+  result = impl->TryOpen(&why);
   if (result == OpenResult::Damaged) {
+    // The file changed between the check and the open: set it aside as it is now.
     impl.reset();
-    fs::path aside;
-    std::string moveError;
-    if (!MoveAside(file, &aside, &moveError)) {
-      why += "; " + moveError;
-    } else {
-      LogError("store: " + why + "; kept it as " + aside.string() + " and started a fresh store");
-      impl = std::make_unique<Impl>();
-      impl->path = file;
-      result = impl->TryOpen(&why);
-    }
+    if (const std::string failed = setAside(why); !failed.empty()) return refuse(failed);
+    impl = std::make_unique<Impl>();
+    impl->path = file;
+    result = impl->TryOpen(&why);
   }
-  if (result != OpenResult::Ok) {
-    LogError("store: " + why);
-    if (error) *error = why;
-    return nullptr;
-  }
+  if (result != OpenResult::Ok) return refuse(why);
   return std::unique_ptr<KeyValueStore>(new KeyValueStore(std::move(impl)));
 }
 
@@ -284,6 +502,10 @@ std::vector<std::pair<std::string, std::string>> KeyValueStore::All() const {
 
 const fs::path& KeyValueStore::Path() const {
   return impl_->path;
+}
+
+const std::string& KeyValueStore::WriteError() const {
+  return impl_->writeError;
 }
 
 }  // namespace engine

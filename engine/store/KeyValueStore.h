@@ -13,21 +13,36 @@ namespace engine {
 
 class KeyValueStore {
  public:
-  // Opens or creates the store. A file that is corrupt or unreadable is renamed aside (never deleted),
-  // logged, and a fresh store is made in its place. Returns null only when no store can be made at all
-  // (for example a read-only folder); error then says why.
+  // What opening found. A damaged store is moved aside byte for byte before SQLite touches it: the file
+  // and its log and index go, under their own names, into the folder setAside.
+  struct OpenReport {
+    std::string error;               // why no store could be opened
+    std::string damage;              // what was wrong with the store that was set aside
+    std::filesystem::path setAside;  // empty when nothing was set aside
+  };
+
+  // Opens or creates the store. The file and its log are checked on a private copy first; a store that
+  // fails the checks (corrupt, unreadable, a broken log, an empty or missing file beside a log, or an
+  // empty file where saveExpected says one existed) is set aside untouched and a fresh store is made.
+  // Returns null when no store can be made (read-only folder, a symbolic link, a companion that is not a
+  // file, no space to check); error then says why.
   static std::unique_ptr<KeyValueStore> Open(const std::filesystem::path& file, std::string* error = nullptr);
+  static std::unique_ptr<KeyValueStore> Open(const std::filesystem::path& file, OpenReport& report,
+                                             bool saveExpected = false);
   ~KeyValueStore();
 
   bool Has(const std::string& key) const;
   std::optional<std::string> Get(const std::string& key) const;
-  // Each returns false when the write did not reach the file (disk full, read-only); nothing is half-written.
+  // Each returns false when the write did not reach the file (disk full, read-only) after a few tries;
+  // nothing is half-written.
   bool Set(const std::string& key, const std::string& value);
   bool Remove(const std::string& key);
   bool Clear();
   bool Flush();
   std::vector<std::pair<std::string, std::string>> All() const;
   const std::filesystem::path& Path() const;
+  // Why the last write failed; empty once a write succeeds again.
+  const std::string& WriteError() const;
 
  private:
   struct Impl;

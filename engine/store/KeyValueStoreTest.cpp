@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 
 using engine::KeyValueStore;
@@ -34,6 +35,14 @@ std::string Garbage(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
   return bytes;
+}
+
+// The store's files by suffix ("", "-wal", "-shm") to their bytes; absent files are left out.
+std::map<std::string, std::string> StoreFiles(const fs::path& file) {
+  std::map<std::string, std::string> files;
+  for (const char* suffix : {"", "-wal", "-shm"})
+    if (fs::exists(file.string() + suffix)) files[suffix] = ReadFile(file.string() + suffix);
+  return files;
 }
 
 // Runs body in a forked child and returns its exit code (or 128 + signal); the child cannot touch the
@@ -68,15 +77,11 @@ class StoreTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  std::vector<fs::path> AsideFiles() const {
+  // The folders damaged stores were set aside in.
+  std::vector<fs::path> AsideFolders() const {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      const bool companion = name.ends_with("-wal") || name.ends_with("-shm");
-      if (name.starts_with("prefs.db.corrupt-") && !companion) {
-        found.push_back(entry.path());
-      }
-    }
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().starts_with("prefs.db.damaged-")) found.push_back(entry.path());
     return found;
   }
 
@@ -136,7 +141,19 @@ TEST_F(StoreTest, values_round_trip_and_persist_as_one_row_a_key) {
   EXPECT_TRUE(errors_.empty());
 }
 
-TEST_F(StoreTest, damaged_file_is_logged_kept_aside_and_replaced) {
+// The files of a live store that holds keys: a main file, a log with committed frames and its index.
+std::map<std::string, std::string> LiveStoreFiles(const fs::path& file, int keys) {
+  auto store = KeyValueStore::Open(file);
+  EXPECT_TRUE(store);
+  for (int i = 0; i < keys; ++i)
+    store->Set("key" + std::to_string(i), std::string(300, static_cast<char>('a' + i % 26)));
+  auto files = StoreFiles(file);
+  store.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+  return files;
+}
+
+TEST_F(StoreTest, a_damaged_store_is_set_aside_byte_for_byte_told_and_replaced) {
   // A real store's first page, to make files that look like SQLite but are not sound.
   std::string header;
   {
@@ -146,9 +163,16 @@ TEST_F(StoreTest, damaged_file_is_logged_kept_aside_and_replaced) {
     ASSERT_TRUE(store->Flush());
   }
   header = ReadFile(dir_ / "model.db").substr(0, 100);
-  fs::remove(dir_ / "model.db");
-  fs::remove(dir_ / "model.db-wal");
-  fs::remove(dir_ / "model.db-shm");
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dir_ / ("model.db" + std::string(suffix)));
+  const auto live = LiveStoreFiles(dir_ / "model.db", 40);
+  ASSERT_TRUE(live.contains("-wal") && live.contains("-shm"));
+  ASSERT_GT(live.at("-wal").size(), 3u * 4096);
+  auto noisyLog = [&](std::size_t at) {
+    auto files = live;
+    std::string& log = files["-wal"];
+    log.replace(at, 64, Garbage(64, 9));
+    return files;
+  };
 
   auto foreignLayout = [this] {
     sqlite3* db = nullptr;
@@ -156,36 +180,101 @@ TEST_F(StoreTest, damaged_file_is_logged_kept_aside_and_replaced) {
     sqlite3_exec(db, "CREATE TABLE kv(a INTEGER, b INTEGER); INSERT INTO kv VALUES(1, 2);", nullptr, nullptr,
                  nullptr);
     sqlite3_close(db);
-    return ReadFile(file_);
+    const std::string bytes = ReadFile(file_);
+    fs::remove(file_);
+    return std::map<std::string, std::string>{{"", bytes}, {"-wal", Garbage(1000, 3)}};
   };
-  const std::vector<std::pair<const char*, std::function<std::string()>>> cases = {
-      {"garbage bytes", [] { return Garbage(8192, 1); }},
-      {"SQLite header over garbage pages", [&] { return header + Garbage(4 * 4096 - 100, 2); }},
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    std::function<Files()> make;
+    bool saveExpected = false;
+  };
+  const std::vector<Case> cases = {
+      {"garbage bytes",
+       [] {
+         return Files{{"", Garbage(8192, 1)}, {"-wal", Garbage(1000, 3)}};
+       }},
+      {"SQLite header over garbage pages",
+       [&] {
+         return Files{{"", header + Garbage(4 * 4096 - 100, 2)}};
+       }},
       {"table of another layout", foreignLayout},
+      {"noise in a committed frame of the log", [&] { return noisyLog(32 + 2 * (24 + 4096) + 1000); }},
+      {"noise in the log's header", [&] { return noisyLog(0); }},
+      {"an empty file beside its log",
+       [&] {
+         auto f = live;
+         f[""].clear();
+         return f;
+       }},
+      {"a missing file beside its log",
+       [&] {
+         auto f = live;
+         f.erase("");
+         return f;
+       }},
+      {"an empty file where a save existed",
+       [] {
+         return Files{{"", ""}};
+       },
+       true},
   };
-  for (const auto& [what, make] : cases) {
+  for (const auto& [what, make, saveExpected] : cases) {
     SCOPED_TRACE(what);
-    const std::string bytes = make();
-    WriteFile(file_, bytes);
-    WriteFile(file_.string() + "-wal", Garbage(1000, 3));
+    const Files damaged = make();
+    for (const auto& [suffix, bytes] : damaged) WriteFile(file_.string() + suffix, bytes);
     errors_.clear();
 
-    std::string error;
-    auto store = KeyValueStore::Open(file_, &error);
-    ASSERT_TRUE(store) << error;
+    KeyValueStore::OpenReport report;
+    auto store = KeyValueStore::Open(file_, report, saveExpected);
+    ASSERT_TRUE(store) << report.error;
     EXPECT_TRUE(store->All().empty());
     EXPECT_TRUE(store->Set("fresh", "yes"));
     EXPECT_EQ(store->Get("fresh"), "yes");
+    EXPECT_FALSE(report.damage.empty());
     ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_NE(errors_[0].find("corrupt-"), std::string::npos) << errors_[0];
+    EXPECT_NE(errors_[0].find(report.setAside.string()), std::string::npos) << errors_[0];
 
-    const auto aside = AsideFiles();
+    const auto aside = AsideFolders();
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(ReadFile(aside[0]), bytes);
-    EXPECT_TRUE(fs::exists(aside[0].string() + "-wal"));
+    EXPECT_EQ(aside[0], report.setAside);
+    EXPECT_EQ(StoreFiles(aside[0] / file_.filename()), damaged) << "the damaged files were changed";
     store.reset();
+    fs::remove_all(aside[0]);
     for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
   }
+
+  // The same live files unharmed open with every key, and nothing is set aside.
+  for (const auto& [suffix, bytes] : live) WriteFile(file_.string() + suffix, bytes);
+  KeyValueStore::OpenReport report;
+  auto store = KeyValueStore::Open(file_, report, true);
+  ASSERT_TRUE(store) << report.error;
+  EXPECT_EQ(store->All().size(), 40u);
+  EXPECT_TRUE(report.setAside.empty()) << report.damage;
+  EXPECT_TRUE(AsideFolders().empty());
+}
+
+TEST_F(StoreTest, a_symbolic_link_or_a_companion_that_is_no_file_is_refused_and_left_alone) {
+  const fs::path other = dir_ / "other-program.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string before = ReadFile(other);
+  fs::create_symlink(other, file_);
+  KeyValueStore::OpenReport report;
+  EXPECT_FALSE(KeyValueStore::Open(file_, report));
+  EXPECT_NE(report.error.find("symbolic link"), std::string::npos) << report.error;
+  EXPECT_EQ(ReadFile(other), before);
+  EXPECT_FALSE(fs::exists(other.string() + "-wal"));
+  fs::remove(file_);
+
+  fs::create_directory(file_.string() + "-shm");
+  EXPECT_FALSE(KeyValueStore::Open(file_, report));
+  EXPECT_NE(report.error.find("not a regular file"), std::string::npos) << report.error;
+  EXPECT_TRUE(AsideFolders().empty());
 }
 
 TEST_F(StoreTest, unreadable_file_is_kept_aside_and_replaced) {
@@ -200,9 +289,9 @@ TEST_F(StoreTest, unreadable_file_is_kept_aside_and_replaced) {
     return 0;
   });
   ASSERT_EQ(code, 0);
-  const auto aside = AsideFiles();
+  const auto aside = AsideFolders();
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(ReadFile(aside[0]), "secret save");
+  EXPECT_EQ(ReadFile(aside[0] / "prefs.db"), "secret save");
   auto store = KeyValueStore::Open(file_);
   ASSERT_TRUE(store);
   EXPECT_EQ(store->Get("k"), "v");
@@ -232,7 +321,7 @@ TEST_F(StoreTest, read_only_folder_gives_null_and_an_error) {
   EXPECT_EQ(code, 0);
   // A store that could not be opened is left exactly as it was.
   EXPECT_EQ(ReadFile(dir_ / "existing.db"), before);
-  EXPECT_TRUE(AsideFiles().empty());
+  EXPECT_TRUE(AsideFolders().empty());
 }
 
 TEST_F(StoreTest, failed_write_returns_false_and_leaves_the_old_value) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "common/gamecore/time/TimeMgr.h"
@@ -424,6 +428,47 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
   clocks.Update(0.6);
   EXPECT_EQ(services.clearedTasks, 4);
   EXPECT_TRUE(Prefs::Instance().GetBool(SaveKey::FreeTranslateTimes, false));
+}
+
+// The service's time is universal; once synced the game clock must still be local wall time, so the daily
+// reset falls at local midnight in any zone and the clock does not jump at the sync.
+TEST_F(Rules, a_network_time_sync_keeps_the_daily_reset_at_local_midnight_in_tokyo) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  TimeMgr& clock = TimeMgr::Instance();
+  double real = 100;
+  clock.SetRealTimeSource([&] { return real; });
+  // 2026-03-10 23:50 in Tokyo is 14:50 UTC.
+  const std::int64_t unixMs = TimeUtil::FromCivil(2026, 3, 10, 14, 50);
+  now = TimeUtil::LocalOf(unixMs);
+  ASSERT_EQ(now, TimeUtil::FromCivil(2026, 3, 10, 23, 50));
+  GameTimeMgr& clocks = GameTimeMgr::Instance();
+  clocks.Init();
+  EXPECT_EQ(services.clearedTasks, 1);
+
+  clock.SetUseNetTime(true);
+  clock.SyncUniversalTime(unixMs + 60 * 1000);  // the service's clock is a minute ahead
+  EXPECT_EQ(TimeUtil::Format(clock.NowTime()), "2026-03-10 23:51:00")
+      << "the sync moved the clock off local time";
+  real += 8 * 60;  // 23:59
+  clocks.ExecuteEvent();
+  EXPECT_EQ(services.clearedTasks, 1);
+  real += 2 * 60;  // 00:01 local, 15:01 UTC
+  clocks.ExecuteEvent();
+  EXPECT_EQ(services.clearedTasks, 2) << "no reset at local midnight";
+  real += 14 * 3600;  // 14:01 local, past 09:00 where the universal date changes: no second reset
+  clocks.ExecuteEvent();
+  EXPECT_EQ(services.clearedTasks, 2);
+
+  clock.SetUseNetTime(false);
+  clock.SetRealTimeSource({});
+  if (zone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(Rules, shuffle_and_range_group) {

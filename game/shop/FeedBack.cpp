@@ -107,22 +107,32 @@ void FeedBackForm::Submit(std::function<void(Result)> done) {
   };
   if (srcPath.empty()) return send("");
   auto& upload = upload_ ? *upload_ : Network::FileUpload::FileUploadHttpClient::Instance();
-  upload.UploadPicture(srcPath, "Image/jpeg", "feedback", "s3", "game-feedback",
-                       [this, done, send](const std::string& answer) {
-                         if (answer.empty()) {
-                           srcPath.clear();
-                           Busy(false);
-                           return done(Result::ImageRefused);
-                         }
-                         const auto json = nlohmann::json::parse(answer, nullptr, false);
-                         if (!json.is_object() || !json.contains("url") || !json["url"].is_string()) {
-                           engine::LogWarning("feedback: upload answer without an address: " + answer);
-                           Game::GameServices::Get().ShowToast("server_error");
-                           Busy(false);
-                           return done(Result::ServerError);
-                         }
-                         send(json["url"].get<std::string>());
-                       });
+  // The upload client's refusals ("image_error", "size_failed") are the game's toasts.
+  Network::FileUpload::FileUploadHttpClient::SetToast(
+      [](const std::string& key) { Game::GameServices::Get().ShowToast(key); });
+  auto gaveUp = [this, done] {
+    Game::GameServices::Get().ShowToast("server_error");
+    Busy(false);
+    done(Result::ServerError);
+  };
+  upload.UploadPicture(
+      srcPath, "Image/jpeg", "feedback", "s3", "game-feedback",
+      [this, done, send](const std::string& answer) {
+        if (answer.empty()) {
+          srcPath.clear();
+          Busy(false);
+          return done(Result::ImageRefused);
+        }
+        const auto json = nlohmann::json::parse(answer, nullptr, false);
+        if (!json.is_object() || !json.contains("url") || !json["url"].is_string()) {
+          engine::LogWarning("feedback: upload answer without an address: " + answer);
+          Game::GameServices::Get().ShowToast("server_error");
+          Busy(false);
+          return done(Result::ServerError);
+        }
+        send(json["url"].get<std::string>());
+      },
+      gaveUp);
 }
 
 }  // namespace Store

@@ -34,8 +34,9 @@ class FeedBackForm {
                Network::FileUpload::FileUploadHttpClient* upload = nullptr);
 
   std::string email, content, srcPath, url;
-  // A bad form: the toast and no request. A refused image clears srcPath and ends the submit. A sent form
-  // is emptied on success; a failed one keeps its contents.
+  // A bad form: the toast and no request. A refused image clears srcPath and ends the submit (with the
+  // upload client's toast). A sent form is emptied on success; a failed one (the service, or an upload
+  // the player gave up) keeps its contents.
   enum class Result { EmailError, ContentError, ImageRefused, Sent, ServerError };
   // done gets the outcome once; the toast ("email_error", "content_error", "submit_success",
   // "server_error") and the busy indicator are shown on the way.

@@ -526,17 +526,34 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
   FeedBackForm form(cash.get(), &upload);
   form.email = "first.last@example.info";
   form.content = "The pusher stopped moving.";
-  for (const auto& bad :
-       {write("big.jpg", "\xFF\xD8\xFF", 4u << 20), write("notes.jpg", "plain text here", 64)}) {
+  const std::pair<std::string, const char*> refused[] = {
+      {write("big.jpg", "\xFF\xD8\xFF", 4u << 20), "size_failed"},
+      {write("notes.jpg", "plain text here", 64), "image_error"}};
+  for (const auto& [bad, toast] : refused) {
     form.srcPath = bad;
     const auto uploads = service->service.UploadCount();
+    services.toasts.clear();
     EXPECT_EQ(submit(form), FeedBackForm::Result::ImageRefused) << bad;
+    EXPECT_EQ(services.toasts, std::vector<std::string>{toast}) << "the player is not told why";
     EXPECT_EQ(service->service.UploadCount(), uploads);
     EXPECT_TRUE(form.srcPath.empty());
     EXPECT_EQ(form.email, "first.last@example.info") << "the form is kept";
     EXPECT_EQ(form.content, "The pusher stopped moving.");
   }
-  form.srcPath = write("shot.jpg", "\xFF\xD8\xFF\xE0", 2048);
+  // An upload the player gives up on ends the submission with the failure toast; the form is kept and
+  // can be sent again.
+  form.srcPath = write("shot.jpg", ::Services::TestKit::PictureBytes("jpg"), 2048);
+  ::Services::Fault fault;
+  fault.mode = ::Services::Fault::Mode::Status;
+  fault.status = 500;
+  fault.count = 1;
+  fault.path = "/api/v1/upload";
+  service->service.SetFault(fault);
+  services.toasts.clear();
+  EXPECT_EQ(submit(form), FeedBackForm::Result::ServerError);
+  EXPECT_EQ(services.toasts, std::vector<std::string>{"server_error"});
+  EXPECT_EQ(form.srcPath, (dir.path / "shot.jpg").string());
+  EXPECT_EQ(form.email, "first.last@example.info");
   const auto uploads = service->service.UploadCount();
   EXPECT_EQ(submit(form), FeedBackForm::Result::Sent);
   EXPECT_EQ(service->service.UploadCount(), uploads + 1);

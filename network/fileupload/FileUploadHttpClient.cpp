@@ -61,7 +61,8 @@ void FileUploadHttpClient::Init() {
 void FileUploadHttpClient::UploadPicture(const std::string& path, const std::string& contentType,
                                          const std::string& dir, const std::string& sp,
                                          const std::string& bucket,
-                                         std::function<void(const std::string&)> handle) {
+                                         std::function<void(const std::string&)> handle,
+                                         std::function<void()> failed) {
   // Checked before reading: a picked path may be a folder, a device or something huge.
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
@@ -97,8 +98,10 @@ void FileUploadHttpClient::UploadPicture(const std::string& path, const std::str
   request->SetIndicator(true).SetRetry(true, true).SetTimeout(10);
   request->SetArgs("dir", dir).SetArgs("sp", sp).SetArgs("bucket", bucket);
   request->SetRaw(std::move(raw)).SetRequestHeader("Content-Type", type);
-  request->SetCallBack([handle = std::move(handle)](int code, WebRequest& r) {
-    if (code == HttpClient::kOk) handle(r.response);
+  request->SetCallBack([handle = std::move(handle), failed = std::move(failed)](int code, WebRequest& r) {
+    if (code == HttpClient::kOk) return handle(r.response);
+    engine::LogWarning("upload: given up after transport code " + std::to_string(code));
+    if (failed) failed();
   });
   PrepareWebRequest(request);
 }

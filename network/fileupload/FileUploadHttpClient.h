@@ -19,11 +19,12 @@ class FileUploadHttpClient : public HttpClient::BaseHttpClient {
   static FileUploadHttpClient& Instance();
   explicit FileUploadHttpClient(HttpClient::ServerPrefix cfg);
 
-  // handle gets the answer text after a successful upload, or "" when the file is refused before sending.
-  // A failed upload offers the retry dialog and calls handle only if a retry succeeds.
+  // handle gets the answer text after a successful upload, or "" when the file is refused before sending
+  // (with its toast). A failed upload offers the retry dialog; handle is called if a retry succeeds, and
+  // failed once the player gives up, so the caller can end what waits on the upload.
   void UploadPicture(const std::string& path, const std::string& contentType, const std::string& dir,
                      const std::string& sp, const std::string& bucket,
-                     std::function<void(const std::string&)> handle);
+                     std::function<void(const std::string&)> handle, std::function<void()> failed);
 
   // Shows a message of the message table by key; the game points it at its toast.
   static void SetToast(std::function<void(const std::string& key)> toast);

@@ -59,8 +59,9 @@ class UploadTest : public ::testing::Test {
   }
   std::optional<std::string> Upload(const std::string& path) {
     std::optional<std::string> answer;
-    client->UploadPicture(path, "Image/jpeg", "feedback", "s3", "game-feedback",
-                          [&](const std::string& text) { answer = text; });
+    client->UploadPicture(
+        path, "Image/jpeg", "feedback", "s3", "game-feedback",
+        [&](const std::string& text) { answer = text; }, [] { ADD_FAILURE() << "gave up"; });
     Pump([&] { return answer.has_value(); }, 10);
     return answer;
   }
@@ -114,7 +115,7 @@ TEST_F(UploadTest, refused_files_never_reach_the_service) {
   EXPECT_EQ(service->service.UploadCount() - uploadsBefore, 0u);
 }
 
-TEST_F(UploadTest, jpeg_and_bmp_pass_and_a_failed_upload_calls_back_only_after_a_good_retry) {
+TEST_F(UploadTest, jpeg_and_bmp_pass_and_a_failed_upload_answers_after_a_good_retry_and_fails_when_given_up) {
   EXPECT_NE(Upload(Picture("a.jpg", "jpg", 2000))->find(".jpg"), std::string::npos);
   EXPECT_NE(Upload(Picture("a.bmp", "bmp", 2000))->find(".bmp"), std::string::npos);
 
@@ -131,10 +132,14 @@ TEST_F(UploadTest, jpeg_and_bmp_pass_and_a_failed_upload_calls_back_only_after_a
 
   service->service.SetFault(fault);
   std::optional<std::string> none;
-  client->UploadPicture(File("c.jpg", {0xFF, 0xD8, 0xFF}, 100), "Image/jpeg", "feedback", "s3",
-                        "game-feedback", [&](const std::string& text) { none = text; });
-  PumpFor(0.5);
-  EXPECT_FALSE(none);  // given up: nothing further
+  int failures = 0;
+  client->UploadPicture(
+      File("c.jpg", {0xFF, 0xD8, 0xFF}, 100), "Image/jpeg", "feedback", "s3", "game-feedback",
+      [&](const std::string& text) { none = text; }, [&] { ++failures; });
+  ASSERT_TRUE(Pump([&] { return failures > 0; }, 5)) << "the caller never hears the upload was given up";
+  PumpFor(0.2);
+  EXPECT_FALSE(none);  // given up: no answer
+  EXPECT_EQ(failures, 1);
   EXPECT_EQ(service->service.UploadCount() - uploadsBefore, 3u);
 }
 

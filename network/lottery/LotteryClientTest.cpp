@@ -367,5 +367,29 @@ TEST_F(LotteryTest, bad_ciphertext_is_a_failure_not_a_crash) {
   EXPECT_FALSE(called);
 }
 
+// The start-up waits on the player's assets: an answer it cannot use (an unknown code, a body that does not
+// decipher) is reported like a lost connection, with the retry dialog, and a retry that succeeds reaches
+// the handler.
+TEST_F(LotteryTest, an_unusable_user_info_answer_offers_the_retry_dialog_and_a_retry_reaches_the_handler) {
+  Register();
+  const std::pair<const char*, Fault> cases[] = {
+      {"unexpected code", MakeFault(Fault::Mode::Code, 19999, "/api/v3/user", 1)},
+      {"undecodable body", MakeFault(Fault::Mode::BadCipher, 0, "/api/v3/user", 1)},
+  };
+  for (const auto& [what, fault] : cases) {
+    SCOPED_TRACE(what);
+    const int dialogsBefore = face.retryDialogs;
+    service->service.SetFault(fault);
+    face.retryAnswers = {true};
+    int calls = 0;
+    Client().GetUserInfo([&](const UserAssetResponse&) { ++calls; }, false, true, false);
+    ASSERT_TRUE(Pump([&] { return calls > 0; }, 5)) << "the start-up would wait for ever";
+    PumpFor(0.05);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(face.retryDialogs, dialogsBefore + 1);
+    EXPECT_FALSE(face.lastCancelable) << "the start-up's dialog is forced";
+  }
+}
+
 }  // namespace
 }  // namespace Network::Lottery

@@ -8,6 +8,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/crypto/Crypto.h"
+#include "network/httpclient/AppFace.h"
 #include "network/httpclient/HttpHelper.h"
 
 namespace Network::Lottery {
@@ -119,16 +120,28 @@ void LuckyHttpClient::UserInfo(std::function<void(const UserAssetResponse&)> han
   request->SetIndicator(indicator).SetRetry(retry, cancelable);
   request->SetCallBack([=, this](int code, WebRequest& r) {
     const Decoded d = Decode(code, r);
-    if (!d.valid) return;
-    if (sync) bNewUser = false;
-    if (d.code == kSuccess) {
+    // A transport failure has had its retry dialog already, and the player gave up.
+    if (code != HttpClient::kOk) return;
+    if (d.valid && sync) bNewUser = false;
+    if (d.valid && d.code == kSuccess) {
       handle(UserAssetResponse{ReadAssets(d.data)});
-    } else if (d.code == (sync ? kUserExists : kUserUnknown) && handovers == 0) {
-      UserInfo(handle, indicator, retry, cancelable, !sync, handovers + 1);
-    } else {
-      engine::LogWarning("lottery: user " + std::string(sync ? "sync" : "info") + " answered " +
-                         std::to_string(d.code));
+      return;
     }
+    if (d.valid && d.code == (sync ? kUserExists : kUserUnknown) && handovers == 0) {
+      UserInfo(handle, indicator, retry, cancelable, !sync, handovers + 1);
+      return;
+    }
+    // An answer we cannot use is a failure like a lost connection: the start-up waits on it, so the
+    // player is asked to try again rather than left waiting.
+    engine::LogError(
+        "lottery: user " + std::string(sync ? "sync" : "info") + " answered " +
+        (d.valid ? "the unexpected code " + std::to_string(d.code) : std::string("nothing readable")));
+    if (!retry) return;
+    AppFace::Instance().OpenRetryDialog(
+        [=, this](bool again) {
+          if (again) UserInfo(handle, indicator, retry, cancelable, sync, handovers);
+        },
+        cancelable);
   });
   PrepareWebRequest(request);
 }

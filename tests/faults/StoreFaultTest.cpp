@@ -178,7 +178,7 @@ class StoreFaults : public ::testing::Test {
   bool mounted = false;
 };
 
-TEST_F(StoreFaults, a_full_disk_fails_writes_with_a_clear_line_and_loses_nothing_saved_before) {
+TEST_F(StoreFaults, a_full_disk_fails_the_run_with_a_clear_line_and_loses_nothing_saved_before) {
   const Outcome first = Game(1, 4, 8);
   ASSERT_EQ(first.status, 0) << first.err;
   const Save before = Read();
@@ -189,8 +189,10 @@ TEST_F(StoreFaults, a_full_disk_fails_writes_with_a_clear_line_and_loses_nothing
   Fill();
   const Outcome full = Game(2, 5, 8);
   EXPECT_EQ(full.signal, 0) << "the game crashed on a full disk:\n" << full.err.substr(0, 4000);
-  EXPECT_EQ(full.status, 0) << full.err.substr(0, 4000);
-  EXPECT_NE(full.err.find("database or disk is full"), std::string::npos)
+  // The run fails, says why, and prints no summary the save does not hold.
+  EXPECT_EQ(full.status, 1) << full.err.substr(0, 4000);
+  EXPECT_EQ(full.out, "") << "a summary of a session the save does not hold";
+  EXPECT_NE(full.err.find("could not be written: database or disk is full"), std::string::npos)
       << "no clear line about the full disk:\n"
       << full.err.substr(0, 4000);
   ExpectKept(Read(), before, "while the disk is full");

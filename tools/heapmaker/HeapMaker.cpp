@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/tablerandom/RandomMgr.h"
+#include "engine/core/CommandLine.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameData.h"
 
@@ -24,19 +25,13 @@ int main(int argc, char** argv) {
   unsigned long long seed = 1;
   int coins = 190;
   std::string which = "main";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--assets")
-      assets = value;
-    else if (key == "--seed")
-      seed = std::stoull(value);
-    else if (key == "--coins")
-      coins = std::stoi(value);
-    else if (key == "--out")
-      out = value;
-    else if (key == "--table")
-      which = value;
-  }
+  CLI::App app("Makes a table's starting heap", "heapmaker");
+  app.add_option("--assets", assets, "The assets folder")->check(CLI::ExistingDirectory);
+  app.add_option("--seed", seed, "Seed of the drops");
+  app.add_option("--coins", coins, "Items to drop")->check(CLI::Range(1, 5000));
+  app.add_option("--out", out, "The heap template to write");
+  app.add_option("--table", which, "Which table")->check(CLI::IsMember({"main", "jackpot"}));
+  if (const int code = engine::cli::Parse(app, argc, argv); code >= 0) return code;
   GameData::Instance().SetGoods({{1001, "Items/Coin", 1, 1, "", "", "coin"},
                                  {1002, "Items/CoinBonus", 1, 8, "", "", "coinbonus"},
                                  {2001, "Items/Bill", 2, 1, "", "", "bill"}});

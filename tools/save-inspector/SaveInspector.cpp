@@ -4,7 +4,9 @@
 //   (tab-separated) pusher-save --raw DATA_DIR  one line a stored key: hashed key, enciphered value
 //
 // Stored keys that no list names show their hash in place of the logical key and "?" as property and type.
-// Tabs, line breaks and backslashes inside values are written as \t, \n and \\ so each key keeps one line.
+// Keys and values are escaped: tabs, line breaks and backslashes as \t, \n, \r and \\, every other control
+// character (C0, DEL, C1) as \xNN or \u00NN, so each key keeps one line and nothing reaches the terminal
+// as an escape sequence.
 #include <sqlite3.h>
 
 #include <cctype>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "common/gamecore/prefs/CommonPrefsMgr.h"
+#include "engine/core/CommandLine.h"
 #include "game/store/PlayerPrefsMgr.h"
 
 namespace {
@@ -41,22 +44,28 @@ std::vector<PrefsKeyInfo> KnownKeys() {
 
 std::string Escaped(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
+  char code[8];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // A C1 control in UTF-8 (CSI among them), which a terminal obeys like ESC [.
+      std::snprintf(code, sizeof code, "\\u%04X", next);
+      out += code;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
     }
   }
   return out;
@@ -108,32 +117,15 @@ bool ReadRows(const std::filesystem::path& file, std::map<std::string, std::stri
   return ok;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: pusher-save [--raw] DATA_DIR\n");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   bool raw = false;
   std::filesystem::path dataDir;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--raw") {
-      raw = true;
-    } else if (arg == "--help" || arg == "-h") {
-      Usage();
-      return 0;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return Usage();
-    } else if (dataDir.empty()) {
-      dataDir = arg;
-    } else {
-      return Usage();
-    }
-  }
-  if (dataDir.empty()) return Usage();
+  CLI::App app("Lists a player's save with clear values; never writes", "pusher-save");
+  app.add_flag("--raw", raw, "Hashed keys and enciphered values as stored");
+  app.add_option("DATA_DIR", dataDir, "The player's data folder")->required()->check(CLI::ExistingDirectory);
+  if (const int code = engine::cli::Parse(app, argc, argv); code >= 0) return code;
 
   const auto file = dataDir / CommonPrefsMgr::kFileName;
   if (!std::filesystem::is_regular_file(file)) {
@@ -148,7 +140,8 @@ int main(int argc, char** argv) {
   }
 
   if (raw) {
-    for (const auto& [key, value] : rows) std::printf("%s\t%s\n", key.c_str(), value.c_str());
+    for (const auto& [key, value] : rows)
+      std::printf("%s\t%s\n", Escaped(key).c_str(), Escaped(value).c_str());
     return 0;
   }
 
@@ -166,6 +159,7 @@ int main(int argc, char** argv) {
                 type.data(), clear(row->second).c_str());
     rows.erase(row);
   }
-  for (const auto& [key, value] : rows) std::printf("%s\t?\t?\t%s\n", key.c_str(), clear(value).c_str());
+  for (const auto& [key, value] : rows)
+    std::printf("%s\t?\t?\t%s\n", Escaped(key).c_str(), clear(value).c_str());
   return 0;
 }

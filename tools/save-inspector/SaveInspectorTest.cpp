@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -148,7 +150,9 @@ TEST_F(SaveInspectorTest, reads_a_store_without_a_log_and_leaves_it_without_one)
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     names.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(names, std::vector<std::string>{"prefs.sqlite"});
+  std::sort(names.begin(), names.end());
+  // The game's lock on its folder stays; no log or index appears.
+  EXPECT_EQ(names, (std::vector<std::string>{"prefs.sqlite", "pusher.lock"}));
 }
 
 // The rows whose key no list names.

@@ -9,17 +9,19 @@
 
 #include "BuildSettings.h"
 #include "common/gamecore/config/ConfigMgr.h"
+#include "engine/core/CommandLine.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: table_scrambler <output folder> <table.json>...\n";
-    return 2;
-  }
-  const std::filesystem::path outDir = argv[1];
+  std::filesystem::path outDir;
+  std::vector<std::filesystem::path> tables;
+  CLI::App app("Checks each clear table and writes it scrambled with the build's table key",
+               "table_scrambler");
+  app.add_option("OUT_DIR", outDir, "The output folder")->required();
+  app.add_option("TABLES", tables, "The clear tables (JSON)")->required();
+  if (const int code = engine::cli::Parse(app, argc, argv); code >= 0) return code;
   std::error_code ec;
   std::filesystem::create_directories(outDir, ec);
-  for (int i = 2; i < argc; ++i) {
-    const std::filesystem::path source = argv[i];
+  for (const std::filesystem::path& source : tables) {
     std::ifstream in(source, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

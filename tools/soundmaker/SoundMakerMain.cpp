@@ -3,19 +3,21 @@
 #include <fstream>
 #include <iostream>
 
+#include "engine/core/CommandLine.h"
 #include "tools/soundmaker/SoundMaker.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: soundmaker RECIPES.json OUT_DIR\n";
-    return 2;
-  }
-  std::ifstream in(argv[1]);
+  std::string recipesFile, outDir;
+  CLI::App app("Writes OUT_DIR/<name>.wav for every recipe", "soundmaker");
+  app.add_option("RECIPES", recipesFile, "The recipes (JSON)")->required()->check(CLI::ExistingFile);
+  app.add_option("OUT_DIR", outDir, "Where the sounds go")->required();
+  if (const int code = engine::cli::Parse(app, argc, argv); code >= 0) return code;
+  std::ifstream in(recipesFile);
   nlohmann::json recipes = nlohmann::json::parse(in, nullptr, false);
   if (recipes.is_discarded()) {
-    std::cerr << "soundmaker: " << argv[1] << " is not valid JSON\n";
+    std::cerr << "soundmaker: " << recipesFile << " is not valid JSON\n";
     return 1;
   }
-  std::filesystem::create_directories(argv[2]);
-  return soundmaker::BuildAll(recipes, argv[2]) >= 0 ? 0 : 1;
+  std::filesystem::create_directories(outDir);
+  return soundmaker::BuildAll(recipes, outDir) >= 0 ? 0 : 1;
 }

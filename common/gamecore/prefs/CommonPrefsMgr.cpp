@@ -1,7 +1,14 @@
 #include "common/gamecore/prefs/CommonPrefsMgr.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <system_error>
 
 #include "BuildSettings.h"
@@ -119,23 +126,104 @@ CommonPrefsMgr::CommonPrefsMgr() {
 
 CommonPrefsMgr::~CommonPrefsMgr() = default;
 
+namespace {
+
+// An advisory lock (flock) on the folder's lock file, shared by every store of this process on that
+// folder and released when the last one closes (or the process ends, however it ends).
+class FolderLock {
+ public:
+  static std::shared_ptr<void> Take(const std::filesystem::path& dataDir, std::string* why) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(dataDir, ec);
+    static std::map<std::filesystem::path, std::weak_ptr<FolderLock>> held;
+    if (auto lock = held[folder].lock()) return lock;
+    const std::filesystem::path file = folder / CommonPrefsMgr::kLockFileName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      *why = "cannot make the lock file " + file.string() + ": " +
+             (error == EROFS || error == EACCES
+                  ? "the folder is read-only (" + std::string(std::strerror(error)) + ")"
+                  : std::string(std::strerror(error)));
+      return nullptr;
+    }
+    const bool existed = lseek(fd, 0, SEEK_END) > 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      char pid[32] = {};
+      const ssize_t n = pread(fd, pid, sizeof pid - 1, 0);
+      ::close(fd);
+      *why = error == EWOULDBLOCK
+                 ? "another game is using this data folder" +
+                       (n > 0 ? " (process " + std::string(pid, static_cast<std::size_t>(n)) + ")"
+                              : std::string()) +
+                       "; one game per save, quit it first"
+                 : "cannot lock " + file.string() + ": " + std::strerror(error);
+      return nullptr;
+    }
+    const std::string pid = std::to_string(getpid());
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+      // The process id is only for the message another game gives; the lock holds without it.
+    }
+    auto lock = std::make_shared<FolderLock>(fd, existed);
+    held[folder] = lock;
+    return lock;
+  }
+  FolderLock(int fd, bool existed) : fd_(fd), existed_(existed) {}
+  ~FolderLock() { ::close(fd_); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // Whether a game had used the folder before (the lock file held a process id).
+  bool Existed() const { return existed_; }
+
+ private:
+  int fd_;
+  bool existed_;
+};
+
+}  // namespace
+
 bool CommonPrefsMgr::Open(const std::filesystem::path& dataDir) {
   Close();
+  m_openError.clear();
+  // A damaged save set aside stays news for the run, however often the same folder is opened again.
+  if (dataDir != m_dataDir) m_setAside.reset();
+  m_dataDir = dataDir;
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
-  std::string error;
-  m_store = engine::KeyValueStore::Open(dataDir / kFileName, &error);
+  std::string why;
+  auto lock = FolderLock::Take(dataDir, &why);
+  if (lock) {
+    engine::KeyValueStore::OpenReport report;
+    // A folder a game used before holds a save: a missing or empty store there is damage, not a first run.
+    m_store = engine::KeyValueStore::Open(dataDir / kFileName, report,
+                                          std::static_pointer_cast<FolderLock>(lock)->Existed());
+    why = report.error;
+    if (!report.setAside.empty()) m_setAside = SetAsideSave{report.damage, report.setAside};
+  }
   if (!m_store) {
-    engine::LogError("prefs: cannot open the store in " + dataDir.string() + ": " + error +
+    m_openError = why;
+    engine::LogError("prefs: cannot open the store in " + dataDir.string() + ": " + why +
                      "; this run keeps its values in memory only");
     return false;
   }
+  m_folderLock = std::move(lock);
   return true;
 }
 
 void CommonPrefsMgr::Close() {
   m_store.reset();
+  m_folderLock.reset();
   _prefDict.clear();
+  m_unwritten.clear();
+  m_writeError.clear();
+}
+
+std::string CommonPrefsMgr::UnsavedReason() const {
+  if (m_unwritten.empty()) return {};
+  const std::string count = std::to_string(m_unwritten.size());
+  return (m_writeError.empty() ? std::string("no store is open") : m_writeError) + "; " + count +
+         (m_unwritten.size() == 1 ? " value is" : " values are") + " not saved";
 }
 
 bool CommonPrefsMgr::IsOpen() const {
@@ -199,9 +287,12 @@ void CommonPrefsMgr::SetString(std::string_view key, std::string_view value) {
   }
   _prefDict.insert_or_assign(std::string(key), std::string(value));
   if (!m_store || !m_store->Set(StoredKey(key), Encipher(value))) {
+    const bool firstFailure = m_unwritten.empty();
+    if (m_store) m_writeError = m_store->WriteError();
     if (m_unwritten.emplace(key).second)
       engine::LogError("prefs: key " + Quoted(key) +
                        " was not written to the store; it holds for this run only");
+    if (firstFailure && m_store && m_onWriteFailure) m_onWriteFailure(m_writeError);
   } else if (!m_unwritten.empty()) {
     if (auto it = m_unwritten.find(key); it != m_unwritten.end()) m_unwritten.erase(it);
   }
@@ -262,7 +353,11 @@ bool CommonPrefsMgr::HasKey(std::string_view key) const {
 void CommonPrefsMgr::DeleteKey(std::string_view key) {
   if (const auto hit = _prefDict.find(key); hit != _prefDict.end()) _prefDict.erase(hit);
   if (!m_store || !m_store->Remove(StoredKey(key))) {
-    engine::LogError("prefs: key " + Quoted(key) + " could not be deleted from the store");
+    if (m_store) m_writeError = m_store->WriteError();
+    if (m_unwritten.emplace(key).second)
+      engine::LogError("prefs: key " + Quoted(key) + " could not be deleted from the store");
+  } else if (auto it = m_unwritten.find(key); it != m_unwritten.end()) {
+    m_unwritten.erase(it);
   }
 }
 

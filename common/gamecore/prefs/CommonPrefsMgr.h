@@ -40,6 +40,14 @@ class CommonPrefsMgr {
  public:
   // File name of the store inside the player's data folder.
   static constexpr std::string_view kFileName = "prefs.sqlite";
+  // The lock a game holds on its data folder while it uses it: one game per save.
+  static constexpr std::string_view kLockFileName = "pusher.lock";
+
+  // A damaged store that Open set aside untouched: what was wrong, and the folder that now holds it.
+  struct SetAsideSave {
+    std::string damage;
+    std::filesystem::path folder;
+  };
 
   static CommonPrefsMgr& Instance();
 
@@ -49,11 +57,21 @@ class CommonPrefsMgr {
   CommonPrefsMgr(const CommonPrefsMgr&) = delete;
   CommonPrefsMgr& operator=(const CommonPrefsMgr&) = delete;
 
-  // Opens (or creates) dataDir/prefs.sqlite and empties the cache. Returns false when no store can be made:
-  // reads then give their defaults and writes only reach the cache, each failure logged.
+  // Locks dataDir for this process, then opens (or creates) dataDir/prefs.sqlite and empties the cache.
+  // Returns false when another game holds the folder or no store can be made (OpenError says why): reads
+  // then give their defaults and writes only reach the cache, each failure logged.
   bool Open(const std::filesystem::path& dataDir);
   void Close();
   bool IsOpen() const;
+  const std::string& OpenError() const { return m_openError; }
+  const std::optional<SetAsideSave>& SetAside() const { return m_setAside; }
+
+  // Why values of this run are not all in the store (a write kept failing); empty when they are.
+  std::string UnsavedReason() const;
+  // Told once each time writes start failing, with the store's reason, so the player can be told at once.
+  void SetWriteFailureHandler(std::function<void(const std::string&)> handler) {
+    m_onWriteFailure = std::move(handler);
+  }
 
   // Stored form.
   static std::string StoredKey(std::string_view key);
@@ -127,6 +145,12 @@ class CommonPrefsMgr {
   std::vector<std::uint8_t> m_RgbIV;
   bool m_cipherReady = false;
   std::unique_ptr<engine::KeyValueStore> m_store;
+  std::shared_ptr<void> m_folderLock;
+  std::string m_openError;
+  std::filesystem::path m_dataDir;
+  std::optional<SetAsideSave> m_setAside;
+  std::string m_writeError;
+  std::function<void(const std::string&)> m_onWriteFailure;
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> _prefDict;
   // Keys whose last write failed, so that a closed or full store is logged once per key, not per write.
   std::unordered_set<std::string, TextHash, std::equal_to<>> m_unwritten;

@@ -58,13 +58,16 @@ std::string Format(DateTime t) {
   return text;
 }
 
-DateTime DeviceNow() {
-  using namespace std::chrono;
-  const auto utcMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const std::time_t secs = static_cast<std::time_t>(utcMs / 1000);
+DateTime LocalOf(std::int64_t unixMs) {
+  const std::time_t secs = static_cast<std::time_t>(FloorDiv(unixMs, kMsPerSecond));
   std::tm local{};
   localtime_r(&secs, &local);
-  return utcMs + static_cast<std::int64_t>(local.tm_gmtoff) * kMsPerSecond;
+  return unixMs + static_cast<std::int64_t>(local.tm_gmtoff) * kMsPerSecond;
+}
+
+DateTime DeviceNow() {
+  using namespace std::chrono;
+  return LocalOf(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace TimeUtil

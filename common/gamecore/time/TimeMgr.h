@@ -34,6 +34,9 @@ inline double SecondsBetween(DateTime from, DateTime to) {
 DateTime FromCivil(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 // "yyyy-MM-dd HH:mm:ss".
 std::string Format(DateTime t);
+// The device's local wall clock at a universal time stamp (milliseconds since 1970-01-01 00:00 UTC), in the
+// device's zone at that moment: the one conversion from the service's time base to the game's.
+DateTime LocalOf(std::int64_t unixMs);
 // The device's local wall clock now.
 DateTime DeviceNow();
 }  // namespace TimeUtil
@@ -46,6 +49,9 @@ class TimeMgr {
   // synced, otherwise the device's local time.
   DateTime NowTime() const;
   void SyncTime(DateTime t);
+  // SyncTime with a universal time stamp (the lottery service's), turned into local wall time first so
+  // that network and device time are one clock.
+  void SyncUniversalTime(std::int64_t unixMs) { SyncTime(TimeUtil::LocalOf(unixMs)); }
   void SetUseNetTime(bool use) { isUseNetTime_ = use; }
   bool IsUseNetTime() const { return isUseNetTime_; }
   bool IsSynced() const { return isSynced_; }

@@ -288,8 +288,7 @@ engine::Promise<bool> LoadingHelper::GetUserInfo() {
 
 void LoadingHelper::SyncNetworkTime() {
   const long long serverMs = Network::Lottery::LuckyHttpClient::Instance().ServerTime();
-  if (serverMs > 0)
-    Common::GameCore::TimeMgr::Instance().SyncTime(Common::GameCore::TimeUtil::ToDateTime(serverMs));
+  if (serverMs > 0) Common::GameCore::TimeMgr::Instance().SyncUniversalTime(serverMs);
 }
 
 void LoadingHelper::LoadJocketScene(std::function<void()> enter) {
@@ -421,9 +420,21 @@ int RunWindowedGame(const WindowedOptions& options) {
   GameServices::Set(&services);
 
   if (!InitMgr::Boot(options.dataDir, desktop.DeviceId(), Pellora::EngineToPlatform::GetVersionCode())) {
-    std::fprintf(stderr, "cannot open the player's store in %s\n", options.dataDir.c_str());
+    std::fprintf(stderr, "cannot open the player's store in %s: %s\n", options.dataDir.c_str(),
+                 Common::GameCore::CommonPrefsMgr::Instance().OpenError().c_str());
     return 1;
   }
+  // Writes that keep failing are the player's to know at once, not at the next start.
+  // Shown from the next frame on: a write can fail in the middle of building the screens.
+  Common::GameCore::CommonPrefsMgr::Instance().SetWriteFailureHandler([](const std::string& why) {
+    std::fprintf(stderr, "pusher-game: the game cannot save: %s\n", why.c_str());
+    UIMgr* host = UIMgr::Instance();
+    if (!host) return;
+    host->StartRoutine([](std::string text) -> engine::Routine {
+      co_await engine::EndOfFrame();
+      PelloraToast::OpenMsg(text);
+    }("The game cannot save: " + why));
+  });
   if (!GameData::Instance().LoadFromConfig()) return 1;
   MenuControl::Instance().LoadConfig();
   Game::UI::RegisterProgressMenus();
@@ -460,6 +471,11 @@ int RunWindowedGame(const WindowedOptions& options) {
     manager->GameCamera().width = static_cast<float>(window.Width());
     manager->GameCamera().height = static_cast<float>(window.Height());
     manager->OnGameEnter();
+    if (const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside()) {
+      PelloraToast::OpenMsg("Save damaged; kept in " + aside->folder.filename().string());
+      std::fprintf(stderr, "pusher-game: the save was damaged (%s); it is kept untouched in %s\n",
+                   aside->damage.c_str(), aside->folder.c_str());
+    }
     DropLeftoverMiniGameGoods();
     coinsAtEntry = GameModel::Instance().CoinCount();
     itemsAtEntry = manager->ItemsOnTable();

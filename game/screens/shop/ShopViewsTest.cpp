@@ -273,7 +273,7 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
   EXPECT_EQ(UIMgr::GetState<FeedBackDialog>(), EViewState::Open);
   EXPECT_EQ(TextAt(at + "txt_upload"), "Attach a picture");
 
-  dialog->SetImage(write("shot.jpg", "\xFF\xD8\xFF\xE0", 4096));
+  dialog->SetImage(write("shot.jpg", ::Services::TestKit::PictureBytes("jpg"), 4096));
   ASSERT_TRUE(Click(at + "btn_submit"));
   ASSERT_TRUE(Pump([&] { return UIMgr::GetState<FeedBackDialog>() != EViewState::Open; }, 10));
   EXPECT_EQ(service->service.UploadCount(), uploads + 1);

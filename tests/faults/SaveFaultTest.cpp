@@ -1,0 +1,291 @@
+// The real game on saves that are damaged, shared, linked elsewhere or cannot be written, and on command
+// lines that are wrong: a damaged save is kept byte for byte and the player told, a save the run could not
+// write fails the run, a second game on a folder and a linked save are refused, a bad command line exits 2
+// naming the flag.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/SaveListing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs a program with its output in files; fileLimit > 0 makes the kernel refuse writes past that size.
+Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir, rlim_t fileLimit = 0) {
+  const fs::path out = dir / "run.out", err = dir / "run.err";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen(out.c_str(), "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
+    if (fileLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{fileLimit, fileLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  return r;
+}
+
+class SaveFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir = fs::temp_directory_path() / ("pusher-save-faults-" + std::to_string(random()));
+    data = dir / "data";
+    fs::create_directories(data);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+  std::vector<std::string> Game(int seed, double seconds, const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> argv = {PUSHER_GAME_EXE, "--headless",           "--data-dir", data.string(),
+                                     "--seed",        std::to_string(seed),   "--bot",      "4",
+                                     "--seconds",     std::to_string(seconds)};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return argv;
+  }
+  std::map<std::string, std::string> Save() const {
+    return save_listing::Parse(RunProgram({PUSHER_SAVE_EXE, data.string()}, dir).out).values;
+  }
+  // The store's files by suffix to their bytes.
+  std::map<std::string, std::string> StoreFiles(const fs::path& folder) const {
+    std::map<std::string, std::string> files;
+    for (const char* suffix : {"", "-wal", "-shm"})
+      if (fs::exists(folder / ("prefs.sqlite" + std::string(suffix))))
+        files[suffix] = ReadAll(folder / ("prefs.sqlite" + std::string(suffix)));
+    return files;
+  }
+  std::vector<fs::path> AsideFolders() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(data))
+      if (entry.path().filename().string().starts_with("prefs.sqlite.damaged-"))
+        found.push_back(entry.path());
+    return found;
+  }
+
+  fs::path dir, data;
+};
+
+TEST_F(SaveFaults, a_damaged_save_is_kept_byte_for_byte_and_the_player_is_told) {
+  // A save as a killed game leaves it: main file, a log of committed frames and its index.
+  ASSERT_EQ(RunProgram(Game(1, 20), dir).status, 0);
+  const auto saved = StoreFiles(data);
+  ASSERT_TRUE(saved.contains("-wal") && saved.contains("-shm"));
+  ASSERT_GT(saved.at("-wal").size(), 64u * 1024) << "the log holds too little to damage in the middle";
+  const std::size_t frame = 24 + 4096;
+  using Files = std::map<std::string, std::string>;
+  auto with = [&](const std::function<void(Files&)>& damage) {
+    Files files = saved;
+    damage(files);
+    return files;
+  };
+  std::mt19937 random(7);
+  auto noise = [&random](std::string& bytes, std::size_t at) {
+    for (std::size_t i = 0; i < 64; ++i) bytes[at + i] = static_cast<char>(random());
+  };
+  const std::vector<std::pair<const char*, Files>> cases = {
+      {"64 bytes of noise in the log", with([&](Files& f) { noise(f["-wal"], 32 + 3 * frame + 100); })},
+      {"noise in the log's header", with([&](Files& f) { noise(f["-wal"], 0); })},
+      {"the main file cut to 0 bytes", with([](Files& f) { f[""].clear(); })},
+      {"the main file cut to 0 bytes, no log", with([](Files& f) {
+         f = {{"", ""}};
+       })},
+      {"the main file gone beside its log", with([](Files& f) { f.erase(""); })},
+  };
+  for (const auto& [what, damaged] : cases) {
+    SCOPED_TRACE(what);
+    for (const auto& [suffix, bytes] : saved) fs::remove(data / ("prefs.sqlite" + suffix));
+    for (const auto& [suffix, bytes] : damaged) WriteAll(data / ("prefs.sqlite" + suffix), bytes);
+
+    const Outcome r = RunProgram(Game(2, 2), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto aside = AsideFolders();
+    ASSERT_EQ(aside.size(), 1u) << r.err;
+    EXPECT_TRUE(StoreFiles(aside[0]) == damaged) << "the set-aside files differ from the damaged ones";
+    // Told without asking for the log, naming the folder.
+    EXPECT_NE(r.err.find("was damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(aside[0].string()), std::string::npos) << r.err;
+    fs::remove_all(aside[0]);
+  }
+}
+
+TEST_F(SaveFaults, a_save_that_cannot_be_written_fails_the_run_and_prints_no_summary) {
+  ASSERT_EQ(RunProgram(Game(1, 4), dir).status, 0);
+  const auto before = Save();
+  ASSERT_FALSE(before.empty());
+  // Writes past the store's present size fail as on a full disk.
+  const Outcome r = RunProgram(Game(2, 30), dir, fs::file_size(data / "prefs.sqlite-wal"));
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("\"coins\""), std::string::npos) << "a summary the save does not hold:\n" << r.out;
+  EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err.substr(0, 4000);
+  EXPECT_EQ(Save().at("_level"), before.at("_level"));
+  // Space back: the next run saves and says so with its summary.
+  const Outcome again = RunProgram(Game(3, 2), dir);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("\"coins\""), std::string::npos);
+}
+
+TEST_F(SaveFaults, a_second_game_on_one_folder_is_refused_and_the_first_saves) {
+  const fs::path out = dir / "first.out";
+  std::fflush(nullptr);
+  const auto argv = Game(1, 3000);
+  const pid_t first = fork();
+  if (first == 0) {
+    std::freopen(out.c_str(), "w", stdout);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  // The first game holds the folder once its store is open.
+  for (int i = 0; i < 200 && !fs::exists(data / "prefs.sqlite"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Outcome second = RunProgram(Game(2, 1), dir);
+  kill(first, SIGTERM);
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("another game is using this data folder"), std::string::npos) << second.err;
+  EXPECT_EQ(second.out, "");
+}
+
+TEST_F(SaveFaults, a_save_that_is_a_link_to_another_programs_file_is_refused_and_that_file_left_alone) {
+  const fs::path other = dir / "other.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES('mine');", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string before = ReadAll(other);
+  fs::create_symlink(other, data / "prefs.sqlite");
+  const Outcome r = RunProgram(Game(1, 2), dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(other), before);
+  EXPECT_FALSE(fs::exists(other.string() + "-wal"));
+}
+
+TEST_F(SaveFaults, a_log_index_that_is_a_folder_is_refused_with_the_reason) {
+  ASSERT_EQ(RunProgram(Game(1, 2), dir).status, 0);
+  fs::remove(data / "prefs.sqlite-shm");
+  fs::create_directory(data / "prefs.sqlite-shm");
+  const Outcome r = RunProgram(Game(2, 2), dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("prefs.sqlite-shm is not a regular file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(SaveFaults, a_bad_command_line_exits_2_naming_the_flag_and_touches_no_save) {
+  const std::string d = data.string();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--seed", "abc"}, "--seed"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--seed", "-1"}, "--seed"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--seconds", "nan"}, "--seconds"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--seconds", "inf"}, "--seconds"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--seconds", "-30"}, "--seconds"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--seconds", "abc"}, "--seconds"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--seconds", "1e308"}, "--seconds"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--bot", "-2"}, "--bot"},
+      {{PUSHER_GAME_EXE, "--data-dir", "--headless"}, "--data-dir"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--seconds"}, "--seconds"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--assets", "/nonexistent"}, "--assets"},
+      {{PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--frobnicate"}, "--frobnicate"},
+      {{PUSHER_GAME_EXE, "--headless"}, "--data-dir"},
+      {{PUSHER_SAVE_EXE}, "DATA_DIR"},
+      {{PUSHER_SAVE_EXE, "--bogus", d}, "--bogus"},
+      {{PUSHER_SAVE_EXE, d, "extra"}, "extra"},
+  };
+  for (const auto& [argv, flag] : cases) {
+    std::string line;
+    for (const auto& a : argv) line += a + " ";
+    SCOPED_TRACE(line);
+    const Outcome r = RunProgram(argv, dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(flag), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(data / "prefs.sqlite"));
+  EXPECT_FALSE(fs::exists("--headless"));
+  const Outcome assets =
+      RunProgram({PUSHER_GAME_EXE, "--headless", "--data-dir", d, "--assets", "/nonexistent"}, dir);
+  EXPECT_EQ(assets.err.find("store"), std::string::npos)
+      << "the assets are missing, not the store: " << assets.err;
+  const Outcome help = RunProgram({PUSHER_GAME_EXE, "--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--data-dir"), std::string::npos) << help.out;
+}
+
+TEST_F(SaveFaults, the_save_listing_escapes_control_characters_so_no_value_forges_a_line) {
+  ASSERT_EQ(RunProgram(Game(1, 2), dir).status, 0);
+  // A key no list names, with a line break, an escape sequence and a C1 control in it.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "prefs.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "INSERT INTO kv VALUES('evil\nkey' || char(27) || '[2J', 'x' || char(155) || 'y')",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  for (const char* raw : {"", "--raw"}) {
+    SCOPED_TRACE(raw);
+    std::vector<std::string> argv = {PUSHER_SAVE_EXE};
+    if (*raw) argv.push_back(raw);
+    argv.push_back(data.string());
+    const Outcome r = RunProgram(argv, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(r.out.find("evil\\nkey\\x1B[2J"), std::string::npos) << r.out;
+    for (std::size_t at = 0; (at = r.out.find('\n', at)) != std::string::npos; ++at)
+      EXPECT_FALSE(r.out.compare(at + 1, 3, "key") == 0) << "a forged line";
+  }
+}
+
+}  // namespace

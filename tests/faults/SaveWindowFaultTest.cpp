@@ -1,0 +1,65 @@
+// The windowed game tells the player about the save: a damaged save is set aside byte for byte and named
+// in a toast, and writes that keep failing are toasted at once and fail the run's exit status.
+#include "game/screens/boot/WindowTestKit.h"
+
+namespace {
+
+using namespace window_test;
+
+class SaveWindowFaults : public WindowTest {
+ protected:
+  // A save as a played session leaves it.
+  void PlayHeadless() {
+    ASSERT_EQ(std::system((bin.string() + "/pusher-game --headless --data-dir " + (dir / "data").string() +
+                           " --seed 1 --bot 4 --seconds 5 > /dev/null 2>&1")
+                              .c_str()),
+              0);
+  }
+  // The text of the toast once one containing `part` shows.
+  std::string Toast(const std::string& part) {
+    const auto toast = WaitView("PelloraToast", 0, 40, [&](const nlohmann::json& v) {
+      return v["texts"].dump().find(part) != std::string::npos;
+    });
+    return toast.is_null() ? std::string() : toast["texts"].dump();
+  }
+};
+
+TEST_F(SaveWindowFaults, a_damaged_save_is_kept_byte_for_byte_and_named_in_a_toast) {
+  PlayHeadless();
+  const fs::path data = dir / "data";
+  std::ofstream(data / "prefs.sqlite", std::ios::trunc).close();  // cut to 0 bytes beside its log
+  const std::string log = ReadFile(data / "prefs.sqlite-wal");
+  ASSERT_FALSE(log.empty());
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  StartPlayable(port, "damaged", "--seconds 3");
+  const std::string toast = Toast("Save damaged");
+  ASSERT_FALSE(toast.empty()) << ReadFile(out);
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(data))
+    if (entry.path().filename().string().starts_with("prefs.sqlite.damaged-")) aside.push_back(entry.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_NE(toast.find(aside[0].filename().string()), std::string::npos) << toast;
+  EXPECT_EQ(fs::file_size(aside[0] / "prefs.sqlite"), 0u);
+  EXPECT_EQ(ReadFile(aside[0] / "prefs.sqlite-wal"), log);
+  EXPECT_NE(ReadFile(out).find("kept untouched in " + aside[0].string()), std::string::npos);
+}
+
+TEST_F(SaveWindowFaults, writes_that_keep_failing_are_toasted_and_fail_the_exit_status) {
+  PlayHeadless();
+  const std::uintmax_t limit = fs::file_size(dir / "data" / "prefs.sqlite-wal") + 512;
+  // Writes past the store's present size fail as on a full disk; the exit status lands in rc.
+  gameEnv = "sh -c 'trap \"\" XFSZ; ulimit -f " + std::to_string(limit / 512) +
+            "; \"$0\" \"$@\"; echo $? > " + (dir / "rc").string() + "'";
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  StartGame(port, "full", "--bot 8 --seconds 4");
+  const std::string toast = Toast("The game cannot save");
+  EXPECT_FALSE(toast.empty()) << ReadFile(out);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "rc") && fs::file_size(dir / "rc") > 0; }, 90))
+      << ReadFile(out);
+  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 1) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("could not be written"), std::string::npos) << ReadFile(out);
+}
+
+}  // namespace
