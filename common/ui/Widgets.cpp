@@ -1,5 +1,7 @@
 #include "common/ui/Widgets.h"
 
+#include "common/ui/RotatedImage.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -753,6 +755,7 @@ void RegisterWidgets() {
   engine::ComponentRegistry::Register<TextSpacing>("TextSpacing");
   engine::ComponentRegistry::Register<FlashHelper>("FlashHelper");
   engine::ComponentRegistry::Register<CircleImage>("CircleImage");
+  engine::ComponentRegistry::Register<RotatedImage>("RotatedImage");
   engine::ComponentRegistry::Register<UIBlank>("UIBlank");
   engine::ComponentRegistry::Register<SafeAreaClipper>("SafeAreaClipper");
   engine::ComponentRegistry::Register<ImageLayoutElement>("ImageLayoutElement");

@@ -184,8 +184,8 @@ void Window::SwapBuffers() {
 void Window::IdleFrame() {
   if (!m_impl->settings.vsync || !m_impl->window) return;
   SDL_DisplayMode mode;
-  int hz =
-      SDL_GetWindowDisplayMode(m_impl->window, &mode) == 0 && mode.refresh_rate >= 30 ? mode.refresh_rate : 60;
+  int hz = SDL_GetWindowDisplayMode(m_impl->window, &mode) == 0 && mode.refresh_rate >= 30 ? mode.refresh_rate
+                                                                                           : 60;
   auto next = m_impl->lastPresent + std::chrono::microseconds(1000000 / hz);
   std::this_thread::sleep_until(next);
   m_impl->lastPresent = std::max(next, std::chrono::steady_clock::now() - std::chrono::seconds(1));

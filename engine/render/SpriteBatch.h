@@ -76,13 +76,14 @@ class SpriteBatch {
   void DrawText(Font& font, std::string_view text, const Rect& rect, const TextSettings& settings);
   void PushClip(const Rect& rect);  // intersected with the enclosing clip
   void PopClip();
+  // One textured triangle in pixels (turned sprites and other shapes the calls above do not cover).
+  void Triangle(const std::shared_ptr<Texture>& tex, const Vertex2D& a, const Vertex2D& b, const Vertex2D& c);
 
   const std::vector<Vertex2D>& Vertices() const { return m_vertices; }
   const std::vector<uint32_t>& Indices() const { return m_indices; }
   const std::vector<DrawCommand2D>& Commands() const { return m_commands; }
 
  private:
-  void Triangle(const std::shared_ptr<Texture>& tex, const Vertex2D& a, const Vertex2D& b, const Vertex2D& c);
   void Quad(const std::shared_ptr<Texture>& tex, glm::vec4 pos, glm::vec4 uv, uint32_t color, float mode);
   void Reserve(const std::shared_ptr<Texture>& tex, uint32_t vertexCount, uint32_t indexCount);
   void GlyphPass(const TextLayout& layout, const Rect& rect, glm::vec2 offset, const glm::vec4* color,

@@ -1,9 +1,11 @@
 // pusher-game: the game, in a window, or headless where the bot plays the table:
 //   pusher-game --headless --data-dir DIR --seed N --bot R --seconds S [--assets DIR] [--jackpot-at S]
 // (--help lists every option; a bad command line exits 2 naming the flag.)
+// Windowed, --shots DIR STAGE walks the screens and writes their pictures to DIR (tools/shots/run.sh).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/gamecore/prefs/CommonPrefsMgr.h"
 #include "engine/core/Assets.h"
@@ -65,7 +67,19 @@ int main(int argc, char** argv) {
   app.add_flag("--gles", windowed.gles, "An OpenGL ES 3.0 context instead of desktop GL");
   app.add_option("--tier", windowed.tier, "Quality tier for this run (default: measured and kept)")
       ->check(CLI::IsMember({"low", "medium", "high"}));
+  std::vector<std::string> shots;
+  app.add_option("--shots", shots, "Walk the screens and write their pictures: DIR and start or played")
+      ->expected(2);
   if (const int code = engine::cli::Parse(app, argc, argv); code >= 0) return code;
+  if (!shots.empty()) {
+    if (shots[1] != "start" && shots[1] != "played") {
+      std::fprintf(stderr, "pusher-game: --shots takes a folder and start or played, not %s\n",
+                   shots[1].c_str());
+      return engine::cli::kBadCommandLine;
+    }
+    windowed.shotsDir = shots[0];
+    windowed.shotsStage = shots[1];
+  }
   if (windowed.assetArchive.empty() &&
       (options.assetsDir.empty() || !std::filesystem::is_directory(options.assetsDir))) {
     std::fprintf(stderr, "pusher-game: the assets folder %s is missing; give it with --assets\n",

@@ -1,6 +1,7 @@
 #include "game/minigames/MiniGameViews.h"
 
 #include <cmath>
+#include <tuple>
 
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
@@ -152,15 +153,16 @@ void LuckyWheelView::Init() {
   for (int i = 0; i < kRingItems; ++i) {
     const bool used = i < static_cast<int>(slots.size());
     const float theta = per * static_cast<float>(i), rad = glm::radians(theta);
-    for (const auto& [ring, radius] :
-         {std::pair{"Wheel/Master/Item", 241.1f}, std::pair{"Wheel/Slave/Item", 348.9f}}) {
+    // Icons turn with their segment; counts stay upright (text is drawn level) and are kept so in Update.
+    for (const auto& [ring, radius, turns] : {std::tuple{"Wheel/Master/Item", kIconRadius, true},
+                                              std::tuple{"Wheel/Slave/Item", kLabelRadius, false}}) {
       engine::GameObject* item = Find(nullptr, ring + std::to_string(i), false);
       if (!item) continue;
       item->SetActive(used);
       if (!used) continue;
       // Through the layout's own position: a local position written before the first layout is lost.
       engine::ui::GetRect(*item).SetAnchoredPosition({std::sin(rad) * radius, std::cos(rad) * radius});
-      item->transform().SetLocalEulerAngles({0, 0, -theta});
+      item->transform().SetLocalEulerAngles({0, 0, turns ? -theta : 0.0f});
     }
     if (!used) continue;
     const auto& row = slots[static_cast<std::size_t>(i)];
@@ -201,8 +203,11 @@ void LuckyWheelView::Update() {
   const LuckyWheelControl& control = LuckyWheelControl::Instance();
   if (engine::GameObject* inner = Find(nullptr, "Wheel/Master", false))
     inner->transform().SetLocalEulerAngles({0, 0, control.MasterRotation()});
-  if (engine::GameObject* outer = Find(nullptr, "Wheel/Slave", false))
+  if (engine::GameObject* outer = Find(nullptr, "Wheel/Slave", false)) {
     outer->transform().SetLocalEulerAngles({0, 0, control.SlaveRotation()});
+    for (std::size_t i = 0; i < outer->transform().ChildCount(); ++i)
+      outer->transform().GetChild(i).SetLocalEulerAngles({0, 0, -control.SlaveRotation()});
+  }
   const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet";
   SetShown(*this, panel, control.hasUnCollect);
   SetShown(*this, "btn_turntable/btn_spin", !control.hasUnCollect);

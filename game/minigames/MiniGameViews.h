@@ -47,6 +47,8 @@ class ScratchCardView : public TollexFullView {
 class LuckyWheelView : public TollexFullView {
  public:
   static constexpr int kRingItems = 12;  // item objects each ring template holds
+  // Where the prizes sit on the round wheel: icons on the inner disc, counts on the outer ring's band.
+  static constexpr float kIconRadius = 202.5f, kLabelRadius = 293.0f;
   std::string Path() const override { return "minigames/LuckyWheelView"; }
   EViewType ViewType() const override { return EViewType::Middle; }
   bool NeedUpdate() const override { return true; }

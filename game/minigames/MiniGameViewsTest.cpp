@@ -177,7 +177,8 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
         go ? ui.ScreenRect(*go->GetComponent<engine::ui::RectTransform>()) : engine::Rect{};
     return glm::vec2{r.x + r.w / 2, r.y + r.h / 2};
   };
-  for (const auto& [ring, radius] : {std::pair{"Wheel/Master", 241.1f}, std::pair{"Wheel/Slave", 348.9f}}) {
+  for (const auto& [ring, radius] : {std::pair{"Wheel/Master", LuckyWheelView::kIconRadius},
+                                     std::pair{"Wheel/Slave", LuckyWheelView::kLabelRadius}}) {
     const glm::vec2 middle = centre(ring);
     const glm::vec2 top = centre(std::string(ring) + "/Item0") - middle;
     const glm::vec2 right = centre(std::string(ring) + "/Item2") - middle;

@@ -49,6 +49,7 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+#include "game/screens/boot/ShotTour.h"
 #include "game/screens/boot/ViewProbe.h"
 #include "game/screens/main/GameView.h"
 #include "game/screens/main/TableRender.h"
@@ -598,6 +599,9 @@ int RunWindowedGame(const WindowedOptions& options) {
 
   std::unique_ptr<ViewProbe> probe;
   if (options.probe) probe = std::make_unique<ViewProbe>(ui);
+  std::unique_ptr<ShotTour> tour;
+  if (!options.shotsDir.empty())
+    tour = std::make_unique<ShotTour>(render, ui, options.shotsDir, options.shotsStage);
   auto last = std::chrono::steady_clock::now();
   bool shotTaken = false;
   long long frames = 0;
@@ -652,6 +656,7 @@ int RunWindowedGame(const WindowedOptions& options) {
       if (audio != lastAudio) Report("audio", lastAudio = std::move(audio));
     }
     if (finalFrame) break;
+    if (tour && manager && tour->Frame(dt)) break;
   }
   if (!shotTaken && !options.screenshot.empty()) {
     render.RequestScreenshot(options.screenshot);

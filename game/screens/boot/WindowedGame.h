@@ -31,9 +31,11 @@ struct WindowedOptions {
   double jackpotTokenAt = -1;  // >= 0: a jackpot token drops at this game time (tests of the stage)
   bool hidden = false;         // the window is not shown (tests that only read the frames)
   bool probe = false;          // "probe" lines on stdout for drivers of real input (see ViewProbe)
-  std::string assetArchive;  // a zip of the assets folder, read instead of the folder
-  std::string tier;          // "low", "medium" or "high" for this run; empty: the display settings' tier
-  bool gles = false;         // an OpenGL ES 3.0 context (the display settings can ask for it too)
+  std::string assetArchive;    // a zip of the assets folder, read instead of the folder
+  std::string tier;            // "low", "medium" or "high" for this run; empty: the display settings' tier
+  bool gles = false;           // an OpenGL ES 3.0 context (the display settings can ask for it too)
+  std::string shotsDir;        // the designers' picture walk (ShotTour) into this folder, then quit
+  std::string shotsStage;      // which walk: "start" or "played"
 
   // The image upload service; empty: the server table's address.
   std::string uploadServiceUrl;

@@ -90,6 +90,8 @@ void GameView::Init() {
   txt_level = Find<engine::ui::Text>(grid + "level/txt_level");
   txt_coin = Find<engine::ui::Text>(grid + "coin/txt_coin");
   txt_bill = Find<engine::ui::Text>(grid + "bill/txt_bill");
+  coins_.Bind(txt_coin);
+  bills_.Bind(txt_bill);
   txt_exp = Find<engine::ui::Text>(grid + "exp/txt_exp");
   slider_exp = Find<engine::ui::Slider>(grid + "exp/slider_exp");
   lb_time = Find<engine::ui::Text>(grid + "coin/Text");
@@ -141,6 +143,7 @@ void GameView::Init() {
   if (engine::GameObject* root = RootObject()) {
     coinFlyLayer = &engine::GameObject::Create("coinFlyLayer", &root->transform());
     engine::ui::GetRect(*coinFlyLayer).Stretch();
+    tapHint_.Attach(root->transform());
   }
 }
 
@@ -176,12 +179,12 @@ void GameView::OnClose() {
 void GameView::DrawCounters() {
   if (txt_level) txt_level->SetText(Grouped(M().Level()));
   DrawCoin();
-  if (txt_bill) txt_bill->SetText(Grouped(M().BillCount()));
+  bills_.Set(M().BillCount());
   DrawExp();
 }
 
 void GameView::DrawCoin() {
-  if (txt_coin) txt_coin->SetText(Grouped(M().CoinCount()));
+  coins_.Set(M().CoinCount());
 }
 
 void GameView::DrawExp() {
@@ -190,7 +193,8 @@ void GameView::DrawExp() {
 }
 
 std::string GameView::CoinText() const {
-  return txt_coin ? txt_coin->GetText() : std::string();
+  // Where the counter is going: a count-up in progress ends there within a flight's time.
+  return txt_coin ? Grouped(coins_.Total()) : std::string();
 }
 
 std::string GameView::RegenText() const {
@@ -210,7 +214,7 @@ void GameView::UpdateData(int code) {
       DrawCoin();
       break;
     case ENotice::BillCount:
-      if (txt_bill) txt_bill->SetText(Grouped(M().BillCount()));
+      bills_.Set(M().BillCount());
       break;
     case ENotice::GotCoinCombo: {
       const int combo = M().CoinCombo();
@@ -258,6 +262,9 @@ void GameView::UpdateData(int code) {
 
 void GameView::Update() {
   const double dt = engine::Time::DeltaTime();
+  tapHint_.Update();
+  coins_.Update(static_cast<float>(dt));
+  bills_.Update(static_cast<float>(dt));
   // The regeneration label follows the playfield's countdown.
   if (lb_time) {
     const bool full = M().CoinCount() >= M().FullCoinCount();

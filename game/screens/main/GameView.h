@@ -11,8 +11,10 @@
 
 #include "common/gamecore/mvc/UIMgr.h"
 #include "common/gamecore/mvc/Views.h"
+#include "common/ui/Flights.h"
 #include "game/rules/CoinInfo.h"
 #include "game/rules/GameData.h"
+#include "game/screens/main/TapHintMark.h"
 
 namespace Game::UI {
 
@@ -46,6 +48,7 @@ class GameView : public Common::GameCore::MVC::BaseView {
   bool PropOnOffer() const { return propCfg.has_value() && !propAnimating; }
   int WordsShown() const { return wordsShown_; }
   int StarsFlown() const { return starsFlown_; }
+  const TapHintMark& TapHint() const { return tapHint_; }
   int BackgroundClicks() const { return backgroundClicks_; }
 
   static std::string Grouped(long long value);  // "{0:N0}"
@@ -95,6 +98,9 @@ class GameView : public Common::GameCore::MVC::BaseView {
   int starsFlown_ = 0;
   int backgroundClicks_ = 0;
   float initialPropY_ = 0;
+  TapHintMark tapHint_;
+  // The counters count up while winnings fly in.
+  Common::UI::RollingCounter coins_{&GameView::Grouped}, bills_{&GameView::Grouped};
 };
 
 }  // namespace Game::UI

@@ -8,6 +8,9 @@
 #include "engine/render/SceneRender.h"
 #include "game/playfield/CoinObject.h"
 #include "game/playfield/GameManager.h"
+#include "game/screens/main/Cabinet.h"
+#include "game/screens/main/CatcherLook.h"
+#include "game/screens/main/ItemMeshes.h"
 
 namespace Game {
 
@@ -74,6 +77,8 @@ TableRender::TableRender(GameManager& manager) : manager_(manager) {
       (void)physics;
     }
   }
+  cabinet_ = std::make_shared<Cabinet>();
+  catcher_ = std::make_shared<CatcherLook>(manager);
   Sync();
 }
 
@@ -99,6 +104,12 @@ engine::GameObject& TableRender::MakeProxy(const CoinObject& coin) {
         break;
     }
   }
+  if (const ItemLook look = ItemLookFor(tmpl); look.mesh) {
+    mr.meshName.clear();
+    mr.mesh = look.mesh;
+    mr.material = look.material;
+    scale = glm::vec3(1.0f);
+  }
   go.transform().SetLocalScale(scale);
   return go;
 }
@@ -110,6 +121,8 @@ void TableRender::Sync() {
     const glm::vec3 dir = glm::normalize(cam.target - cam.position);
     go->transform().SetPositionAndRotation(eye, glm::quatLookAt(-dir, glm::vec3(0, 1, 0)));
   }
+  cabinet_->Animate(manager_.GameTime());
+  catcher_->Sync(manager_.GameTime());
   engine::PhysicsWorld& physics = manager_.World().Physics();
   for (Part& part : parts_) {
     engine::GameObject* go = part.object.Get();
@@ -119,8 +132,10 @@ void TableRender::Sync() {
     const bool shown = size.x > 0 || size.y > 0 || size.z > 0;
     if (go->ActiveSelf() != shown) go->SetActive(shown);
     if (!shown) continue;
-    go->transform().SetPosition((box.min + box.max) * 0.5f);
-    go->transform().SetLocalScale(glm::max(size, glm::vec3(0.001f)));
+    glm::vec3 centre = (box.min + box.max) * 0.5f, drawn = size;
+    catcher_->Shape(go->Name(), centre, drawn);
+    go->transform().SetPosition(centre);
+    go->transform().SetLocalScale(glm::max(drawn, glm::vec3(0.001f)));
   }
   // Items: proxies follow the pooled items, which are never destroyed during play.
   std::map<const CoinObject*, bool> live;

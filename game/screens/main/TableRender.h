@@ -18,6 +18,8 @@ namespace Game {
 
 class GameManager;
 class CoinObject;
+class Cabinet;
+class CatcherLook;
 
 class TableRender {
  public:
@@ -39,6 +41,8 @@ class TableRender {
   std::vector<Part> parts_;
   std::map<const CoinObject*, engine::ObjectHandle> items_;
   int itemsDrawn_ = 0;
+  std::shared_ptr<Cabinet> cabinet_;
+  std::shared_ptr<CatcherLook> catcher_;
 };
 
 }  // namespace Game

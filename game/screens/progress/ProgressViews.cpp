@@ -15,6 +15,7 @@
 #include "game/rules/progress/ProgressControl.h"
 #include "game/rules/progress/ProgressLooks.h"
 #include "game/rules/progress/TaskModel.h"
+#include "game/screens/progress/WinningsFlight.h"
 #include "game/store/PlayerPrefsMgr.h"
 
 namespace Game::UI {
@@ -153,14 +154,22 @@ void DailyRewardDialog::Open(std::function<void()> onClosed) {
 }
 
 void DailyRewardDialog::Init() {
-  const auto closeWhenLanded = [this](bool ok) {
-    if (ok) Close();
+  // The day's prize flies from its tile to the counters as the dialog goes.
+  const auto closeWhenLanded = [this](const WinningsFlight& flight, int day) {
+    return [this, flight, day](bool ok) {
+      if (!ok) return;
+      flight.Land(Find(nullptr, "Panel/Days/Day" + std::to_string(day), false));
+      Close();
+    };
   };
-  OnClick(*this, nullptr, "Panel/btn_claim",
-          [closeWhenLanded] { TaskControl::Instance().SignInNextDay(closeWhenLanded); });
+  OnClick(*this, nullptr, "Panel/btn_claim", [closeWhenLanded] {
+    TaskControl::Instance().SignInNextDay(
+        closeWhenLanded(WinningsFlight(), PlayerPrefsMgr::Instance().LastSignInIndex() + 1));
+  });
   for (int k = 1; k <= TaskModel::kSignDays; ++k)
-    OnClick(*this, nullptr, "Panel/Days/Day" + std::to_string(k),
-            [k, closeWhenLanded] { TaskControl::Instance().SignIn(k, closeWhenLanded); });
+    OnClick(*this, nullptr, "Panel/Days/Day" + std::to_string(k), [k, closeWhenLanded] {
+      TaskControl::Instance().SignIn(k, closeWhenLanded(WinningsFlight(), k));
+    });
   SetText(*this, nullptr, "Panel/btn_claim/lb_claim", Message("daily_reward_claim"));
   SetText(*this, nullptr, "Panel/lb_tip", Message("daily_reward_tips"));
 }

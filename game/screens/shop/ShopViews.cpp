@@ -6,6 +6,7 @@
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
 #include "common/ui/Widgets.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "game/data/GameCfg.h"
 #include "game/platform/Bridge.h"
@@ -15,6 +16,7 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/Prefs.h"
+#include "game/screens/progress/WinningsFlight.h"
 #include "game/shop/CashSpend.h"
 #include "game/shop/FeedBack.h"
 #include "game/shop/Promotion.h"
@@ -207,24 +209,29 @@ void ShopView::Init() {
       SetText(*this, item + "/Title",
               std::to_string(type == ShopItemType::Nickels ? row->NickelsNum() : row->BillCount()));
       SetText(*this, item + "/BuyBtn/Text", model.GetPriceText(*row));
-      auto press = [this, row] {
+      auto press = [this, row, item] {
         Shop(row->Name());
-        Buy(*row);
+        const UI::WinningsFlight flight;
+        Buy(*row, [this, flight, item] { flight.Land(Find(nullptr, item, true)); });
       };
       OnClick(*this, item, press);
       OnClick(*this, item + "/BuyBtn", press);
     }
   }
   for (int key = 0; key < 2; ++key)
-    OnClick(*this, content + "Frees/Content/Blocks/Item" + std::to_string(key), [key] {
+    OnClick(*this, content + "Frees/Content/Blocks/Item" + std::to_string(key), [this, key, content] {
       Shop(key == 0 ? "freecoins" : "freedollars");
-      Store::ShopControl::Instance().FreeReward(key, key == 0 ? "shopcoins" : "shopdollars", [key](bool ok) {
-        if (!ok) return;
-        if (key == 0)
-          GameModel::Instance().NotifyCoinCount();
-        else
-          GameModel::Instance().NotifyBillCount();
-      });
+      const UI::WinningsFlight flight;
+      const std::string item = content + "Frees/Content/Blocks/Item" + std::to_string(key);
+      Store::ShopControl::Instance().FreeReward(key, key == 0 ? "shopcoins" : "shopdollars",
+                                                [this, key, flight, item](bool ok) {
+                                                  if (!ok) return;
+                                                  if (key == 0)
+                                                    GameModel::Instance().NotifyCoinCount();
+                                                  else
+                                                    GameModel::Instance().NotifyBillCount();
+                                                  flight.Land(Find(nullptr, item, true));
+                                                });
     });
   if (auto rows = RowsOf(ShopItemType::BigReward); !rows.empty()) {
     const ShopCfg* vip = rows.front();
@@ -239,7 +246,12 @@ void ShopView::Init() {
         Buy(*vip, [this] { RefreshVip(); });
         return;
       }
-      if (Store::ShopControl::Instance().ClaimVipDaily([this](bool) { RefreshVip(); })) Shop("vipclaim");
+      const UI::WinningsFlight flight;
+      if (Store::ShopControl::Instance().ClaimVipDaily([this, flight](bool) {
+            RefreshVip();
+            flight.Land(Find(nullptr, "ScrollView/Viewport/Content/Ultimate/Content/BuyBtn", true));
+          }))
+        Shop("vipclaim");
     };
     OnClick(*this, content + "Ultimate/Content/BuyBtn", press);
     for (int i = 0; i < 3; ++i)
@@ -302,8 +314,16 @@ void ShopView::RemoveStartPack() {
 }
 
 void ShopView::RefreshCounters() {
-  SetText(*this, "TopBar/Coin/Text", std::to_string(GameModel::Instance().CoinCount()));
-  SetText(*this, "TopBar/Bill/Text", std::to_string(GameModel::Instance().BillCount()));
+  coins_.Bind(Find<engine::ui::Text>(nullptr, "TopBar/Coin/Text", true));
+  bills_.Bind(Find<engine::ui::Text>(nullptr, "TopBar/Bill/Text", true));
+  coins_.Set(GameModel::Instance().CoinCount());
+  bills_.Set(GameModel::Instance().BillCount());
+}
+
+void ShopView::Update() {
+  const auto dt = static_cast<float>(engine::Time::DeltaTime());
+  coins_.Update(dt);
+  bills_.Update(dt);
 }
 
 void ShopView::RefreshVip() {

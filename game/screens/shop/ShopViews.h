@@ -4,6 +4,8 @@
 // network retry.
 #pragma once
 
+#include "common/ui/Flights.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,6 +72,8 @@ class ShopView : public TollexFullView {
   void OnShow() override;
   void OnClose() override;
   void UpdateData(int code) override;
+  bool NeedUpdate() const override { return true; }
+  void Update() override;
   // The next showing starts at the bottom (the VIP pack).
   void MoveToVip();
   float ScrollRate() const { return scrollRate; }
@@ -88,6 +92,7 @@ class ShopView : public TollexFullView {
   float scrollRate = 1;
   int listener = 0;
   engine::RoutineId startTimer = 0;
+  Common::UI::RollingCounter coins_, bills_;  // count up while winnings fly in
 };
 
 // Out of coins or out of cash: a video, the coin pack for cash, the shop.

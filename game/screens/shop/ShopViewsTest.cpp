@@ -1,6 +1,8 @@
 // The exchange dialog headless, clicked by path, against the stand-in cash service over HTTPS on loopback.
 #include <gtest/gtest.h>
 
+#include "common/ui/Flights.h"
+
 #include <sqlite3.h>
 #include <algorithm>
 #include <cstdlib>
@@ -499,7 +501,14 @@ TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_
         return GameModel::Instance().CoinCount() == coins + 200;
       },
       10));
-  EXPECT_EQ(TextAt("UIMgr/UICanvas/MiddleCanvas/ShopView/TopBar/Coin/Text"), std::to_string(coins + 200));
+  // The counter counts up while the pack flies in, and ends on the new total.
+  const std::string counter = "UIMgr/UICanvas/MiddleCanvas/ShopView/TopBar/Coin/Text";
+  loop->RunFor(Common::UI::Flights::kCountFrom + Common::UI::Flights::kSeconds / 2);
+  const int midway = std::stoi(TextAt(counter));
+  EXPECT_GT(midway, coins);
+  EXPECT_LT(midway, coins + 200);
+  loop->RunFor(Common::UI::Flights::kSeconds);
+  EXPECT_EQ(TextAt(counter), std::to_string(coins + 200));
 
   // Leaving as a non-subscriber: the promotion, once per game entry.
   for (int i = 0; i < 2; ++i) {
