@@ -367,7 +367,8 @@ float Text::PreferredHeight() {
 }
 
 void Text::Draw(SpriteBatch& batch, const Rect& rect, float alpha) {
-  if (m_text.empty()) return;
+  // A rect scaled to nothing (a panel shrunk away) shows none of its text either.
+  if (m_text.empty() || rect.w <= 0 || rect.h <= 0) return;
   TextSettings s = settings;
   s.color = color;
   s.color.a *= alpha;
@@ -392,6 +393,7 @@ void Text::Draw(SpriteBatch& batch, const Rect& rect, float alpha) {
 void Text::Load(const json& p, const LoadContext& context) {
   Graphic::Load(p, context);
   ReadValue(p, "text", m_text);
+  ReadValue(p, "key", key);
   ReadValue(p, "fontSize", settings.fontSize);
   std::string align;
   ReadValue(p, "align", align);

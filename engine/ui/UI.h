@@ -147,6 +147,8 @@ class Text : public Graphic {
   Text();
   TextSettings settings;  // settings.richText stays false unless the template or view enables it
   std::shared_ptr<Font> font;
+  // The template's message key ("key"): whoever builds views from templates puts the localised text in.
+  std::string key;
 
   const std::string& GetText() const { return m_text; }
   virtual void SetText(std::string text) { m_text = std::move(text); }

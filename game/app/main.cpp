@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
       windowed.caFile = next();
     else if (arg == "--summary")
       windowed.summaryFile = next();
+    else if (arg == "--lang")
+      windowed.language = next();
     else if (arg == "--probe")
       windowed.probe = true;
     else if (arg == "--assets")

@@ -72,6 +72,10 @@ UIButton& UIButton::OnClick(VoidDelegate callback) {
 
 void UIButton::OnPointerClick(const engine::ui::PointerEventData& e) {
   engine::ui::Button::OnPointerClick(e);
+  Press();
+}
+
+void UIButton::Press() {
   if (auto* audio = AudioMgr::Instance()) audio->PlayClipById(SoundId);
   if (m_disabled || !IsInteractable()) {
     if (!msg_key.empty()) Toast::Open(msg_key);

@@ -103,6 +103,8 @@ class UIButton : public engine::ui::Button {
   const std::string& Tag() const { return tag; }
 
   void OnPointerClick(const engine::ui::PointerEventData& e) override;
+  // The click a tap would make (the back key presses a view's close button this way).
+  void Press();
   void Load(const nlohmann::json& properties, const engine::LoadContext& context) override;
 
   int SoundId = 0;

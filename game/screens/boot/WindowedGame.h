@@ -25,6 +25,7 @@ struct WindowedOptions {
   std::string caFile;        // CA that signs the service's certificate
   std::string screenshot;    // a PNG of the last frame
   std::string summaryFile;   // JSON line with what the session did, written at quit
+  std::string language;      // "fr", "ja"…: replaces the device's language; empty: the device's
   std::uint64_t seed = 0;    // 0: from the clock
   double seconds = 0;        // > 0: quit after this much game time of play
   double tapsPerSecond = 0;  // > 0: the autoplay bot taps the table at this rate

@@ -817,36 +817,43 @@ void SettingDialog::Init() {
   OnClick(*this, "Panel/button/btn_privacy", link(links.privacyPolicy, "Privacy Policy"));
   OnClick(*this, "Panel/button/btn_contact", link(links.storePage, "Contact Us"));
   OnClick(*this, "Panel/button/btn_feed", [] { UIMgr::GetView<FeedBackDialog>()->Open(); });
+  // The first-run help, again whenever the player asks.
+  OnClick(*this, "Panel/button/btn_help", [] { UIMgr::GetView<HelpDialog>()->Open(); });
   const std::pair<const char*, const char*> texts[] = {
       {"Panel/button/btn_feed/Text", "setting_feed"}, {"Panel/button/btn_privacy/Text", "setting_privacy"},
       {"Panel/bg/lb_music", "setting_music"},         {"Panel/button/btn_contact/Text", "setting_contact"},
-      {"Panel/bg/lb_sound", "setting_sound"},         {"Panel/button/btn_term/Text", "setting_term"}};
+      {"Panel/bg/lb_sound", "setting_sound"},         {"Panel/button/btn_term/Text", "setting_term"},
+      {"Panel/bg/lb_vibration", "setting_vibration"}, {"Panel/button/btn_help/Text", "setting_help"}};
   for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
   SetText(*this, "Panel/lb_version",
           ConfigMgr::Instance().GetMessageFormat(
               "setting_version", std::to_string(Pellora::EngineToPlatform::GetVersionCode())));
   auto* audio = Common::GameCore::AudioMgr::Instance();
-  auto bind = [this, audio](const char* path, bool sound) {
-    auto* toggle = Find<engine::ui::Toggle>(nullptr, path, false);
-    if (!toggle) return;
-    isInit = true;
-    toggle->SetIsOn(audio ? (sound ? audio->SoundOn() : audio->MusicOn()) : true, false);
-    toggle->onValueChanged = [this, sound](bool on) {
-      auto* a = Common::GameCore::AudioMgr::Instance();
-      if (sound) {
-        if (a) a->SetSoundOn(on);
-        GameServices::Get().PlaySound(kSwitchSound);
-      } else {
-        GameServices::Get().PlaySound(kSwitchSound);
-        if (a) a->SetMusicOn(on);
-      }
-      if (!isInit)
-        Pellora::Utils::Upload("tollex_setting_click",
-                               std::string(sound ? "sound" : "music") + (on ? "on" : "off"));
-    };
+  using Audio = Common::GameCore::AudioMgr;
+  struct Switch {
+    const char* path;
+    const char* event;
+    bool (Audio::*get)();
+    void (Audio::*set)(bool);
   };
-  bind("Panel/bg/Sound", true);
-  bind("Panel/bg/Music", false);
+  for (const Switch& sw :
+       {Switch{"Panel/bg/Sound", "sound", &Audio::SoundOn, &Audio::SetSoundOn},
+        Switch{"Panel/bg/Music", "music", &Audio::MusicOn, &Audio::SetMusicOn},
+        Switch{"Panel/bg/Vibration", "vibration", &Audio::VibrationOn, &Audio::SetVibrationOn}}) {
+    auto* toggle = Find<engine::ui::Toggle>(nullptr, sw.path, false);
+    if (!toggle) continue;
+    isInit = true;
+    toggle->SetIsOn(audio ? (audio->*sw.get)() : true, false);
+    toggle->onValueChanged = [this, sw](bool on) {
+      auto* a = Audio::Instance();
+      // The sound switch takes effect before its own click (turning sound off is silent), the others after.
+      if (a && sw.set == &Audio::SetSoundOn) (a->*sw.set)(on);
+      GameServices::Get().PlaySound(kSwitchSound);
+      if (a && sw.set != &Audio::SetSoundOn) (a->*sw.set)(on);
+      if (!isInit)
+        Pellora::Utils::Upload("tollex_setting_click", std::string(sw.event) + (on ? "on" : "off"));
+    };
+  }
 }
 
 void RateDialog::Open(int scene) {

@@ -63,8 +63,11 @@ def dialog(name, size, children):
 
 
 def toggle(name, pos):
-    return node(name, [rt((120, 60), pos), img("bar_bg", sliced=True), {"type": "Toggle"}],
-                [node("Checkmark", [rt((60, 60), (30, 0)), img("btn_green", sliced=True)])])
+    # Off: the grey track with its knob on the left. On: "Checkmark" covers it, green with the knob right.
+    return node(name, [rt((120, 60), pos), img("bar_bg", sliced=True), {"type": "Toggle"}], [
+        node("Knob", [rt((56, 56), (-30, 0)), img("switch_knob")]),
+        node("Checkmark", [rt((120, 60), (0, 0)), img("btn_green", sliced=True)],
+             [node("Knob", [rt((56, 56), (30, 0)), img("switch_knob")])])])
 
 
 def input_field(name, size, pos, limit=0):
@@ -91,19 +94,21 @@ def exchange():
 
 
 def setting():
-    return dialog("SettingDialog", (640, 760), [
+    return dialog("SettingDialog", (640, 860), [
         title("setting"),
-        node("bg", [rt((560, 200), (0, 160))], [
-            label("lb_sound", (300, 60), (-120, 50), "setting_sound"), toggle("Sound", (180, 50)),
-            label("lb_music", (300, 60), (-120, -50), "setting_music"), toggle("Music", (180, -50)),
+        node("bg", [rt((560, 240), (0, 170))], [
+            label("lb_sound", (300, 60), (-120, 80), "setting_sound"), toggle("Sound", (180, 80)),
+            label("lb_music", (300, 60), (-120, 0), "setting_music"), toggle("Music", (180, 0)),
+            label("lb_vibration", (300, 60), (-120, -80), "setting_vibration"), toggle("Vibration", (180, -80)),
         ]),
-        node("button", [rt((560, 360), (0, -140))], [
-            button("btn_term", (460, 64), (0, 130), "setting_term"),
-            button("btn_privacy", (460, 64), (0, 50), "setting_privacy"),
-            button("btn_contact", (460, 64), (0, -30), "setting_contact"),
-            button("btn_feed", (460, 64), (0, -110), "setting_feed"),
+        node("button", [rt((560, 380), (0, -150))], [
+            button("btn_term", (460, 64), (0, 150), "setting_term"),
+            button("btn_privacy", (460, 64), (0, 75), "setting_privacy"),
+            button("btn_contact", (460, 64), (0, 0), "setting_contact"),
+            button("btn_feed", (460, 64), (0, -75), "setting_feed"),
+            button("btn_help", (460, 64), (0, -150), "setting_help", sprite="btn_blue"),
         ]),
-        label("lb_version", (460, 40), (0, -350), "", 22),
+        label("lb_version", (460, 40), (0, -390), "", 22),
     ])
 
 
