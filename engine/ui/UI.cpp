@@ -387,7 +387,76 @@ void Text::Draw(SpriteBatch& batch, const Rect& rect, float alpha) {
     s.outlineDistance *= scale;
     s.shadowDistance *= scale;
   }
-  batch.DrawText(FontOf(font), m_text, rect, s);
+  const Fitted& fitted = Fit(s, {rect.w, rect.h});
+  s.fontSize = fitted.fontSize;
+  batch.DrawText(FontOf(font), fitted.text, rect, s);
+}
+
+bool Text::Fits(const TextSettings& s, std::string_view text, glm::vec2 box) {
+  Font& f = FontOf(font);
+  constexpr float kSlack = 0.5f;  // rounding of glyph advances
+  if (!s.wrap) return engine::PreferredWidth(f, text, s) <= box.x + kSlack;
+  if (engine::PreferredHeight(f, text, s, box.x) > box.y + kSlack) return false;
+  // A word of a spaced script wider than the box would be broken inside; scripts without spaces break
+  // anywhere anyway.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" \n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    const bool spaced =
+        std::none_of(word.begin(), word.end(), [](char c) { return (unsigned char)c >= 0xE3; });
+    if (spaced && !word.empty()) {
+      TextSettings one = s;
+      one.wrap = false;
+      if (engine::PreferredWidth(f, word, one) > box.x + kSlack) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+Text::Fitted Text::Fit(const TextSettings& s, glm::vec2 box) {
+  const std::string key = std::to_string(s.fontSize) + "|" + std::to_string(int(box.x)) + "x" +
+                          std::to_string(int(box.y)) + "|" + (s.wrap ? "w" : "l") + m_text;
+  if (key == m_fitFor) return m_fitted;
+  m_fitFor = key;
+  m_fitted = {s.fontSize, m_text, true};
+  if (s.bestFit || m_text.empty() || box.x <= 0 || box.y <= 0) return m_fitted;
+  TextSettings t = s;
+  if (Fits(t, m_text, box)) return m_fitted;
+  const int smallest = std::max(kMinFitSize, s.fontSize / 2);
+  for (t.fontSize = s.fontSize - 1; t.fontSize >= smallest; --t.fontSize)
+    if (Fits(t, m_text, box)) {
+      m_fitted.fontSize = t.fontSize;
+      return m_fitted;
+    }
+  t.fontSize = m_fitted.fontSize = std::min(s.fontSize, smallest);
+  // Markup cut in the middle would show its tags: a marked-up text only shrinks.
+  if (s.richText) {
+    m_fitted.fits = false;
+    return m_fitted;
+  }
+  // The longest start of the text that fits with an ellipsis after it (whole code points).
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0; i < m_text.size(); ++i)
+    if (((unsigned char)m_text[i] & 0xC0) != 0x80) cuts.push_back(i);
+  auto cut = [&](std::size_t n) {
+    std::string head = m_text.substr(0, cuts[n]);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    return head + "\u2026";
+  };
+  std::size_t lo = 0, hi = cuts.size() - 1;  // cut(lo) is tried last as the fallback
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (Fits(t, cut(mid), box))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  m_fitted.text = cut(lo);
+  m_fitted.fits = Fits(t, m_fitted.text, box);
+  return m_fitted;
 }
 
 void Text::Load(const json& p, const LoadContext& context) {

@@ -157,8 +157,25 @@ class Text : public Graphic {
   void Draw(SpriteBatch& batch, const Rect& rect, float alpha) override;
   void Load(const nlohmann::json& properties, const LoadContext& context) override;
 
+  // What is drawn in a box of `box` pixels with `s` (sizes in pixels): the text at its size when it fits
+  // (one line: its width; wrapped: its height, and no word broken), else at the largest smaller size that
+  // fits, down to half the size (never under kMinFitSize), else at that size cut short with an ellipsis.
+  // Best-fit texts keep their own sizing.
+  struct Fitted {
+    int fontSize = 0;
+    std::string text;
+    bool fits = true;  // false: even the ellipsis overflows (a box too small for one character)
+  };
+  static constexpr int kMinFitSize = 10;
+  Fitted Fit(const TextSettings& s, glm::vec2 box);
+
  protected:
   std::string m_text;
+
+ private:
+  bool Fits(const TextSettings& s, std::string_view text, glm::vec2 box);
+  std::string m_fitFor;  // the text, size and box of m_fitted
+  Fitted m_fitted;
 };
 
 // Clips the subtree (drawing and hits) to this rect.

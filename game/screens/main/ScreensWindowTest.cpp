@@ -1,0 +1,100 @@
+// The screens as a player meets them in the real window: the device language from the locale on the main
+// screen's buttons, and the back key (Escape) leaving each screen the way its own close button does.
+#include "game/screens/boot/WindowTestKit.h"
+
+namespace {
+
+using namespace window_test;
+
+class ScreensWindow : public WindowTest {};
+
+TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
+  struct Case {
+    const char* env;
+    const char* shop;
+    const char* tasks;
+  };
+  // LC_ALL and LC_MESSAGES cleared so that LANG decides, as on a desktop set up in one language.
+  const Case cases[] = {{"LC_ALL= LC_MESSAGES= LANG=fr_FR.UTF-8", "Boutique", "Tâches"},
+                        {"LC_ALL= LC_MESSAGES= LANG=ja_JP.UTF-8", "ショップ", "タスク"},
+                        {"env -u LC_ALL -u LC_MESSAGES -u LANG", "Shop", "Tasks"}};
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    fs::remove_all(dir / "data");
+    gameEnv = c.env;
+    StartGame(port, "lang" + std::to_string(run));
+    const nlohmann::json main = WaitView("GameView", 0, 40, [](const nlohmann::json& v) {
+      return v["texts"].contains("Panel/left/btn_shop/Text");
+    });
+    ASSERT_FALSE(main.is_null()) << ReadFile(out);
+    EXPECT_EQ(Text(main, "Panel/left/btn_shop/Text"), c.shop);
+    EXPECT_EQ(Text(main, "Panel/left/btn_task/Text"), c.tasks);
+    Shot("lang_" + std::to_string(run++));
+    Quit();
+  }
+}
+
+TEST_F(ScreensWindow, escape_closes_the_top_view_of_each_screen_and_the_table_asks_nothing) {
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  const Started game = StartPlayable(port, "escape");
+  ASSERT_FALSE(game.window.empty());
+  PassDailyChain(game.window);
+  // Escape until `view` reports closed (a key can fall on a frame of the pop-in, which is fair to ignore).
+  const auto escape = [&](const std::string& view) {
+    const std::size_t mark = Mark();
+    for (int i = 0; i < 4 && !WaitClosed(view, mark, 0); ++i) {
+      Key(game.window, "Escape");
+      WaitClosed(view, mark, 3);
+    }
+    return WaitClosed(view, mark, 0);
+  };
+  struct Screen {
+    const char* button;  // on the main screen
+    const char* view;
+  };
+  for (const Screen& s :
+       {Screen{"Panel/left/btn_shop", "ShopView"}, Screen{"Panel/right/btn_reward", "RewardDialogView"},
+        Screen{"Panel/right/btn_boost", "ExchangeDialog"},
+        Screen{"Panel/bottom/btn_wheel", "LuckyWheelView"}}) {
+    SCOPED_TRACE(s.view);
+    const std::size_t mark = Mark();
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      ASSERT_TRUE(ClickMain(game.window, s.button));
+      shown = !WaitView(s.view, mark, 10).is_null();
+    }
+    ASSERT_TRUE(shown) << ReadFile(out);
+    Shot(std::string("escape_") + s.view);
+    EXPECT_TRUE(escape(s.view));
+    // Leaving the shop may offer the subscription once: the back key answers that too.
+    if (!WaitView("PromotionDialog", mark, 2).is_null()) {
+      EXPECT_TRUE(escape("PromotionDialog"));
+    }
+  }
+  // A dialog over a dialog: the top one goes first.
+  const std::size_t mark = Mark();
+  ASSERT_TRUE(ClickMain(game.window, "Panel/right/btn_reward"));
+  ASSERT_TRUE(ClickButton(game.window, "RewardDialogView", "Panel/Title/btn_setting", mark));
+  ASSERT_FALSE(WaitView("SettingDialog", mark, 10).is_null());
+  // The help, reachable from the settings, lies on the layer above them.
+  ASSERT_TRUE(ClickButton(game.window, "SettingDialog", "Panel/button/btn_help", mark));
+  ASSERT_FALSE(WaitView("HelpDialog", mark, 10).is_null());
+  Shot("escape_help_over_settings");
+  EXPECT_TRUE(escape("HelpDialog"));
+  EXPECT_FALSE(WaitView("SettingDialog", 0, 0).is_null()) << "the settings below stay";
+  EXPECT_TRUE(escape("SettingDialog"));
+  // On the bare table the key does nothing: no question, the main screen stays.
+  AnswerPopups(game.window);
+  const std::size_t before = Mark();
+  Key(game.window, "Escape");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(WaitView("GameView", 0, 0).is_null());
+  EXPECT_FALSE(WaitClosed("GameView", before, 0));
+  Quit();
+}
+
+}  // namespace
