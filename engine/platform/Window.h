@@ -32,7 +32,8 @@ enum class InputEventType {
   Back,
   Text,
   Resize,
-  Quit
+  Quit,
+  Scroll  // mouse wheel: dy > 0 away from the player (up), in notches
 };
 
 struct InputEvent {

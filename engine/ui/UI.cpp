@@ -641,6 +641,19 @@ void ScrollRect::OnDrag(const PointerEventData& e) {
   if (onValueChanged) onValueChanged(NormalizedPosition());
 }
 
+void ScrollRect::OnScroll(const PointerEventData& e) {
+  RectTransform* content = Content();
+  if (!content || m_dragging) return;
+  // Wheel down shows what lies below (or, on a sideways-only list, to the right).
+  glm::vec2 d(horizontal ? -e.scrollDelta.x + (vertical ? 0 : e.scrollDelta.y) : 0,
+              vertical ? -e.scrollDelta.y : 0);
+  d *= scrollSensitivity;
+  d += Overshoot(d);  // the wheel stops at the ends, it does not pull past them
+  m_velocity = glm::vec2(0);
+  content->SetAnchoredPosition(content->AnchoredPosition() + d);
+  if (onValueChanged) onValueChanged(NormalizedPosition());
+}
+
 void ScrollRect::OnEndDrag(const PointerEventData&) {
   m_dragging = false;
   if (!inertia) m_velocity = glm::vec2(0);
@@ -715,6 +728,7 @@ void ScrollRect::Load(const json& p, const LoadContext&) {
   ReadValue(p, "elastic", elastic);
   ReadValue(p, "elasticity", elasticity);
   ReadValue(p, "inertia", inertia);
+  ReadValue(p, "scrollSensitivity", scrollSensitivity);
 }
 
 void InputField::SetText(std::string text) {
@@ -1287,6 +1301,9 @@ void UISystem::HandleEvents() {
       case InputEventType::Drag:
         if (m_inputEnabled) HandlePointer(e);
         break;
+      case InputEventType::Scroll:
+        if (m_inputEnabled) HandleScroll(e);
+        break;
       case InputEventType::Text:
       case InputEventType::KeyDown:
         if (!m_inputEnabled) break;
@@ -1314,6 +1331,26 @@ void ForBehaviours(GameObject* go, F&& f) {
     if (UIBehaviour* b = h.Get(); b && b->IsActiveAndEnabled()) f(*b);
 }
 }  // namespace
+
+void UISystem::HandleScroll(const InputEvent& e) {
+  // The wheel goes to the first scroller from the topmost target under the pointer up.
+  const glm::vec2 p(e.x, e.y);
+  for (auto it = m_frame->entries.rbegin(); it != m_frame->entries.rend(); ++it) {
+    Graphic* g = it->graphic.Get();
+    if (!g || !g->IsActiveAndEnabled() || !g->raycastTarget || !it->blocks) continue;
+    if ((it->clipped && !it->clip.Contains(p)) || !it->rect.Contains(p)) continue;
+    PointerEventData data = m_pointer;
+    data.position = p;
+    data.scrollDelta = {e.dx, e.dy};
+    for (Transform* t = &g->transform(); t; t = t->Parent())
+      for (auto* b : t->gameObject().GetComponents<UIBehaviour>())
+        if (b->IsActiveAndEnabled() && b->WantsScroll()) {
+          b->OnScroll(data);
+          return;
+        }
+    return;
+  }
+}
 
 void UISystem::HandlePointer(const InputEvent& e) {
   glm::vec2 p(e.x, e.y);

@@ -191,6 +191,7 @@ struct PointerEventData {
   glm::vec2 delta{0};          // since the previous event
   glm::vec2 pressPosition{0};  // where the press began
   bool dragging = false;
+  glm::vec2 scrollDelta{0};  // wheel notches of a scroll, y > 0 up
 };
 
 class UIBehaviour : public Component {
@@ -203,6 +204,8 @@ class UIBehaviour : public Component {
   virtual void OnBeginDrag(const PointerEventData&) {}
   virtual void OnDrag(const PointerEventData&) {}
   virtual void OnEndDrag(const PointerEventData&) {}
+  virtual bool WantsScroll() const { return false; }
+  virtual void OnScroll(const PointerEventData&) {}
 };
 
 // A click receiver for any object (the table's background, a link label).
@@ -279,6 +282,7 @@ class ScrollRect : public UIBehaviour {
   float elasticity = 0.1f;  // seconds to settle back
   bool inertia = true;
   float decelerationRate = 0.135f;  // velocity kept after one second
+  float scrollSensitivity = 80.0f;  // canvas units per wheel notch
   std::function<void(glm::vec2)> onValueChanged;
 
   RectTransform* Content() const;
@@ -292,6 +296,8 @@ class ScrollRect : public UIBehaviour {
   void OnBeginDrag(const PointerEventData& e) override;
   void OnDrag(const PointerEventData& e) override;
   void OnEndDrag(const PointerEventData& e) override;
+  bool WantsScroll() const override { return true; }
+  void OnScroll(const PointerEventData& e) override;
   void LateUpdate(float dt) override;
   void Load(const nlohmann::json& properties, const LoadContext& context) override;
 
@@ -463,6 +469,7 @@ class UISystem {
  private:
   void HandleEvents();
   void HandlePointer(const InputEvent& e);
+  void HandleScroll(const InputEvent& e);
   void Build();
   void Visit(GameObject& go, const Rect& clip, bool clipped, float alpha, bool blocks, bool interactable,
              int canvasIndex, std::vector<std::pair<Canvas*, int>>& nested);

@@ -166,6 +166,27 @@ TEST_F(UITest, masks_clip_hits_and_layout_groups_place_children) {
   Frame();
   EXPECT_EQ(clicks, 0);
   EXPECT_LT(scroll->NormalizedPosition().y, 1.0f);
+  // The wheel over the list (over a button in it too): down shows what is below, and it stops at the end.
+  scroll->SetNormalizedPosition({0, 1});
+  loop.Frames(30);
+  e = {};
+  e.type = InputEventType::Scroll;
+  e.x = br.x + 10;
+  e.y = br.y + 10;
+  e.dy = -1;
+  ui.PushEvent(e);
+  Frame();
+  const float afterOne = scroll->NormalizedPosition().y;
+  EXPECT_LT(afterOne, 1.0f);
+  for (int i = 0; i < 10; ++i) {
+    ui.PushEvent(e);
+    Frame();
+  }
+  EXPECT_NEAR(scroll->NormalizedPosition().y, 0.0f, 1e-3);
+  e.dy = 1;
+  ui.PushEvent(e);
+  Frame();
+  EXPECT_GT(scroll->NormalizedPosition().y, 0.0f);
 }
 
 TEST_F(UITest, texts_measure_headless_and_parse_markup_only_when_enabled) {
