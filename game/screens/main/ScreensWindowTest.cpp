@@ -97,4 +97,61 @@ TEST_F(ScreensWindow, escape_closes_the_top_view_of_each_screen_and_the_table_as
   Quit();
 }
 
+TEST_F(ScreensWindow, a_drag_and_the_wheel_move_the_shop_down_to_its_last_section) {
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  const Started game = StartPlayable(port, "scroll");
+  ASSERT_FALSE(game.window.empty());
+  PassDailyChain(game.window);
+  const std::string last = "ScrollView/Viewport/Content/Ultimate/Content/BuyBtn";
+  const std::string first = "ScrollView/Viewport/Content/StartPack/Content/BuyBtn";
+  const auto openShop = [&] {
+    const std::size_t mark = Mark();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!ClickMain(game.window, "Panel/left/btn_shop")) return nlohmann::json();
+      const nlohmann::json shop = WaitView("ShopView", mark, 10, [&](const nlohmann::json& v) {
+        return v["buttons"].contains("TopBar/BackBtn");
+      });
+      if (!shop.is_null()) return shop;
+    }
+    return nlohmann::json();
+  };
+  const auto leave = [&] {
+    const std::size_t mark = Mark();
+    ASSERT_TRUE(ClickUntilClosed(game.window, "ShopView", "TopBar/BackBtn"));
+    if (!WaitView("PromotionDialog", mark, 2).is_null()) {
+      EXPECT_TRUE(ClickUntilClosed(game.window, "PromotionDialog", "Panel/btn_close"));
+    }
+  };
+  // A finger flick upwards: the list follows and runs on, then the last pack is on the screen.
+  nlohmann::json shop = openShop();
+  ASSERT_FALSE(shop.is_null()) << ReadFile(out);
+  EXPECT_TRUE(shop["buttons"].contains(first));
+  EXPECT_FALSE(shop["buttons"].contains(last)) << "the last section starts below the fold";
+  std::size_t mark = Mark();
+  for (int flick = 0;
+       flick < 4 &&
+       WaitView("ShopView", mark, 0, [&](const nlohmann::json& v) { return v["buttons"].contains(last); })
+           .is_null();
+       ++flick) {
+    Drag(game.window, 360, 1000, 360, 400, 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  shop = WaitView("ShopView", mark, 5, [&](const nlohmann::json& v) { return v["buttons"].contains(last); });
+  EXPECT_FALSE(shop.is_null()) << "a drag never brought the last section into view";
+  Shot("scroll_dragged");
+  leave();
+  // The wheel, on a shop that opens at the top again.
+  shop = openShop();
+  ASSERT_FALSE(shop.is_null());
+  mark = Mark();
+  Shell("DISPLAY=" + display + " xdotool mousemove --window " + game.window +
+        " 360 800 click --repeat 30 --delay 40 5");
+  shop = WaitView("ShopView", mark, 8, [&](const nlohmann::json& v) { return v["buttons"].contains(last); });
+  EXPECT_FALSE(shop.is_null()) << "the wheel never brought the last section into view";
+  Shot("scroll_wheel");
+  leave();
+  Quit();
+}
+
 }  // namespace

@@ -290,7 +290,9 @@ def shop_view():
             node("Coin", [rt((140, 60), (200, 20))], [label("Text", (140, 60), (0, 0), "", 26)]),
             node("Bill", [rt((140, 60), (200, -30))], [label("Text", (140, 60), (0, 0), "", 26)]),
         ]),
-        node("ScrollView", [rt((720, 1100), (0, -60)), {"type": "ScrollRect", "viewport": "Viewport",
+        # The clear image takes drags and the wheel in the gaps between the packs.
+        node("ScrollView", [rt((720, 1100), (0, -60)), img("white", color=[1, 1, 1, 0]),
+                            {"type": "ScrollRect", "viewport": "Viewport",
                                                         "content": "Viewport/Content", "vertical": True,
                                                         "horizontal": False}], [
             node("Viewport", [rt(stretch=True), {"type": "RectMask"}], [
