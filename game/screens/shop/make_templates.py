@@ -296,7 +296,12 @@ def shop_view():
                                                         "content": "Viewport/Content", "vertical": True,
                                                         "horizontal": False}], [
             node("Viewport", [rt(stretch=True), {"type": "RectMask"}], [
-                node("Content", [rt((720, 3000), (0, 0))], content)]),
+                # Stacked from the top and as tall as its shown sections, so the list ends at the last one.
+                node("Content", [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [1, 1],
+                                  "pivot": [0.5, 1], "size": [0, 0]},
+                                 {"type": "LayoutGroup", "kind": "vertical", "spacing": 20,
+                                  "padding": [0, 0, 30, 60], "childAlignment": "UpperCenter",
+                                  "fitContent": True}], content)]),
         ]),
     ])
 
