@@ -56,13 +56,7 @@ const MenuButton kMenu[] = {
 int GameView::layer = 0;
 
 std::string GameView::Grouped(long long value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return value < 0 ? "-" + out : out;
+  return Common::GameCore::FormatN0(value);
 }
 
 float GameView::ExpProgress(int level, int exp) {

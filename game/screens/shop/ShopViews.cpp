@@ -110,7 +110,7 @@ void ExchangeDialog::Init() {
       if (auto* icon = Find<engine::ui::Image>(go, "icon", true); icon && !goods->Icon().empty())
         icon->SetSprite("UI/Atlas/Goods", goods->Icon());
     if (auto* price = Find<engine::ui::Text>(go, "button/Text", true))
-      price->SetText(std::to_string(row->Price()));
+      price->SetText("$" + Common::GameCore::FormatN0(row->Price()));  // a price in cash
     if (auto* button = Find<UIButton>(go, "button", true)) {
       button->SetKey(k);
       button->OnClick([this](UIButton& b) { Buy(b.Key); });
@@ -125,9 +125,16 @@ void ExchangeDialog::Buy(int key) {
     Close();
     ShopScreens::Get().OpenMoreDollars(entrance, tab);
   });
-  Store::CashSpend::Instance().BuyExchange(key, [this](Store::CashSpend::Outcome outcome) {
+  Store::CashSpend::Instance().BuyExchange(key, [this, key](Store::CashSpend::Outcome outcome) {
     buying = false;
-    if (outcome == Store::CashSpend::Outcome::Bought) Close();
+    if (outcome != Store::CashSpend::Outcome::Bought) return;
+    Close();
+    // The player sees what the cash bought before it lands.
+    auto& config = ConfigMgr::Instance();
+    const auto* row =
+        config.GetConfigByTable<Pellora::Data::ExchangeCfg>(Pellora::Data::ExchangeCfg::kTableName, key);
+    const auto* goods = row ? config.GetConfig<Pellora::Data::GoodsCfg>(row->RewardId()) : nullptr;
+    if (goods) Common::GameCore::MVC::PelloraToast::Open("exchange_bought", config.GetMessage(goods->Name()));
   });
 }
 
@@ -188,8 +195,10 @@ void ShopView::Init() {
   for (const auto& [path, key] : texts) SetText(*this, content + path, Message(key));
   if (auto rows = RowsOf(ShopItemType::Intro); !rows.empty()) {
     const ShopCfg* pack = rows.front();
-    SetText(*this, content + "StartPack/Content/Icons/Item0/Text", std::to_string(pack->NickelsNum()));
-    SetText(*this, content + "StartPack/Content/Icons/Item1/Text", std::to_string(pack->BillCount()));
+    SetText(*this, content + "StartPack/Content/Icons/Item0/Text",
+            Common::GameCore::FormatN0(pack->NickelsNum()));
+    SetText(*this, content + "StartPack/Content/Icons/Item1/Text",
+            Common::GameCore::FormatN0(pack->BillCount()));
     SetText(*this, content + "StartPack/Content/BuyBtn/Text", model.GetPriceText(*pack));
     SetText(*this, content + "StartPack/Content/DiscountText", model.GetFormerPriceText(*pack));
     auto press = [this, pack] {
@@ -215,8 +224,9 @@ void ShopView::Init() {
       if (engine::GameObject* go = Find(nullptr, item, true)) go->SetActive(has);
       if (!has) continue;
       const ShopCfg* row = rows[static_cast<std::size_t>(i)];
-      SetText(*this, item + "/Title",
-              std::to_string(type == ShopItemType::Nickels ? row->NickelsNum() : row->BillCount()));
+      SetText(
+          *this, item + "/Title",
+          Common::GameCore::FormatN0(type == ShopItemType::Nickels ? row->NickelsNum() : row->BillCount()));
       SetText(*this, item + "/BuyBtn/Text", model.GetPriceText(*row));
       auto press = [this, row] {
         Shop(row->Name());
@@ -313,8 +323,8 @@ void ShopView::RemoveStartPack() {
 }
 
 void ShopView::RefreshCounters() {
-  SetText(*this, "TopBar/Coin/Text", std::to_string(GameModel::Instance().CoinCount()));
-  SetText(*this, "TopBar/Bill/Text", std::to_string(GameModel::Instance().BillCount()));
+  SetText(*this, "TopBar/Coin/Text", Common::GameCore::FormatN0(GameModel::Instance().CoinCount()));
+  SetText(*this, "TopBar/Bill/Text", Common::GameCore::FormatN0(GameModel::Instance().BillCount()));
 }
 
 void ShopView::RefreshVip() {
@@ -571,7 +581,7 @@ void RecoverRuleDialog::Init() {
 
 void RecoverRuleDialog::OnShow() {
   const GameModel& model = GameModel::Instance();
-  SetText(*this, "Panel/lb_full", std::to_string(model.FullCoinCount()));
+  SetText(*this, "Panel/lb_full", Common::GameCore::FormatN0(model.FullCoinCount()));
   SetText(*this, "Panel/lb_online", std::to_string(model.CoinOnCdTime()) + "s");
   SetText(*this, "Panel/lb_offline", std::to_string(model.CoinOffCdTime()) + "s");
 }
