@@ -194,8 +194,8 @@ TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_c
     return t ? t->GetText() : "<missing " + path + ">";
   };
   open();
-  EXPECT_EQ(text("Goods/goods3/button/Text"), "5");
-  EXPECT_EQ(text("Goods/goods1/button/Text"), "6");
+  EXPECT_EQ(text("Goods/goods3/button/Text"), "$5");
+  EXPECT_EQ(text("Goods/goods1/button/Text"), "$6");
 
   // Free cash first: 5 through the service (the video always succeeds here).
   bool credited = false;
@@ -271,7 +271,9 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
   EXPECT_EQ(UIMgr::GetState<FeedBackDialog>(), EViewState::Open);
   EXPECT_EQ(TextAt(at + "txt_upload"), "Attach a picture");
 
-  dialog->SetImage(write("shot.jpg", "\xFF\xD8\xFF\xE0", 4096));
+  // A real picture: the upload service decodes what it stores.
+  const std::string picture = PictureBytes("jpg", 32, 32);
+  dialog->SetImage(write("shot.jpg", picture, picture.size()));
   ASSERT_TRUE(Click(at + "btn_submit"));
   ASSERT_TRUE(Pump([&] { return UIMgr::GetState<FeedBackDialog>() != EViewState::Open; }, 10));
   EXPECT_EQ(service->service.UploadCount(), uploads + 1);
@@ -288,7 +290,7 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
   EXPECT_NE(url.find("/uploads/"), std::string::npos) << url;
   bool stored = false;
   for (const auto& f : std::filesystem::recursive_directory_iterator(dir))
-    stored = stored || (f.path().filename() == url.substr(url.rfind('/') + 1) && f.file_size() == 4096);
+    stored = stored || (f.path().filename() == url.substr(url.rfind('/') + 1) && f.file_size() == picture.size());
   EXPECT_TRUE(stored);
 }
 
@@ -461,7 +463,7 @@ TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_
   loop->RunFor(0.5);
   ASSERT_EQ(UIMgr::GetState<ShopView>(), EViewState::Open);
   EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item0/BuyBtn/Text"), "$0.99");
-  EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item1/Title"), "1200");
+  EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item1/Title"), "1,200");
   EXPECT_EQ(TextAt(at + "Bills/Content/Blocks/Item2/BuyBtn/Text"), "$9.99");
   EXPECT_EQ(TextAt(at + "Ultimate/Content/BuyBtn/Text"), "$14.99");
   EXPECT_TRUE(Shown(at + "StartPack"));

@@ -22,8 +22,21 @@ def img(sprite, atlas="UI/Atlas/Common", color=None, sliced=False):
     return c
 
 
+def _message_keys():
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "..", "assets", "data", "MessageCfg.json"), encoding="utf-8") as f:
+        return {row["key"] for row in json.load(f)}
+
+
+MESSAGE_KEYS = _message_keys()
+
+
 def text(t="", size=30, color=INK, kind="Text"):
-    return {"type": kind, "text": t, "fontSize": size, "align": "MiddleCenter", "color": color}
+    c = {"type": kind, "text": t, "fontSize": size, "align": "MiddleCenter", "color": color}
+    # A message key is shown as its message in the player's language when the view is built.
+    if t in MESSAGE_KEYS:
+        c["key"] = t
+    return c
 
 
 def node(name, comps, children=None):
@@ -197,7 +210,7 @@ def box_double():
         node("goodsIcon", [rt((120, 120), (0, 20)), img("coin", atlas="UI/Atlas/Goods")]),
         label("goodsNum", (300, 50), (0, -70), "", 32),
         label("goodsName", (400, 50), (0, -120), "", 26),
-        button("btn_double", (250, 70), (-140, -230), "box_btn_double"),
+        button("btn_double", (250, 70), (-140, -230), "btn_double"),
         button("btn_buy", (250, 70), (140, -230), "4"),
         close_button("btn_close", (250, 300)),
     ])
