@@ -291,7 +291,8 @@ void LeveUpDialog::Init() {
 void LeveUpDialog::OnShow() {
   shownAt_ = engine::Time::RealTime();
   const LevelUpLook look = ProgressLooks::LevelUp(level_);
-  SetText(*this, nullptr, "Panel/lb_level", std::to_string(look.level));
+  SetText(*this, nullptr, "Panel/lb_level",
+          ConfigMgr::Instance().GetMessageFormat("lvUp_title", std::to_string(look.level)));
   SetShown(*this, nullptr, "Panel/Grid", look.gridVisible);
   for (int i = 0; i < 8; ++i) {
     const std::string item = "Panel/Grid/item" + std::to_string(i);
