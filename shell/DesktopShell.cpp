@@ -118,6 +118,9 @@ bool Spawn(const std::vector<std::string>& argv, std::string* output, pid_t* pid
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Answer 107 of a picker the player closed without choosing.
+constexpr const char* kPickerCancelled = "-2";
+
 bool OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   if (!path) return false;
@@ -573,7 +576,8 @@ struct DesktopShell::Impl {
                       &chosen, &pid, &pickerPid);
       (void)pid;
       while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-      Answer(107, ok ? chosen : "");
+      // Closed or cancelled (zenity exits 1 and prints nothing): the bridge's "the player cancelled".
+      Answer(107, ok && !chosen.empty() ? chosen : chosen.empty() ? kPickerCancelled : "");
     });
   }
 

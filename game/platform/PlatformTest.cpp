@@ -167,7 +167,7 @@ TEST_F(Bridge, video_payloads_busy_id_and_indicator) {
 
 TEST_F(Bridge, picker_answers) {
   std::vector<std::string> paths;
-  for (std::string payload : {"", "-1", "/home/p/shot:1.png"}) {
+  for (std::string payload : {"", "-1", "-2", "/home/p/shot:1.png"}) {
     host.toasts.clear();
     ASSERT_TRUE(EngineToPlatform::GetPathByPhoto([&](const std::string& p) { paths.push_back(p); }));
     Send("Response", "107:" + payload);
@@ -176,6 +176,8 @@ TEST_F(Bridge, picker_answers) {
       EXPECT_THAT(host.toasts, ElementsAre("upload_failed"));
     } else if (payload == "-1") {
       EXPECT_THAT(host.toasts, ElementsAre("access_failed"));
+    } else {
+      EXPECT_TRUE(host.toasts.empty()) << payload;  // a cancelled picker is no failure
     }
     EXPECT_EQ(host.indicator, 0);
   }
@@ -689,6 +691,16 @@ TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
   EXPECT_TRUE(run.PumpUntil([&] { return !path.empty(); }));
   EXPECT_EQ(path, "/home/player/Pictures/shot.png");
   EXPECT_EQ(host.indicator, 0);
+}
+
+TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cancelled) {
+  FakeProgram chooser(dir.path, "zenity", "exit 1\n");
+  GameRun run(dir.path);
+  bool called = false;
+  EngineToPlatform::GetPathByPhoto([&](const std::string&) { called = true; });
+  EXPECT_TRUE(run.PumpUntil([&] { return host.indicator == 0; }));
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(host.toasts.empty());
 }
 
 TEST_F(Shell, overlay_hook_decides_rewarded_videos) {
