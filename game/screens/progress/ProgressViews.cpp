@@ -317,6 +317,8 @@ bool SomethingInFront(const std::string& self) {
   using Common::GameCore::MVC::EViewType;
   UIMgr* ui = UIMgr::Instance();
   if (!ui) return false;
+  // The jackpot stage is short and timed: what comes up by itself waits until it is over.
+  if (GameModel::Instance().IsInJacketScene()) return true;
   for (const auto& [name, view] : ui->AllViewDict()) {
     const EViewType type = view->ViewType();
     const bool inFront = type == EViewType::Main || type == EViewType::SubDialog ||
