@@ -37,6 +37,14 @@ class PlayerSession : public WindowTest {
       const std::size_t mark = Mark();
       if (!ClickMain(window, button)) return false;
       if (!WaitView(view, mark, 10).is_null()) return true;
+      // Something else took the press (a screen that slid under the pointer): the back key leaves it, as a
+      // player would, until the main screen offers the button again.
+      for (int back = 0;
+           back < 3 &&
+           WaitView("GameView", 0, 2, [&](const nlohmann::json& v) { return v["buttons"].contains(button); })
+               .is_null();
+           ++back)
+        Key(window, "Escape");
     }
     ADD_FAILURE() << button << " did not open " << view;
     return false;
