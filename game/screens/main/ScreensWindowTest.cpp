@@ -97,6 +97,49 @@ TEST_F(ScreensWindow, escape_closes_the_top_view_of_each_screen_and_the_table_as
   Quit();
 }
 
+TEST_F(ScreensWindow, a_toast_leaves_nothing_behind_once_it_has_gone) {
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  const Started game = StartPlayable(port, "toast");
+  ASSERT_FALSE(game.window.empty());
+  PassDailyChain(game.window);
+  // Over the rewards hub, which holds still (the table behind it moves): a locked shortcut says so.
+  std::size_t mark = Mark();
+  ASSERT_TRUE(ClickMain(game.window, "Panel/right/btn_reward"));
+  const nlohmann::json hub = WaitView("RewardDialogView", mark, 10, [](const nlohmann::json& v) {
+    return v["buttons"].contains("Panel/btn_task");
+  });
+  ASSERT_FALSE(hub.is_null()) << ReadFile(out);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const fs::path before = dir / "before.png", during = dir / "during.png", after = dir / "after.png";
+  const auto grab = [&](const fs::path& file) {
+    Shell("import -display " + display + " -window root " + file.string() + " 2>/dev/null");
+  };
+  grab(before);
+  mark = Mark();
+  Click(game.window, hub["buttons"]["Panel/btn_task"][0].get<int>(),
+        hub["buttons"]["Panel/btn_task"][1].get<int>());
+  const nlohmann::json toast = WaitView("PelloraToast", mark, 5);
+  ASSERT_FALSE(toast.is_null()) << "no toast for the locked slot machine\n" << ReadFile(out);
+  grab(during);
+  Shot("toast_showing");
+  // 2 s shown, 0.1 s shrinking, then two more seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4300));
+  grab(after);
+  Shot("toast_gone");
+  // The band where toasts show, inside the hub's still panel.
+  const auto differing = [&](const fs::path& a, const fs::path& b) {
+    const std::string crop = " -crop 560x100+80+790 +repage ";
+    const std::string n = Shell("convert " + a.string() + crop + dir.string() + "/a.png && convert " +
+                                b.string() + crop + dir.string() + "/b.png && compare -metric AE " +
+                                dir.string() + "/a.png " + dir.string() + "/b.png null: 2>&1");
+    return std::atoi(n.c_str());
+  };
+  EXPECT_GT(differing(before, during), 500) << "the toast did not show in the band";
+  EXPECT_EQ(differing(before, after), 0) << "the toast left pixels behind";
+  Quit();
+}
+
 TEST_F(ScreensWindow, a_drag_and_the_wheel_move_the_shop_down_to_its_last_section) {
   const int port = StartService();
   ASSERT_GT(port, 0);
