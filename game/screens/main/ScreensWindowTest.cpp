@@ -1,12 +1,42 @@
 // The screens as a player meets them in the real window: the device language from the locale on the main
 // screen's buttons, and the back key (Escape) leaving each screen the way its own close button does.
+#include <set>
+
 #include "game/screens/boot/WindowTestKit.h"
 
 namespace {
 
 using namespace window_test;
 
-class ScreensWindow : public WindowTest {};
+class ScreensWindow : public WindowTest {
+ protected:
+  // Every report so far whose texts show a message key or a template placeholder, or a text that overflows
+  // its box; "view: path \"text\"" each.
+  std::vector<std::string> UnfitOrUnresolved() {
+    std::set<std::string> keys;
+    for (const auto& row :
+         nlohmann::json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/MessageCfg.json")))
+      keys.insert(row.value("key", ""));
+    const std::regex placeholder(R"(\{[0-9]+(:[^}]*)?\})");
+    std::set<std::string> found;
+    std::stringstream lines(ReadFile(out));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("probe ", 0) != 0) continue;
+      const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+      if (!j.is_object() || !j.contains("texts")) continue;
+      const std::string view = j.value("view", "");
+      for (const auto& [path, text] : j["texts"].items()) {
+        const std::string shown = text.get<std::string>();
+        if (keys.count(shown) || std::regex_search(shown, placeholder))
+          found.insert(view + ": " + path + " \"" + shown + "\"");
+      }
+      if (j.contains("overflow"))
+        for (const auto& path : j["overflow"])
+          found.insert(view + ": " + path.get<std::string>() + " overflows");
+    }
+    return {found.begin(), found.end()};
+  }
+};
 
 TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
   struct Case {
@@ -37,7 +67,11 @@ TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
   }
 }
 
-TEST_F(ScreensWindow, escape_closes_the_top_view_of_each_screen_and_the_table_asks_nothing) {
+// Walked in each language: every screen it opens shows resolved texts that fit.
+class EscapeWindow : public ScreensWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EscapeWindow, escape_closes_the_top_view_of_each_screen_and_the_table_asks_nothing) {
+  gameEnv = std::string("LC_ALL= LC_MESSAGES= LANG=") + GetParam();
   const int port = StartService();
   ASSERT_GT(port, 0);
   const Started game = StartPlayable(port, "escape");
@@ -68,7 +102,7 @@ TEST_F(ScreensWindow, escape_closes_the_top_view_of_each_screen_and_the_table_as
       shown = !WaitView(s.view, mark, 10).is_null();
     }
     ASSERT_TRUE(shown) << ReadFile(out);
-    Shot(std::string("escape_") + s.view);
+    Shot(std::string("escape_") + GetParam() + "_" + s.view);
     EXPECT_TRUE(escape(s.view));
     // Leaving the shop may offer the subscription once: the back key answers that too.
     if (!WaitView("PromotionDialog", mark, 2).is_null()) {
@@ -83,7 +117,7 @@ TEST_F(ScreensWindow, escape_closes_the_top_view_of_each_screen_and_the_table_as
   // The help, reachable from the settings, lies on the layer above them.
   ASSERT_TRUE(ClickButton(game.window, "SettingDialog", "Panel/button/btn_help", mark));
   ASSERT_FALSE(WaitView("HelpDialog", mark, 10).is_null());
-  Shot("escape_help_over_settings");
+  Shot(std::string("escape_") + GetParam() + "_help_over_settings");
   EXPECT_TRUE(escape("HelpDialog"));
   EXPECT_FALSE(WaitView("SettingDialog", 0, 0).is_null()) << "the settings below stay";
   EXPECT_TRUE(escape("SettingDialog"));
@@ -94,8 +128,12 @@ TEST_F(ScreensWindow, escape_closes_the_top_view_of_each_screen_and_the_table_as
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(WaitView("GameView", 0, 0).is_null());
   EXPECT_FALSE(WaitClosed("GameView", before, 0));
+  EXPECT_EQ(UnfitOrUnresolved(), std::vector<std::string>{});
   Quit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, EscapeWindow,
+                         ::testing::Values("en_US.UTF-8", "fr_FR.UTF-8", "ja_JP.UTF-8"));
 
 TEST_F(ScreensWindow, a_toast_leaves_nothing_behind_once_it_has_gone) {
   const int port = StartService();
