@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <stb/stb_image.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <chrono>
@@ -463,6 +464,8 @@ const PictureType* PictureByExt(const std::string& ext) {
 constexpr std::size_t kLotteryBodyLimit = 64 * 1024;
 constexpr std::size_t kUploadBodyLimit = 4 * 1024 * 1024;
 constexpr std::size_t kMaxPictureBytes = 3 * 1024 * 1024;
+// What a refused request may still send before its connection is cut.
+constexpr std::size_t kDrainLimit = 1024 * 1024;
 
 // Refuses a request whose body may be unread: the answer goes out and the connection ends after it, so that
 // the rest of the body is never taken for a request. (The library releases the answer once it is written.)
@@ -477,7 +480,19 @@ void RefuseAndClose(const httplib::Request& req, httplib::Response& res, int sta
         return sink.write(text.data() + offset, length);
       },
       [fd](bool) {
-        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        if (fd < 0) return;
+        // A close with the body still arriving resets the connection, and the reset can take the answer
+        // with it before the client reads it: end our side, then drain a little of the rest for a moment.
+        ::shutdown(fd, SHUT_WR);
+        timeval wait{0, 300 * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char scrap[16 * 1024];
+        for (std::size_t drained = 0; drained < kDrainLimit;) {
+          const ssize_t n = ::recv(fd, scrap, sizeof scrap, 0);
+          if (n <= 0) break;
+          drained += static_cast<std::size_t>(n);
+        }
+        ::shutdown(fd, SHUT_RD);
       });
 }
 
