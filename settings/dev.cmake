@@ -8,3 +8,7 @@ set(PUSHER_TABLE_KEY "Dv7kQ2pX")
 # Version code reported by the desktop shell.
 set(PUSHER_VERSION_CODE 1)
 set(PUSHER_VERSION_NAME "0.1.0")
+# Pages the game links to (terms of service, privacy policy, the store page behind "Contact us" and rating).
+set(PUSHER_TERMS_URL "https://pellora.example/terms")
+set(PUSHER_PRIVACY_URL "https://pellora.example/privacy")
+set(PUSHER_STORE_URL "https://pellora.example/store/joyvale")

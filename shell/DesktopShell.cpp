@@ -118,6 +118,9 @@ bool Spawn(const std::vector<std::string>& argv, std::string* output, pid_t* pid
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Answer 107 of a picker the player closed without choosing.
+constexpr const char* kPickerCancelled = "-2";
+
 bool OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   if (!path) return false;
@@ -573,7 +576,8 @@ struct DesktopShell::Impl {
                       &chosen, &pid, &pickerPid);
       (void)pid;
       while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-      Answer(107, ok ? chosen : "");
+      // Closed or cancelled (zenity exits 1 and prints nothing): the bridge's "the player cancelled".
+      Answer(107, ok && !chosen.empty() ? chosen : chosen.empty() ? kPickerCancelled : "");
     });
   }
 
@@ -582,6 +586,7 @@ struct DesktopShell::Impl {
       engine::LogWarning("shell: refused to open a link that is not http or https");
       return;
     }
+    AppendEvent({{"kind", "link"}, {"event", "open_url"}, {"params", {{"url", url}}}});
     std::vector<std::string> argv{"xdg-open", url};
     if (launcher) {
       launcher(argv);
@@ -595,10 +600,7 @@ struct DesktopShell::Impl {
   std::string DevicesInfo() {
     utsname u{};
     uname(&u);
-    std::string lang = "en";
-    if (const char* l = std::getenv("LANG");
-        l && std::string(l).size() >= 2 && std::string(l) != "C" && std::string(l) != "POSIX")
-      lang = std::string(l).substr(0, 2);
+    const std::string lang = DeviceLanguage();
     json info{{"app_version_number", BuildSettings::kVersionCode},
               {"channel", settings.channel},
               {"country", settings.country},
@@ -611,6 +613,24 @@ struct DesktopShell::Impl {
     return info.dump();
   }
 };
+
+std::string DeviceLanguage() {
+  // The first set of the variables the C library reads for messages decides, as it would for any program.
+  std::string locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* v = std::getenv(name); v && *v) {
+      locale = v;
+      break;
+    }
+  std::string code;
+  for (char c : locale) {
+    if (c == '_' || c == '.' || c == '@' || c == '-') break;
+    if (c < 'A' || (c > 'Z' && c < 'a') || c > 'z') return "en";
+    code += char(c | 0x20);
+  }
+  if (code.size() < 2 || code.size() > 3) return "en";  // "C", "POSIX", unset or not a language
+  return code;
+}
 
 DesktopShell::DesktopShell(ShellSettings settings, Pellora::EngineEntry toGame)
     : impl_(std::make_unique<Impl>()) {

@@ -99,6 +99,9 @@ class DesktopShell : public Pellora::INativeHandler {
   std::unique_ptr<Impl> impl_;
 };
 
+// The device language's ISO code from the locale (LC_ALL, LC_MESSAGES, LANG): "fr" for "fr_FR.UTF-8", "en"
+// for "C", "POSIX", unset or malformed.
+std::string DeviceLanguage();
 // An address the desktop opener may get: http or https, a host, no blanks or control characters.
 bool IsOpenableUrl(const std::string& url);
 // "$4.99", "€0.99", "¥500", "4.99 CHF".

@@ -2,6 +2,10 @@
 
 #include <set>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "common/gamecore/ResMgr.h"
 #include "common/gamecore/mvc/Views.h"
 #include "common/gamecore/prefs/PrefsTesting.h"
@@ -10,6 +14,7 @@
 #include "engine/core/Scene.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Image.h"
+#include "engine/render/SpriteAtlas.h"
 #include "engine/render/SceneRender.h"
 
 namespace {
@@ -364,6 +369,41 @@ TEST_F(CanvasWidgetTest, every_view_template_has_the_child_paths_its_screen_find
     }
   }
   loop.Frame();  // they lay out
+}
+
+// Every template of every view, in each language's art: each picture names a sprite its atlas has (none
+// shows the missing-sprite placeholder), and every goods row's icon is drawn in the goods atlas.
+TEST_F(CanvasWidgetTest, every_template_picture_and_goods_icon_names_a_drawn_sprite) {
+  namespace fs = std::filesystem;
+  auto* root = engine::Templates::InstantiateText(R"({"name":"Root","components":[{"type":"Canvas"}]})");
+  const fs::path templates = fs::path(PUSHER_TEST_SOURCE_DIR) / "assets" / "ui";
+  int checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(templates)) {
+    if (entry.path().extension() != ".json") continue;
+    std::string path = fs::relative(entry.path(), templates).replace_extension().generic_string();
+    if (path.rfind("UI/Demo", 0) == 0) continue;  // the framework demo's own pictures
+    Common::GameCore::Testing::LogCapture log;
+    auto ref = Common::GameCore::ResMgr::Instance().LoadUI("ui/" + path);
+    ASSERT_TRUE(ref) << path;
+    engine::GameObject* view = ref.Instantiate(&root->transform());
+    ASSERT_NE(view, nullptr) << path;
+    loop.Frame();
+    EXPECT_FALSE(log.Contains("no sprite")) << path;
+    EXPECT_FALSE(log.Contains("no atlas")) << path;
+    ++checked;
+  }
+  EXPECT_GT(checked, 30);
+  auto goods = ui.Atlas("UI/Atlas/Goods");
+  ASSERT_NE(goods, nullptr);
+  std::ifstream table(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets" / "data" / "GoodsCfg.json");
+  std::set<std::string> pieceIcons;
+  for (const auto& row : nlohmann::json::parse(table)) {
+    const std::string icon = row.value("icon", "");
+    EXPECT_NE(goods->Find(icon), nullptr) << row.value("key", 0) << " " << icon;
+    const int type = row.value("type", 0);
+    if (type >= 9 && type <= 18) pieceIcons.insert(icon);  // collection pieces
+  }
+  EXPECT_EQ(pieceIcons.size(), 30u) << "each piece of each collection has a picture of its own";
 }
 
 }  // namespace

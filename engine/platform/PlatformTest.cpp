@@ -115,13 +115,18 @@ TEST_F(OffscreenWindow, sdl_input_becomes_pointer_drag_back_and_quit_events) {
   e.key.keysym.sym = SDLK_a;
   push(e);
   e = {};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.y = -2;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  push(e);
+  e = {};
   e.type = SDL_QUIT;
   push(e);
 
   std::vector<InputEvent> got;
   for (const InputEvent& ev : window->PollEvents())
     if (ev.type != InputEventType::Resize) got.push_back(ev);
-  ASSERT_EQ(got.size(), 8u);
+  ASSERT_EQ(got.size(), 9u);
   EXPECT_EQ(got[0].type, InputEventType::PointerMove);
   EXPECT_EQ(got[1].type, InputEventType::PointerDown);
   EXPECT_EQ(got[1].x, 100);
@@ -136,7 +141,10 @@ TEST_F(OffscreenWindow, sdl_input_becomes_pointer_drag_back_and_quit_events) {
   EXPECT_EQ(got[5].type, InputEventType::Back);
   EXPECT_EQ(got[6].type, InputEventType::KeyDown);
   EXPECT_EQ(got[6].key, SDLK_a);
-  EXPECT_EQ(got[7].type, InputEventType::Quit);
+  EXPECT_EQ(got[7].type, InputEventType::Scroll);
+  EXPECT_EQ(got[7].dy, -2);
+  EXPECT_EQ(got[7].x, 110);  // where the pointer last was
+  EXPECT_EQ(got[8].type, InputEventType::Quit);
   EXPECT_TRUE(window->QuitRequested());
 }
 

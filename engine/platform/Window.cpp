@@ -299,6 +299,15 @@ void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
         ev.type = e.type == SDL_KEYDOWN ? InputEventType::KeyDown : InputEventType::KeyUp;
       }
       break;
+    case SDL_MOUSEWHEEL: {
+      const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+      ev.type = InputEventType::Scroll;
+      ev.x = lastX;
+      ev.y = lastY;
+      ev.dx = flip * static_cast<float>(e.wheel.x);
+      ev.dy = flip * static_cast<float>(e.wheel.y);
+      break;
+    }
     case SDL_TEXTINPUT:
       ev.type = InputEventType::Text;
       ev.text = e.text.text;

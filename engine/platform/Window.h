@@ -37,8 +37,9 @@ enum class InputEventType {
   Text,
   Resize,
   Quit,
-  Pause,  // focus lost, minimised, or sent to the background
-  Resume  // back in front
+  Pause,   // focus lost, minimised, or sent to the background
+  Resume,  // back in front
+  Scroll   // mouse wheel: dy > 0 away from the player (up), in notches
 };
 
 struct InputEvent {

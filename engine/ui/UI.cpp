@@ -367,7 +367,8 @@ float Text::PreferredHeight() {
 }
 
 void Text::Draw(SpriteBatch& batch, const Rect& rect, float alpha) {
-  if (m_text.empty()) return;
+  // A rect scaled to nothing (a panel shrunk away) shows none of its text either.
+  if (m_text.empty() || rect.w <= 0 || rect.h <= 0) return;
   TextSettings s = settings;
   s.color = color;
   s.color.a *= alpha;
@@ -386,12 +387,82 @@ void Text::Draw(SpriteBatch& batch, const Rect& rect, float alpha) {
     s.outlineDistance *= scale;
     s.shadowDistance *= scale;
   }
-  batch.DrawText(FontOf(font), m_text, rect, s);
+  const Fitted& fitted = Fit(s, {rect.w, rect.h});
+  s.fontSize = fitted.fontSize;
+  batch.DrawText(FontOf(font), fitted.text, rect, s);
+}
+
+bool Text::Fits(const TextSettings& s, std::string_view text, glm::vec2 box) {
+  Font& f = FontOf(font);
+  constexpr float kSlack = 0.5f;  // rounding of glyph advances
+  if (!s.wrap) return engine::PreferredWidth(f, text, s) <= box.x + kSlack;
+  if (engine::PreferredHeight(f, text, s, box.x) > box.y + kSlack) return false;
+  // A word of a spaced script wider than the box would be broken inside; scripts without spaces break
+  // anywhere anyway.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" \n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    const bool spaced =
+        std::none_of(word.begin(), word.end(), [](char c) { return (unsigned char)c >= 0xE3; });
+    if (spaced && !word.empty()) {
+      TextSettings one = s;
+      one.wrap = false;
+      if (engine::PreferredWidth(f, word, one) > box.x + kSlack) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+Text::Fitted Text::Fit(const TextSettings& s, glm::vec2 box) {
+  const std::string key = std::to_string(s.fontSize) + "|" + std::to_string(int(box.x)) + "x" +
+                          std::to_string(int(box.y)) + "|" + (s.wrap ? "w" : "l") + m_text;
+  if (key == m_fitFor) return m_fitted;
+  m_fitFor = key;
+  m_fitted = {s.fontSize, m_text, true};
+  if (s.bestFit || m_text.empty() || box.x <= 0 || box.y <= 0) return m_fitted;
+  TextSettings t = s;
+  if (Fits(t, m_text, box)) return m_fitted;
+  const int smallest = std::max(kMinFitSize, s.fontSize / 2);
+  for (t.fontSize = s.fontSize - 1; t.fontSize >= smallest; --t.fontSize)
+    if (Fits(t, m_text, box)) {
+      m_fitted.fontSize = t.fontSize;
+      return m_fitted;
+    }
+  t.fontSize = m_fitted.fontSize = std::min(s.fontSize, smallest);
+  // Markup cut in the middle would show its tags: a marked-up text only shrinks.
+  if (s.richText) {
+    m_fitted.fits = false;
+    return m_fitted;
+  }
+  // The longest start of the text that fits with an ellipsis after it (whole code points).
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0; i < m_text.size(); ++i)
+    if (((unsigned char)m_text[i] & 0xC0) != 0x80) cuts.push_back(i);
+  auto cut = [&](std::size_t n) {
+    std::string head = m_text.substr(0, cuts[n]);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    return head + "\u2026";
+  };
+  std::size_t lo = 0, hi = cuts.size() - 1;  // cut(lo) is tried last as the fallback
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (Fits(t, cut(mid), box))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  m_fitted.text = cut(lo);
+  m_fitted.fits = Fits(t, m_fitted.text, box);
+  return m_fitted;
 }
 
 void Text::Load(const json& p, const LoadContext& context) {
   Graphic::Load(p, context);
   ReadValue(p, "text", m_text);
+  ReadValue(p, "key", key);
   ReadValue(p, "fontSize", settings.fontSize);
   std::string align;
   ReadValue(p, "align", align);
@@ -570,6 +641,19 @@ void ScrollRect::OnDrag(const PointerEventData& e) {
   if (onValueChanged) onValueChanged(NormalizedPosition());
 }
 
+void ScrollRect::OnScroll(const PointerEventData& e) {
+  RectTransform* content = Content();
+  if (!content || m_dragging) return;
+  // Wheel down shows what lies below (or, on a sideways-only list, to the right).
+  glm::vec2 d(horizontal ? -e.scrollDelta.x + (vertical ? 0 : e.scrollDelta.y) : 0,
+              vertical ? -e.scrollDelta.y : 0);
+  d *= scrollSensitivity;
+  d += Overshoot(d);  // the wheel stops at the ends, it does not pull past them
+  m_velocity = glm::vec2(0);
+  content->SetAnchoredPosition(content->AnchoredPosition() + d);
+  if (onValueChanged) onValueChanged(NormalizedPosition());
+}
+
 void ScrollRect::OnEndDrag(const PointerEventData&) {
   m_dragging = false;
   if (!inertia) m_velocity = glm::vec2(0);
@@ -644,6 +728,7 @@ void ScrollRect::Load(const json& p, const LoadContext&) {
   ReadValue(p, "elastic", elastic);
   ReadValue(p, "elasticity", elasticity);
   ReadValue(p, "inertia", inertia);
+  ReadValue(p, "scrollSensitivity", scrollSensitivity);
 }
 
 void InputField::SetText(std::string text) {
@@ -1218,6 +1303,9 @@ void UISystem::HandleEvents() {
       case InputEventType::Drag:
         if (m_inputEnabled) HandlePointer(e);
         break;
+      case InputEventType::Scroll:
+        if (m_inputEnabled) HandleScroll(e);
+        break;
       case InputEventType::Text:
       case InputEventType::KeyDown:
         if (!m_inputEnabled) break;
@@ -1245,6 +1333,26 @@ void ForBehaviours(GameObject* go, F&& f) {
     if (UIBehaviour* b = h.Get(); b && b->IsActiveAndEnabled()) f(*b);
 }
 }  // namespace
+
+void UISystem::HandleScroll(const InputEvent& e) {
+  // The wheel goes to the first scroller from the topmost target under the pointer up.
+  const glm::vec2 p(e.x, e.y);
+  for (auto it = m_frame->entries.rbegin(); it != m_frame->entries.rend(); ++it) {
+    Graphic* g = it->graphic.Get();
+    if (!g || !g->IsActiveAndEnabled() || !g->raycastTarget || !it->blocks) continue;
+    if ((it->clipped && !it->clip.Contains(p)) || !it->rect.Contains(p)) continue;
+    PointerEventData data = m_pointer;
+    data.position = p;
+    data.scrollDelta = {e.dx, e.dy};
+    for (Transform* t = &g->transform(); t; t = t->Parent())
+      for (auto* b : t->gameObject().GetComponents<UIBehaviour>())
+        if (b->IsActiveAndEnabled() && b->WantsScroll()) {
+          b->OnScroll(data);
+          return;
+        }
+    return;
+  }
+}
 
 void UISystem::HandlePointer(const InputEvent& e) {
   glm::vec2 p(e.x, e.y);

@@ -148,6 +148,8 @@ class Text : public Graphic {
   Text();
   TextSettings settings;  // settings.richText stays false unless the template or view enables it
   std::shared_ptr<Font> font;
+  // The template's message key ("key"): whoever builds views from templates puts the localised text in.
+  std::string key;
 
   const std::string& GetText() const { return m_text; }
   virtual void SetText(std::string text) { m_text = std::move(text); }
@@ -156,8 +158,25 @@ class Text : public Graphic {
   void Draw(SpriteBatch& batch, const Rect& rect, float alpha) override;
   void Load(const nlohmann::json& properties, const LoadContext& context) override;
 
+  // What is drawn in a box of `box` pixels with `s` (sizes in pixels): the text at its size when it fits
+  // (one line: its width; wrapped: its height, and no word broken), else at the largest smaller size that
+  // fits, down to half the size (never under kMinFitSize), else at that size cut short with an ellipsis.
+  // Best-fit texts keep their own sizing.
+  struct Fitted {
+    int fontSize = 0;
+    std::string text;
+    bool fits = true;  // false: even the ellipsis overflows (a box too small for one character)
+  };
+  static constexpr int kMinFitSize = 10;
+  Fitted Fit(const TextSettings& s, glm::vec2 box);
+
  protected:
   std::string m_text;
+
+ private:
+  bool Fits(const TextSettings& s, std::string_view text, glm::vec2 box);
+  std::string m_fitFor;  // the text, size and box of m_fitted
+  Fitted m_fitted;
 };
 
 // Clips the subtree (drawing and hits) to this rect.
@@ -173,6 +192,7 @@ struct PointerEventData {
   glm::vec2 delta{0};          // since the previous event
   glm::vec2 pressPosition{0};  // where the press began
   bool dragging = false;
+  glm::vec2 scrollDelta{0};  // wheel notches of a scroll, y > 0 up
 };
 
 class UIBehaviour : public Component {
@@ -185,6 +205,8 @@ class UIBehaviour : public Component {
   virtual void OnBeginDrag(const PointerEventData&) {}
   virtual void OnDrag(const PointerEventData&) {}
   virtual void OnEndDrag(const PointerEventData&) {}
+  virtual bool WantsScroll() const { return false; }
+  virtual void OnScroll(const PointerEventData&) {}
 };
 
 // A click receiver for any object (the table's background, a link label).
@@ -261,6 +283,7 @@ class ScrollRect : public UIBehaviour {
   float elasticity = 0.1f;  // seconds to settle back
   bool inertia = true;
   float decelerationRate = 0.135f;  // velocity kept after one second
+  float scrollSensitivity = 80.0f;  // canvas units per wheel notch
   std::function<void(glm::vec2)> onValueChanged;
 
   RectTransform* Content() const;
@@ -274,6 +297,8 @@ class ScrollRect : public UIBehaviour {
   void OnBeginDrag(const PointerEventData& e) override;
   void OnDrag(const PointerEventData& e) override;
   void OnEndDrag(const PointerEventData& e) override;
+  bool WantsScroll() const override { return true; }
+  void OnScroll(const PointerEventData& e) override;
   void LateUpdate(float dt) override;
   void Load(const nlohmann::json& properties, const LoadContext& context) override;
 
@@ -448,6 +473,7 @@ class UISystem {
  private:
   void HandleEvents();
   void HandlePointer(const InputEvent& e);
+  void HandleScroll(const InputEvent& e);
   void Build();
   void Visit(GameObject& go, const Rect& clip, bool clipped, float alpha, bool blocks, bool interactable,
              int canvasIndex, std::vector<std::pair<Canvas*, int>>& nested);

@@ -166,6 +166,27 @@ TEST_F(UITest, masks_clip_hits_and_layout_groups_place_children) {
   Frame();
   EXPECT_EQ(clicks, 0);
   EXPECT_LT(scroll->NormalizedPosition().y, 1.0f);
+  // The wheel over the list (over a button in it too): down shows what is below, and it stops at the end.
+  scroll->SetNormalizedPosition({0, 1});
+  loop.Frames(30);
+  e = {};
+  e.type = InputEventType::Scroll;
+  e.x = br.x + 10;
+  e.y = br.y + 10;
+  e.dy = -1;
+  ui.PushEvent(e);
+  Frame();
+  const float afterOne = scroll->NormalizedPosition().y;
+  EXPECT_LT(afterOne, 1.0f);
+  for (int i = 0; i < 10; ++i) {
+    ui.PushEvent(e);
+    Frame();
+  }
+  EXPECT_NEAR(scroll->NormalizedPosition().y, 0.0f, 1e-3);
+  e.dy = 1;
+  ui.PushEvent(e);
+  Frame();
+  EXPECT_GT(scroll->NormalizedPosition().y, 0.0f);
 }
 
 TEST_F(UITest, texts_measure_headless_and_parse_markup_only_when_enabled) {
@@ -185,6 +206,47 @@ TEST_F(UITest, texts_measure_headless_and_parse_markup_only_when_enabled) {
   batch.Begin(720, 1280);
   ui.Draw(batch);
   EXPECT_GT(plain, batch.Vertices().size());  // the tag is drawn as characters when markup is off
+}
+
+TEST_F(UITest, texts_shrink_to_their_box_then_end_with_an_ellipsis) {
+  struct Case {
+    const char* text;
+    bool wrap;
+    float w, h;
+    bool shrinks, cut;
+  };
+  const Case cases[] = {
+      {"Shop", false, 200, 40, false, false},         // fits as it is
+      {"Free dollars", false, 120, 40, true, false},  // a little smaller
+      {"Free dollars for watching a video to the end", false, 120, 40, true, true},
+      {"Collections", true, 110, 60, true, false},  // no word broken inside
+      {"Coins come back faster while you play.", true, 300, 110, false, false},
+      {"スクラッチカードスクラッチカード", true, 120, 60, true, false},  // no spaces: wraps, then shrinks
+  };
+  GameObject* root = Make(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
+    {"name":"lb","components":[{"type":"RectTransform","size":[200,50]},{"type":"Text","fontSize":28}]}]})");
+  Frame();
+  Text& text = *root->transform().Find("lb")->gameObject().GetComponent<Text>();
+  std::shared_ptr<Font> font = Font::Default();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    text.settings.fontSize = 28;
+    text.settings.wrap = c.wrap;
+    text.SetText(c.text);
+    const Text::Fitted fitted = text.Fit(text.settings, {c.w, c.h});
+    EXPECT_EQ(fitted.fontSize < 28, c.shrinks);
+    EXPECT_GE(fitted.fontSize, Text::kMinFitSize);
+    EXPECT_EQ(fitted.text != c.text, c.cut) << fitted.text;
+    EXPECT_EQ(fitted.text.ends_with("\u2026"), c.cut) << fitted.text;
+    EXPECT_TRUE(fitted.fits);
+    TextSettings s = text.settings;
+    s.fontSize = fitted.fontSize;
+    if (c.wrap) {
+      EXPECT_LE(PreferredHeight(*font, fitted.text, s, c.w), c.h + 0.5f);
+    } else {
+      EXPECT_LE(PreferredWidth(*font, fitted.text, s), c.w + 0.5f);
+    }
+  }
 }
 
 TEST_F(UITest, input_field_caps_characters_and_shows_placeholder) {

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   app.add_option("--summary", windowed.summaryFile, "Write a JSON line of the session at quit");
   app.add_option("--jackpot-at", options.jackpotTokenAt, "Drop a jackpot token after S seconds of play")
       ->check(engine::cli::FiniteIn(0, 1e7));
+  app.add_option("--lang", windowed.language, "Language code (fr, ja, ...) instead of the device's");
   app.add_flag("--probe", windowed.probe, "Probe lines on stdout for drivers of real input");
   app.add_option("--asset-archive", windowed.assetArchive, "A zip of the assets folder, read instead of it")
       ->check(CLI::ExistingFile);

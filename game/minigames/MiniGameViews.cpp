@@ -35,12 +35,7 @@ void OnClick(const BaseView& view, std::string_view path, std::function<void()> 
     button->OnClick([action = std::move(action)](UIButton&) { action(); });
 }
 std::string Grouped(long long n) {
-  std::string digits = std::to_string(n < 0 ? -n : n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
+  return Common::GameCore::FormatN0(n);
 }
 }  // namespace
 

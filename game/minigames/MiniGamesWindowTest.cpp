@@ -104,10 +104,15 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   // for a rewarded video, credited by the service.
   const int videoBill = nlohmann::json::parse(
       ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/GlobalCfg.json"))[0]["video_bill"];
-  ASSERT_FALSE(
-      WaitView("GameView", mark, 120,
-               [](const nlohmann::json& v) { return v["buttons"].contains("Panel/right/btn_reward"); })
-          .is_null())
+  // What the stage held back (a level-up) comes up when it ends: the player answers it.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        AnswerPopups(window);
+        return !WaitView("GameView", mark, 1, [](const nlohmann::json& v) {
+                  return v["buttons"].contains("Panel/right/btn_reward");
+                }).is_null();
+      },
+      120))
       << ReadFile(out);
   ASSERT_FALSE(ClickUntilOpen(window, "GameView", "Panel/right/btn_reward", "RewardDialogView").is_null());
   Shot("minigames_08_rewards_hub");

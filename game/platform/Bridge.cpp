@@ -460,6 +460,8 @@ bool EngineToPlatform::GetPathByPhoto(std::function<void(const std::string&)> ac
       IPlatformHost::Get().ShowToast("upload_failed");
     } else if (ParseBridgeInt(payload) == -1) {
       IPlatformHost::Get().ShowToast("access_failed");
+    } else if (ParseBridgeInt(payload) == -2) {
+      // The player closed the picker without a pick: nothing to report.
     } else if (action) {
       action(payload);
     }

@@ -170,7 +170,7 @@ TEST_F(Bridge, video_payloads_busy_id_and_indicator) {
 
 TEST_F(Bridge, picker_answers) {
   std::vector<std::string> paths;
-  for (std::string payload : {"", "-1", "/home/p/shot:1.png"}) {
+  for (std::string payload : {"", "-1", "-2", "/home/p/shot:1.png"}) {
     host.toasts.clear();
     ASSERT_TRUE(EngineToPlatform::GetPathByPhoto([&](const std::string& p) { paths.push_back(p); }));
     Send("Response", "107:" + payload);
@@ -179,6 +179,8 @@ TEST_F(Bridge, picker_answers) {
       EXPECT_THAT(host.toasts, ElementsAre("upload_failed"));
     } else if (payload == "-1") {
       EXPECT_THAT(host.toasts, ElementsAre("access_failed"));
+    } else {
+      EXPECT_TRUE(host.toasts.empty()) << payload;  // a cancelled picker is no failure
     }
     EXPECT_EQ(host.indicator, 0);
   }
@@ -641,6 +643,10 @@ TEST_F(Shell, links_open_only_http_addresses_as_one_argument) {
     EngineToPlatform::OpenUrl(url);
   ASSERT_EQ(launched.size(), 2u);
   EXPECT_THAT(launched[0], ElementsAre("xdg-open", tricky));
+  auto events = Events();
+  ASSERT_EQ(events.size(), 2u);  // the addresses it opened, not the refused ones
+  EXPECT_EQ(events[0]["kind"], "link");
+  EXPECT_EQ(events[0]["params"]["url"], tricky);
   EXPECT_THAT(launched[1], ElementsAre("xdg-open", "HTTP://Upper.example/"));
 }
 
@@ -696,6 +702,16 @@ TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
   EXPECT_EQ(host.indicator, 0);
 }
 
+TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cancelled) {
+  FakeProgram chooser(dir.path, "zenity", "exit 1\n");
+  GameRun run(dir.path);
+  bool called = false;
+  EngineToPlatform::GetPathByPhoto([&](const std::string&) { called = true; });
+  EXPECT_TRUE(run.PumpUntil([&] { return host.indicator == 0; }));
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(host.toasts.empty());
+}
+
 TEST_F(Shell, overlay_hook_decides_rewarded_videos) {
   GameRun run(dir.path);
   std::vector<std::string> kinds;
@@ -711,6 +727,39 @@ TEST_F(Shell, overlay_hook_decides_rewarded_videos) {
   overlayThread.join();
   EXPECT_EQ(watched, true);
   EXPECT_THAT(kinds, ElementsAre("video", "interstitial"));
+}
+
+TEST(DeviceLanguage, comes_from_the_locale_variables_in_the_c_library_order) {
+  struct Case {
+    const char *all, *messages, *lang, *expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, "en"},
+      {nullptr, nullptr, "C", "en"},
+      {nullptr, nullptr, "POSIX", "en"},
+      {nullptr, nullptr, "C.UTF-8", "en"},
+      {nullptr, nullptr, "fr_FR.UTF-8", "fr"},
+      {nullptr, nullptr, "ja_JP.UTF-8", "ja"},
+      {nullptr, "ja_JP.UTF-8", "fr_FR", "ja"},
+      {"de_DE@euro", "ja_JP", "fr_FR", "de"},
+      {"", "", "fr", "fr"},
+      {nullptr, nullptr, "f1_XX", "en"},
+      {nullptr, nullptr, "en_US.UTF-8", "en"},
+  };
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    saved[i] = v ? v : "";
+  }
+  for (const Case& c : cases) {
+    const char* values[] = {c.all, c.messages, c.lang};
+    for (int i = 0; i < 3; ++i) values[i] ? setenv(names[i], values[i], 1) : unsetenv(names[i]);
+    EXPECT_EQ(shell::DeviceLanguage(), c.expected) << (c.lang ? c.lang : "unset");
+  }
+  for (int i = 0; i < 3; ++i) had[i] ? setenv(names[i], saved[i].c_str(), 1) : unsetenv(names[i]);
 }
 
 TEST_F(Shell, device_identity_is_made_once_and_kept) {

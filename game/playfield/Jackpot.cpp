@@ -326,7 +326,9 @@ void JackpotSequence::TimerTick() {
 
 void JackpotSequence::Update(double dt) {
   now_ += dt;
-  if (timerRunning_) {
+  // A dialog the player has to answer (a level-up, a prize box) holds the stage's clock: the stage is
+  // played, not waited out behind it.
+  if (timerRunning_ && !GameServices::Get().IsAnyDialogOpen()) {
     timerWait_ -= dt;
     if (timerWait_ <= 1e-9) {
       if (jackpotTime < 0) {

@@ -629,6 +629,8 @@ struct JackpotServices : game_test::TestServices {
   void ShowJackpotDoor() override { ++doors; }
   void OnJackpotTime(int left, int full) override { times.emplace_back(left, full); }
   void OpenAdView() override { ++adViews; }
+  bool dialogOver = false;  // a level-up or prize box the player has to answer
+  bool IsAnyDialogOpen() override { return dialogOver; }
   std::vector<std::pair<int, float>> notices;
   void Notice(int id, float payload) override {
     notices.emplace_back(id, payload);
@@ -736,6 +738,13 @@ TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on
   EXPECT_FLOAT_EQ(m->MainTable().pusher->Z(), mainPusherZ);
   EXPECT_FALSE(m->Jackpot()->Parts().pusher->IsStop());
 
+  // A dialog over the table holds the stage's clock.
+  const std::size_t ticks = services.times.size();
+  services.dialogOver = true;
+  Run(*m, 3.0);
+  EXPECT_EQ(services.times.size(), ticks);
+  EXPECT_TRUE(GameModel::Instance().IsInJacketScene());
+  services.dialogOver = false;
   // The stage timer counts 5 … 0; then banner and door switch the stage off, and the ad break may come.
   GameModel::Instance().SetOpenAdLvCondition(0);
   Run(*m, 4.0);

@@ -2,9 +2,9 @@
 // the jackpot stage it wins and the way back, play on the table until levels and prizes come, every menu
 // screen opened and closed, a wheel spin, a coin pack bought in the desktop store, the wall, the settings,
 // the sound switched in the settings, then a quit and a second start that finds it all as it was left and
-// sends a feedback with a picture (typed in, the picture from the shell's picker, stored by the stand-in
-// upload service byte for byte). The same player then plays on with the game's headless bot until the
-// slot machine and the scratch cards open, and a third start pulls the slot until a win and scratches a
+// sends a feedback with a picture (typed in, the picture from the desktop's file chooser, stored by the
+// stand-in upload service byte for byte). The same player then plays on with the game's headless bot until
+// the slot machine and the scratch cards open, and a third start pulls the slot until a win and scratches a
 // card until it pays, each taking one ticket and paying its prize once, then opens the collections. A
 // screenshot of every step goes to build/.../test-screens/session_*.png.
 #include <cmath>
@@ -37,6 +37,14 @@ class PlayerSession : public WindowTest {
       const std::size_t mark = Mark();
       if (!ClickMain(window, button)) return false;
       if (!WaitView(view, mark, 10).is_null()) return true;
+      // Something else took the press (a screen that slid under the pointer): the back key leaves it, as a
+      // player would, until the main screen offers the button again.
+      for (int back = 0;
+           back < 3 &&
+           WaitView("GameView", 0, 2, [&](const nlohmann::json& v) { return v["buttons"].contains(button); })
+               .is_null();
+           ++back)
+        Key(window, "Escape");
     }
     ADD_FAILURE() << button << " did not open " << view;
     return false;
@@ -162,7 +170,12 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   // The upload service where the game's server table sends the feedback's pictures.
   const int port = StartService(0, GameUploadPort());
   ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
-  gameEnv = "PUSHER_LOG=1";
+  // The desktop's opener, standing in for a browser: it notes the address it was given.
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin" / "xdg-open")
+      << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir / "opened.txt").string() << "'\n";
+  fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+  gameEnv = "PUSHER_LOG=1 PATH=" + (dir / "bin").string() + ":$PATH";
   const Started game = StartPlayable(port, "session");
   ASSERT_FALSE(game.window.empty());
   const std::string& window = game.window;
@@ -321,6 +334,27 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   }
   EXPECT_TRUE(switched) << ReadFile(out);
   Step("sound_switched");
+  // Vibration has its own switch, with its knob shown both ways.
+  ASSERT_TRUE(settings["toggles"].contains("Panel/bg/Vibration")) << settings.dump();
+  const bool vibrationWas = settings["toggles"]["Panel/bg/Vibration"].get<bool>();
+  switched = false;
+  for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
+    mark = Mark();
+    ASSERT_TRUE(ClickButton(window, "SettingDialog", "Panel/bg/Vibration"));
+    switched = !WaitView("SettingDialog", mark, 5, [&](const nlohmann::json& v) {
+                  return v["toggles"]["Panel/bg/Vibration"].get<bool>() != vibrationWas;
+                }).is_null();
+  }
+  EXPECT_TRUE(switched) << ReadFile(out);
+  Step("vibration_switched");
+  // A link: the shell notes the address and hands it to the desktop's opener as it is.
+  ASSERT_TRUE(ClickButton(window, "SettingDialog", "Panel/button/btn_privacy"));
+  EXPECT_TRUE(WaitFor(
+      [&] { return ReadFile(dir / "data" / "events.jsonl").find("\"kind\":\"link\"") != std::string::npos; },
+      10))
+      << "the shell recorded no link";
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(dir / "opened.txt").find("https://") == 0; }, 10))
+      << "the opener got: " << ReadFile(dir / "opened.txt");
   EXPECT_TRUE(ClickUntilClosed(window, "SettingDialog", "Panel/Title/btn_close"));
   CloseByButton(window, "RewardDialogView", "Panel/Title/btn_close", 2);
   EXPECT_TRUE(WaitView("RewardDialogView", 0, 0).is_null());
@@ -356,11 +390,13 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
                                           << "\n";
   StartBot(played, 3, kBotSeconds, botLog);
 
-  // The shell's picker answers with a real picture for the feedback.
+  // A real picture for the feedback, picked in the desktop's file chooser.
   const fs::path picture = dir / "table_glitch.jpg";
   Shell("convert -size 96x64 gradient:gold-firebrick -quality 85 " + picture.string());
   ASSERT_TRUE(fs::exists(picture) && fs::file_size(picture) > 0) << "no picture made";
-  std::ofstream(dir / "data" / "shell.json") << nlohmann::json{{"picker_path", picture.string()}}.dump();
+  const bool chooser = Shell("which zenity").find("zenity") != std::string::npos;
+  if (!chooser)  // without the chooser the shell's configured path stands in for it
+    std::ofstream(dir / "data" / "shell.json") << nlohmann::json{{"picker_path", picture.string()}}.dump();
 
   // The second start finds the player as left: counters, level, the table and the sound setting.
   StartGame(port, "again");
@@ -402,7 +438,18 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
     mark = Mark();
     ASSERT_TRUE(ClickButton(again, "FeedBackDialog", "Panel/txt_upload"));
-    picked = !WaitView("FeedBackDialog", mark, 5, [&](const nlohmann::json& v) {
+    if (chooser) {
+      // The chooser's window: the path typed into it, as a player would, then Enter.
+      std::string id = Shell("DISPLAY=" + display +
+                             " timeout 15 xdotool search --sync --name 'Choose a picture' | head -1");
+      while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+      if (id.empty()) continue;
+      if (attempt == 0) Step("picker");
+      Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + id + " sleep 0.5 type --delay 30 '" +
+            picture.string() + "'");
+      Shell("DISPLAY=" + display + " xdotool sleep 0.5 key Return");
+    }
+    picked = !WaitView("FeedBackDialog", mark, 10, [&](const nlohmann::json& v) {
                 return Text(v, "Panel/txt_upload") == "<a href=1>" + picture.filename().string() + "</a>";
               }).is_null();
   }

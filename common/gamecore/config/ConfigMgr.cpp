@@ -235,6 +235,17 @@ std::string FormatMessage(std::string_view pattern, std::span<const std::string>
   return out;
 }
 
+std::string FormatN0(long long value) {
+  const std::string digits =
+      std::to_string(value < 0 ? -(value + 1) + 1ULL : static_cast<unsigned long long>(value));
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return value < 0 ? "-" + out : out;
+}
+
 ConfigMgr& ConfigMgr::Instance() {
   static ConfigMgr instance(DefaultTextLoader());
   return instance;

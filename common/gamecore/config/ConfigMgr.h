@@ -49,6 +49,8 @@ std::string TextDecrypt(std::string_view text, std::string_view key);
 // Composite format: "{0}", "{1}", ... replaced by the arguments, "{{" and "}}" give braces. A placeholder
 // without an argument stays as it is (and is logged).
 std::string FormatMessage(std::string_view pattern, std::span<const std::string> args);
+// A whole number as "{0:N0}" writes it: thousands grouped with commas ("1,285", "-12,000").
+std::string FormatN0(long long value);
 
 template <class T>
 std::string ToFormatArg(const T& value) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <climits>
 
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,18 @@ TEST(TextDecrypt, round_trips_text_outside_the_basic_plane_and_unpaired_units) {
   }
   // "b" XOR the high half of the coin emoji is an unpaired surrogate: written in its three-byte form.
   EXPECT_EQ(TextDecrypt("ab", "x🪙yzabc"), "\x19\xed\xa1\x9c");
+}
+
+TEST(FormatN0, groups_thousands_with_commas) {
+  const std::pair<long long, const char*> cases[] = {{0, "0"},
+                                                     {7, "7"},
+                                                     {999, "999"},
+                                                     {1000, "1,000"},
+                                                     {1285, "1,285"},
+                                                     {-12000, "-12,000"},
+                                                     {1234567, "1,234,567"},
+                                                     {LLONG_MIN, "-9,223,372,036,854,775,808"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(Common::GameCore::FormatN0(value), text) << value;
 }
 
 TEST(ConfigMgr, duplicate_keys_keep_the_first_row_and_rows_stay_in_file_order) {

@@ -293,21 +293,36 @@ TEST_F(MvcTest, button_clicked_by_path_plays_its_sound_and_disabled_shows_its_me
   EXPECT_EQ(UIButton::TagFromPath("short/path"), "");
 }
 
-TEST_F(MvcTest, toasts_shrink_after_two_seconds_share_their_layer_and_show_outside_text_as_text) {
+TEST_F(MvcTest, toasts_shrink_after_two_seconds_one_at_a_time_and_show_outside_text_as_text) {
   PelloraToast::Open("locked", "7");
   auto* pt = UIMgr::GetView<PelloraToast>();
   EXPECT_EQ(pt->Message(), "Unlocks at level 7");
   engine::Transform* content = pt->root()->Find("Content");
-  Seconds(1.5);
-  PelloraToast::OpenMsg("<color=#FF0000FF>report.png</color>");
-  EXPECT_NEAR(content->LocalScale().x, 1.0f, 1e-5);  // restarted at full size
   auto* label = pt->root()->Find("Content/lb_message")->gameObject().GetComponent<engine::ui::Text>();
+  Seconds(1.0);
+  PelloraToast::Open("locked", "7");  // the same message again: its 2 s start over
+  Seconds(1.5);
+  EXPECT_NEAR(content->LocalScale().x, 1.0f, 1e-5);
+  // Another message waits for the one showing to go (twice posted, shown once).
+  PelloraToast::OpenMsg("<color=#FF0000FF>report.png</color>");
+  PelloraToast::OpenMsg("<color=#FF0000FF>report.png</color>");
+  EXPECT_EQ(label->GetText(), "Unlocks at level 7");
+  Seconds(0.7);
+  EXPECT_NEAR(content->LocalScale().x, 1.0f, 1e-5);  // the next one, at full size
   EXPECT_FALSE(label->settings.richText);
   EXPECT_EQ(label->GetText(), "<color=#FF0000FF>report.png</color>");
-  Seconds(1.9);
+  Seconds(1.8);
   EXPECT_NEAR(content->LocalScale().x, 1.0f, 1e-5);
-  Seconds(0.3);
+  Seconds(0.4);
   EXPECT_NEAR(content->LocalScale().x, 0.0f, 1e-5);
+  EXPECT_EQ(label->GetText(), "<color=#FF0000FF>report.png</color>");  // nothing more was waiting
+  // A long message wraps inside the screen: the pill grows instead of running off the edges.
+  PelloraToast::OpenMsg(std::string(40, 'w') + " " + std::string(40, 'w') + " " + std::string(40, 'w'));
+  loop.Frame();
+  auto* pill = &engine::ui::GetRect(content->gameObject());
+  EXPECT_GT(pill->Size().y, 100.0f);
+  EXPECT_LE(pill->Size().x, 720.0f);
+  Seconds(2.3);
   EXPECT_EQ(UIMgr::GetState<PelloraToast>(), EViewState::Open);  // stays open, shrunk
   Toast::Open("need_more");
   EXPECT_EQ(UIMgr::GetState<PelloraToast>(), EViewState::Close);

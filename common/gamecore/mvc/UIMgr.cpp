@@ -162,6 +162,18 @@ void BaseView::WaitForRealSeconds(float seconds, std::function<void()> action) {
   StartRoutine(WaitReal(seconds, std::move(action)));
 }
 
+bool BaseView::PressBackButton() {
+  GameObject* go = m_root.Get();
+  if (!go || !go->ActiveInHierarchy()) return false;
+  for (const char* name : {"btn_close", "BackBtn", "btn_continue", "btn_without", "btn_claim"})
+    for (UIButton* b : go->GetComponentsInChildren<UIButton>())
+      if (b->gameObject().Name() == name && b->gameObject().ActiveInHierarchy()) {
+        b->Press();
+        return true;
+      }
+  return false;
+}
+
 // ---- Dialog
 
 Dialog::~Dialog() {
@@ -479,6 +491,18 @@ void UIMgr::SetActive(GameObject* object, bool active) {
   if (object && object->ActiveSelf() != active) object->SetActive(active);
 }
 
+void UIMgr::LocalizeTexts(GameObject& root) {
+  for (auto* text : root.GetComponentsInChildren<engine::ui::Text>(true)) {
+    if (text->key.empty()) continue;
+    std::string message = ConfigMgr::Instance().GetMessage(text->key);
+    if (message.empty()) {
+      engine::LogWarning("[UIMgr] no message for key " + text->key + " in " + root.Name());
+      continue;
+    }
+    text->SetText(std::move(message));
+  }
+}
+
 GameObject* UIMgr::LoadView(IView& view) {
   std::string path = view.Path();
   TemplateRef ref = ResMgr::Instance().LoadUI(kTemplateRoot + path);
@@ -493,6 +517,7 @@ GameObject* UIMgr::LoadView(IView& view) {
   auto slash = path.rfind('/');
   copy->SetName(slash == std::string::npos ? path : path.substr(slash + 1));
   engine::ui::GetRect(*copy);
+  LocalizeTexts(*copy);
   if (dynamic_cast<Dialog*>(&view)) {
     if (GameObject* mask = ResMgr::Instance()
                                .LoadUI(std::string(kTemplateRoot) + "Common/UI/Mask")

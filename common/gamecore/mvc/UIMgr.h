@@ -94,6 +94,9 @@ class BaseView : public IView {
   void OnBack() override {}
   void OnClose() override {}
   void OnDestroy() override {}
+  // Presses the view's own way out (its close or back button, else the one button that leaves it: continue,
+  // go on without, claim), so the back key does what that button does; false when the view shows none.
+  bool PressBackButton();
 
   void Open() override;
   void Show() override;
@@ -148,7 +151,8 @@ class Dialog : public BaseView {
   void Show() override;
   void Close() override;
   void Back() override;
-  void OnBack() override {}
+  // The back key closes a dialog through its close button; a dialog that may not be left that way says so.
+  void OnBack() override { PressBackButton(); }
   // The pop-out is running (blocker up).
   bool IsClosing() const;
 
@@ -167,7 +171,7 @@ class FullView : public BaseView {
   EViewType ViewType() const override { return EViewType::Main; }
   virtual bool IsHome() const { return false; }
   void Show() override;
-  void OnBack() override {}
+  void OnBack() override { PressBackButton(); }
 };
 
 // A full screen whose opener waits for it to close.
@@ -177,6 +181,7 @@ class TollexFullView : public BaseView {
   using BaseView::Open;
   void Open(engine::Promise<> handle);
   void OnClose() override;
+  void OnBack() override { PressBackButton(); }
 
  protected:
   std::optional<engine::Promise<>> MPromise;
@@ -265,6 +270,9 @@ class UIMgr : public engine::Component {
   static void SetActive(engine::GameObject* object, bool active);
 
   engine::GameObject* LoadView(IView& view);
+  // Every text below root that names a message key ("key" in its template) shows that message in the
+  // configured language; a key without a message keeps the template's text.
+  static void LocalizeTexts(engine::GameObject& root);
   IView* ShowView(IView* view);
   void ShowHome(IView* view);
   void CloseView(IView* view);

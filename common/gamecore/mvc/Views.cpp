@@ -21,9 +21,34 @@ std::string Toast::MessageFor(const std::string& key, const std::string* value) 
 }
 
 void Toast::Init() {
-  if (auto* go = Find("Content")) Content = &engine::ui::GetRect(*go);
+  if (auto* go = Find("Content")) {
+    Content = &engine::ui::GetRect(*go);
+    m_minHeight = Content->Size().y;
+  }
   lb_message = Find<engine::ui::Text>("Content/lb_message");
   if (lb_message) lb_message->SetText("");
+}
+
+void Toast::Post(std::string text, bool markup) {
+  const bool showing = UIMgr::GetState(ClassName()) == EViewState::Open && tweener.IsActive();
+  if (showing && text != m_message) {
+    const bool waiting =
+        std::any_of(m_queue.begin(), m_queue.end(), [&](const auto& q) { return q.first == text; });
+    if (!waiting && m_queue.size() < kQueueLimit) m_queue.emplace_back(std::move(text), markup);
+    return;
+  }
+  m_message = std::move(text);
+  m_markup = markup;
+  BaseView::Open();
+}
+
+void Toast::ShowNext() {
+  if (m_queue.empty()) return;
+  auto [text, markup] = std::move(m_queue.front());
+  m_queue.pop_front();
+  m_message = std::move(text);
+  m_markup = markup;
+  BaseView::Open();
 }
 
 void Toast::OnShow() {
@@ -33,12 +58,19 @@ void Toast::OnShow() {
     lb_message->SetText(m_message);
   }
   if (!Content) return;
-  if (lb_message) Content->SetHeight(lb_message->PreferredHeight());
+  // A long message wraps: the pill grows to hold its lines.
+  if (lb_message) {
+    // The width it wraps at, before the first layout.
+    Content->Refresh();
+    engine::ui::GetRect(lb_message->gameObject()).Refresh();
+    Content->SetHeight(std::max(m_minHeight, lb_message->PreferredHeight() + 24));
+  }
   if (tweener.IsActive()) tweener.Kill();
   Content->transform().SetLocalScale(glm::vec3(1.0f));
   tweener = engine::tween::Scale(Content->transform(), glm::vec3(0.0f), 0.1f)
                 .SetDelay(2.0f)
-                .SetEase(engine::Ease::InQuart);
+                .SetEase(engine::Ease::InQuart)
+                .OnComplete([this] { ShowNext(); });
 }
 
 // ---- WaitingView
@@ -72,6 +104,10 @@ UIButton& UIButton::OnClick(VoidDelegate callback) {
 
 void UIButton::OnPointerClick(const engine::ui::PointerEventData& e) {
   engine::ui::Button::OnPointerClick(e);
+  Press();
+}
+
+void UIButton::Press() {
   if (auto* audio = AudioMgr::Instance()) audio->PlayClipById(SoundId);
   if (m_disabled || !IsInteractable()) {
     if (!msg_key.empty()) Toast::Open(msg_key);

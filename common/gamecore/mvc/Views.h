@@ -1,6 +1,7 @@
 // Ready-made views and the button: the toast, the busy indicator and UIButton.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -8,14 +9,17 @@
 
 namespace Common::GameCore::MVC {
 
-// A short message that shrinks away 2 s after it was last opened.
+// A short message that shrinks away 2 s after it was last opened. One shows at a time: another message
+// opened while one is up waits for it to go (the same message again only restarts its 2 s).
 class Toast : public BaseView {
  public:
+  static constexpr std::size_t kQueueLimit = 3;  // messages waiting; more are dropped
+  ~Toast() override { tweener.Kill(); }          // its end shows the next message through this view
   std::string Path() const override { return "Common/UI/Toast"; }
   EViewType ViewType() const override { return EViewType::Toast; }
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
+  void OnClose() override { m_queue.clear(); }
 
   // The message of the message table for `key` (empty: nothing) / with "{0}" filled in / a text as given.
   static void Open(const std::string& key) { OpenKey<Toast>(key); }
@@ -30,12 +34,17 @@ class Toast : public BaseView {
   template <class T>
   static void OpenText(const std::string& text);
   static std::string MessageFor(const std::string& key, const std::string* value);
+  // Shows the message now, or after the one showing.
+  void Post(std::string text, bool markup);
+  void ShowNext();
 
   engine::ui::RectTransform* Content = nullptr;
+  float m_minHeight = 0;  // the template's pill height
   engine::ui::Text* lb_message = nullptr;
   std::string m_message;
   bool m_markup = false;  // message-table texts may carry colour markup; outside texts never do
   engine::Tween tweener;
+  std::deque<std::pair<std::string, bool>> m_queue;
 };
 
 class PelloraToast : public Toast {
@@ -50,20 +59,12 @@ class PelloraToast : public Toast {
 template <class T>
 void Toast::OpenKey(const std::string& key, const std::string* value) {
   if (key.empty()) return;
-  T* view = UIMgr::GetView<T>();
-  if (!view) return;
-  view->m_message = MessageFor(key, value);
-  view->m_markup = true;
-  view->BaseView::Open();
+  if (T* view = UIMgr::GetView<T>()) view->Post(MessageFor(key, value), true);
 }
 
 template <class T>
 void Toast::OpenText(const std::string& text) {
-  T* view = UIMgr::GetView<T>();
-  if (!view) return;
-  view->m_message = text;
-  view->m_markup = false;
-  view->BaseView::Open();
+  if (T* view = UIMgr::GetView<T>()) view->Post(text, false);
 }
 
 // The busy indicator shown while a request runs.
@@ -103,6 +104,8 @@ class UIButton : public engine::ui::Button {
   const std::string& Tag() const { return tag; }
 
   void OnPointerClick(const engine::ui::PointerEventData& e) override;
+  // The click a tap would make (the back key presses a view's close button this way).
+  void Press();
   void Load(const nlohmann::json& properties, const engine::LoadContext& context) override;
 
   int SoundId = 0;

@@ -54,7 +54,8 @@ TaskScreenLook ProgressLooks::TaskScreen(Common::GameCore::DateTime now) {
     if (const auto* reward = TaskModel::RewardRow(task.Reward)) r.rewardIcon = GoodsIcon(reward->GoodsId());
     r.text = Message(row->Describe());
     const int target = std::max(row->Condition(), 1);
-    const int shown = task.Finish ? task.Progress : std::min(task.Progress, target);
+    // Counting goes on past the target; the row never reads more than it asked for ("100/100").
+    const int shown = std::min(task.Progress, target);
     r.progress = std::to_string(shown) + "/" + std::to_string(row->Condition());
     r.fill = std::clamp(static_cast<float>(shown) / static_cast<float>(target), 0.0f, 1.0f);
     r.price = row->Cash();

@@ -699,7 +699,7 @@ TEST_F(Progress, the_task_screen_shows_progress_buttons_chest_days_and_the_count
   TaskModel& tasks = TaskModel::Instance();
   tasks.UpdateTaskProgress(1, 1001, 1);
   tasks.UpdateTaskProgress(2, 19001, 1);
-  tasks.UpdateTaskProgress(3, 19001, 3);
+  tasks.UpdateTaskProgress(3, 19001, 4);  // one past its target of 3
   TaskControl::Instance().ClaimTask(3);
   PlayerPrefsMgr::Instance().SetLastSignInIndex(2);
   PlayerPrefsMgr::Instance().SetLastSignInDay(20260309);
@@ -714,7 +714,7 @@ TEST_F(Progress, the_task_screen_shows_progress_buttons_chest_days_and_the_count
   EXPECT_EQ(look.rows[0].button, TaskRowLook::Button::Bill);
   EXPECT_EQ(look.rows[1].button, TaskRowLook::Button::Claim);
   EXPECT_EQ(look.rows[2].button, TaskRowLook::Button::Done);
-  EXPECT_EQ(look.rows[2].progress, "3/3");
+  EXPECT_EQ(look.rows[2].progress, "3/3");  // capped, not "4/3"
   EXPECT_FALSE(look.rows[0].rewardIcon.empty());
   EXPECT_EQ(look.finishedMarks, 2);
   EXPECT_TRUE(look.chestLight);

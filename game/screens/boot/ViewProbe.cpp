@@ -19,7 +19,8 @@ constexpr int kSettleFrames = 10;
 // The buttons' centres (what must hold still before a click), then the whole report with the texts.
 std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
   nlohmann::ordered_json buttons = nlohmann::ordered_json::object(), texts = nlohmann::ordered_json::object(),
-                         toggles = nlohmann::ordered_json::object();
+                         toggles = nlohmann::ordered_json::object(),
+                         overflow = nlohmann::ordered_json::array();
   std::function<void(engine::GameObject&, const std::string&)> walk = [&](engine::GameObject& go,
                                                                           const std::string& path) {
     if (!go.ActiveInHierarchy()) return;
@@ -35,8 +36,14 @@ std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::G
       if (onScreen && ui.Pick(centre) == &go)
         buttons[path] = {int(std::lround(centre.x)), int(std::lround(centre.y))};
     }
-    if (auto* text = go.GetComponent<engine::ui::Text>(); text && !text->GetText().empty())
+    if (auto* text = go.GetComponent<engine::ui::Text>(); text && !text->GetText().empty()) {
       texts[path] = text->GetText();
+      // What does not fit its box even shrunk and cut short.
+      const engine::Rect box = ui.ScreenRect(engine::ui::GetRect(go));
+      // (A box scaled to nothing, as a dialog's while it pops in or out, shows no text at all.)
+      if (box.w >= 4 && box.h >= 4 && !text->Fit(text->settings, {box.w, box.h}).fits)
+        overflow.push_back(path);
+    }
     engine::Transform& t = go.transform();
     for (std::size_t i = 0; i < t.ChildCount(); ++i) {
       engine::GameObject& child = t.GetChild(i).gameObject();
@@ -46,6 +53,7 @@ std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::G
   walk(root, "");
   nlohmann::ordered_json report{{"buttons", buttons}, {"texts", texts}};
   if (!toggles.empty()) report["toggles"] = toggles;
+  if (!overflow.empty()) report["overflow"] = overflow;
   return {buttons.dump(), report.dump()};
 }
 

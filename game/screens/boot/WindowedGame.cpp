@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BuildSettings.h"
+
 #include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/config/FrameworkCfg.h"
@@ -42,6 +44,7 @@
 #include "game/platform/AppFaceMgr.h"
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
+#include "game/platform/PelloraUtils.h"
 #include "game/platform/PlatformServices.h"
 #include "game/playfield/CoinObject.h"
 #include "game/playfield/GameManager.h"
@@ -497,6 +500,11 @@ int RunWindowedGame(const WindowedOptions& options) {
       shell::ShellSettings::Load(fs::path(options.dataDir) / "shell.json", options.dataDir),
       Pellora::PlatformToEngine::Entry());
   Pellora::EngineToPlatform::SetHandler(&desktop);
+  Pellora::Utils::SetLinks({BuildSettings::kTermsUrl, BuildSettings::kPrivacyUrl, BuildSettings::kStoreUrl});
+  // The device's language (or the one asked for) picks the texts and the "Lang" art of every view built
+  // later.
+  Common::GameCore::ConfigMgr::Instance().SetLanguage(Common::GameCore::SystemLanguageFromCode(
+      options.language.empty() ? shell::DeviceLanguage() : options.language));
   desktop.SetAdOverlay([](const std::string& kind, std::function<void(bool)> done) {
     if (auto* overlay = UIMgr::GetView<UI::AdOverlayView>())
       overlay->Play(kind, std::move(done));

@@ -36,6 +36,7 @@ struct WindowedOptions {
   bool gles = false;           // an OpenGL ES 3.0 context (the display settings can ask for it too)
   std::string shotsDir;        // the designers' picture walk (ShotTour) into this folder, then quit
   std::string shotsStage;      // which walk: "start" or "played"
+  std::string language;        // "fr", "ja"…: replaces the device's language; empty: the device's
 
   // The image upload service; empty: the server table's address.
   std::string uploadServiceUrl;

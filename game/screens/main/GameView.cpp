@@ -39,7 +39,8 @@ std::string Message(const std::string& key, const std::string& fallback) {
 
 std::string Seconds(double seconds) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0fs", std::max(seconds, 0.0));
+  // Not std::max: it keeps a negative zero, which prints as "-0s".
+  std::snprintf(buf, sizeof buf, "%.0fs", seconds > 0 ? seconds : 0.0);
   return buf;
 }
 
@@ -56,13 +57,7 @@ const MenuButton kMenu[] = {
 int GameView::layer = 0;
 
 std::string GameView::Grouped(long long value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return value < 0 ? "-" + out : out;
+  return Common::GameCore::FormatN0(value);
 }
 
 float GameView::ExpProgress(int level, int exp) {
@@ -188,7 +183,12 @@ void GameView::DrawCoin() {
 }
 
 void GameView::DrawExp() {
-  if (txt_exp) txt_exp->SetText(Grouped(M().Exp()));
+  // The bar's target beside the count ("76/120"); at the top level there is none.
+  const GameData& data = GameData::Instance();
+  const LevelRow* next = M().Level() < data.Global().maxLv ? data.Level(M().Level() + 1) : nullptr;
+  if (txt_exp)
+    txt_exp->SetText(next && next->needExp > 0 ? Grouped(M().Exp()) + "/" + Grouped(next->needExp)
+                                               : Grouped(M().Exp()));
   if (slider_exp) slider_exp->SetValue(ExpProgress(M().Level(), M().Exp()), false);
 }
 

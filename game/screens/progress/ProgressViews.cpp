@@ -311,7 +311,8 @@ void LeveUpDialog::Init() {
 void LeveUpDialog::OnShow() {
   shownAt_ = engine::Time::RealTime();
   const LevelUpLook look = ProgressLooks::LevelUp(level_);
-  SetText(*this, nullptr, "Panel/lb_level", std::to_string(look.level));
+  SetText(*this, nullptr, "Panel/lb_level",
+          ConfigMgr::Instance().GetMessageFormat("lvUp_title", std::to_string(look.level)));
   SetShown(*this, nullptr, "Panel/Grid", look.gridVisible);
   for (int i = 0; i < 8; ++i) {
     const std::string item = "Panel/Grid/item" + std::to_string(i);
@@ -336,6 +337,8 @@ bool SomethingInFront(const std::string& self) {
   using Common::GameCore::MVC::EViewType;
   UIMgr* ui = UIMgr::Instance();
   if (!ui) return false;
+  // The jackpot stage is short and timed: what comes up by itself waits until it is over.
+  if (GameModel::Instance().IsInJacketScene()) return true;
   for (const auto& [name, view] : ui->AllViewDict()) {
     const EViewType type = view->ViewType();
     const bool inFront = type == EViewType::Main || type == EViewType::SubDialog ||

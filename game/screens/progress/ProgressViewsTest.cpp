@@ -203,7 +203,7 @@ TEST_F(Screens, level_up_dialog_shows_the_level_and_its_grid_and_pays_when_close
   UIMgr::GetView<LeveUpDialog>()->Open(4, [&] { ++closed; });
   loop.RunFor(0.5);
   const std::string panel = "UIMgr/UICanvas/DialogCanvas/LeveUpDialog/Panel/";
-  EXPECT_EQ(TextAt(panel + "lb_level"), "4");
+  EXPECT_EQ(TextAt(panel + "lb_level"), "Level 4!");
   EXPECT_TRUE(Shown(panel + "Grid"));
   EXPECT_EQ(TextAt(panel + "Grid/item0/lb_count"), "X60");
   EXPECT_EQ(TextAt(panel + "Grid/item2/lb_count"), "");
@@ -219,7 +219,7 @@ TEST_F(Screens, level_up_dialog_shows_the_level_and_its_grid_and_pays_when_close
 
   UIMgr::GetView<LeveUpDialog>()->Open(1, [&] { ++closed; });
   loop.RunFor(0.5);
-  EXPECT_EQ(TextAt(panel + "lb_level"), "1");
+  EXPECT_EQ(TextAt(panel + "lb_level"), "Level 1!");
   EXPECT_FALSE(Shown(panel + "Grid"));
 }
 
@@ -247,7 +247,7 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   model.SetExp(GameData::Instance().Level(3)->needExp);
   GameControl::Instance().TryOpenLevelUpView(model.Exp());
   loop.Frame();
-  EXPECT_EQ(TextAt(panel + "lb_level"), "3");
+  EXPECT_EQ(TextAt(panel + "lb_level"), "Level 3!");
   EXPECT_EQ(model.CoinCount(), coins + 40);
   // A tap meant for the old number, right as it changed, leaves the new one showing.
   ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
@@ -270,7 +270,7 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   ASSERT_TRUE(ui.ClickPath(std::string(kTaskView) + "btn_close"));
   loop.RunFor(0.5);
   ASSERT_EQ(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
-  EXPECT_EQ(TextAt(panel + "lb_level"), "4");
+  EXPECT_EQ(TextAt(panel + "lb_level"), "Level 4!");
   ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
   loop.RunFor(0.6);
   EXPECT_EQ(model.CoinCount(), coins + 40 + 50 + 60);

@@ -175,9 +175,8 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
     const nlohmann::json& task = taskModel["tasks"][i];
     const std::string row = "Panel/Tasks/Task" + std::to_string(i) + "/";
     EXPECT_EQ(tasks["texts"].value(row + "lb_text", ""), task["text"].get<std::string>()) << tasks.dump();
-    const int progress = task["finish"].get<bool>()
-                             ? task["progress"].get<int>()
-                             : std::min(task["progress"].get<int>(), task["target"].get<int>());
+    // Progress past the target reads as the target.
+    const int progress = std::min(task["progress"].get<int>(), task["target"].get<int>());
     EXPECT_EQ(tasks["texts"].value(row + "lb_progress", ""),
               std::to_string(progress) + "/" + std::to_string(task["target"].get<int>()))
         << tasks.dump();
@@ -316,7 +315,11 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   // screen shows its own level even when the next has come meanwhile.
   std::vector<int> levels;
   for (const auto& [dialog, model] : AllViewAndModel("LeveUpDialog")) {
-    levels.push_back(std::stoi(dialog["texts"].value("Panel/lb_level", "0")));
+    // The headline is "Level {0}!".
+    const std::string headline = dialog["texts"].value("Panel/lb_level", "");
+    std::smatch number;
+    ASSERT_TRUE(std::regex_search(headline, number, std::regex("[0-9]+"))) << headline;
+    levels.push_back(std::stoi(number[0]));
     EXPECT_LE(levels.back(), model["level"].get<int>()) << dialog.dump();
     EXPECT_GE(levels.back(), 2) << dialog.dump();
   }

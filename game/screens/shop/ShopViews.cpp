@@ -101,7 +101,7 @@ void ExchangeDialog::Init() {
       if (auto* icon = Find<engine::ui::Image>(go, "icon", true); icon && !goods->Icon().empty())
         icon->SetSprite("UI/Atlas/Goods", goods->Icon());
     if (auto* price = Find<engine::ui::Text>(go, "button/Text", true))
-      price->SetText(std::to_string(row->Price()));
+      price->SetText("$" + Common::GameCore::FormatN0(row->Price()));  // a price in cash
     if (auto* button = Find<UIButton>(go, "button", true)) {
       button->SetKey(k);
       button->OnClick([this](UIButton& b) { Buy(b.Key); });
@@ -116,9 +116,16 @@ void ExchangeDialog::Buy(int key) {
     Close();
     GameServices::Get().OpenMoreDollars(entrance, tab);
   });
-  Store::CashSpend::Instance().BuyExchange(key, [this](Store::CashSpend::Outcome outcome) {
+  Store::CashSpend::Instance().BuyExchange(key, [this, key](Store::CashSpend::Outcome outcome) {
     buying = false;
-    if (outcome == Store::CashSpend::Outcome::Bought) Close();
+    if (outcome != Store::CashSpend::Outcome::Bought) return;
+    Close();
+    // The player sees what the cash bought before it lands.
+    auto& config = ConfigMgr::Instance();
+    const auto* row =
+        config.GetConfigByTable<Pellora::Data::ExchangeCfg>(Pellora::Data::ExchangeCfg::kTableName, key);
+    const auto* goods = row ? config.GetConfig<Pellora::Data::GoodsCfg>(row->RewardId()) : nullptr;
+    if (goods) Common::GameCore::MVC::PelloraToast::Open("exchange_bought", config.GetMessage(goods->Name()));
   });
 }
 
@@ -179,8 +186,10 @@ void ShopView::Init() {
   for (const auto& [path, key] : texts) SetText(*this, content + path, Message(key));
   if (auto rows = RowsOf(ShopItemType::Intro); !rows.empty()) {
     const ShopCfg* pack = rows.front();
-    SetText(*this, content + "StartPack/Content/Icons/Item0/Text", std::to_string(pack->NickelsNum()));
-    SetText(*this, content + "StartPack/Content/Icons/Item1/Text", std::to_string(pack->BillCount()));
+    SetText(*this, content + "StartPack/Content/Icons/Item0/Text",
+            Common::GameCore::FormatN0(pack->NickelsNum()));
+    SetText(*this, content + "StartPack/Content/Icons/Item1/Text",
+            Common::GameCore::FormatN0(pack->BillCount()));
     SetText(*this, content + "StartPack/Content/BuyBtn/Text", model.GetPriceText(*pack));
     SetText(*this, content + "StartPack/Content/DiscountText", model.GetFormerPriceText(*pack));
     auto press = [this, pack] {
@@ -206,8 +215,9 @@ void ShopView::Init() {
       if (engine::GameObject* go = Find(nullptr, item, true)) go->SetActive(has);
       if (!has) continue;
       const ShopCfg* row = rows[static_cast<std::size_t>(i)];
-      SetText(*this, item + "/Title",
-              std::to_string(type == ShopItemType::Nickels ? row->NickelsNum() : row->BillCount()));
+      SetText(
+          *this, item + "/Title",
+          Common::GameCore::FormatN0(type == ShopItemType::Nickels ? row->NickelsNum() : row->BillCount()));
       SetText(*this, item + "/BuyBtn/Text", model.GetPriceText(*row));
       auto press = [this, row, item] {
         Shop(row->Name());
@@ -580,7 +590,7 @@ void RecoverRuleDialog::Init() {
 
 void RecoverRuleDialog::OnShow() {
   const GameModel& model = GameModel::Instance();
-  SetText(*this, "Panel/lb_full", std::to_string(model.FullCoinCount()));
+  SetText(*this, "Panel/lb_full", Common::GameCore::FormatN0(model.FullCoinCount()));
   SetText(*this, "Panel/lb_online", std::to_string(model.CoinOnCdTime()) + "s");
   SetText(*this, "Panel/lb_offline", std::to_string(model.CoinOffCdTime()) + "s");
 }
@@ -826,36 +836,43 @@ void SettingDialog::Init() {
   OnClick(*this, "Panel/button/btn_privacy", link(links.privacyPolicy, "Privacy Policy"));
   OnClick(*this, "Panel/button/btn_contact", link(links.storePage, "Contact Us"));
   OnClick(*this, "Panel/button/btn_feed", [] { UIMgr::GetView<FeedBackDialog>()->Open(); });
+  // The first-run help, again whenever the player asks.
+  OnClick(*this, "Panel/button/btn_help", [] { UIMgr::GetView<HelpDialog>()->Open(); });
   const std::pair<const char*, const char*> texts[] = {
       {"Panel/button/btn_feed/Text", "setting_feed"}, {"Panel/button/btn_privacy/Text", "setting_privacy"},
       {"Panel/bg/lb_music", "setting_music"},         {"Panel/button/btn_contact/Text", "setting_contact"},
-      {"Panel/bg/lb_sound", "setting_sound"},         {"Panel/button/btn_term/Text", "setting_term"}};
+      {"Panel/bg/lb_sound", "setting_sound"},         {"Panel/button/btn_term/Text", "setting_term"},
+      {"Panel/bg/lb_vibration", "setting_vibration"}, {"Panel/button/btn_help/Text", "setting_help"}};
   for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
   SetText(*this, "Panel/lb_version",
           ConfigMgr::Instance().GetMessageFormat(
               "setting_version", std::to_string(Pellora::EngineToPlatform::GetVersionCode())));
   auto* audio = Common::GameCore::AudioMgr::Instance();
-  auto bind = [this, audio](const char* path, bool sound) {
-    auto* toggle = Find<engine::ui::Toggle>(nullptr, path, false);
-    if (!toggle) return;
-    isInit = true;
-    toggle->SetIsOn(audio ? (sound ? audio->SoundOn() : audio->MusicOn()) : true, false);
-    toggle->onValueChanged = [this, sound](bool on) {
-      auto* a = Common::GameCore::AudioMgr::Instance();
-      if (sound) {
-        if (a) a->SetSoundOn(on);
-        GameServices::Get().PlaySound(kSwitchSound);
-      } else {
-        GameServices::Get().PlaySound(kSwitchSound);
-        if (a) a->SetMusicOn(on);
-      }
-      if (!isInit)
-        Pellora::Utils::Upload("tollex_setting_click",
-                               std::string(sound ? "sound" : "music") + (on ? "on" : "off"));
-    };
+  using Audio = Common::GameCore::AudioMgr;
+  struct Switch {
+    const char* path;
+    const char* event;
+    bool (Audio::*get)();
+    void (Audio::*set)(bool);
   };
-  bind("Panel/bg/Sound", true);
-  bind("Panel/bg/Music", false);
+  for (const Switch& sw :
+       {Switch{"Panel/bg/Sound", "sound", &Audio::SoundOn, &Audio::SetSoundOn},
+        Switch{"Panel/bg/Music", "music", &Audio::MusicOn, &Audio::SetMusicOn},
+        Switch{"Panel/bg/Vibration", "vibration", &Audio::VibrationOn, &Audio::SetVibrationOn}}) {
+    auto* toggle = Find<engine::ui::Toggle>(nullptr, sw.path, false);
+    if (!toggle) continue;
+    isInit = true;
+    toggle->SetIsOn(audio ? (audio->*sw.get)() : true, false);
+    toggle->onValueChanged = [this, sw](bool on) {
+      auto* a = Audio::Instance();
+      // The sound switch takes effect before its own click (turning sound off is silent), the others after.
+      if (a && sw.set == &Audio::SetSoundOn) (a->*sw.set)(on);
+      GameServices::Get().PlaySound(kSwitchSound);
+      if (a && sw.set != &Audio::SetSoundOn) (a->*sw.set)(on);
+      if (!isInit)
+        Pellora::Utils::Upload("tollex_setting_click", std::string(sw.event) + (on ? "on" : "off"));
+    };
+  }
 }
 
 void RateDialog::Open(int scene) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/UIMgr.h"
 #include "engine/core/Promise.h"
 #include "game/data/GameCfg.h"
@@ -92,7 +93,8 @@ class ShopView : public TollexFullView {
   float scrollRate = 1;
   int listener = 0;
   engine::RoutineId startTimer = 0;
-  Common::UI::RollingCounter coins_, bills_;  // count up while winnings fly in
+  Common::UI::RollingCounter coins_{&Common::GameCore::FormatN0},
+      bills_{&Common::GameCore::FormatN0};  // count up while winnings fly in
 };
 
 // Out of coins or out of cash: a video, the coin pack for cash, the shop.

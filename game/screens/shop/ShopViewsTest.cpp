@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 
 #include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/config/ConfigMgr.h"
@@ -16,9 +19,11 @@
 #include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
+#include "engine/platform/Window.h"
 #include "engine/ui/UI.h"
 #include "game/cash/LuckyControl.h"
 #include "game/platform/Bridge.h"
+#include "game/platform/PelloraUtils.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
@@ -199,8 +204,8 @@ TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_c
     return t ? t->GetText() : "<missing " + path + ">";
   };
   open();
-  EXPECT_EQ(text("Goods/goods3/button/Text"), "5");
-  EXPECT_EQ(text("Goods/goods1/button/Text"), "6");
+  EXPECT_EQ(text("Goods/goods3/button/Text"), "$5");
+  EXPECT_EQ(text("Goods/goods1/button/Text"), "$6");
 
   // Free cash first: 5 through the service (the video always succeeds here).
   bool credited = false;
@@ -276,7 +281,9 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
   EXPECT_EQ(UIMgr::GetState<FeedBackDialog>(), EViewState::Open);
   EXPECT_EQ(TextAt(at + "txt_upload"), "Attach a picture");
 
-  dialog->SetImage(write("shot.jpg", ::Services::TestKit::PictureBytes("jpg"), 4096));
+  // A real picture: the upload service decodes what it stores.
+  const std::string picture = ::Services::TestKit::PictureBytes("jpg");
+  dialog->SetImage(write("shot.jpg", picture, picture.size()));
   ASSERT_TRUE(Click(at + "btn_submit"));
   ASSERT_TRUE(Pump([&] { return UIMgr::GetState<FeedBackDialog>() != EViewState::Open; }, 10));
   EXPECT_EQ(service->service.UploadCount(), uploads + 1);
@@ -293,7 +300,8 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
   EXPECT_NE(url.find("/uploads/"), std::string::npos) << url;
   bool stored = false;
   for (const auto& f : std::filesystem::recursive_directory_iterator(dir))
-    stored = stored || (f.path().filename() == url.substr(url.rfind('/') + 1) && f.file_size() == 4096);
+    stored =
+        stored || (f.path().filename() == url.substr(url.rfind('/') + 1) && f.file_size() == picture.size());
   EXPECT_TRUE(stored);
 }
 
@@ -348,6 +356,101 @@ TEST_F(Views, retry_rate_and_settings_dialogs) {
   EXPECT_EQ(native.Count("Upload103Bridge"), before);
   ASSERT_TRUE(Click(settings + "bg/Sound"));
   EXPECT_EQ(native.Count("Upload103Bridge"), before + 1);
+  // Vibration is a switch of its own, kept by the audio manager.
+  auto* audio = Common::GameCore::AudioMgr::Instance();
+  const bool vibrating = audio->VibrationOn();
+  ASSERT_TRUE(Click(settings + "bg/Vibration"));
+  EXPECT_EQ(audio->VibrationOn(), !vibrating);
+  EXPECT_EQ(native.Count("Upload103Bridge", "tollex_setting_click"), 2);
+  ASSERT_TRUE(Click(settings + "bg/Vibration"));
+  EXPECT_EQ(audio->VibrationOn(), vibrating);
+  // The help opens again from the settings; the back key closes it, then the settings.
+  ASSERT_TRUE(Click(settings + "button/btn_help"));
+  loop->RunFor(0.5);
+  EXPECT_EQ(UIMgr::GetState<HelpDialog>(), EViewState::Open);
+  for (auto state : {&UIMgr::GetState<HelpDialog>, &UIMgr::GetState<SettingDialog>}) {
+    engine::InputEvent back;
+    back.type = engine::InputEventType::Back;
+    ui->PushEvent(back);
+    loop->RunFor(0.5);
+    EXPECT_EQ(state(), EViewState::Close);
+  }
+  // The links open the configured pages.
+  const int links = native.Count("OpenUrlBridge");
+  UIMgr::GetView<SettingDialog>()->Open();
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(settings + "button/btn_privacy"));
+  EXPECT_EQ(native.Count("OpenUrlBridge", Pellora::Utils::GetLinks().privacyPolicy), 1);
+  EXPECT_EQ(native.Count("OpenUrlBridge"), links + 1);
+}
+
+// Every dialog of the shop's family in each language: no text on screen is a message key or a template
+// placeholder, and every text fits its box (shrunk or cut short as it must be).
+TEST_F(Views, every_shop_view_shows_resolved_texts_that_fit_in_english_french_and_japanese) {
+  using Common::GameCore::SystemLanguage;
+  struct Screen {
+    std::string name;
+    std::function<void()> open;
+    std::function<void()> forget;
+  };
+  auto screen = [](auto* tag, std::function<void()> open) {
+    using V = std::remove_pointer_t<decltype(tag)>;
+    return Screen{Common::GameCore::MVC::ShortClassName(typeid(V)), open, [] { UIMgr::DelView<V>(); }};
+  };
+  const std::vector<Screen> screens = {
+      screen((ShopView*)nullptr, [] { UIMgr::GetView<ShopView>()->Open(); }),
+      screen((ExchangeDialog*)nullptr, [] { UIMgr::GetView<ExchangeDialog>()->Open(); }),
+      screen((SettingDialog*)nullptr, [] { UIMgr::GetView<SettingDialog>()->Open(); }),
+      screen((RateDialog*)nullptr, [] { UIMgr::GetView<RateDialog>()->Open(0); }),
+      screen((FeedBackDialog*)nullptr, [] { UIMgr::GetView<FeedBackDialog>()->Open(); }),
+      screen((HelpDialog*)nullptr, [] { UIMgr::GetView<HelpDialog>()->Open(); }),
+      screen((MoreCoinDialog*)nullptr,
+             [] { UIMgr::GetView<MoreCoinDialog>()->Open(MoreCoinDialog::CoinType::Coin, "test", "test"); }),
+      screen((PromotionDialog*)nullptr, [] { UIMgr::GetView<PromotionDialog>()->Open("test"); }),
+      screen((SubscribeDelayDialog*)nullptr,
+             [] { UIMgr::GetView<SubscribeDelayDialog>()->Open(engine::Promise<>()); }),
+      screen((SubRewardDialog*)nullptr, [] { UIMgr::GetView<SubRewardDialog>()->Open([] {}); }),
+      screen((ArdSubscribeView*)nullptr, [] { UIMgr::GetView<ArdSubscribeView>()->OpenView(true, "test"); }),
+      screen((RecoverRuleDialog*)nullptr, [] { UIMgr::GetView<RecoverRuleDialog>()->Open(); }),
+      screen((RetryDialog*)nullptr, [] { UIMgr::GetView<RetryDialog>()->Open([](bool) {}, false); }),
+  };
+  std::set<std::string> keys;
+  {
+    std::ifstream in(std::string(PUSHER_TEST_SOURCE_DIR) + "/assets/data/MessageCfg.json");
+    for (const auto& row : nlohmann::json::parse(in)) keys.insert(row.value("key", ""));
+  }
+  ASSERT_GT(keys.size(), 100u);
+  const std::regex placeholder(R"(\{[0-9]+(:[^}]*)?\})");
+  for (SystemLanguage language :
+       {SystemLanguage::English, SystemLanguage::French, SystemLanguage::Japanese}) {
+    ConfigMgr::Instance().SetLanguage(language);
+    for (const Screen& s : screens) {
+      SCOPED_TRACE(s.name + " in language " + std::to_string(int(language)));
+      s.forget();  // built again in this language
+      s.open();
+      loop->RunFor(0.6);
+      Common::GameCore::MVC::IView* view = nullptr;
+      for (const auto& [name, v] : UIMgr::Instance()->AllViewDict())
+        if (UIMgr::GetState(name) == EViewState::Open && s.name == name) view = v.get();
+      ASSERT_NE(view, nullptr);
+      int texts = 0;
+      for (auto* text : view->root()->gameObject().GetComponentsInChildren<engine::ui::Text>()) {
+        if (!text->gameObject().ActiveInHierarchy() || text->GetText().empty()) continue;
+        ++texts;
+        const std::string& shown = text->GetText();
+        const std::string where = text->gameObject().Name() + " \"" + shown + "\"";
+        EXPECT_FALSE(keys.count(shown)) << "a raw message key: " << where;
+        EXPECT_FALSE(std::regex_search(shown, placeholder)) << "a placeholder: " << where;
+        const engine::Rect box = ui->ScreenRect(engine::ui::GetRect(text->gameObject()));
+        EXPECT_TRUE(text->Fit(text->settings, {box.w, box.h}).fits) << "overflows its box: " << where;
+      }
+      EXPECT_GT(texts, 0);
+      view->Close();
+      loop->RunFor(0.5);
+    }
+  }
+  ConfigMgr::Instance().SetLanguage(SystemLanguage::English);
+  for (const Screen& s : screens) s.forget();
 }
 
 TEST_F(Views, promotion_leads_a_buyer_to_subscribe_and_a_past_subscriber_to_the_offer) {
@@ -466,7 +569,7 @@ TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_
   loop->RunFor(0.5);
   ASSERT_EQ(UIMgr::GetState<ShopView>(), EViewState::Open);
   EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item0/BuyBtn/Text"), "$0.99");
-  EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item1/Title"), "1200");
+  EXPECT_EQ(TextAt(at + "Nickels/Content/Blocks/Item1/Title"), "1,200");
   EXPECT_EQ(TextAt(at + "Bills/Content/Blocks/Item2/BuyBtn/Text"), "$9.99");
   EXPECT_EQ(TextAt(at + "Ultimate/Content/BuyBtn/Text"), "$14.99");
   EXPECT_TRUE(Shown(at + "StartPack"));

@@ -22,8 +22,21 @@ def img(sprite, atlas="UI/Atlas/Common", color=None, sliced=False):
     return c
 
 
+def _message_keys():
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "..", "assets", "data", "MessageCfg.json"), encoding="utf-8") as f:
+        return {row["key"] for row in json.load(f)}
+
+
+MESSAGE_KEYS = _message_keys()
+
+
 def text(t="", size=30, color=INK, kind="Text"):
-    return {"type": kind, "text": t, "fontSize": size, "align": "MiddleCenter", "color": color}
+    c = {"type": kind, "text": t, "fontSize": size, "align": "MiddleCenter", "color": color}
+    # A message key is shown as its message in the player's language when the view is built.
+    if t in MESSAGE_KEYS:
+        c["key"] = t
+    return c
 
 
 def node(name, comps, children=None):
@@ -63,8 +76,11 @@ def dialog(name, size, children):
 
 
 def toggle(name, pos):
-    return node(name, [rt((120, 60), pos), img("bar_bg", sliced=True), {"type": "Toggle"}],
-                [node("Checkmark", [rt((60, 60), (30, 0)), img("btn_green", sliced=True)])])
+    # Off: the grey track with its knob on the left. On: "Checkmark" covers it, green with the knob right.
+    return node(name, [rt((120, 60), pos), img("bar_bg", sliced=True), {"type": "Toggle"}], [
+        node("Knob", [rt((56, 56), (-30, 0)), img("switch_knob")]),
+        node("Checkmark", [rt((120, 60), (0, 0)), img("btn_green", sliced=True)],
+             [node("Knob", [rt((56, 56), (30, 0)), img("switch_knob")])])])
 
 
 def input_field(name, size, pos, limit=0):
@@ -91,19 +107,21 @@ def exchange():
 
 
 def setting():
-    return dialog("SettingDialog", (640, 760), [
+    return dialog("SettingDialog", (640, 860), [
         title("setting"),
-        node("bg", [rt((560, 200), (0, 160))], [
-            label("lb_sound", (300, 60), (-120, 50), "setting_sound"), toggle("Sound", (180, 50)),
-            label("lb_music", (300, 60), (-120, -50), "setting_music"), toggle("Music", (180, -50)),
+        node("bg", [rt((560, 240), (0, 170))], [
+            label("lb_sound", (300, 60), (-120, 80), "setting_sound"), toggle("Sound", (180, 80)),
+            label("lb_music", (300, 60), (-120, 0), "setting_music"), toggle("Music", (180, 0)),
+            label("lb_vibration", (300, 60), (-120, -80), "setting_vibration"), toggle("Vibration", (180, -80)),
         ]),
-        node("button", [rt((560, 360), (0, -140))], [
-            button("btn_term", (460, 64), (0, 130), "setting_term"),
-            button("btn_privacy", (460, 64), (0, 50), "setting_privacy"),
-            button("btn_contact", (460, 64), (0, -30), "setting_contact"),
-            button("btn_feed", (460, 64), (0, -110), "setting_feed"),
+        node("button", [rt((560, 380), (0, -150))], [
+            button("btn_term", (460, 64), (0, 150), "setting_term"),
+            button("btn_privacy", (460, 64), (0, 75), "setting_privacy"),
+            button("btn_contact", (460, 64), (0, 0), "setting_contact"),
+            button("btn_feed", (460, 64), (0, -75), "setting_feed"),
+            button("btn_help", (460, 64), (0, -150), "setting_help", sprite="btn_blue"),
         ]),
-        label("lb_version", (460, 40), (0, -350), "", 22),
+        label("lb_version", (460, 40), (0, -390), "", 22),
     ])
 
 
@@ -192,7 +210,7 @@ def box_double():
         node("goodsIcon", [rt((120, 120), (0, 20)), img("coin", atlas="UI/Atlas/Goods")]),
         label("goodsNum", (300, 50), (0, -70), "", 32),
         label("goodsName", (400, 50), (0, -120), "", 26),
-        button("btn_double", (250, 70), (-140, -230), "box_btn_double"),
+        button("btn_double", (250, 70), (-140, -230), "btn_double"),
         button("btn_buy", (250, 70), (140, -230), "4"),
         close_button("btn_close", (250, 300)),
     ])
@@ -285,11 +303,18 @@ def shop_view():
             node("Coin", [rt((140, 60), (200, 20))], [label("Text", (140, 60), (0, 0), "", 26)]),
             node("Bill", [rt((140, 60), (200, -30))], [label("Text", (140, 60), (0, 0), "", 26)]),
         ]),
-        node("ScrollView", [rt((720, 1100), (0, -60)), {"type": "ScrollRect", "viewport": "Viewport",
+        # The clear image takes drags and the wheel in the gaps between the packs.
+        node("ScrollView", [rt((720, 1100), (0, -60)), img("white", color=[1, 1, 1, 0]),
+                            {"type": "ScrollRect", "viewport": "Viewport",
                                                         "content": "Viewport/Content", "vertical": True,
                                                         "horizontal": False}], [
             node("Viewport", [rt(stretch=True), {"type": "RectMask"}], [
-                node("Content", [rt((720, 3000), (0, 0))], content)]),
+                # Stacked from the top and as tall as its shown sections, so the list ends at the last one.
+                node("Content", [{"type": "RectTransform", "anchorMin": [0, 1], "anchorMax": [1, 1],
+                                  "pivot": [0.5, 1], "size": [0, 0]},
+                                 {"type": "LayoutGroup", "kind": "vertical", "spacing": 20,
+                                  "padding": [0, 0, 30, 60], "childAlignment": "UpperCenter",
+                                  "fitContent": True}], content)]),
         ]),
     ])
 
