@@ -28,7 +28,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   ASSERT_GT(port, 0);
   // The second folder's player, played by the headless bot meanwhile (seeded, so it ends the same way).
   const fs::path seeded = dir / "seeded", seedOut = dir / "seed.out";
-  StartBot(seeded, 3, 200, seedOut);
+  StartBot(seeded, 3, 260, seedOut);
 
   // ---- a fresh player: the card flip of the daily chain, then the wheel ----
   StartGame(port, "fresh");
@@ -145,7 +145,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
       << fresh.dump();
 
   // ---- the bot's player at level 8: the slot machine and the scratch cards ----
-  const nlohmann::json bot = BotSummary(seedOut, 150);
+  const nlohmann::json bot = BotSummary(seedOut, 240);
   ASSERT_TRUE(bot.is_object()) << ReadFile(seedOut);
   ASSERT_GE(bot["level"].get<int>(), 8) << "the bot's run opens every mini-game";
   fs::rename(dir / "data", dir / "fresh");

@@ -445,11 +445,13 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
       while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
       if (id.empty()) continue;
       if (attempt == 0) Step("picker");
-      Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + id + " sleep 0.5 type --delay 30 '" +
+      // A loaded machine may still be filling the chooser's folder view; keys typed before it is ready are
+      // lost.
+      Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + id + " sleep 2 type --delay 40 '" +
             picture.string() + "'");
       Shell("DISPLAY=" + display + " xdotool sleep 0.5 key Return");
     }
-    picked = !WaitView("FeedBackDialog", mark, 10, [&](const nlohmann::json& v) {
+    picked = !WaitView("FeedBackDialog", mark, 20, [&](const nlohmann::json& v) {
                 return Text(v, "Panel/txt_upload") == "<a href=1>" + picture.filename().string() + "</a>";
               }).is_null();
   }
