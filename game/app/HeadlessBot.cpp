@@ -137,6 +137,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
         token->SetPose({0.0f, 0.3f, 3.9f}, glm::quat(1, 0, 0, 0));
     }
     manager.Advance();
+    if (options.afterStep) options.afterStep(manager);
     if (model.IsInJacketScene() && !inStage) ++summary.jackpots;
     inStage = model.IsInJacketScene();
     if (std::getenv("PUSHER_BOT_TRACE") && s % 250 == 0) {
