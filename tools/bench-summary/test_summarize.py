@@ -43,7 +43,9 @@ class BenchSummary(unittest.TestCase):
             "physics_peak_rss_mb n=600": ("physics_bench", "pass", "peak=61.40"),
             "frame_cpu_ms n=300": ("pusher_bench", "pass", "mean=3.41 p99=5.02"),
             "render_draw_calls n=300": ("pusher_bench", "-", "mean=42"),
-            "table_sim_speed n=231": ("pusher_table_bench", "pass", "x_realtime=3.62"),
+            "table_sim_speed n=231": ("pusher_table_bench", "pass", "x_realtime=21.40"),
+            "physics_play_ms": ("pusher_table_bench", "pass", "ratio=4.62"),
+            "table_return": ("pusher_table_bench", "pass", "side_pct=12"),
             "save_ms n=300": ("pusher_table_bench", "pass", "ms=4.12"),
             "restore_ms n=300": ("pusher_table_bench", "MISS", "ms=21.70"),
             "restore_ms n=600": ("pusher_table_bench", "-", "ms=40.10"),
@@ -59,7 +61,7 @@ class BenchSummary(unittest.TestCase):
                 self.assertEqual(table[figure][3], mark)
                 self.assertIn(measured, table[figure][1])
         self.assertIn("ratio >= 3, p99 <= 4 ms, sunk == 0", table["physics_step_ms n=600"][2])
-        self.assertIn("10 pass, 2 miss, 1 not reported", out)
+        self.assertIn("12 pass, 2 miss, 1 not reported", out)
         # Google Benchmark's preamble is dropped; a line no rule knows is kept as it is.
         self.assertNotIn("Load Average", out)
         self.assertNotIn("Iterations", out)
