@@ -198,4 +198,9 @@ Outcome DiscDisc(const Disc& a, const Disc& b, float reach, Manifold& out) {
   return o;
 }
 
+int PrismQuarter(int sides, float x, float z) {
+  if (sides < 4 || sides % 4 != 0) return -1;
+  return (z >= 0 ? (x >= 0 ? 0 : 1) : (x < 0 ? 2 : 3)) * (sides / 4);
+}
+
 }  // namespace engine::disc

@@ -46,4 +46,9 @@ Outcome DiscPlane(const Disc& a, const glm::vec3& normal, const glm::vec3& point
 Outcome DiscBox(const Disc& a, const Box& b, float reach, Manifold& out);
 Outcome DiscDisc(const Disc& a, const Disc& b, float reach, Manifold& out);
 
+// A regular prism of `sides` sides (side i at angle 2·pi·i/sides about y, from +x towards +z): the side
+// furthest along the direction (x, z) is one of the sides/4 + 1 from the one returned on (taken round);
+// -1 when the count is not a multiple of four.
+int PrismQuarter(int sides, float x, float z);
+
 }  // namespace engine::disc

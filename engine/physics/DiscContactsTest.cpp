@@ -12,6 +12,9 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <cmath>
+#include <numbers>
+
 namespace engine {
 namespace {
 
@@ -175,6 +178,27 @@ TEST(DiscContacts, disc_on_disc_matches_the_general_routine) {
   disc::Manifold m;
   EXPECT_EQ(disc::DiscDisc(DiscAt(below + glm::vec3(0, 0.3f, 0), flat), DiscAt(below, flat), kReach, m),
             Outcome::Separated);
+}
+
+TEST(DiscContacts, prism_quarter_holds_the_furthest_side) {
+  for (int sides : {4, 12, 16}) {
+    const float step = 2.0f * std::numbers::pi_v<float> / static_cast<float>(sides);
+    for (int k = 0; k < 360; ++k) {
+      // Every degree, and the exact quarter turns and side angles among them.
+      const float a = glm::radians(static_cast<float>(k)) + (k % 7 == 0 ? 0.0f : 0.3f);
+      const float x = std::cos(a), z = std::sin(a);
+      int best = 0;
+      for (int i = 1; i < sides; ++i)
+        if (std::cos(step * i) * x + std::sin(step * i) * z >
+            std::cos(step * best) * x + std::sin(step * best) * z + 1e-6f)
+          best = i;
+      const int first = disc::PrismQuarter(sides, x, z);
+      SCOPED_TRACE(testing::Message() << sides << " sides at " << k);
+      ASSERT_GE(first, 0);
+      EXPECT_LE((best - first + sides) % sides, sides / 4);
+    }
+  }
+  EXPECT_EQ(disc::PrismQuarter(10, 1, 0), -1);
 }
 
 TEST(DiscContacts, settled_pile_neither_jitters_nor_sinks) {

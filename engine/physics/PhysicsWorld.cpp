@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <numbers>
 #include <string>
@@ -93,6 +94,33 @@ class DiscShape : public btConvexHullShape {
   disc::Disc At(const btTransform& t) const {
     const btVector3 axis = t.getBasis().getColumn(1);
     return {ToGlm(t.getOrigin()), ToGlm(axis), m_radius, m_halfHeight};
+  }
+
+  // The same vertex the hull's own search finds, without trying them all: the general routine asks this
+  // dozens of times a pair. The hull holds a top and a bottom point at each of its sides' angles, in turn.
+  btVector3 localGetSupportingVertexWithoutMargin(const btVector3& d) const override {
+    const int sides = getNumPoints() / 2;
+    const int first = disc::PrismQuarter(sides, d.x(), d.z());
+    if (first < 0) return btConvexHullShape::localGetSupportingVertexWithoutMargin(d);
+    const int top = d.y() >= 0 ? 0 : 1;
+    int best = 0;
+    btScalar bestDot = -BT_LARGE_FLOAT;
+    for (int i = first; i <= first + sides / 4; ++i) {
+      const int k = 2 * (i % sides) + top;
+      const btScalar dot = getScaledPoint(k).dot(d);
+      if (dot > bestDot) {
+        bestDot = dot;
+        best = k;
+      }
+    }
+    return getScaledPoint(best);
+  }
+  void batchedUnitVectorGetSupportingVertexWithoutMargin(const btVector3* vectors, btVector3* out,
+                                                         int n) const override {
+    for (int i = 0; i < n; ++i) {
+      out[i] = localGetSupportingVertexWithoutMargin(vectors[i]);
+      out[i][3] = out[i].dot(vectors[i]);
+    }
   }
 
  private:
@@ -312,6 +340,7 @@ struct PhysicsWorld::Impl final : SleepPass {
   std::vector<std::pair<BodyId, float>> penetrations;
   int contactPairs = 0;
   double stepMs = 0;
+  double stepCpuMs = 0;
 
   explicit Impl(const PhysicsSettings& s);
   ~Impl();
@@ -1362,8 +1391,17 @@ void PhysicsWorld::SetTriggerExitCallback(std::function<void(const TriggerEvent&
   m_impl->onExit = std::move(callback);
 }
 
+namespace {
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+}  // namespace
+
 void PhysicsWorld::Step() {
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuMs();
   Impl& s = *m_impl;
   GlobalsScope globals(s.settings);
   for (Body* b : s.order) {
@@ -1381,6 +1419,7 @@ void PhysicsWorld::Step() {
   s.world->stepSimulation(s.settings.fixedStep, 0, s.settings.fixedStep);
   s.DispatchEvents();
   s.stepMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  s.stepCpuMs = ThreadCpuMs() - cpuStart;
 }
 
 PhysicsStats PhysicsWorld::Stats() const {
@@ -1394,6 +1433,7 @@ PhysicsStats PhysicsWorld::Stats() const {
   st.touchingPairs = static_cast<int>(m_impl->touching.size());
   st.contactPairs = m_impl->contactPairs;
   st.stepMs = m_impl->stepMs;
+  st.stepCpuMs = m_impl->stepCpuMs;
   return st;
 }
 

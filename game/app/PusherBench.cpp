@@ -1,11 +1,12 @@
 // The table under the player's taps, its speed and the cost of its snapshot.
-//   physics_play_ms: the physics step of the shipped tables while the game's bot taps 5 times a second for
-//     120 s from a fresh start, over 3 seeds; beside it the same taps, table and pusher in a plain Bullet
-//     world where every item is an awake hull.
+//   physics_play_ms: the physics step (CPU time) of the shipped tables while the game's bot taps 5 times a
+//     second for 120 s from a fresh start, over 3 seeds; beside it, in windows (plain_steps of them), the
+//     same items, table and pusher in a plain Bullet world where every item is an awake hull.
 //   table_return: 20 minutes at 1.5 taps a second from a fresh start, 3 seeds: the lowest pile after the
 //     fifth minute and, over the last 10 minutes, the shares of dropped coins won over the front edge and
 //     lost over the sides.
-//   table_sim_speed: the bot's game seconds per wall second on one core, the table at its normal fill.
+//   table_sim_speed: the bot's game seconds per CPU second of the game thread (and per wall second), the
+//     table at its normal fill.
 //   save_ms / restore_ms: writing the table snapshot to the player's store and reading it back.
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -17,11 +18,13 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <LinearMath/btDefaultMotionState.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -50,6 +53,13 @@ double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+// CPU time, not wall time: the bench machine is shared and a busy neighbour must not count as our cost.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 double PeakRssMb() {
@@ -126,10 +136,10 @@ class PlainWorld {
         ++it;
       }
     }
-    const auto t0 = Clock::now();
+    const double t0 = ThreadCpuMs();
     world_.stepSimulation(static_cast<btScalar>(TableWorld::kStep), 0,
                           static_cast<btScalar>(TableWorld::kStep));
-    return Ms(Clock::now() - t0);
+    return ThreadCpuMs() - t0;
   }
 
  private:
@@ -247,9 +257,17 @@ void Snapshot(int items, const std::string& dir) {
 }
 }  // namespace
 
+// The plain world is slow, so it runs in windows: every kPlainEvery seconds a fresh one takes the game's
+// items as they lie and steps beside the game for kPlainFor seconds. The ratio compares the same steps.
+constexpr double kPlainEvery = 20, kPlainFor = 5;
+
 void PhysicsPlay(const std::string& dir, bool plain) {
-  std::vector<double> ms, plainMs;
+  std::vector<double> ms;
+  double plainSum = 0, oursSum = 0;
+  long long plainSteps = 0;
   double awake = 0, pairs = 0;
+  const long long every = static_cast<long long>(kPlainEvery / TableWorld::kStep + 0.5);
+  const long long length = static_cast<long long>(kPlainFor / TableWorld::kStep + 0.5);
   for (std::uint64_t seed : {1, 2, 3}) {
     std::filesystem::remove_all(dir);
     BotOptions options;
@@ -259,31 +277,36 @@ void PhysicsPlay(const std::string& dir, bool plain) {
     options.tapsPerSecond = 5;
     options.seconds = 120;
     std::unique_ptr<PlainWorld> plainWorld;
+    long long step = 0;
     options.afterStep = [&](GameManager& game) {
       const engine::PhysicsStats st = game.World().Physics().Stats();
-      ms.push_back(st.stepMs);
+      ms.push_back(st.stepCpuMs);
       awake += st.awakeDynamic;
       pairs += st.contactPairs;
-      if (!plain) return;
+      const long long phase = step++ % every;
+      if (!plain || phase < every - length) {
+        plainWorld.reset();
+        return;
+      }
       if (!plainWorld) plainWorld = std::make_unique<PlainWorld>(game);
-      plainMs.push_back(plainWorld->Step(game));
+      plainSum += plainWorld->Step(game);
+      oursSum += st.stepCpuMs;
+      ++plainSteps;
     };
     BotSummary summary;
     RunHeadlessBot(options, summary);
     Prefs::Instance().Attach(nullptr);
   }
-  auto mean = [](const std::vector<double>& v) {
-    double sum = 0;
-    for (double x : v) sum += x;
-    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
-  };
+  double sum = 0;
+  for (double x : ms) sum += x;
   const double n = static_cast<double>(std::max<std::size_t>(ms.size(), 1));
-  const double ours = mean(ms), theirs = mean(plainMs);
+  const double plainMean = plainSteps > 0 ? plainSum / static_cast<double>(plainSteps) : 0.0;
+  const double oursSame = plainSteps > 0 ? oursSum / static_cast<double>(plainSteps) : 0.0;
   std::printf(
       "physics_play_ms seeds=3 mean=%.3f p99=%.3f max=%.3f awake=%.1f pairs=%.1f plain_mean=%.3f "
-      "ratio=%.2f\n",
-      ours, Percentile(ms, 0.99), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), awake / n,
-      pairs / n, theirs, ours > 0 ? theirs / ours : 0.0);
+      "ratio=%.2f plain_steps=%lld same_steps_mean=%.3f\n",
+      sum / n, Percentile(ms, 0.99), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), awake / n,
+      pairs / n, plainMean, oursSame > 0 ? plainMean / oursSame : 0.0, plainSteps, oursSame);
   std::fflush(stdout);
 }
 
@@ -341,7 +364,9 @@ void TableReturn(const std::string& dir) {
 // Arguments, all optional: "play", "return", "speed", "snapshot" run only those parts; "noplain" skips the
 // plain Bullet world.
 int main(int argc, char** argv) {
-  const std::string dir = (std::filesystem::temp_directory_path() / "pusher-bench").string();
+  // One directory a run, so that runs side by side do not share a store.
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("pusher-bench-" + std::to_string(getpid()))).string();
   std::filesystem::remove_all(dir);
   bool play = true, ret = true, speed = true, snapshot = true, plain = true;
   bool only = false;
@@ -367,9 +392,12 @@ int main(int argc, char** argv) {
     options.seconds = 60;
     BotSummary summary;
     const auto t0 = Clock::now();
+    const double cpu0 = ThreadCpuMs();
     if (!RunHeadlessBot(options, summary)) return 1;
     const double wall = Ms(Clock::now() - t0) / 1000.0;
-    std::printf("table_sim_speed n=%d x_realtime=%.2f\n", summary.itemsOnTable, options.seconds / wall);
+    const double cpu = (ThreadCpuMs() - cpu0) / 1000.0;
+    std::printf("table_sim_speed n=%d x_realtime=%.2f wall_x=%.2f\n", summary.itemsOnTable,
+                options.seconds / cpu, options.seconds / wall);
     // Measured before the other parts, which hold more than a session does.
     std::printf("table_peak_rss_mb peak=%.1f\n", PeakRssMb());
     Prefs::Instance().Attach(nullptr);
