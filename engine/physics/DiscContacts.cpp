@@ -160,6 +160,65 @@ float FaceSeparation(const Disc& f, const Disc& o) {
   return glm::dot(o.center - f.center, n) - std::abs(c) * o.halfHeight - radial - f.halfHeight;
 }
 
+// Disc a against the round side of disc b, along the line from b's axis to a's nearest rim point; the
+// separation is a's lowest along that line less b's radius. False when a's plane cuts b's axis inside a
+// (no side touch to speak of).
+bool SideAxis(const Disc& a, const Disc& b, glm::vec3& n, float& separation) {
+  // The nearest point of a to b's axis line lies on the rim of a's cap on the line's side; found by
+  // projecting back and forth between that rim and the line.
+  glm::vec3 q = b.center + glm::dot(a.center - b.center, b.axis) * b.axis;
+  glm::vec3 e(0.0f), p(0.0f);
+  for (int i = 0; i < 6; ++i) {
+    const float side = glm::dot(q - a.center, a.axis) >= 0 ? 1.0f : -1.0f;
+    const glm::vec3 cap = a.center + side * a.halfHeight * a.axis;
+    glm::vec3 r = q - cap;
+    r -= glm::dot(r, a.axis) * a.axis;
+    const float len = glm::length(r);
+    if (len < kTiny) return false;
+    e = r / len;
+    p = cap + a.radius * e;
+    q = b.center + glm::dot(p - b.center, b.axis) * b.axis;
+  }
+  const glm::vec3 radial = p - q;
+  if (glm::dot(radial, e) >= 0) return false;  // the rim reaches past the axis: a spans b's axis
+  const float len = glm::length(radial);
+  if (len < kTiny) return false;
+  n = radial / len;
+  const float c = glm::dot(n, a.axis);
+  const float lowest = glm::dot(a.center - b.center, n) - a.radius * std::sqrt(std::max(0.0f, 1.0f - c * c)) -
+                       std::abs(c) * a.halfHeight;
+  separation = lowest - b.radius;
+  return true;
+}
+
+// Disc `o` against the round side of disc `s` along `n` (from SideAxis): o's deepest points against the
+// side's tangent plane there. General when a point misses the side's band between the caps.
+Outcome OnSide(const Disc& s, const Disc& o, const glm::vec3& n, float reach, Manifold& out) {
+  out.count = 0;
+  const glm::vec3 tangent = s.center + glm::dot(o.center - s.center, s.axis) * s.axis + s.radius * n;
+  Manifold near;
+  DiscPlane(o, n, tangent, reach, near);
+  out.count = 0;
+  for (int i = 0; i < near.count; ++i) {
+    const Contact& c = near.points[static_cast<std::size_t>(i)];
+    const float t = glm::dot(c.pointOnB - s.center, s.axis);
+    if (std::abs(t) > s.halfHeight) {
+      out.count = 0;
+      return Outcome::General;
+    }
+    // Measured to the round side itself, which curves away from the tangent plane.
+    const glm::vec3 x = c.pointOnB + c.normalOnB * c.distance;
+    glm::vec3 r = x - s.center;
+    r -= glm::dot(r, s.axis) * s.axis;
+    const float len = glm::length(r);
+    if (len < kTiny) continue;
+    const glm::vec3 normal = r / len;
+    const float d = len - s.radius;
+    if (d < reach) out.Add({x - normal * d, normal, d});
+  }
+  return out.count > 0 ? Outcome::Contacts : Outcome::Separated;
+}
+
 }  // namespace
 
 Outcome DiscDisc(const Disc& a, const Disc& b, float reach, Manifold& out) {
@@ -174,9 +233,16 @@ Outcome DiscDisc(const Disc& a, const Disc& b, float reach, Manifold& out) {
     across = d - glm::dot(d, b.axis) * b.axis;
     rim = glm::length(across) - a.radius - b.radius;
   }
-  const float best = std::max({faceA, faceB, rim});
+  // Tilted discs: a's rim on b's round side, or b's on a's.
+  float sideA = -1e30f, sideB = -1e30f;
+  glm::vec3 nA(0.0f), nB(0.0f);
+  if (!parallel) {
+    if (!SideAxis(a, b, nB, sideB)) sideB = -1e30f;
+    if (!SideAxis(b, a, nA, sideA)) sideA = -1e30f;
+  }
+  const float best = std::max({faceA, faceB, rim, sideA, sideB});
   if (best >= reach) return Outcome::Separated;
-  if (rim >= faceA && rim >= faceB) {
+  if (rim >= faceA && rim >= faceB && rim >= sideA && rim >= sideB) {
     // Side by side: the rims touch along the span both discs share up the axis.
     if (glm::length(across) < kTiny) return Outcome::General;
     const glm::vec3 n = across / glm::length(across);
@@ -187,6 +253,17 @@ Outcome DiscDisc(const Disc& a, const Disc& b, float reach, Manifold& out) {
     for (float h : {lo, hi}) out.Add({b.center + h * b.axis + b.radius * n, n, rim});
     return Outcome::Contacts;
   }
+  if (sideA >= faceA && sideA >= faceB && sideA >= sideB) {
+    // b's rim on a's side, found with a as B: turn it round as for a's face below.
+    const Outcome o = OnSide(a, b, nA, reach, out);
+    for (int i = 0; i < out.count; ++i) {
+      Contact& c = out.points[static_cast<std::size_t>(i)];
+      c.pointOnB = c.pointOnB + c.normalOnB * c.distance;
+      c.normalOnB = -c.normalOnB;
+    }
+    return o;
+  }
+  if (sideB >= faceA && sideB >= faceB) return OnSide(b, a, nB, reach, out);
   if (faceB >= faceA) return OnFace(b, a, reach, out);
   // a's face is B in OnFace's terms: turn the contacts round.
   const Outcome o = OnFace(a, b, reach, out);

@@ -142,6 +142,14 @@ TEST(DiscContacts, disc_against_a_box_matches_the_general_routine_and_leaves_edg
   EXPECT_EQ(disc::DiscBox(DiscAt(local({0, half.y + 0.2f, 0}), boxTurn), b, kReach, m), Outcome::Separated);
 }
 
+// Where a disc tilted `degrees` about z stands beside a flat one at the origin, its nearest rim point
+// `gap` from the flat one's side, level with the flat one's middle.
+glm::vec3 Beside(float degrees, float gap) {
+  const float t = glm::radians(degrees);
+  const float nearest = kR * std::cos(t) + kHalfH * std::sin(t);
+  return {kR + gap + nearest, kR * std::sin(t) - kHalfH * std::cos(t), 0};
+}
+
 TEST(DiscContacts, disc_on_disc_matches_the_general_routine) {
   const btCylinderShape cylinder = Cylinder();
   const glm::vec3 below{0.1f, 0.2f, -0.3f};
@@ -162,6 +170,11 @@ TEST(DiscContacts, disc_on_disc_matches_the_general_routine) {
        Tilt(35, {0, 0, 1})},
       {"side by side", {2 * kR + 0.003f, 0.01f, 0}, flat},
       {"side by side, pressed", {0, 0, 2 * kR - 0.004f}, flat},
+      // Tilted, the rim of one on the round side of the other.
+      {"leaning 30, rim on the side", Beside(30, 0.004f), Tilt(30)},
+      {"leaning 30, rim pressed into the side", Beside(30, -0.003f), Tilt(30)},
+      {"leaning 60, rim pressed into the side", Beside(60, -0.002f), Tilt(60)},
+      {"leaning 45, rim on the side", Beside(45, 0.002f), Tilt(45)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

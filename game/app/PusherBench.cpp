@@ -310,12 +310,12 @@ void PhysicsPlay(const std::string& dir, bool plain) {
   std::fflush(stdout);
 }
 
-void TableReturn(const std::string& dir) {
+void TableReturn(const std::string& dir, const std::vector<std::uint64_t>& seeds) {
   constexpr double kMinutes = 20;
   int minPile = 1 << 30;
   long long tapped = 0, front = 0, side = 0;
   std::string piles;
-  for (std::uint64_t seed : {1, 2, 3}) {
+  for (std::uint64_t seed : seeds) {
     std::filesystem::remove_all(dir);
     BotOptions options;
     options.assetsDir = Assets();
@@ -355,14 +355,14 @@ void TableReturn(const std::string& dir) {
     Prefs::Instance().Attach(nullptr);
   }
   const double dropped = static_cast<double>(std::max<long long>(tapped, 1));
-  std::printf("table_return seeds=3 min_pile=%d front_pct=%.1f side_pct=%.1f\n", minPile,
+  std::printf("table_return seeds=%zu min_pile=%d front_pct=%.1f side_pct=%.1f\n", seeds.size(), minPile,
               100.0 * static_cast<double>(front) / dropped, 100.0 * static_cast<double>(side) / dropped);
   std::fprintf(stderr, "table_return piles:%s\n", piles.c_str());
   std::fflush(stdout);
 }
 
 // Arguments, all optional: "play", "return", "speed", "snapshot" run only those parts; "noplain" skips the
-// plain Bullet world.
+// plain Bullet world; "seed=N" runs table_return on that seed alone.
 int main(int argc, char** argv) {
   // One directory a run, so that runs side by side do not share a store.
   const std::string dir =
@@ -370,8 +370,13 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
   bool play = true, ret = true, speed = true, snapshot = true, plain = true;
   bool only = false;
+  std::vector<std::uint64_t> returnSeeds = {1, 2, 3};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg.rfind("seed=", 0) == 0) {
+      returnSeeds = {std::stoull(arg.substr(5))};
+      continue;
+    }
     if (arg == "noplain") {
       plain = false;
       continue;
@@ -403,7 +408,7 @@ int main(int argc, char** argv) {
     Prefs::Instance().Attach(nullptr);
   }
   if (play) PhysicsPlay(dir, plain);
-  if (ret) TableReturn(dir);
+  if (ret) TableReturn(dir, returnSeeds);
   if (snapshot) {
     GameData::Instance().LoadFromConfig();
     for (int n : {300, 600}) Snapshot(n, dir);
