@@ -168,7 +168,7 @@ bool SideAxis(const Disc& a, const Disc& b, glm::vec3& n, float& separation) {
   // projecting back and forth between that rim and the line.
   glm::vec3 q = b.center + glm::dot(a.center - b.center, b.axis) * b.axis;
   glm::vec3 e(0.0f), p(0.0f);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const float side = glm::dot(q - a.center, a.axis) >= 0 ? 1.0f : -1.0f;
     const glm::vec3 cap = a.center + side * a.halfHeight * a.axis;
     glm::vec3 r = q - cap;
@@ -223,8 +223,14 @@ Outcome OnSide(const Disc& s, const Disc& o, const glm::vec3& n, float reach, Ma
 
 Outcome DiscDisc(const Disc& a, const Disc& b, float reach, Manifold& out) {
   out.count = 0;
+  // Most pairs the broadphase hands over are apart: their bounding spheres or one face already say so.
+  const float bound = std::sqrt(a.radius * a.radius + a.halfHeight * a.halfHeight) +
+                      std::sqrt(b.radius * b.radius + b.halfHeight * b.halfHeight) + reach;
+  const glm::vec3 between = a.center - b.center;
+  if (glm::dot(between, between) >= bound * bound) return Outcome::Separated;
   const float faceA = FaceSeparation(a, b);  // b on a's face
   const float faceB = FaceSeparation(b, a);  // a on b's face
+  if (std::max(faceA, faceB) >= reach) return Outcome::Separated;
   float rim = -1e30f;
   glm::vec3 across(0.0f);
   const bool parallel = std::abs(glm::dot(a.axis, b.axis)) >= kParallelCos;
