@@ -4,7 +4,8 @@
 //     same items, table and pusher in a plain Bullet world where every item is an awake hull.
 //   table_return: 20 minutes at 1.5 taps a second from a fresh start, 3 seeds: the lowest pile after the
 //     fifth minute and, over the last 10 minutes, the shares of dropped coins won over the front edge and
-//     lost over the sides.
+//     lost over the sides; and the most coins standing on their edge at a minute mark, and the longest any
+//     stood so without moving (on_edge_minutes).
 //   table_sim_speed: the bot's game seconds per CPU second of the game thread (and per wall second), the
 //     table at its normal fill.
 //   save_ms / restore_ms: writing the table snapshot to the player's store and reading it back.
@@ -313,6 +314,7 @@ void PhysicsPlay(const std::string& dir, bool plain) {
 void TableReturn(const std::string& dir, const std::vector<std::uint64_t>& seeds) {
   constexpr double kMinutes = 20;
   int minPile = 1 << 30;
+  int mostOnEdge = 0, maxStanding = 0;
   long long tapped = 0, front = 0, side = 0;
   std::string piles;
   for (std::uint64_t seed : seeds) {
@@ -325,6 +327,7 @@ void TableReturn(const std::string& dir, const std::vector<std::uint64_t>& seeds
     options.seconds = kMinutes * 60;
     const long long perMinute = static_cast<long long>(60.0 / TableWorld::kStep + 0.5);
     long long step = 0, taps0 = 0, front0 = 0, side0 = 0;
+    std::unordered_map<const CoinObject*, std::pair<glm::vec3, int>> onEdge;
     piles += " seed" + std::to_string(seed) + "=";
     const int coinType = 1;  // goods type of coins
     options.afterStep = [&](GameManager& game) {
@@ -333,6 +336,22 @@ void TableReturn(const std::string& dir, const std::vector<std::uint64_t>& seeds
       const int pile = game.ItemsOnTable();
       piles += std::to_string(pile) + (minute < kMinutes ? "," : "");
       if (minute > 5) minPile = std::min(minPile, pile);
+      // Coins standing on their edge (axis within 30 degrees of level) on the main table, and how long
+      // each has stood so at the same spot, in minute marks.
+      std::unordered_map<const CoinObject*, std::pair<glm::vec3, int>> standing;
+      for (CoinObject* coin : CoinObject::AllCoins()) {
+        if (!coin->InPlay() || coin->Position().y > 50) continue;
+        const glm::vec3 axis = coin->Rotation() * glm::vec3(0, 1, 0);
+        if (std::abs(axis.y) > 0.5f) continue;
+        auto before = onEdge.find(coin);
+        const bool same =
+            before != onEdge.end() && glm::length(before->second.first - coin->Position()) < 0.01f;
+        const int minutes = same ? before->second.second + 1 : 1;
+        standing[coin] = {coin->Position(), minutes};
+        maxStanding = std::max(maxStanding, minutes);
+      }
+      mostOnEdge = std::max(mostOnEdge, static_cast<int>(standing.size()));
+      onEdge = std::move(standing);
       const PlayStats& stats = PlayStats::Instance();
       const auto& wonByType = GameControl::Instance().WonByType();
       const auto won = wonByType.find(coinType);
@@ -355,8 +374,10 @@ void TableReturn(const std::string& dir, const std::vector<std::uint64_t>& seeds
     Prefs::Instance().Attach(nullptr);
   }
   const double dropped = static_cast<double>(std::max<long long>(tapped, 1));
-  std::printf("table_return seeds=%zu min_pile=%d front_pct=%.1f side_pct=%.1f\n", seeds.size(), minPile,
-              100.0 * static_cast<double>(front) / dropped, 100.0 * static_cast<double>(side) / dropped);
+  std::printf(
+      "table_return seeds=%zu min_pile=%d front_pct=%.1f side_pct=%.1f on_edge_max=%d on_edge_minutes=%d\n",
+      seeds.size(), minPile, 100.0 * static_cast<double>(front) / dropped,
+      100.0 * static_cast<double>(side) / dropped, mostOnEdge, maxStanding);
   std::fprintf(stderr, "table_return piles:%s\n", piles.c_str());
   std::fflush(stdout);
 }
