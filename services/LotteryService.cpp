@@ -5,13 +5,16 @@
 #include "services/LotteryService.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <sqlite3.h>
+#include <stb/stb_image.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -189,11 +193,22 @@ std::string CentsText(long long cents) {
 
 // ---- SQLite ----
 
+// A failed statement; the code tells a store that is busy or full (try again later) from a fault of ours.
+struct StoreError : std::runtime_error {
+  StoreError(int rc, const std::string& what) : std::runtime_error("sql: " + what), code(rc) {}
+  bool Unavailable() const {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_FULL ||
+           primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY;
+  }
+  int code;
+};
+
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("sql: ") + sqlite3_errmsg(db));
+    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); rc != SQLITE_OK)
+      throw StoreError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement& Bind(int i, long long v) { return Check(sqlite3_bind_int64(stmt_, i, v)); }
@@ -204,7 +219,8 @@ class Statement {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw std::runtime_error(std::string("sql: ") + sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+    throw StoreError(sqlite3_extended_errcode(sqlite3_db_handle(stmt_)),
+                     sqlite3_errmsg(sqlite3_db_handle(stmt_)));
   }
   long long Int(int col) const { return sqlite3_column_int64(stmt_, col); }
   std::string Text(int col) const {
@@ -215,7 +231,7 @@ class Statement {
 
  private:
   Statement& Check(int rc) {
-    if (rc != SQLITE_OK) throw std::runtime_error("sql: bind failed");
+    if (rc != SQLITE_OK) throw StoreError(rc, "bind failed");
     return *this;
   }
   sqlite3_stmt* stmt_ = nullptr;
@@ -226,7 +242,7 @@ void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : "?";
     sqlite3_free(message);
-    throw std::runtime_error("sql: " + text);
+    throw StoreError(sqlite3_extended_errcode(db), text);
   }
 }
 
@@ -285,6 +301,10 @@ CREATE TABLE IF NOT EXISTS uploads (
   dir TEXT NOT NULL, sp TEXT NOT NULL, bucket TEXT NOT NULL, created_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS seen_signatures (
   signature TEXT PRIMARY KEY, seen_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS draws (
+  user_id TEXT NOT NULL, created_ms INTEGER NOT NULL, count INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS draws_by_user ON draws (user_id, created_ms);
+CREATE INDEX IF NOT EXISTS plays_by_user ON plays (user_id, kind, created_ms);
 )";
 
 // ---- settings ----
@@ -298,7 +318,10 @@ struct Settings {
   std::string lotteryKey, lotterySecret, desKey;
   std::string uploadKey, uploadSecret;
   long long windowMs = 300000;
-  std::size_t maxIds = 200;
+  std::size_t maxIds = 100;         // cash draws in one lottery start: the most the game's batch holds
+  long long drawsPerMinute = 200;   // cash draws an account may start in any minute
+  long long creditsPerMinute = 30;  // activity credits an account may ask for in any minute
+  long long maxCoins = 1000000000;  // the largest coin balance an account may mirror
   std::map<int, std::vector<Prize>> cashLotteries;
   std::map<int, long long> dailyCaps;  // activity id -> cents a day
   std::string adminToken;
@@ -323,7 +346,13 @@ std::optional<Settings> LoadSettings(const std::filesystem::path& file, std::str
     s.uploadKey = j.at("upload").at("apiKey").get<std::string>();
     s.uploadSecret = j.at("upload").at("apiSecret").get<std::string>();
     s.windowMs = j.value("timestampWindowSeconds", 300) * 1000LL;
-    s.maxIds = j.value("maxIdsPerLottery", 200);
+    s.maxIds = j.value("maxIdsPerLottery", s.maxIds);
+    s.drawsPerMinute = j.value("cashDrawsPerMinute", s.drawsPerMinute);
+    s.creditsPerMinute = j.value("creditsPerMinute", s.creditsPerMinute);
+    s.maxCoins = j.value("maxCoins", s.maxCoins);
+    if (s.windowMs <= 0 || s.windowMs > 86400000LL || s.maxIds == 0 || s.drawsPerMinute <= 0 ||
+        s.creditsPerMinute <= 0 || s.maxCoins <= 0)
+      throw std::runtime_error("limits out of range");
     s.adminToken = j.value("adminToken", "");
     for (const auto& [id, table] : j.at("cashLotteries").items()) {
       auto& prizes = s.cashLotteries[std::stoi(id)];
@@ -361,6 +390,152 @@ bool PlainField(const std::string& text, std::size_t max) {
   if (text.empty() || text.size() > max) return false;
   for (unsigned char c : text)
     if (!isalnum(c) && c != '-' && c != '_' && c != '.') return false;
+  return true;
+}
+
+// Typed members of a request body: a member that is absent or of another type is nullopt, never an exception.
+std::optional<std::string> TextField(const json& body, const char* key, std::size_t max) {
+  if (!body.is_object()) return std::nullopt;
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  const auto& text = it->get_ref<const std::string&>();
+  if (text.size() > max) return std::nullopt;
+  return text;
+}
+
+std::optional<long long> IntField(const json& body, const char* key) {
+  if (!body.is_object()) return std::nullopt;
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<long long>();
+}
+
+// A decimal id as the game writes it: digits only, no sign, space or leading zero.
+std::optional<int> IdText(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text[0] == '0') return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+bool Loopback(const std::string& address) {
+  return address == "::1" || address.starts_with("127.") || address == "localhost";
+}
+
+// The picture types the upload service keeps, told by their first bytes; the decoder then has to agree.
+struct PictureType {
+  std::string_view magic, ext, contentType;
+};
+constexpr PictureType kPictures[] = {
+    {"\xFF\xD8\xFF", "jpg", "image/jpeg"},
+    {"\x89PNG\r\n\x1A\n", "png", "image/png"},
+    {"BM", "bmp", "image/bmp"},
+};
+constexpr long long kMaxPicturePixels = 8192LL * 8192LL;
+
+const PictureType* DecodedPicture(const std::string& data) {
+  const PictureType* type = nullptr;
+  for (const auto& t : kPictures)
+    if (data.compare(0, t.magic.size(), t.magic) == 0) type = &t;
+  if (!type || data.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  const int size = static_cast<int>(data.size());
+  int w = 0, h = 0, n = 0;
+  // The size first, so that a small file claiming a huge picture is not decoded.
+  if (!stbi_info_from_memory(bytes, size, &w, &h, &n) || w <= 0 || h <= 0 ||
+      static_cast<long long>(w) * h > kMaxPicturePixels)
+    return nullptr;
+  unsigned char* pixels = stbi_load_from_memory(bytes, size, &w, &h, &n, 0);
+  if (!pixels) return nullptr;
+  stbi_image_free(pixels);
+  return type;
+}
+
+const PictureType* PictureByExt(const std::string& ext) {
+  for (const auto& t : kPictures)
+    if (t.ext == ext) return &t;
+  return nullptr;
+}
+
+// Bodies larger than these are refused before they are read whole.
+constexpr std::size_t kLotteryBodyLimit = 64 * 1024;
+constexpr std::size_t kUploadBodyLimit = 4 * 1024 * 1024;
+constexpr std::size_t kMaxPictureBytes = 3 * 1024 * 1024;
+// What a refused request may still send before its connection is cut.
+constexpr std::size_t kDrainLimit = 1024 * 1024;
+
+// Refuses a request whose body may be unread: the answer goes out and the connection ends after it, so that
+// the rest of the body is never taken for a request. (The library releases the answer once it is written.)
+void RefuseAndClose(const httplib::Request& req, httplib::Response& res, int status, const char* why) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  const int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
+  const std::string text = why;
+  res.set_content_provider(
+      text.size(), "text/plain",
+      [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(text.data() + offset, length);
+      },
+      [fd](bool) {
+        if (fd < 0) return;
+        // A close with the body still arriving resets the connection, and the reset can take the answer
+        // with it before the client reads it: end our side, then drain a little of the rest for a moment.
+        ::shutdown(fd, SHUT_WR);
+        timeval wait{0, 300 * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char scrap[16 * 1024];
+        for (std::size_t drained = 0; drained < kDrainLimit;) {
+          const ssize_t n = ::recv(fd, scrap, sizeof scrap, 0);
+          if (n <= 0) break;
+          drained += static_cast<std::size_t>(n);
+        }
+        ::shutdown(fd, SHUT_RD);
+      });
+}
+
+// Reads the body of a request, chunked or not, keeping at most `limit` bytes; false (and answered) otherwise.
+bool ReadBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+              std::size_t limit, std::string& body) {
+  bool over = false;
+  const bool read = reader([&](const char* data, std::size_t n) {
+    if (body.size() + n > limit) return !(over = true);
+    body.append(data, n);
+    return true;
+  });
+  if (over || !read) {
+    RefuseAndClose(req, res, over ? 413 : 400, over ? "body too large" : "body cut short");
+    return false;
+  }
+  return true;
+}
+
+// The same for a multipart form: its parts, at most `limit` bytes of content in all.
+bool ReadForm(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+              std::size_t limit, httplib::MultipartFormDataItems& parts) {
+  if (!req.is_multipart_form_data()) {
+    RefuseAndClose(req, res, 400, "a multipart form is expected");
+    return false;
+  }
+  bool over = false;
+  std::size_t total = 0;
+  const bool read = reader(
+      [&](const httplib::MultipartFormData& part) {
+        if (parts.size() >= 8) return !(over = true);
+        parts.push_back(part);
+        return true;
+      },
+      [&](const char* data, std::size_t n) {
+        if ((total += n) > limit || parts.empty()) return !(over = true);
+        parts.back().content.append(data, n);
+        return true;
+      });
+  if (over || !read) {
+    RefuseAndClose(req, res, over ? 413 : 400, over ? "body too large" : "malformed form");
+    return false;
+  }
   return true;
 }
 
@@ -469,9 +644,8 @@ struct LotteryService::Impl {
     }
   }
 
-  // Remembers a signature; false when it was seen before (a replay).
+  // Remembers a signature; false when it was seen before (a replay). Needs dbMutex held.
   bool FirstSighting(const std::string& signature) {
-    std::lock_guard lock(dbMutex);
     const long long now = Now();
     Statement insert(db, "INSERT OR IGNORE INTO seen_signatures (signature, seen_ms) VALUES (?, ?)");
     insert.Bind(1, signature).Bind(2, now).Step();
@@ -489,8 +663,9 @@ struct LotteryService::Impl {
     std::map<std::string, std::string> args;
   };
 
-  // Checks key, time stamp, signature and replay; decrypts the body and the device token.
-  std::optional<Call> Authenticate(const httplib::Request& req, httplib::Response& res, bool lotteryScheme) {
+  // Checks key, time stamp, signature and replay; decrypts the body and the device token. Needs dbMutex held.
+  std::optional<Call> Authenticate(const httplib::Request& req, const std::string& body,
+                                   httplib::Response& res, bool lotteryScheme) {
     auto refuse = [&](int status, const std::string& why) {
       res.status = status;
       res.set_content(why, "text/plain");
@@ -511,11 +686,14 @@ struct LotteryService::Impl {
     } catch (...) {
       return refuse(401, "bad timestamp");
     }
-    if (std::llabs(stamp - Now()) > settings.windowMs) return refuse(401, "stale timestamp");
+    // Both bounds are in range for any stamp: the distance itself could overflow.
+    const long long now = Now();
+    if (stamp < now - settings.windowMs || stamp > now + settings.windowMs)
+      return refuse(401, "stale timestamp");
 
     Call call;
-    if (lotteryScheme && !req.body.empty()) {
-      auto plain = Des(settings.desKey, req.body, false);
+    if (lotteryScheme && !body.empty()) {
+      auto plain = Des(settings.desKey, body, false);
       if (!plain) return refuse(400, "body does not decrypt");
       call.body = *plain;
     }
@@ -596,25 +774,36 @@ struct LotteryService::Impl {
       return {10014, json()};
     const auto& ids = (*condition)["lottery_ids"];
     if (ids.empty() || ids.size() > settings.maxIds) return {10014, json()};
-    long long cents = 0;
+    std::vector<const std::vector<Prize>*> tables;
     for (const auto& id : ids) {
-      if (!id.is_string()) return {10004, json()};
-      int group = 0;
-      try {
-        std::size_t used = 0;
-        group = std::stoi(id.get<std::string>(), &used);
-        if (used != id.get<std::string>().size()) return {10004, json()};
-      } catch (...) {
-        return {10004, json()};
-      }
-      auto table = settings.cashLotteries.find(group);
+      const auto group = id.is_string() ? IdText(id.get<std::string>()) : std::nullopt;
+      auto table = group ? settings.cashLotteries.find(*group) : settings.cashLotteries.end();
       if (table == settings.cashLotteries.end()) return {10004, json()};
-      cents += Draw(table->second);
+      tables.push_back(&table->second);
     }
+    // No more draws in any minute than the table can drop for one player.
+    const long long now = Now();
+    Statement recent(db, "SELECT COALESCE(SUM(count), 0) FROM draws WHERE user_id = ? AND created_ms > ?");
+    recent.Bind(1, call.userId).Bind(2, now - 60000).Step();
+    if (recent.Int(0) + static_cast<long long>(tables.size()) > settings.drawsPerMinute) {
+      engine::LogInfo("service: draw cap reached for " + call.userId);
+      return {10014, json()};
+    }
+    long long cents = 0;
+    for (const auto* table : tables) cents += Draw(*table);
+    Transaction tx(db);
     Statement s(db,
                 "INSERT INTO plays (user_id, kind, amount_cents, created_ms) VALUES (?, 'lottery', ?, ?)");
-    s.Bind(1, call.userId).Bind(2, cents).Bind(3, Now()).Step();
-    return {10003, json{{"play_id", sqlite3_last_insert_rowid(db)}}};
+    s.Bind(1, call.userId).Bind(2, cents).Bind(3, now).Step();
+    const long long playId = sqlite3_last_insert_rowid(db);
+    Statement log(db, "INSERT INTO draws (user_id, created_ms, count) VALUES (?, ?, ?)");
+    log.Bind(1, call.userId).Bind(2, now).Bind(3, static_cast<long long>(tables.size())).Step();
+    if (playId % 1000 == 0) {
+      Statement prune(db, "DELETE FROM draws WHERE created_ms < ?");
+      prune.Bind(1, now - 120000).Step();
+    }
+    tx.Commit();
+    return {10003, json{{"play_id", playId}}};
   }
 
   long long CreditedToday(const std::string& userId, long long activity, const std::string& day) {
@@ -662,49 +851,62 @@ struct LotteryService::Impl {
   std::pair<int, json> UpdateAsset(const Call& call) {
     json body = Body(call);
     const auto assets = Assets(call.userId);
-    if (!body.is_object() || body.value("asset_type", 0) != 1001 || !body.contains("value") ||
-        !body["value"].is_string())
+    const auto value = TextField(body, "value", 15);
+    if (IntField(body, "asset_type") != 1001 || !value || value->empty() ||
+        value->find_first_not_of("0123456789") != std::string::npos)
       return {10023, *assets};
-    const std::string value = body["value"].get<std::string>();
-    if (value.empty() || value.size() > 15 || value.find_first_not_of("0123456789") != std::string::npos)
-      return {10023, *assets};
+    const long long coins = std::stoll(*value);
+    if (coins > settings.maxCoins) return {10023, *assets};
     Statement s(db, "UPDATE accounts SET coins = ? WHERE user_id = ?");
-    s.Bind(1, std::stoll(value)).Bind(2, call.userId).Step();
+    s.Bind(1, coins).Bind(2, call.userId).Step();
     return {10000, *Assets(call.userId)};
   }
 
   std::pair<int, json> CustomAdd(const Call& call) {
     json body = Body(call);
-    if (!body.is_object() || !body.contains("activity_id") || !body["activity_id"].is_number_integer() ||
-        !body.contains("add_count") || !body["add_count"].is_number())
-      return {10025, json()};
-    const int activity = body["activity_id"].get<int>();
+    const auto activity = IntField(body, "activity_id");
+    if (!activity || !body.contains("add_count") || !body["add_count"].is_number()) return {10025, json()};
     const double count = body["add_count"].get<double>();
-    auto cap = settings.dailyCaps.find(activity);
-    if (cap == settings.dailyCaps.end()) return {10025, json()};
+    auto cap = settings.dailyCaps.find(static_cast<int>(*activity));
+    if (*activity > INT32_MAX || *activity < 0 || cap == settings.dailyCaps.end()) return {10025, json()};
     if (!std::isfinite(count) || count <= 0 || count > 1e9) return {10025, json()};
     const long long cents = std::llround(count * 100);
-    if (CreditedToday(call.userId, activity, Today(Now())) + cents > cap->second) return {10024, json()};
+    if (cents <= 0) return {10025, json()};
+    if (CreditedToday(call.userId, *activity, Today(Now())) + cents > cap->second) return {10024, json()};
+    Statement recent(db,
+                     "SELECT COUNT(*) FROM plays WHERE user_id = ? AND kind = 'custom' AND created_ms > ?");
+    recent.Bind(1, call.userId).Bind(2, Now() - 60000).Step();
+    if (recent.Int(0) >= settings.creditsPerMinute) {
+      engine::LogInfo("service: credit cap reached for " + call.userId);
+      return {10024, json()};
+    }
     Statement s(db,
                 "INSERT INTO plays (user_id, kind, activity_id, amount_cents, created_ms) VALUES (?, "
                 "'custom', ?, ?, ?)");
-    s.Bind(1, call.userId).Bind(2, activity).Bind(3, cents).Bind(4, Now()).Step();
+    s.Bind(1, call.userId).Bind(2, *activity).Bind(3, cents).Bind(4, Now()).Step();
     return {10003, json{{"play_id", sqlite3_last_insert_rowid(db)}, {"added_count", cents / 100.0}}};
   }
 
   std::pair<int, json> Consume(const Call& call) {
     json body = Body(call);
-    auto text = [&](const char* key) {
-      return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
-                                                                             : "";
+    // Text members may be left out (empty) but never be of another type or longer than the game writes them.
+    bool typed = true;
+    auto text = [&](const char* key, std::size_t max) {
+      if (body.is_object() && !body.contains(key)) return std::string();
+      auto value = TextField(body, key, max);
+      typed = typed && value;
+      return value.value_or("");
     };
-    const std::string orderId = text("order_id");
-    auto cents = ParseCents(text("price"));
-    if (!body.is_object() || !PlainField(orderId, 64) || !cents || *cents <= 0 ||
-        body.value("price_type", 0) != 1002)
+    const std::string orderId = text("order_id", 64);
+    auto cents = ParseCents(text("price", 16));
+    const std::string goodsId = text("goods_id", 64), goodsName = text("goods_name", 128),
+                      description = text("description", 512), extra = text("extra", 1024);
+    const long long goodsType = body.is_object() && body.contains("goods_type")
+                                    ? IntField(body, "goods_type").value_or(LLONG_MIN)
+                                    : 0;
+    if (!body.is_object() || !typed || !PlainField(orderId, 64) || !cents || *cents <= 0 ||
+        IntField(body, "price_type") != 1002 || goodsType == LLONG_MIN)
       return {10017, json()};
-    const std::string goodsId = text("goods_id");
-    const long long goodsType = body.value("goods_type", 0);
     Transaction tx(db);
     Statement order(
         db, "SELECT user_id, price_cents, price_type, goods_id FROM consume_orders WHERE order_id = ?");
@@ -724,11 +926,7 @@ struct LotteryService::Impl {
         "INSERT INTO consume_orders (order_id, user_id, price_cents, price_type, goods_id, goods_type, "
         "goods_name, description, extra, created_ms) VALUES (?, ?, ?, 1002, ?, ?, ?, ?, ?, ?)");
     record.Bind(1, orderId).Bind(2, call.userId).Bind(3, *cents).Bind(4, goodsId).Bind(5, goodsType);
-    record.Bind(6, text("goods_name"))
-        .Bind(7, text("description"))
-        .Bind(8, text("extra"))
-        .Bind(9, Now())
-        .Step();
+    record.Bind(6, goodsName).Bind(7, description).Bind(8, extra).Bind(9, Now()).Step();
     tx.Commit();
     return {10000, *Assets(call.userId)};
   }
@@ -752,93 +950,158 @@ struct LotteryService::Impl {
     return {10000, json::object()};
   }
 
-  void Route(const char* method, const char* path, Endpoint endpoint, bool needsAccount) {
-    auto handler = [this, endpoint, needsAccount, path](const httplib::Request& req, httplib::Response& res) {
-      ++requests;
-      const auto f = TakeFault(path);
-      if (ApplyFault(req, res, f)) return;
-      auto call = Authenticate(req, res, true);
+  // Runs `work` under dbMutex; a store that is busy or full is answered 503 with Retry-After, any other
+  // failure 500; both are logged and neither answer carries the error's text.
+  template <typename Work>
+  bool Guarded(const char* path, httplib::Response& res, Work&& work) {
+    try {
+      std::lock_guard lock(dbMutex);
+      work();
+      return true;
+    } catch (const StoreError& e) {
+      engine::LogError(std::string("service: ") + path + ": " + e.what());
+      res = httplib::Response();
+      res.status = e.Unavailable() ? 503 : 500;
+      if (e.Unavailable()) res.set_header("Retry-After", "1");
+      res.set_content(e.Unavailable() ? "the service is busy, try again" : "internal error", "text/plain");
+    } catch (const json::exception& e) {
+      engine::LogError(std::string("service: ") + path + ": malformed body: " + e.what());
+      res = httplib::Response();
+      res.status = 400;
+      res.set_content("malformed body", "text/plain");
+    } catch (const std::exception& e) {
+      engine::LogError(std::string("service: ") + path + ": " + e.what());
+      res = httplib::Response();
+      res.status = 500;
+      res.set_content("internal error", "text/plain");
+    }
+    return false;
+  }
+
+  void Serve(const char* path, Endpoint endpoint, bool needsAccount, const httplib::Request& req,
+             const std::string& body, httplib::Response& res) {
+    ++requests;
+    const auto f = TakeFault(path);
+    if (ApplyFault(req, res, f)) return;
+    std::optional<std::pair<int, json>> result;
+    Guarded(path, res, [&] {
+      auto call = Authenticate(req, body, res, true);
       if (!call) return;
-      std::pair<int, json> result;
-      try {
-        std::lock_guard lock(dbMutex);
-        if (needsAccount && !Assets(call->userId)) {
-          result = {10006, json()};
-        } else {
-          result = (this->*endpoint)(*call);
-        }
-      } catch (const std::exception& e) {
-        engine::LogError(std::string("service: ") + path + ": " + e.what());
-        res.status = 500;
-        return;
+      if (needsAccount && !Assets(call->userId)) {
+        result = {10006, json()};
+      } else {
+        result = (this->*endpoint)(*call);
       }
-      if (f && f->mode == Fault::Mode::Code) result = {f->code, json()};
-      Answer(res, result.first, result.second);
-    };
+    });
+    if (!result) return;
+    if (f && f->mode == Fault::Mode::Code) result = {f->code, json()};
+    Answer(res, result->first, result->second);
+  }
+
+  void Route(const char* method, const char* path, Endpoint endpoint, bool needsAccount) {
     if (std::string(method) == "GET") {
-      lottery->Get(path, handler);
+      lottery->Get(path, [=, this](const httplib::Request& req, httplib::Response& res) {
+        Serve(path, endpoint, needsAccount, req, std::string(), res);
+      });
     } else {
-      lottery->Post(path, handler);
+      lottery->Post(path, [=, this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        std::string body;
+        if (ReadBody(req, res, reader, kLotteryBodyLimit, body))
+          Serve(path, endpoint, needsAccount, req, body, res);
+      });
     }
   }
 
-  void Upload(const httplib::Request& req, httplib::Response& res) {
+  void Upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     ++requests;
+    // The body first: a fault answered before it would leave it to be taken for the next request.
+    httplib::MultipartFormDataItems parts;
+    if (!ReadForm(req, res, reader, kUploadBodyLimit, parts)) return;
     if (ApplyFault(req, res, TakeFault("/api/v1/upload"))) return;
-    auto call = Authenticate(req, res, false);
-    if (!call) return;
+    std::optional<Call> call;
+    if (!Guarded("/api/v1/upload", res, [&] { call = Authenticate(req, std::string(), res, false); }) ||
+        !call)
+      return;
     auto refuse = [&](int status, const char* why) {
       res.status = status;
       res.set_content(why, "text/plain");
     };
-    if (req.files.size() != 1 || !req.has_file("file"))
+    if (parts.size() != 1 || parts[0].name != "file")
       return refuse(400, "one file part named file is expected");
-    const auto part = req.get_file_value("file");
-    const std::string& data = part.content;
-    if (data.size() > 3 * 1024 * 1024) return refuse(413, "file too large");
-    auto starts = [&](std::string_view magic) { return data.compare(0, magic.size(), magic) == 0; };
-    std::string ext;
-    if (starts("\xFF\xD8\xFF")) {
-      ext = "jpg";
-    } else if (starts("\x89PNG\r\n\x1A\n")) {
-      ext = "png";
-    } else if (starts("BM")) {
-      ext = "bmp";
-    } else {
-      return refuse(415, "not a JPEG, PNG or BMP image");
-    }
+    const std::string& data = parts[0].content;
+    if (data.size() > kMaxPictureBytes) return refuse(413, "file too large");
+    const PictureType* type = DecodedPicture(data);
+    if (!type) return refuse(415, "not a JPEG, PNG or BMP picture");
     const std::string dir = call->args["dir"], sp = call->args["sp"], bucket = call->args["bucket"];
     if (!PlainField(dir, 64) || !PlainField(sp, 64) || !PlainField(bucket, 64))
       return refuse(400, "bad dir/sp/bucket");
+    // Our own name and the extension of the decoded type: nothing of the sender's file name is kept.
+    const std::string ext(type->ext);
     const std::string name = RandomHex(16) + "." + ext;
     {
       std::ofstream out(uploadDir / name, std::ios::binary);
       out.write(data.data(), static_cast<std::streamsize>(data.size()));
-      if (!out) return refuse(500, "cannot store the file");
+      out.flush();
+      if (!out) {
+        engine::LogError("service: cannot store an upload in " + uploadDir.string());
+        std::filesystem::remove(uploadDir / name);
+        res.set_header("Retry-After", "1");
+        return refuse(503, "the service cannot store the file now, try again");
+      }
     }
-    try {
-      std::lock_guard lock(dbMutex);
+    const bool recorded = Guarded("/api/v1/upload", res, [&] {
       Statement s(
           db,
           "INSERT INTO uploads (name, size, kind, dir, sp, bucket, created_ms) VALUES (?, ?, ?, ?, ?, ?, ?)");
       s.Bind(1, name).Bind(2, static_cast<long long>(data.size())).Bind(3, ext).Bind(4, dir).Bind(5, sp);
       s.Bind(6, bucket).Bind(7, Now()).Step();
-    } catch (const std::exception& e) {
+    });
+    if (!recorded) {
       std::filesystem::remove(uploadDir / name);
-      return refuse(500, "cannot record the file");
+      return;
     }
     const std::string url = "https://" + options.bind + ":" + std::to_string(uploadPort) + "/uploads/" + name;
     res.set_content(json{{"url", url}}.dump(), "application/json");
   }
 
-  void Admin(const httplib::Request& req, httplib::Response& res) {
-    if (settings.adminToken.empty() ||
+  // A stored picture, to a caller that signs like an uploader; served only as the type it was stored as.
+  void Fetch(const httplib::Request& req, httplib::Response& res) {
+    ++requests;
+    const std::string name = req.matches[1].str() + "." + req.matches[2].str();
+    std::optional<Call> call;
+    std::string kind;
+    if (!Guarded("/uploads", res,
+                 [&] {
+                   call = Authenticate(req, std::string(), res, false);
+                   if (!call) return;
+                   Statement s(db, "SELECT kind FROM uploads WHERE name = ?");
+                   s.Bind(1, name);
+                   if (s.Step()) kind = s.Text(0);
+                 }) ||
+        !call)
+      return;
+    const PictureType* type = PictureByExt(kind);
+    std::ifstream in(uploadDir / name, std::ios::binary);
+    if (!type || req.matches[2].str() != kind || !in) {
+      res.status = 404;
+      res.set_content("no such file", "text/plain");
+      return;
+    }
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.set_content(std::move(data), std::string(type->contentType).c_str());
+  }
+
+  void Admin(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    std::string body;
+    if (!ReadBody(req, res, reader, 256, body)) return;
+    if (!Loopback(req.remote_addr) || settings.adminToken.empty() ||
         !SameText(req.get_header_value("X-Admin-Token"), settings.adminToken)) {
       res.status = 403;
       return;
     }
     Fault f;
-    if (!ParseFault(req.body, f)) {
+    if (!ParseFault(body, f)) {
       res.status = 400;
       res.set_content("bad fault", "text/plain");
       return;
@@ -870,29 +1133,84 @@ bool LotteryService::Start(const ServiceOptions& options, std::string* error) {
   d.uploadDir = options.dataDir / "uploads";
   std::filesystem::create_directories(d.uploadDir, ec);
   if (ec) return fail("cannot make " + d.uploadDir.string() + ": " + ec.message());
+  if (options.testFaults && !Loopback(options.bind))
+    return fail("the fault route is for tests on loopback only, not on " + options.bind);
   if (sqlite3_open((options.dataDir / "service.sqlite").string().c_str(), &d.db) != SQLITE_OK)
     return fail("cannot open the service database");
   try {
-    Exec(d.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000;");
+    // FULL: a credit that was answered survives a power loss. A short busy wait: every request waits on the
+    // one connection, so a lock held elsewhere is answered 503 soon rather than stalling them all.
+    Exec(d.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=200;");
     Exec(d.db, kSchema);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
 
+  if (options.port < 0 || options.port > 65535 || options.uploadPort < -1 || options.uploadPort > 65535)
+    return fail("a port out of range");
   auto makeServer = [&](std::unique_ptr<httplib::SSLServer>& server, std::size_t maxBody) {
     server = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
     if (!server->is_valid()) return false;
-    server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // A connection holds a worker from its first byte, the TLS handshake included; more workers than idle
+    // connections a client may leave open keep the others served, and the handshake wait frees them soon.
+    const std::size_t workers = static_cast<std::size_t>(std::max(1, options.workers));
+    server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     server->set_payload_max_length(maxBody);
+    server->set_read_timeout(options.handshakeSeconds, 0);
+    server->set_write_timeout(options.handshakeSeconds, 0);
     server->set_keep_alive_timeout(options.keepAliveSeconds);
     server->set_keep_alive_max_count(1000);
     server->set_tcp_nodelay(true);  // answers leave in pieces; without it each waits for a delayed ACK
+    // A body the route does not take is refused before it is read (a chunked one has no length to check).
+    server->set_pre_routing_handler([maxBody](const httplib::Request& req, httplib::Response& res) {
+      const bool hasBody =
+          req.has_header("Transfer-Encoding") ||
+          (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+      if (hasBody && req.method != "POST") {
+        RefuseAndClose(req, res, 413, "no body is taken here");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (req.has_header("Content-Length")) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.empty() || length.size() > 12 ||
+            length.find_first_not_of("0123456789") != std::string::npos || std::stoull(length) > maxBody) {
+          RefuseAndClose(req, res, 413, "body too large");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Content-Type-Options", "nosniff");
+    });
+    server->set_exception_handler(
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+          engine::LogError("service: " + req.path + ": an unexpected failure");
+          res = httplib::Response();
+          res.status = 500;
+          res.set_content("internal error", "text/plain");
+        });
     return true;
   };
   auto listen = [&](httplib::SSLServer& server, int port, int& bound) {
+    // The listening socket is kept for the backlog: the library asks for a handful only.
+    int socket = -1;
+    server.set_socket_options([&socket](int fd) {
+      int yes = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      socket = fd;
+    });
     bound = port == 0 ? server.bind_to_any_port(options.bind)
                       : (server.bind_to_port(options.bind, port) ? port : -1);
-    return bound > 0;
+    server.set_socket_options([](int) {});
+    if (bound <= 0 || socket < 0) return false;
+    return ::listen(socket, SOMAXCONN) == 0;
+  };
+  // Any other POST is refused without its body being read.
+  auto refuseOthers = [](httplib::SSLServer& server) {
+    server.Post(".*", [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader&) {
+      RefuseAndClose(req, res, 404, "no such route");
+    });
   };
   if (!makeServer(d.lottery, 64 * 1024)) return fail("cannot load the certificate or key");
   d.Route("GET", "/api/v3/user", &Impl::UserInfo, false);
@@ -903,16 +1221,22 @@ bool LotteryService::Start(const ServiceOptions& options, std::string* error) {
   d.Route("POST", "/api/v3/activity/custom/add", &Impl::CustomAdd, true);
   d.Route("POST", "/api/v3/consume", &Impl::Consume, true);
   d.Route("POST", "/api/v3/feedback", &Impl::Feedback, true);
-  d.lottery->Post("/admin/fault",
-                  [&d](const httplib::Request& req, httplib::Response& res) { d.Admin(req, res); });
+  if (options.testFaults)
+    d.lottery->Post("/admin/fault",
+                    [&d](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) { d.Admin(req, res, reader); });
+  refuseOthers(*d.lottery);
   if (!listen(*d.lottery, options.port, d.lotteryPort))
     return fail("cannot listen on " + options.bind + ":" + std::to_string(options.port));
 
   if (options.uploadPort >= 0) {
     if (!makeServer(d.upload, 4 * 1024 * 1024)) return fail("cannot load the certificate or key");
     d.upload->Post("/api/v1/upload",
-                   [&d](const httplib::Request& req, httplib::Response& res) { d.Upload(req, res); });
-    d.upload->set_mount_point("/uploads", d.uploadDir.string());
+                   [&d](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& reader) { d.Upload(req, res, reader); });
+    d.upload->Get(R"(/uploads/([0-9a-f]{32})\.(jpg|png|bmp))",
+                  [&d](const httplib::Request& req, httplib::Response& res) { d.Fetch(req, res); });
+    refuseOthers(*d.upload);
     if (!listen(*d.upload, options.uploadPort, d.uploadPort))
       return fail("cannot listen on " + options.bind + ":" + std::to_string(options.uploadPort));
     d.uploadThread = std::thread([&d] { d.upload->listen_after_bind(); });

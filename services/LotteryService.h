@@ -33,6 +33,9 @@ struct ServiceOptions {
   std::filesystem::path key;
   std::filesystem::path settings;  // JSON settings file: credentials, prize tables, limits
   int keepAliveSeconds = 2;        // idle time before a kept-alive connection is closed; Stop waits this long
+  int handshakeSeconds = 2;        // longest wait for a TLS handshake or the next piece of a request
+  int workers = 640;               // connections served at once on each port, idle ones included
+  bool testFaults = false;         // the fault route is served (tests only; loopback only)
 };
 
 class LotteryService {

@@ -125,7 +125,7 @@ TEST_F(ServiceTest, upload_keeps_its_own_names_and_checks_content) {
                      {{"X-Auth-Token", HttpHelper::Signature(*request, service->uploadSecret, false)}},
                      items);
   };
-  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
+  const std::string png = PictureBytes("png");
   auto stored = upload("../../etc/evil.png", png);
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->status, 200);
@@ -293,6 +293,58 @@ TEST(ServiceProcess, runs_from_its_command_line_and_stops_on_sigterm) {
   std::fclose(stream);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::filesystem::remove_all(data);
+}
+
+}  // namespace
+}  // namespace Services
+
+namespace Services {
+namespace {
+
+// The books live in the service's data folder: a second start on it, on other ports, knows the player and
+// the cash they won, as every `play` that starts the service beside the same player's data does.
+TEST(ServiceRestart, a_second_start_on_the_same_folder_keeps_the_cash_won) {
+  using namespace Network::Lottery;
+  auto first = TestKit::StartService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
+  TestKit::ScopedAppFace face;
+  const std::string id = "restart-player";
+  UserIdStore store{[&] { return id; }, [](const std::string&) {}};
+  {
+    LuckyHttpClient client(first->LotteryRow(), store);
+    bool synced = false, claimed = false;
+    client.UserSync([&](const UserAssetResponse&) { synced = true; }, false, false, false);
+    ASSERT_TRUE(TestKit::Pump([&] { return synced; }, 20));
+    client.StartLotteryById({22038, 22038, 22038}, [&](int code, const ActivityResult* r) {
+      ASSERT_EQ(code, kPlayMade);
+      client.LotteryClaim(r->play_id, [&](int c, const UserAssetResponse*) { claimed = c == kSuccess; });
+    });
+    ASSERT_TRUE(TestKit::Pump([&] { return claimed; }, 20));
+  }
+  ASSERT_EQ(first->service.CashBalance(id), "3.00");
+  first->service.Stop();
+
+  ServiceOptions options;
+  options.port = 0;
+  options.uploadPort = -1;
+  options.dataDir = first->dir / "data";
+  options.cert = TestKit::CertDir() / "server.pem";
+  options.key = TestKit::CertDir() / "server.key";
+  options.settings = first->settings;
+  options.keepAliveSeconds = 1;
+  options.workers = 16;
+  LotteryService second;
+  std::string error;
+  ASSERT_TRUE(second.Start(options, &error)) << error;
+  auto row = first->LotteryRow();
+  row.prefix = row.test = "https://127.0.0.1:" + std::to_string(second.Port());
+  LuckyHttpClient client(row, store);
+  std::string cash;
+  client.GetUserInfo(
+      [&](const UserAssetResponse& r) { cash = r.asset.count("1002") ? r.asset.at("1002") : "?"; }, false,
+      false, false);
+  ASSERT_TRUE(TestKit::Pump([&] { return !cash.empty(); }, 20));
+  EXPECT_EQ(cash, "3.00");
+  second.Stop();
 }
 
 }  // namespace

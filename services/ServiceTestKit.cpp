@@ -1,5 +1,7 @@
 #include "services/ServiceTestKit.h"
 
+#include <stb/stb_image_write.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "engine/core/Engine.h"
 #include "engine/net/Http.h"
@@ -64,10 +67,26 @@ std::unique_ptr<RunningService> StartService(const std::string& patch, int keepA
   options.key = CertDir() / "server.key";
   options.settings = running->settings;
   options.keepAliveSeconds = keepAliveSeconds;
+  options.workers = 128;
+  options.testFaults = true;
   std::string error;
   if (!running->service.Start(options, &error)) throw std::runtime_error("service did not start: " + error);
   engine::net::HttpService::Instance().SetCaFile((CertDir() / "ca.pem").string());
   return running;
+}
+
+std::string PictureBytes(const std::string& type, int width, int height) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3));
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 37);
+  std::string out;
+  auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                               static_cast<std::size_t>(size));
+  };
+  if (type == "png") stbi_write_png_to_func(append, &out, width, height, 3, pixels.data(), width * 3);
+  if (type == "jpg") stbi_write_jpg_to_func(append, &out, width, height, 3, pixels.data(), 90);
+  if (type == "bmp") stbi_write_bmp_to_func(append, &out, width, height, 3, pixels.data());
+  return out;
 }
 
 RunningService& SharedService(const std::string& patch) {

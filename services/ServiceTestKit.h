@@ -71,6 +71,8 @@ std::unique_ptr<RunningService> StartService(const std::string& patch = "", int 
 RunningService& SharedService(const std::string& patch = "");
 // The engine loop the kit runs: the current one, or its own (made by StartService before any request).
 engine::Engine& Loop();
+// A real picture file of that type ("png", "jpg" or "bmp"), for uploads the service has to decode.
+std::string PictureBytes(const std::string& type, int width = 4, int height = 4);
 // Runs loop frames on the real clock until done() or seconds pass; false on time-out.
 bool Pump(const std::function<bool()>& done, double seconds);
 // Runs the loop for a while regardless.

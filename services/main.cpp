@@ -1,7 +1,8 @@
 // lottery-service: the stand-in lottery service and image upload service on loopback HTTPS.
+#include <CLI/CLI.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -12,22 +13,6 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void Usage() {
-  std::printf(
-      "usage: lottery-service --cert FILE --key FILE [options]\n"
-      "  --port N          lottery service port (default 18443; 0 = any free port)\n"
-      "  --upload-port N   image upload port (default 18444; 0 = any free port; -1 = off)\n"
-      "  --bind ADDR       address to listen on (default 127.0.0.1)\n"
-      "  --data-dir DIR    database and uploaded files (default: service-data beside the bin folder)\n"
-      "  --cert FILE       server certificate (PEM)\n"
-      "  --key FILE        server private key (PEM)\n"
-      "  --settings FILE   credentials, prize tables and limits (default: the development settings)\n"
-      "  --fault FAULT     inject a fault: delay:MS, status:CODE, drop, badcipher, code:N, unknowncode,\n"
-      "                    optionally @PATH and #COUNT (e.g. status:404@/api/v3/user#1)\n"
-      "  --help            this text\n"
-      "Prints \"listening lottery=PORT upload=PORT\" once both ports accept connections.\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,55 +21,52 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) options.dataDir = exe.parent_path().parent_path() / "service-data";
+  std::string faultText;
+
+  CLI::App app{
+      "The stand-in lottery service and image upload service on HTTPS.\n"
+      "Prints \"listening lottery=PORT upload=PORT\" once both ports accept connections.",
+      "lottery-service"};
+  app.add_option("--port", options.port, "lottery service port (0 = any free port)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  app.add_option("--upload-port", options.uploadPort, "image upload port (0 = any free port, -1 = off)")
+      ->check(CLI::Range(-1, 65535))
+      ->capture_default_str();
+  app.add_option("--bind", options.bind, "address to listen on")->capture_default_str();
+  app.add_option("--data-dir", options.dataDir,
+                 "database and uploaded files (default: service-data beside bin)");
+  app.add_option("--cert", options.cert, "server certificate (PEM)")->required()->check(CLI::ExistingFile);
+  app.add_option("--key", options.key, "server private key (PEM)")->required()->check(CLI::ExistingFile);
+  app.add_option("--settings", options.settings, "credentials, prize tables and limits (JSON)")
+      ->check(CLI::ExistingFile)
+      ->capture_default_str();
+  app.add_option("--workers", options.workers, "connections served at once on each port")
+      ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+  app.add_option(
+         "--fault", faultText,
+         "for tests: start with a fault (delay:MS, status:CODE, drop, badcipher, code:N, unknowncode,\n"
+         "optionally @PATH and #COUNT, e.g. status:404@/api/v3/user#1) and serve the fault route;\n"
+         "loopback only")
+      ->check([](const std::string& text) {
+        Services::Fault fault;
+        return Services::ParseFault(text, fault) ? std::string() : "not a fault: " + text;
+      });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  Services::Fault fault;
+  if (!faultText.empty()) {
+    Services::ParseFault(faultText, fault);
+    options.testFaults = true;
+  }
   // A client that goes away mid-answer must not end the service.
   std::signal(SIGPIPE, SIG_IGN);
-  Services::Fault fault;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "lottery-service: %s needs a value\n", arg.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    try {
-      if (arg == "--help" || arg == "-h") {
-        Usage();
-        return 0;
-      } else if (arg == "--port") {
-        options.port = std::stoi(value());
-      } else if (arg == "--upload-port") {
-        options.uploadPort = std::stoi(value());
-      } else if (arg == "--bind") {
-        options.bind = value();
-      } else if (arg == "--data-dir") {
-        options.dataDir = value();
-      } else if (arg == "--cert") {
-        options.cert = value();
-      } else if (arg == "--key") {
-        options.key = value();
-      } else if (arg == "--settings") {
-        options.settings = value();
-      } else if (arg == "--fault") {
-        if (!Services::ParseFault(value(), fault)) {
-          std::fprintf(stderr, "lottery-service: bad --fault\n");
-          return 2;
-        }
-      } else {
-        std::fprintf(stderr, "lottery-service: unknown option %s\n", arg.c_str());
-        Usage();
-        return 2;
-      }
-    } catch (const std::exception&) {
-      std::fprintf(stderr, "lottery-service: bad value for %s\n", arg.c_str());
-      return 2;
-    }
-  }
-  if (options.cert.empty() || options.key.empty()) {
-    std::fprintf(stderr, "lottery-service: --cert and --key are required\n");
-    return 2;
-  }
   Services::LotteryService service;
   std::string error;
   if (!service.Start(options, &error)) {

@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
       options.seconds = std::atof(next().c_str()), secondsGiven = true;
     else if (arg == "--service")
       windowed.serviceUrl = next();
+    else if (arg == "--upload-service")
+      windowed.uploadServiceUrl = next();
     else if (arg == "--screenshot")
       windowed.screenshot = next();
     else if (arg == "--ca-file")

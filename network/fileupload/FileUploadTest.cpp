@@ -43,6 +43,14 @@ class UploadTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
   }
+  // A real picture of that type ("png", "jpg", "bmp"), padded to `size` bytes: the service decodes it.
+  std::string Picture(const std::string& name, const std::string& type, std::size_t size) {
+    const auto path = (service->dir / name).string();
+    std::string bytes = PictureBytes(type);
+    bytes.resize(std::max(size, bytes.size()), '\x5A');
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
   // A 1 GiB sparse PNG: refused from its size without being read.
   std::string Huge() {
     const auto path = File("huge.png", kPng, 8);
@@ -65,7 +73,7 @@ class UploadTest : public ::testing::Test {
 };
 
 TEST_F(UploadTest, png_of_exactly_the_limit_is_stored_under_a_name_of_the_service) {
-  auto answer = Upload(File("shot.png", kPng, FileUploadHttpClient::kMaxBytes));
+  auto answer = Upload(Picture("shot.png", "png", FileUploadHttpClient::kMaxBytes));
   ASSERT_TRUE(answer);
   const auto reply = nlohmann::json::parse(*answer);
   const std::string url = reply.at("url");
@@ -107,8 +115,8 @@ TEST_F(UploadTest, refused_files_never_reach_the_service) {
 }
 
 TEST_F(UploadTest, jpeg_and_bmp_pass_and_a_failed_upload_calls_back_only_after_a_good_retry) {
-  EXPECT_NE(Upload(File("a.jpg", {0xFF, 0xD8, 0xFF, 0xE0}, 2000))->find(".jpg"), std::string::npos);
-  EXPECT_NE(Upload(File("a.bmp", {'B', 'M'}, 2000))->find(".bmp"), std::string::npos);
+  EXPECT_NE(Upload(Picture("a.jpg", "jpg", 2000))->find(".jpg"), std::string::npos);
+  EXPECT_NE(Upload(Picture("a.bmp", "bmp", 2000))->find(".bmp"), std::string::npos);
 
   Services::Fault fault;
   fault.mode = Services::Fault::Mode::Status;
@@ -116,7 +124,7 @@ TEST_F(UploadTest, jpeg_and_bmp_pass_and_a_failed_upload_calls_back_only_after_a
   fault.count = 1;
   service->service.SetFault(fault);
   face.retryAnswers = {true};
-  auto answer = Upload(File("b.jpg", {0xFF, 0xD8, 0xFF, 0xE0}, 2000));
+  auto answer = Upload(Picture("b.jpg", "jpg", 2000));
   ASSERT_TRUE(answer);
   EXPECT_NE(answer->find("url"), std::string::npos);
   EXPECT_EQ(face.retryDialogs, 1);

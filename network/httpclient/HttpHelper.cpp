@@ -1,6 +1,7 @@
 #include "network/httpclient/HttpHelper.h"
 
 #include <ctime>
+#include <map>
 
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/config/FrameworkCfg.h"
@@ -25,18 +26,38 @@ ServerTable& Table() {
   return table;
 }
 
+std::map<int, std::string>& Addresses() {
+  static std::map<int, std::string> addresses;
+  return addresses;
+}
+
+std::optional<ServerPrefix> TableRow(int key) {
+  if (Table()) return Table()(key);
+  using Common::GameCore::Config::ServerPrefixCfg;
+  const auto* row = Common::GameCore::ConfigMgr::Instance().GetConfig<ServerPrefixCfg>(key);
+  if (!row) return std::nullopt;
+  return ServerPrefix{key, row->Prefix(), row->Test(), row->ApiKey(), row->ApiSecret(), row->DesKey()};
+}
+
 }  // namespace
 
 void SetServerTable(ServerTable table) {
   Table() = std::move(table);
 }
 
+void SetServerAddress(int key, const std::string& address) {
+  if (address.empty()) {
+    Addresses().erase(key);
+  } else {
+    Addresses()[key] = address;
+  }
+}
+
 std::optional<ServerPrefix> GetServerPrefix(int key) {
-  if (Table()) return Table()(key);
-  using Common::GameCore::Config::ServerPrefixCfg;
-  const auto* row = Common::GameCore::ConfigMgr::Instance().GetConfig<ServerPrefixCfg>(key);
-  if (!row) return std::nullopt;
-  return ServerPrefix{key, row->Prefix(), row->Test(), row->ApiKey(), row->ApiSecret(), row->DesKey()};
+  auto row = TableRow(key);
+  const auto address = Addresses().find(key);
+  if (row && address != Addresses().end()) row->prefix = row->test = address->second;
+  return row;
 }
 
 Bytes HttpHelper::EncryptString(const std::string& text, const std::string& desKey) {

@@ -20,6 +20,9 @@ struct ServerPrefix {
 // source is installed (tests, a play command that points the game elsewhere).
 using ServerTable = std::function<std::optional<ServerPrefix>(int key)>;
 void SetServerTable(ServerTable table);
+// Points one row at another base address (both its production and test address), whatever the source;
+// an empty address takes the override away. The game's start options use it for the services it is given.
+void SetServerAddress(int key, const std::string& address);
 std::optional<ServerPrefix> GetServerPrefix(int key);
 
 }  // namespace Network::HttpClient

@@ -49,6 +49,7 @@
 #include "game/screens/progress/ProgressViews.h"
 #include "game/screens/shop/ShopViews.h"
 #include "game/shop/ShopModel.h"
+#include "network/fileupload/FileUploadHttpClient.h"
 #include "network/httpclient/BaseHttpClient.h"
 #include "network/httpclient/ServerPrefix.h"
 #include "network/lottery/LuckyHttpClient.h"
@@ -438,24 +439,10 @@ int RunWindowedGame(const WindowedOptions& options) {
       options.seed ? options.seed
                    : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
 
-  // The service address given on the command line replaces the server table's for the lottery rows.
-  if (!options.serviceUrl.empty()) {
-    auto lottery = Network::HttpClient::GetServerPrefix(Network::Lottery::LotteryHttpClient::kServerRow);
-    const std::string url = options.serviceUrl;
-    Network::HttpClient::SetServerTable([lottery,
-                                         url](int key) -> std::optional<Network::HttpClient::ServerPrefix> {
-      if (key == Network::Lottery::LotteryHttpClient::kServerRow && lottery) {
-        auto row = *lottery;
-        row.prefix = row.test = url;
-        return row;
-      }
-      const auto* cfg =
-          Common::GameCore::ConfigMgr::Instance().GetConfig<Common::GameCore::Config::ServerPrefixCfg>(key);
-      if (!cfg) return std::nullopt;
-      return Network::HttpClient::ServerPrefix{key,           cfg->Prefix(),    cfg->Test(),
-                                               cfg->ApiKey(), cfg->ApiSecret(), cfg->DesKey()};
-    });
-  }
+  // The service addresses given on the command line replace the server table's.
+  Network::HttpClient::SetServerAddress(Network::Lottery::LotteryHttpClient::kServerRow, options.serviceUrl);
+  Network::HttpClient::SetServerAddress(Network::FileUpload::FileUploadHttpClient::kServerRow,
+                                        options.uploadServiceUrl);
 
   std::unique_ptr<GameManager> manager;
   std::unique_ptr<TableRender> table;

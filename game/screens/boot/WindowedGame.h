@@ -30,6 +30,9 @@ struct WindowedOptions {
   double tapsPerSecond = 0;  // > 0: the autoplay bot taps the table at this rate
   bool hidden = false;       // the window is not shown (tests that only read the frames)
   bool probe = false;        // "probe" lines on stdout for drivers of real input (see ViewProbe)
+
+  // The image upload service; empty: the server table's address.
+  std::string uploadServiceUrl;
 };
 
 // Runs the game until the window closes, SIGTERM, or `seconds` of play; every way out saves. 0 on a clean
