@@ -42,8 +42,10 @@ def table(prefix, half_w, stroke, catcher):
     depth = FRONT_Z - BACK_Z
     if prefix:
         obj("")  # the table's root
+    # The felt holds coins a little harder than the coins hold each other: the heap builds up in front of the
+    # pusher instead of sliding off as a sheet (0.6 returned about 90 % of the taps, 0.7 about 78 %).
     obj("PlayGround/Floor", (0, -0.25, (FRONT_Z + BACK_Z) / 2), "static",
-        [box((half_w, 0.25, depth / 2), friction=0.6, restitution=0.0)], mesh="table_shelf", material="shelf_felt")
+        [box((half_w, 0.25, depth / 2), friction=0.7, restitution=0.0)], mesh="table_shelf", material="shelf_felt")
     # The pusher: a long block whose top is a second shelf; it sweeps forward in 1.2 s strokes.
     obj("Pusher", (0, 0.302, -2.6), "kinematic", [box((half_w - 0.05, 0.3, 1.5), friction=0.6, restitution=0.0)],
         mesh="pusher_block", material="pusher_chrome", settings={"duration": 1.2, "speed": 1})
