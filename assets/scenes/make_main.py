@@ -11,6 +11,7 @@ import os
 UI, TRIGGER = 5, 2
 FRONT_Z = 3.5      # front edge of the shelf: items hang here before they drop
 BACK_Z = -4.0
+RAIL_H = 0.15      # height of the fixed side rails along the front part, about two coins
 
 
 def box(half, center=None, trigger=False, friction=None, restitution=None):
@@ -41,8 +42,10 @@ def table(prefix, half_w, stroke, catcher):
     depth = FRONT_Z - BACK_Z
     if prefix:
         obj("")  # the table's root
+    # The felt holds coins a little harder than the coins hold each other: the heap builds up in front of the
+    # pusher instead of sliding off as a sheet (0.6 returned about 90 % of the taps, 0.7 about 78 %).
     obj("PlayGround/Floor", (0, -0.25, (FRONT_Z + BACK_Z) / 2), "static",
-        [box((half_w, 0.25, depth / 2), friction=0.6, restitution=0.0)], mesh="table_shelf", material="shelf_felt")
+        [box((half_w, 0.25, depth / 2), friction=0.7, restitution=0.0)], mesh="table_shelf", material="shelf_felt")
     # The pusher: a long block whose top is a second shelf; it sweeps forward in 1.2 s strokes.
     obj("Pusher", (0, 0.302, -2.6), "kinematic", [box((half_w - 0.05, 0.3, 1.5), friction=0.6, restitution=0.0)],
         mesh="pusher_block", material="pusher_chrome", settings={"duration": 1.2, "speed": 1})
@@ -64,6 +67,12 @@ def table(prefix, half_w, stroke, catcher):
         tag="Wall", mesh="lift_walls", material="glass_gold", settings={"duration": 2, "autoDown": 1})
     obj("WallLift/start", (0, -1.5, 0))
     obj("WallLift/end", (0, 0, 0))
+    # Low fixed rails along the open front part of the sides: a single layer of coins sliding sideways stays
+    # on the table, a heap pressed against them still spills over into the side drop zones. Without them
+    # about half of what the taps drop goes over the sides.
+    for side, x in (("Left", -half_w - 0.05), ("Right", half_w + 0.05)):
+        obj("SideRail/" + side, (x, RAIL_H / 2, lift_z), "static", [box((0.05, RAIL_H / 2, lift_half_z), friction=0.2)],
+            tag="Wall", mesh="side_rail", material="cabinet_red")
     # Front drop zone under the front edge, its front plate, and the side drop zones.
     obj("RecycleBin", (0, -0.7, FRONT_Z + 0.6), "static", [box((half_w + 0.6, 0.5, 0.6), trigger=True)],
         layer=TRIGGER)

@@ -11,10 +11,14 @@
 #include "engine/physics/PhysicsWorld.h"
 
 #include "engine/core/Log.h"
+#include "engine/physics/DiscContacts.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
@@ -26,7 +30,9 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <numbers>
 #include <string>
@@ -76,6 +82,145 @@ class GlobalsScope {
 }  // namespace
 
 // ---- Shapes
+
+// A coin: Bullet's general routines see the hull of discSides sides; the pairs it has with boxes and other
+// discs go to the closed-form routines, which see the true disc.
+class DiscShape : public btConvexHullShape {
+ public:
+  DiscShape(float radius, float height) : m_radius(radius), m_halfHeight(0.5f * height) {
+    m_shapeType = CUSTOM_CONVEX_SHAPE_TYPE;
+  }
+  const char* getName() const override { return "Disc"; }
+  disc::Disc At(const btTransform& t) const {
+    const btVector3 axis = t.getBasis().getColumn(1);
+    return {ToGlm(t.getOrigin()), ToGlm(axis), m_radius, m_halfHeight};
+  }
+
+  // The same vertex the hull's own search finds, without trying them all: the general routine asks this
+  // dozens of times a pair. The hull holds a top and a bottom point at each of its sides' angles, in turn.
+  btVector3 localGetSupportingVertexWithoutMargin(const btVector3& d) const override {
+    const int sides = getNumPoints() / 2;
+    const int first = disc::PrismQuarter(sides, d.x(), d.z());
+    if (first < 0) return btConvexHullShape::localGetSupportingVertexWithoutMargin(d);
+    const int top = d.y() >= 0 ? 0 : 1;
+    int best = 0;
+    btScalar bestDot = -BT_LARGE_FLOAT;
+    for (int i = first; i <= first + sides / 4; ++i) {
+      const int k = 2 * (i % sides) + top;
+      const btScalar dot = getScaledPoint(k).dot(d);
+      if (dot > bestDot) {
+        bestDot = dot;
+        best = k;
+      }
+    }
+    return getScaledPoint(best);
+  }
+  void batchedUnitVectorGetSupportingVertexWithoutMargin(const btVector3* vectors, btVector3* out,
+                                                         int n) const override {
+    for (int i = 0; i < n; ++i) {
+      out[i] = localGetSupportingVertexWithoutMargin(vectors[i]);
+      out[i][3] = out[i].dot(vectors[i]);
+    }
+  }
+
+ private:
+  float m_radius;
+  float m_halfHeight;
+};
+
+namespace {
+
+// Disc against box or disc, in the disc-first order whatever order the dispatcher gives. Where the closed
+// form says General, Bullet's convex routine runs on the hull and shares the manifold.
+class DiscAlgorithm : public btActivatingCollisionAlgorithm {
+ public:
+  DiscAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                const btCollisionObjectWrapper* w1, bool swapped, btCollisionAlgorithmCreateFunc* general)
+      : btActivatingCollisionAlgorithm(ci, w0, w1),
+        m_manifold(ci.m_manifold),
+        m_swapped(swapped),
+        m_generalFunc(general) {}
+  ~DiscAlgorithm() override {
+    if (m_general) {
+      m_general->~btCollisionAlgorithm();
+      m_dispatcher->freeCollisionAlgorithm(m_general);
+    }
+    if (m_ownManifold && m_manifold) m_dispatcher->releaseManifold(m_manifold);
+  }
+
+  void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                        const btDispatcherInfo& info, btManifoldResult* result) override {
+    const btCollisionObjectWrapper* discWrap = m_swapped ? w1 : w0;
+    const btCollisionObjectWrapper* otherWrap = m_swapped ? w0 : w1;
+    if (!m_manifold) {
+      m_manifold =
+          m_dispatcher->getNewManifold(discWrap->getCollisionObject(), otherWrap->getCollisionObject());
+      m_ownManifold = true;
+    }
+    result->setPersistentManifold(m_manifold);
+    const auto* shape = static_cast<const DiscShape*>(discWrap->getCollisionShape());
+    const disc::Disc a = shape->At(discWrap->getWorldTransform());
+    const float reach = m_manifold->getContactBreakingThreshold();
+    disc::Manifold contacts;
+    disc::Outcome outcome;
+    const btCollisionShape* other = otherWrap->getCollisionShape();
+    if (other->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+      const btTransform& t = otherWrap->getWorldTransform();
+      disc::Box b;
+      b.center = ToGlm(t.getOrigin());
+      for (int k = 0; k < 3; ++k) b.basis[k] = ToGlm(t.getBasis().getColumn(k));
+      b.half = ToGlm(static_cast<const btBoxShape*>(other)->getHalfExtentsWithMargin());
+      outcome = disc::DiscBox(a, b, reach, contacts);
+    } else {
+      const auto* otherDisc = static_cast<const DiscShape*>(other);
+      outcome = disc::DiscDisc(a, otherDisc->At(otherWrap->getWorldTransform()), reach, contacts);
+    }
+    if (outcome == disc::Outcome::General) {
+      if (!m_general) {
+        btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
+        ci.m_manifold = m_manifold;
+        m_general = m_generalFunc->CreateCollisionAlgorithm(ci, discWrap, otherWrap);
+      }
+      m_general->processCollision(discWrap, otherWrap, info, result);
+    } else {
+      for (int i = 0; i < contacts.count; ++i) {
+        const disc::Contact& c = contacts.points[static_cast<std::size_t>(i)];
+        result->addContactPoint(ToBt(c.normalOnB), ToBt(c.pointOnB), c.distance);
+      }
+    }
+    if (m_ownManifold) result->refreshContactPoints();
+  }
+
+  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                 btManifoldResult*) override {
+    return 1;  // the world sweeps fast bodies itself
+  }
+
+  void getAllContactManifolds(btManifoldArray& manifolds) override {
+    if (m_manifold && m_ownManifold) manifolds.push_back(m_manifold);
+  }
+
+  struct CreateFunc : btCollisionAlgorithmCreateFunc {
+    CreateFunc(bool swap, btCollisionAlgorithmCreateFunc* g) : swapped(swap), general(g) {}
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* w0,
+                                                   const btCollisionObjectWrapper* w1) override {
+      void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(DiscAlgorithm));
+      return new (mem) DiscAlgorithm(ci, w0, w1, swapped, general);
+    }
+    bool swapped;
+    btCollisionAlgorithmCreateFunc* general;
+  };
+
+ private:
+  btPersistentManifold* m_manifold;
+  bool m_ownManifold = false;
+  bool m_swapped;
+  btCollisionAlgorithmCreateFunc* m_generalFunc;
+  btCollisionAlgorithm* m_general = nullptr;
+};
+
+}  // namespace
 
 // Kept out of the engine namespace proper: the component classes of the same names live there.
 namespace {
@@ -138,9 +283,36 @@ class SleepPass {
 
 class CoinDynamicsWorld;
 
+// Pair keys of one step, open addressing; a new step empties it by its stamp, without touching the slots.
+struct PairTable {
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint64_t stamp = 0;
+    float distance = 0;
+    int first = -1, last = -1;  // manifold indices
+    bool touching = false;
+  };
+  std::vector<Slot> slots;
+  std::uint64_t stamp = 0;
+  std::size_t count = 0;
+  void Reset() {
+    ++stamp;
+    count = 0;
+  }
+  static std::size_t Hash(std::uint64_t key) {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key);
+  }
+  Slot& Insert(std::uint64_t key, bool* fresh);
+  const Slot* Lookup(std::uint64_t key) const;
+};
+
 struct PhysicsWorld::Impl final : SleepPass {
   PhysicsSettings settings;
   std::unique_ptr<btDefaultCollisionConfiguration> config;
+  std::array<std::unique_ptr<btCollisionAlgorithmCreateFunc>, 2> discFuncs;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<btDbvtBroadphase> broadphase;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
@@ -159,8 +331,16 @@ struct PhysicsWorld::Impl final : SleepPass {
   std::function<void(const ContactEvent&)> onContact;
   std::function<void(const TriggerEvent&)> onEnter;
   std::function<void(const TriggerEvent&)> onExit;
-  std::vector<std::uint64_t> touching;  // sorted pair keys touching after the last step
+  std::vector<std::uint64_t> touching;  // pair keys touching after the last step
+  std::vector<std::uint64_t> nowTouching;
+  PairTable pairsNow, pairsBefore;
+  std::vector<int> nextManifold;  // the next manifold of the same pair, by manifold index
+  std::vector<ContactEvent> contacts;
+  std::vector<TriggerEvent> enters, exits;
   std::vector<std::pair<BodyId, float>> penetrations;
+  int contactPairs = 0;
+  double stepMs = 0;
+  double stepCpuMs = 0;
 
   explicit Impl(const PhysicsSettings& s);
   ~Impl();
@@ -261,6 +441,18 @@ PhysicsWorld::Impl::Impl(const PhysicsSettings& s) : settings(s) {
     config->setPlaneConvexMultipointIterations(s.multipointIterations, 3);
   }
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
+  {
+    btCollisionAlgorithmCreateFunc* general =
+        config->getCollisionAlgorithmCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE);
+    discFuncs[0] = std::make_unique<DiscAlgorithm::CreateFunc>(false, general);
+    discFuncs[1] = std::make_unique<DiscAlgorithm::CreateFunc>(true, general);
+    dispatcher->registerCollisionCreateFunc(CUSTOM_CONVEX_SHAPE_TYPE, CUSTOM_CONVEX_SHAPE_TYPE,
+                                            discFuncs[0].get());
+    dispatcher->registerCollisionCreateFunc(CUSTOM_CONVEX_SHAPE_TYPE, BOX_SHAPE_PROXYTYPE,
+                                            discFuncs[0].get());
+    dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, CUSTOM_CONVEX_SHAPE_TYPE,
+                                            discFuncs[1].get());
+  }
   // A fixed breaking threshold: Bullet's relative one grows with the shape and is far too loose for big
   // tables.
   dispatcher->setDispatcherFlags(dispatcher->getDispatcherFlags() &
@@ -316,7 +508,7 @@ ShapeRef PhysicsWorld::Impl::MakeShape(const ColliderDesc& d, BodyType type) {
       if (auto it = discs.find(key); it != discs.end()) return it->second;
       const float margin = std::min(m, 0.25f * std::min(d.radius, d.height));
       const float r = d.radius - margin, h = 0.5f * d.height - margin;
-      auto hull = std::make_unique<btConvexHullShape>();
+      auto hull = std::make_unique<DiscShape>(d.radius, d.height);
       const int sides = std::max(settings.discSides, 3);
       for (int i = 0; i < sides; ++i) {
         const float a = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(sides);
@@ -626,16 +818,56 @@ void PhysicsWorld::Impl::Reinsert(Body& b) {
 
 // ---- Events
 
+PairTable::Slot& PairTable::Insert(std::uint64_t key, bool* fresh) {
+  if (2 * (count + 1) > slots.size()) {
+    // Grows only while the table fills up for the first time; the old entries are this step's, so they move.
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    count = 0;
+    for (const Slot& o : old)
+      if (o.stamp == stamp) {
+        bool f = false;
+        Insert(o.key, &f) = o;
+      }
+  }
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots[i];
+    if (slot.stamp != stamp) {
+      slot = Slot{};
+      slot.key = key;
+      slot.stamp = stamp;
+      ++count;
+      *fresh = true;
+      return slot;
+    }
+    if (slot.key == key) {
+      *fresh = false;
+      return slot;
+    }
+  }
+}
+
+const PairTable::Slot* PairTable::Lookup(std::uint64_t key) const {
+  if (slots.empty()) return nullptr;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
+    if (slot.stamp != stamp) return nullptr;
+    if (slot.key == key) return &slot;
+  }
+}
+
 void PhysicsWorld::Impl::DispatchEvents() {
-  struct PairState {
-    std::uint64_t key;
-    const btPersistentManifold* manifold;
-    float distance;
-  };
-  std::vector<PairState> pairs;
+  // This step's pairs go into one table while the other still holds the last step's; no sorting, and the
+  // buffers keep their size from step to step.
+  std::swap(pairsNow, pairsBefore);
+  pairsNow.Reset();
   penetrations.clear();
+  contactPairs = 0;
   const int n = dispatcher->getNumManifolds();
-  pairs.reserve(static_cast<std::size_t>(n));
+  nextManifold.assign(static_cast<std::size_t>(n), -1);
+  nowTouching.clear();
   for (int i = 0; i < n; ++i) {
     const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
     if (m->getNumContacts() == 0) continue;
@@ -643,39 +875,34 @@ void PhysicsWorld::Impl::DispatchEvents() {
     for (int p = 0; p < m->getNumContacts(); ++p) d = std::min(d, m->getContactPoint(p).getDistance());
     std::uint32_t k0 = KeyOf(m->getBody0()), k1 = KeyOf(m->getBody1());
     if (k0 > k1) std::swap(k0, k1);
-    pairs.push_back({(static_cast<std::uint64_t>(k0) << 32) | k1, m, d});
+    const std::uint64_t key = (static_cast<std::uint64_t>(k0) << 32) | k1;
+    bool fresh = false;
+    PairTable::Slot& slot = pairsNow.Insert(key, &fresh);
+    if (fresh) {
+      slot.distance = d;
+      slot.first = i;
+      slot.last = i;
+    } else {
+      slot.distance = std::min(slot.distance, d);
+      nextManifold[static_cast<std::size_t>(slot.last)] = i;
+      slot.last = i;
+    }
+    const bool t0 = IsTrigger(m->getBody0()), t1 = IsTrigger(m->getBody1());
+    if (!t0 && !t1) ++contactPairs;
     const Body* b0 = BodyOf(m->getBody0());
     const Body* b1 = BodyOf(m->getBody1());
-    if (d < 0 && b0->type == BodyType::Dynamic && b1->type == BodyType::Dynamic &&
-        !IsTrigger(m->getBody0()) && !IsTrigger(m->getBody1())) {
+    if (d < 0 && b0->type == BodyType::Dynamic && b1->type == BodyType::Dynamic && !t0 && !t1) {
       penetrations.emplace_back(b0->id, -d);
       penetrations.emplace_back(b1->id, -d);
     }
   }
-  std::sort(pairs.begin(), pairs.end(), [](const PairState& a, const PairState& b) { return a.key < b.key; });
-
-  std::vector<std::uint64_t> now;
-  now.reserve(pairs.size());
-  std::vector<std::pair<std::size_t, std::size_t>> began;  // ranges of pairs[] that began touching
-  for (std::size_t i = 0; i < pairs.size();) {
-    std::size_t j = i;
-    float d = BT_LARGE_FLOAT;
-    while (j < pairs.size() && pairs[j].key == pairs[i].key) d = std::min(d, pairs[j++].distance);
-    const bool was = std::binary_search(touching.begin(), touching.end(), pairs[i].key);
-    if (d <= settings.contactBeginDistance || (was && d <= settings.contactEndDistance)) {
-      now.push_back(pairs[i].key);
-      if (!was) began.emplace_back(i, j);
-    }
-    i = j;
-  }
-  std::vector<std::uint64_t> ended;
-  std::set_difference(touching.begin(), touching.end(), now.begin(), now.end(), std::back_inserter(ended));
-  touching = std::move(now);
 
   // Gather everything first: callbacks may create and destroy bodies.
-  std::vector<ContactEvent> contacts;
-  std::vector<TriggerEvent> enters, exits;
-  auto triggerEvent = [&](std::uint32_t k0, std::uint32_t k1) {
+  contacts.clear();
+  enters.clear();
+  exits.clear();
+  auto triggerEvent = [&](std::uint64_t key) {
+    const std::uint32_t k0 = static_cast<std::uint32_t>(key >> 32), k1 = static_cast<std::uint32_t>(key);
     TriggerEvent e;
     const std::uint32_t trig = (k0 & kTriggerKeyBit) ? k0 : k1;
     const std::uint32_t other = (k0 & kTriggerKeyBit) ? k1 : k0;
@@ -691,20 +918,35 @@ void PhysicsWorld::Impl::DispatchEvents() {
     }
     return e;
   };
-  for (const auto& [from, to] : began) {
-    const std::uint32_t k0 = static_cast<std::uint32_t>(pairs[from].key >> 32);
-    const std::uint32_t k1 = static_cast<std::uint32_t>(pairs[from].key);
-    if ((k0 | k1) & kTriggerKeyBit) {
-      enters.push_back(triggerEvent(k0, k1));
+  auto isTriggerKey = [](std::uint64_t key) {
+    return ((static_cast<std::uint32_t>(key >> 32) | static_cast<std::uint32_t>(key)) & kTriggerKeyBit) != 0;
+  };
+  // In the dispatcher's order of pairs, which is the same from run to run.
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold* first = dispatcher->getManifoldByIndexInternal(i);
+    if (first->getNumContacts() == 0) continue;
+    std::uint32_t k0 = KeyOf(first->getBody0()), k1 = KeyOf(first->getBody1());
+    if (k0 > k1) std::swap(k0, k1);
+    const std::uint64_t key = (static_cast<std::uint64_t>(k0) << 32) | k1;
+    PairTable::Slot& slot = *const_cast<PairTable::Slot*>(pairsNow.Lookup(key));
+    if (slot.first != i) continue;  // the pair's later manifolds
+    const PairTable::Slot* before = pairsBefore.Lookup(key);
+    const bool was = before && before->touching;
+    const float d = slot.distance;
+    if (!(d <= settings.contactBeginDistance || (was && d <= settings.contactEndDistance))) continue;
+    slot.touching = true;
+    nowTouching.push_back(key);
+    if (was) continue;
+    if (isTriggerKey(key)) {
+      enters.push_back(triggerEvent(key));
       continue;
     }
-    const btPersistentManifold* first = pairs[from].manifold;
     ContactEvent e;
     e.a = BodyOf(first->getBody0())->id;
     e.b = BodyOf(first->getBody1())->id;
     btVector3 normal(0, 0, 0);
-    for (std::size_t i = from; i < to; ++i) {
-      const btPersistentManifold* m = pairs[i].manifold;
+    for (int j = i; j >= 0; j = nextManifold[static_cast<std::size_t>(j)]) {
+      const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(j);
       const bool flipped = BodyOf(m->getBody0())->id != e.a;
       for (int p = 0; p < m->getNumContacts(); ++p) {
         const btManifoldPoint& pt = m->getContactPoint(p);
@@ -718,10 +960,11 @@ void PhysicsWorld::Impl::DispatchEvents() {
         ToGlm(BodyOf(first->getBody0())->stepStartVelocity - BodyOf(first->getBody1())->stepStartVelocity);
     contacts.push_back(std::move(e));
   }
-  for (std::uint64_t key : ended) {
-    const std::uint32_t k0 = static_cast<std::uint32_t>(key >> 32), k1 = static_cast<std::uint32_t>(key);
-    if ((k0 | k1) & kTriggerKeyBit) exits.push_back(triggerEvent(k0, k1));
+  for (std::uint64_t key : touching) {
+    const PairTable::Slot* now = pairsNow.Lookup(key);
+    if ((!now || !now->touching) && isTriggerKey(key)) exits.push_back(triggerEvent(key));
   }
+  std::swap(touching, nowTouching);
 
   for (const ContactEvent& e : contacts)
     if (onContact && Find(e.a) && Find(e.b)) onContact(e);
@@ -1148,7 +1391,17 @@ void PhysicsWorld::SetTriggerExitCallback(std::function<void(const TriggerEvent&
   m_impl->onExit = std::move(callback);
 }
 
+namespace {
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+}  // namespace
+
 void PhysicsWorld::Step() {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuMs();
   Impl& s = *m_impl;
   GlobalsScope globals(s.settings);
   for (Body* b : s.order) {
@@ -1165,6 +1418,8 @@ void PhysicsWorld::Step() {
   }
   s.world->stepSimulation(s.settings.fixedStep, 0, s.settings.fixedStep);
   s.DispatchEvents();
+  s.stepMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  s.stepCpuMs = ThreadCpuMs() - cpuStart;
 }
 
 PhysicsStats PhysicsWorld::Stats() const {
@@ -1176,6 +1431,9 @@ PhysicsStats PhysicsWorld::Stats() const {
   }
   st.manifolds = m_impl->dispatcher->getNumManifolds();
   st.touchingPairs = static_cast<int>(m_impl->touching.size());
+  st.contactPairs = m_impl->contactPairs;
+  st.stepMs = m_impl->stepMs;
+  st.stepCpuMs = m_impl->stepCpuMs;
   return st;
 }
 

@@ -141,6 +141,9 @@ struct PhysicsStats {
   int sleepingDynamic = 0;
   int manifolds = 0;
   int touchingPairs = 0;
+  int contactPairs = 0;  // pairs of solid bodies with contact points after the last step
+  double stepMs = 0;     // wall time of the last step, in milliseconds
+  double stepCpuMs = 0;  // CPU time of the stepping thread in the last step, in milliseconds
 };
 
 class PhysicsWorld {

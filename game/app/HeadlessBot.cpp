@@ -176,6 +176,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   const long long steps = static_cast<long long>(options.seconds / TableWorld::kStep + 0.5);
   for (long long s = 0; s < steps && !host.quit; ++s) {
     session.Advance(TableWorld::kStep);
+    if (options.afterStep) options.afterStep(manager);
     if (model.IsInJacketScene() && !inStage) ++summary.jackpots;
     inStage = model.IsInJacketScene();
     if (std::getenv("PUSHER_BOT_TRACE") && s % 250 == 0) {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
 namespace Game {
+
+class GameManager;
 
 struct BotOptions {
   std::string dataDir;  // the player's data folder (store and bot clock)
@@ -17,6 +20,8 @@ struct BotOptions {
   // A jackpot token is dropped just over the front drop zone at this game time, in seconds (never when
   // negative), so a short session reaches the jackpot stage.
   double jackpotTokenAt = -1;
+  // Called after every step; the benches watch the table through it.
+  std::function<void(GameManager&)> afterStep;
 };
 
 struct BotSummary {

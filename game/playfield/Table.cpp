@@ -72,6 +72,8 @@ engine::PhysicsSettings TableSettings() {
   settings.wakeAngularSpeed = 0.0f;
   settings.multipointIterations = 1;
   settings.contactBreakingThreshold = 0.015f;
+  // Measured under the bot's taps: 10 rounds cost two thirds of 40 and the heap neither sinks nor jitters.
+  settings.solverIterations = 10;
   return settings;
 }
 

@@ -39,6 +39,15 @@ RULES = [
     ("frame_cpu_ms_headless", None, [check("mean", "<=", FRAME_MS / 2, " ms"), check("p99", "<", FRAME_MS, " ms")]),
     ("ui_frame_cpu_ms", None, [check("mean", "<=", FRAME_MS / 2, " ms"), check("p99", "<", FRAME_MS, " ms")]),
     ("table_sim_speed", None, [check("x_realtime", ">", 1)]),
+    # The table under the player's taps: a phone's physics budget is 2-2.5 ms a frame on a core several
+    # times slower than this one.
+    ("table_sim_speed", None, [check("x_realtime", ">=", 20)]),
+    ("physics_play_ms", None, [check("mean", "<=", 1.0, " ms"), check("p99", "<=", 3, " ms"),
+                               check("ratio", ">=", 4)]),
+    ("table_peak_rss_mb", None, [check("peak", "<", 100, " MB")]),
+    # A dense pile with a lined front edge, and about what ECONOMY.md counts on coming back.
+    ("table_return", None, [check("min_pile", ">=", 150), check("front_pct", ">=", 55),
+                            check("front_pct", "<=", 75), check("side_pct", "<", 20)]),
     # The loading bar's own design time is 1.4 s; start-up may add a little to it.
     ("cold_start_ms", None, [check("ms|mean|value", "<=", 1600, " ms")]),
     ("save_ms", (300,), [check("ms", "<", 16, " ms")]),
@@ -58,6 +67,8 @@ EXPECTED = [
     ("frame_still_ms", None),
     ("frame_cpu_ms_gles", None),
     ("table_sim_speed", None),
+    ("physics_play_ms", None),
+    ("table_return", None),
     ("cold_start_ms", None),
     ("save_ms", 300),
     ("restore_ms", 300),

@@ -107,8 +107,9 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
     const std::size_t mark = Mark();
     ASSERT_TRUE(ClickUntilClosed(game.window, "ShopView", "TopBar/BackBtn"));
     // Leaving the shop may offer the promotion first; the break then comes as that dialog closes.
-    if (!WaitView("PromotionDialog", mark, 3).is_null())
+    if (!WaitView("PromotionDialog", mark, 3).is_null()) {
       ASSERT_TRUE(ClickUntilClosed(game.window, "PromotionDialog", "Panel/btn_close"));
+    }
     if (c.adBreak) {
       const nlohmann::json notice = WaitView("ADBreakView", mark, 10);
       ASSERT_FALSE(notice.is_null()) << ReadFile(out);

@@ -89,7 +89,9 @@ engine::GameObject& TableRender::MakeProxy(const CoinObject& coin) {
   mr.material = Look(tmpl.material.empty() ? tmpl.mesh : tmpl.material);
   mr.meshName = "coin";
   glm::vec3 scale(1.0f);
-  if (!tmpl.colliders.empty()) {
+  if (tmpl.mesh.rfind("gem", 0) == 0) {
+    mr.meshName = "gem";  // a gem's body may be a plainer shape than its look
+  } else if (!tmpl.colliders.empty()) {
     const engine::ColliderDesc& c = tmpl.colliders.front();
     switch (c.shape) {
       case engine::ColliderDesc::Shape::Cylinder:
