@@ -40,6 +40,7 @@
 #include "game/screens/main/GameView.h"
 #include "game/screens/progress/ProgressViews.h"
 #include "game/screens/shop/ShopViews.h"
+#include "game/shop/ShopModel.h"
 #include "tests/GameTestKit.h"
 
 namespace Game {
@@ -162,6 +163,35 @@ const Case kCases[] = {
        for (int i = 0; i < 80; ++i) c.session->Advance(1.0 / 60);  // past the notice's second
        EXPECT_FALSE(c.S().IsAdViewOpen());
        EXPECT_EQ(c.native.Count("PlayAdsBridge"), 1);
+     }},
+    {"shop_button_reports_the_products_shown",
+     [](Composition& c) {
+       ASSERT_TRUE(c.session->Enter());
+       c.loop.Frame();
+       ASSERT_TRUE(c.IsOpen<UI::GameView>());
+       // The entry's greetings (the day's reward, the help for a new player) come first; they are closed as
+       // a player would, one after the other.
+       using Common::GameCore::MVC::EViewType;
+       for (int i = 0; i < 8; ++i) {
+         Common::GameCore::MVC::IView* greeting = nullptr;
+         for (EViewType layer : {EViewType::Middle, EViewType::Dialog})
+           if (!greeting) greeting = UIMgr::Instance()->GetLast(layer);
+         if (!greeting) break;
+         greeting->Close();
+         c.loop.RunFor(0.5);
+       }
+       c.native.calls.clear();
+       ASSERT_TRUE(c.ui.ClickPath("UIMgr/UICanvas/InGameCanvas/GameView/Panel/left/btn_shop"));
+       auto& shop = Store::ShopModel::Instance();
+       const std::string items = shop.GetShopItemId(), subscriptions = shop.GetSubItemId(false);
+       EXPECT_FALSE(items.empty());
+       EXPECT_FALSE(subscriptions.empty());
+       std::vector<std::vector<Pellora::BridgeArg>> sent;
+       for (const auto& [method, args] : c.native.calls)
+         if (method == "Upload59") sent.push_back(args);
+       const std::vector<std::vector<Pellora::BridgeArg>> expected{
+           {items, std::string("shop"), false}, {subscriptions, std::string("shop"), true}};
+       EXPECT_EQ(sent, expected);
      }},
     {"box_dialog_of_the_task_chest",
      [](Composition& c) {
