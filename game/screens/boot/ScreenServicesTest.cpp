@@ -290,7 +290,7 @@ TEST_P(Composition, hook_reaches_its_screen_or_platform_call) {
   GetParam().run(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, Composition, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Shipped, Composition, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.hook); });
 
 // The headless game's services: the chest pays its draw at once and no screen is asked for.
