@@ -11,8 +11,10 @@
 #include "common/tablerandom/RandomMgr.h"
 #include "engine/core/Log.h"
 #include "game/app/GameSession.h"
+#include "game/app/HeadlessServices.h"
 #include "game/cash/LotteryBatcher.h"
 #include "game/platform/Bridge.h"
+#include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
@@ -44,10 +46,6 @@ void WriteClock(const std::string& dir, std::int64_t ms) {
 }
 }  // namespace
 
-// The headless game's services: the platform and progress parts of the window's, and every screen answering
-// as a game with no player must: dialogs that only confirm close at once, a box pays single, the task chest
-// pays its draw, flights land at once, no offer opens. Bills go to the cash batcher, which keeps them in the
-// store until the lottery service takes them.
 // The bridge's host with nobody watching: toasts and the busy indicator are log lines, a retry dialog gives
 // up at once (the session plays on without the service), a quit from the shell ends the session early.
 class HeadlessHost final : public Pellora::IPlatformHost {
@@ -58,42 +56,6 @@ class HeadlessHost final : public Pellora::IPlatformHost {
   void OpenLogViewer() override { engine::SetLogEnabled(true); }
   void Quit() override { quit = true; }
   bool quit = false;
-};
-
-class HeadlessServices final : public ProgressServices {
- public:
-  void CacheTheGroup(int groupId) override { LotteryBatcher::Instance().CacheTheGroup(groupId); }
-  void UploadCoinBalance(int) override {}
-  bool OfficialServer() override { return false; }
-  void OpenMoreCoinDialog() override {}
-  void OpenMoreDollars(const std::string&, const std::string&) override {}
-  void OpenLevelUpDialog(int, std::function<void()> onClose) override { onClose(); }
-  bool IsBoxDialogOpen() override { return false; }
-  void OpenBoxDialog(const CoinInfo&, std::function<void()> payDefault) override { payDefault(); }
-  void OpenRestartDialog(int, std::function<void()> onClose) override { onClose(); }
-  void OpenDailyChain() override {}
-  void PlayCollectAnimation(const CoinInfo&, const std::string&) override {}
-  bool IsAnyDialogOpen() override { return false; }
-  void OpenRateDialog(bool) override {}
-  void ShowReward(int, int) override {}
-  void OpenTaskBox(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit) override {
-    if (const auto* row = DrawTaskBox(group)) credit(*row);
-  }
-  void FlyReward(int, int, int, std::function<void()> done) override { done(); }
-  void PlayStarEffect(int, int) override {}
-  void OpenCollectReward(int) override {}
-  void OpenShopAtVip() override {}
-  void OpenPromotion(const std::string&) override {}
-  void OpenSubscribeOffer(engine::Promise<> promise, const std::string&, bool,
-                          engine::Promise<> closed) override {
-    promise.Resolve();
-    closed.Resolve();
-  }
-  void OpenSubRewardDialog(engine::Promise<> promise) override { promise.Resolve(); }
-  void OpenHelpDialog() override {}
-  void ShowJackpotBanner(const std::string&, bool) override {}
-  void ShowJackpotDoor() override {}
-  void OnJackpotTime(int, int) override {}
 };
 
 std::string GoodTypeName(int type) {
@@ -147,13 +109,13 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   Common::TableRandom::GameRandom::Instance().Seed(options.seed);
 
   const std::int64_t clockStart = ReadClock(options.dataDir);
-  static HeadlessServices services;
+  static const std::unique_ptr<Pellora::PlatformServices> services = MakeHeadlessServices();
   SessionOptions sessionOptions;
   sessionOptions.assetsDir = options.assetsDir;
   sessionOptions.seed = options.seed;
   sessionOptions.tapsPerSecond = options.tapsPerSecond;
   sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
-  GameSession session(services, sessionOptions, {});
+  GameSession session(*services, sessionOptions, {});
   HeadlessHost host;
   Pellora::IPlatformHost::Set(&host);
   struct Unset {

@@ -52,6 +52,7 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
 #include "game/rules/Prefs.h"
+#include "game/screens/boot/ScreenServices.h"
 #include "game/screens/boot/ShotTour.h"
 #include "game/screens/boot/ViewProbe.h"
 #include "game/screens/main/GameView.h"
@@ -110,108 +111,6 @@ class ScreenHost : public Pellora::IPlatformHost {
     if (engine::Engine* loop = engine::Engine::Current()) loop->Quit();
   }
 };
-
-// The rules' services with the screens in place: the shipped game's composition.
-class ScreenServices final : public Game::UI::ShopViewServices {
- public:
-  void CacheTheGroup(int groupId) override { LotteryBatcher::Instance().CacheTheGroup(groupId); }
-  void UploadCoinBalance(int) override { LuckyControl::Instance().UploadCoinToServer(); }
-  bool OfficialServer() override { return true; }
-  void OpenMainScreens() override {
-    ShopViewServices::OpenMainScreens();
-    if (auto* loading = UIMgr::GetView<UI::LoadingView>()) loading->Close();
-    if (auto* home = UIMgr::GetView<UI::MainView>()) home->Open();
-    if (auto* game = UIMgr::GetView<UI::GameView>()) game->Open();
-    if (!batching_ && UIMgr::Instance()) {
-      batching_ = true;
-      UIMgr::Instance()->StartRoutine(LotteryBatcher::Instance().BatchGroupSync());
-    }
-  }
-  void PlayCollectAnimation(const CoinInfo& info, const std::string& kind) override {
-    auto* view = UIMgr::GetView<UI::GameView>();
-    if (!view) return;
-    if (kind == "Wall")
-      view->PlayWallAnimation(info, nullptr);
-    else if (kind == "Collect")
-      view->PlayRewardAnimation(info, nullptr);
-    else
-      view->PlayCoinAnimation(info, kind, nullptr);
-  }
-  void ShowJackpotBanner(const std::string& path, bool isPush) override {
-    if (auto* view = UIMgr::GetView<UI::GameView>()) view->ShowJackpotBanner(path, isPush);
-  }
-  void ShowJackpotDoor() override {
-    if (auto* view = UIMgr::GetView<UI::GameView>()) view->ShowJackpotDoor();
-  }
-  void OnJackpotTime(int left, int full) override {
-    if (auto* view = UIMgr::GetView<UI::GameView>()) view->OnJackpotTime(left, full);
-  }
-  void OpenDailyChain() override { UI::OpenDailyChain(); }
-  bool IsAnyDialogOpen() override {
-    auto* ui = UIMgr::Instance();
-    return ui && ui->GetLast(Common::GameCore::MVC::EViewType::Dialog) != nullptr;
-  }
-
-  // The shop's dialogs over the play.
-  void OpenMoreCoinDialog() override {
-    UIMgr::GetView<UI::MoreCoinDialog>()->Open(UI::MoreCoinDialog::CoinType::Coin, "", "");
-  }
-  void OpenMoreDollars(const std::string& entrance, const std::string& tab) override {
-    UIMgr::GetView<UI::MoreCoinDialog>()->Open(UI::MoreCoinDialog::CoinType::Doll, entrance, tab);
-  }
-  bool IsBoxDialogOpen() override {
-    return UIMgr::GetState<UI::BoxDoubleDialog>() == Common::GameCore::MVC::EViewState::Open;
-  }
-  // The dialog draws the prize itself and drops it when it closes.
-  void OpenBoxDialog(const CoinInfo&, std::function<void()>) override {
-    UIMgr::GetView<UI::BoxDoubleDialog>()->Open();
-  }
-  void OpenRestartDialog(int coins, std::function<void()> onClose) override {
-    UIMgr::GetView<UI::RestartDialog>()->Open(coins, std::move(onClose));
-  }
-  void OpenRateDialog(bool second) override { UIMgr::GetView<UI::RateDialog>()->Open(second ? 1 : 0); }
-  void OpenShopAtVip() override {
-    if (auto* collect = UIMgr::GetView<UI::CollectDialog>()) collect->Close();
-    auto* shop = UIMgr::GetView<UI::ShopView>();
-    shop->MoveToVip();
-    shop->Open();
-  }
-  void OpenPromotion(const std::string& entrance) override {
-    UIMgr::GetView<UI::PromotionDialog>()->Open(entrance);
-  }
-
-  // The progress screens.
-  void ShowReward(int goodsId, int count) override {
-    RewardShowDialog::Instance().Open(goodsId, count, std::nullopt, true);
-  }
-  void OpenTaskBox(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit) override {
-    UIMgr::GetView<UI::BoxOpenDialog>()->Open(group, std::move(credit));
-  }
-  // The sign-in flights land at once until the task screen flies them.
-  void FlyReward(int, int, int, std::function<void()> done) override { done(); }
-  void PlayStarEffect(int moduleId, int level) override {
-    if (auto* collect = UIMgr::GetView<UI::CollectDialog>()) collect->PlayStarEffect(moduleId, level);
-  }
-  void OpenCollectReward(int moduleId) override { UIMgr::GetView<UI::CollectRewardDialog>()->Open(moduleId); }
-
- private:
-  bool batching_ = false;
-};
-
-// The view manager's handlers: analytics of every screen shown and button pressed, the banner switch of
-// full screens, and the ad break's chance after any screen closes.
-void InstallViewHandlers(GameSession& session) {
-  UIMgr::SetUploadHandler([](const std::string& operation, const std::string& entrance,
-                             const std::string& tab, const std::string& remark, const std::string&) {
-    Pellora::EngineToPlatform::Upload103(operation, "", entrance, tab, remark);
-  });
-  UIMgr* ui = UIMgr::Instance();
-  if (!ui) return;
-  ui->BannerHandler = [](bool show) { Common::GameCore::Banner::BannerMgr::Instance().ShowBanner(show); };
-  ui->CloseHandler = [&session](Common::GameCore::MVC::IView*) {
-    if (session.Entered()) session.Table().TryOpenAdView();
-  };
-}
 
 // The music channel and the switches as the audio manager holds them: "music <clip> playing <0|1> muted
 // <0|1> sound <0|1>".
@@ -518,28 +417,17 @@ int RunWindowedGame(const WindowedOptions& options) {
   ScreenHost host;
   Pellora::IPlatformHost::Set(&host);
   // The shipped game's composition: the session with the screens' services; the ad-break notice is a view.
-  static ScreenServices services;
+  static const std::unique_ptr<Pellora::PlatformServices> services = MakeScreenServices();
   SessionOptions sessionOptions;
   sessionOptions.assetsDir = engine::AssetRoot().string();
   sessionOptions.seed = options.seed;
   sessionOptions.tapsPerSecond = options.tapsPerSecond;
   sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
-  GameSession session(services, sessionOptions, [&session](bool shown) {
-    auto* notice = UIMgr::GetView<UI::ADBreakView>();
-    if (!notice) return;
-    notice->closed = [&session] { session.AdBreak().Close(); };
-    if (shown) {
-      Report("ad_break");
-      notice->Open();
-    } else {
-      notice->Close();
-    }
-  });
+  GameSession session(*services, sessionOptions,
+                      [&session](bool shown) { ShowAdBreakNotice(session, shown); });
   // The display taken away under the game: the session still saves before the process ends.
   engine::Window::SetDisplayLostHandler([&session] { session.Quit(); });
-  if (auto* audio = Common::GameCore::AudioMgr::Instance())
-    audio->vibrator = [](int milliseconds) { Pellora::EngineToPlatform::Vibrate(milliseconds); };
-  InstallViewHandlers(session);
+  InstallScreenHandlers(session);
 
   if (!InitMgr::Boot(options.dataDir, desktop.DeviceId(), Pellora::EngineToPlatform::GetVersionCode())) {
     std::fprintf(stderr, "cannot open the player's store in %s: %s\n", options.dataDir.c_str(),

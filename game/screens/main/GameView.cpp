@@ -10,12 +10,14 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "game/cash/LuckyControl.h"
+#include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/Prefs.h"
+#include "game/shop/ShopModel.h"
 
 namespace Game::UI {
 
@@ -105,6 +107,10 @@ void GameView::Init() {
   };
   on("Panel/right/btn_reward", [] { PelloraToast::Open("toast_not_ready"); });
   on("Panel/left/btn_shop", [] {
+    // The shell's product impressions: the shop's items, then the subscriptions.
+    auto& shop = Store::ShopModel::Instance();
+    Pellora::EngineToPlatform::Upload59(shop.GetShopItemId(), "shop", false);
+    Pellora::EngineToPlatform::Upload59(shop.GetSubItemId(false), "shop", true);
     GameServices::Get().PlaySound(19);
     MenuControl::Instance().OpenViewByMenuId(MenuId::Shop);
   });
