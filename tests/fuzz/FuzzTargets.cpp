@@ -17,9 +17,11 @@
 #include "common/gamecore/prefs/CommonPrefsMgr.h"
 #include "engine/core/Log.h"
 #include "engine/store/KeyValueStore.h"
+#include "game/app/HeadlessServices.h"
 #include "game/data/GameCfg.h"
 #include "game/platform/ABTest.h"
 #include "game/platform/Bridge.h"
+#include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameData.h"
 #include "game/rules/Prefs.h"
@@ -40,10 +42,13 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-// The game's log would be most of the run time; a finding is reported by the sanitizers, not the log.
-void Quiet() {
+// The game's log would be most of the run time; a finding is reported by the sanitizers, not the log. The
+// rules reached by the inputs run on the headless game's own services, as the bot's game does.
+void Prepare() {
   static const bool once = (engine::SetLogEnabled(std::getenv("PUSHER_FUZZ_LOG") != nullptr), true);
   (void)once;
+  static const std::unique_ptr<Pellora::PlatformServices> services = Game::MakeHeadlessServices();
+  Game::GameServices::Set(services.get());
 }
 
 std::string SourceDir() {
@@ -66,7 +71,7 @@ std::filesystem::path ScratchDir(const std::string& what) {
 // ---- data tables ----
 
 int ConfigTable(const std::uint8_t* data, std::size_t size) {
-  Quiet();
+  Prepare();
   using namespace Common::GameCore;
   using namespace Pellora::Data;
   const std::string key = BuildSettings::kTableKey;
@@ -109,7 +114,7 @@ int ConfigTable(const std::uint8_t* data, std::size_t size) {
 // The game's own rule tables as the game loads them (clear JSON files): the input is written as each of
 // them, then the shipped tables are put back.
 int GameTables(const std::uint8_t* data, std::size_t size) {
-  Quiet();
+  Prepare();
   static const std::filesystem::path dir = ScratchDir("tables");
   for (const char* name : {"GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "GlobalCfg"}) {
     std::ofstream out(dir / (std::string(name) + ".json"), std::ios::binary | std::ios::trunc);
@@ -141,7 +146,7 @@ struct PrefsRig {
 }  // namespace
 
 int PrefsValue(const std::uint8_t* data, std::size_t size) {
-  Quiet();
+  Prepare();
   PrefsRig& rig = PrefsRig::Rig();
   auto& prefs = rig.prefs;
   const std::string input = Text(data, size);
@@ -199,7 +204,7 @@ struct TableRig {
 }  // namespace
 
 int TableSnapshot(const std::uint8_t* data, std::size_t size) {
-  Quiet();
+  Prepare();
   using namespace Game;
   TableRig& rig = TableRig::Rig();
   Prefs::Instance().SetString(SaveKey::LastCoinInfo, Text(data, size));
@@ -211,7 +216,7 @@ int TableSnapshot(const std::uint8_t* data, std::size_t size) {
 }
 
 int SpawnQueue(const std::uint8_t* data, std::size_t size) {
-  Quiet();
+  Prepare();
   using namespace Game;
   TableRig& rig = TableRig::Rig();
   // First line: the prize-plan state; the rest: the spawn queue.
@@ -249,7 +254,7 @@ class ScriptedShell : public Pellora::INativeHandler {
 }  // namespace
 
 int BridgeMessages(const std::uint8_t* data, std::size_t size) {
-  Quiet();
+  Prepare();
   using namespace Pellora;
   ScriptedShell shell;
   EngineToPlatform::SetHandler(&shell);
@@ -324,7 +329,7 @@ class CapturingClient : public Network::Lottery::LuckyHttpClient {
 }  // namespace
 
 int LotteryAnswers(const std::uint8_t* data, std::size_t size) {
-  Quiet();
+  Prepare();
   using namespace Network::Lottery;
   namespace Http = Network::HttpClient;
   if (size < 2) return 0;
@@ -452,7 +457,7 @@ struct ServiceRig {
 }  // namespace
 
 int ServiceRequests(const std::uint8_t* data, std::size_t size) {
-  Quiet();
+  Prepare();
   if (size < 2) return 0;
   ServiceRig& rig = ServiceRig::Rig();
   static const char* kPaths[] = {"/api/v3/user",    "/api/v3/user/sync",  "/api/v3/lottery",
