@@ -272,7 +272,7 @@ struct FrameHash {
       Word(w);
     }
     uint64_t rest = 0;
-    std::memcpy(&rest, p + i, size - i);
+    if (size > i) std::memcpy(&rest, p + i, size - i);  // an empty vector's data may be null
     Word(rest ^ (static_cast<uint64_t>(size) << 56));
   }
   void Word(uint64_t w) {

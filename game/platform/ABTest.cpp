@@ -32,6 +32,13 @@ std::string FetchABData(int id) {
 void AdABTest::Init() {
   std::string data = getABData();
   engine::Log(engine::LogLevel::Debug, "Ad AB: " + data);
+  if (data.empty()) {
+    // No experiment data (no shell answers, as in the headless game): the saved values stand.
+    auto& model = Game::GameModel::Instance();
+    bOpenAdLvCondition = model.OpenAdLvCondition();
+    bSecondAd = model.SecondAd();
+    return;
+  }
   try {
     const nlohmann::json parsed = nlohmann::json::parse(data);
     const auto& first = FirstElement(parsed);
@@ -50,6 +57,10 @@ void AdABTest::Init() {
 void SubscribeABTest::Init() {
   std::string data = getABData();
   engine::Log(engine::LogLevel::Debug, "Subscribe AB: " + data);
+  if (data.empty()) {
+    bSwitch = false;  // no experiment data: no offer at entry
+    return;
+  }
   try {
     const nlohmann::json parsed = nlohmann::json::parse(data);
     const auto& first = FirstElement(parsed);

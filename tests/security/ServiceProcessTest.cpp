@@ -245,7 +245,13 @@ TEST_F(ServiceProcessSecurity, endless_chunked_bodies_are_refused_413_without_me
     EXPECT_LT(sent[i], 512LL << 20) << targets[i].path;
   }
   const long after = service.ResidentKiB();
+#if !defined(__SANITIZE_ADDRESS__)
+  // (AddressSanitizer keeps freed memory in quarantine, so the figure means nothing there.)
   EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
+#else
+  (void)after;
+  (void)before;
+#endif
 }
 
 }  // namespace

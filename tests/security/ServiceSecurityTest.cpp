@@ -114,6 +114,13 @@ class ServiceSecurity : public ::testing::Test {
               10000);
   }
 
+  // Now shifted, held at the ends of the range: the cases near them must not overflow here either.
+  static long long Stamp(long long shiftMs) {
+    long long stamp = 0;
+    if (__builtin_add_overflow(Now(), shiftMs, &stamp)) stamp = shiftMs < 0 ? LLONG_MIN : LLONG_MAX;
+    return stamp;
+  }
+
   // Builds the request; `target`, `signature` and `payload` get what goes on the wire.
   void Build(const Call& c, std::string& target, std::string& signature, std::string& payload) {
     const auto& s = *running;
@@ -123,7 +130,7 @@ class ServiceSecurity : public ::testing::Test {
       r.SetArgs("conditions", HttpHelper::UrlBase64EncodingWithDES(c.conditions, s.desKey));
     r.SetArgs2("api_key", s.apiKey)
         .SetArgs2("device", HttpHelper::UrlBase64EncodingWithDES(json{{"did", Did(c.did)}}.dump(), s.desKey))
-        .SetArgs2("timestamp", std::to_string(Now() + c.stampShiftMs));
+        .SetArgs2("timestamp", std::to_string(Stamp(c.stampShiftMs)));
     signature = HttpHelper::Signature(r, c.secret.empty() ? s.apiSecret : c.secret, true);
     target = c.path + "?" + (r.args.empty() ? "" : r.args + "&") + r.args2;
     const auto cipher = HttpHelper::EncryptString(c.body, s.desKey);

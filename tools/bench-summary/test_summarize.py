@@ -65,7 +65,7 @@ class BenchSummary(unittest.TestCase):
                 self.assertEqual(table[figure][3], mark)
                 self.assertIn(measured, table[figure][1])
         self.assertIn("ratio >= 3, p99 <= 4 ms, sunk == 0", table["physics_step_ms n=600"][2])
-        self.assertIn("12 pass, 2 miss, 1 not reported", out)
+        self.assertIn("14 pass, 2 miss, 1 not reported", out)
         # Google Benchmark's preamble is dropped; a line no rule knows is kept as it is.
         self.assertNotIn("Load Average", out)
         self.assertNotIn("Iterations", out)
