@@ -169,7 +169,8 @@ class CrashSafety : public ::testing::Test {
 TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
   constexpr int kKills = 50;
   std::mt19937 moments(20261222);  // fixed, so a failure repeats
-  std::uniform_int_distribution<int> killMs(30, 1500);
+  // Up to three seconds: a loaded or small machine takes a while to open the save before play writes to it.
+  std::uniform_int_distribution<int> killMs(30, 3000);
   // A first full session, so there is a table snapshot and a bag to lose.
   Exit first = Game(1, 4, 10, std::chrono::seconds(120));
   ASSERT_EQ(first.status, 0) << first.out;
