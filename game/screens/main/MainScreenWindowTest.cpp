@@ -78,7 +78,11 @@ TEST_F(MainScreenWindow, the_tap_hint_pulses_after_five_idle_seconds_and_goes_at
   ASSERT_TRUE(WaitFor([&] { return (at = LineOf(ReadFile(out), "taphint")).size() == 2; }, 20))
       << ReadFile(out);
   const int x = std::stoi(at[0]), y = std::stoi(at[1]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5600));
+  // A popup that play brings up (a level-up) covers the hint: answered, and the idle time starts again.
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5600));
+    if (AnswerPopups(game.window) == 0) break;
+  }
   // One fade runs a second each way: over two seconds the ring goes from strong to faint.
   std::vector<double> idle;
   for (int i = 0; i < 10; ++i) {
