@@ -1345,11 +1345,10 @@ void UISystem::HandleScroll(const InputEvent& e) {
     data.position = p;
     data.scrollDelta = {e.dx, e.dy};
     for (Transform* t = &g->transform(); t; t = t->Parent())
-      for (auto* b : t->gameObject().GetComponents<UIBehaviour>())
-        if (b->IsActiveAndEnabled() && b->WantsScroll()) {
-          b->OnScroll(data);
-          return;
-        }
+      if (auto* scroll = t->gameObject().GetComponent<ScrollRect>(); scroll && scroll->IsActiveAndEnabled()) {
+        scroll->OnScroll(data);
+        return;
+      }
     return;
   }
 }

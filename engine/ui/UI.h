@@ -205,8 +205,6 @@ class UIBehaviour : public Component {
   virtual void OnBeginDrag(const PointerEventData&) {}
   virtual void OnDrag(const PointerEventData&) {}
   virtual void OnEndDrag(const PointerEventData&) {}
-  virtual bool WantsScroll() const { return false; }
-  virtual void OnScroll(const PointerEventData&) {}
 };
 
 // A click receiver for any object (the table's background, a link label).
@@ -297,8 +295,8 @@ class ScrollRect : public UIBehaviour {
   void OnBeginDrag(const PointerEventData& e) override;
   void OnDrag(const PointerEventData& e) override;
   void OnEndDrag(const PointerEventData& e) override;
-  bool WantsScroll() const override { return true; }
-  void OnScroll(const PointerEventData& e) override;
+  // The mouse wheel over the list (the UI system hands it to the nearest scroll view up the tree).
+  void OnScroll(const PointerEventData& e);
   void LateUpdate(float dt) override;
   void Load(const nlohmann::json& properties, const LoadContext& context) override;
 
