@@ -1,5 +1,6 @@
 // The pusher table under load: our world against a plain Bullet world with default settings, same scene,
 // same motion, same refills. One thread, fixed 0.02 s steps; only the step itself is timed.
+#include "engine/core/Measure.h"
 #include "engine/physics/PhysicsTestWorld.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -23,6 +24,8 @@
 namespace {
 
 using engine::CoinTableLayout;
+using engine::PeakRssMb;
+using engine::Percentile;
 using engine::PhysicsTestWorld;
 
 constexpr float kDt = 0.02f;
@@ -40,24 +43,11 @@ struct Result {
   int fallen = 0;    // coins pushed off the front while timed
 };
 
-double Percentile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
-}
-
 void Summarise(const std::vector<double>& ms, Result& r) {
   double sum = 0;
   for (double m : ms) sum += m;
   r.mean = sum / static_cast<double>(ms.size());
   r.p99 = Percentile(ms, 0.99);
-}
-
-double PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
 }
 
 engine::PhysicsSettings gSettings;  // "name=value" arguments change the world's settings

@@ -11,6 +11,7 @@
 #include "engine/physics/PhysicsWorld.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Measure.h"
 #include "engine/physics/DiscContacts.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -1390,14 +1391,6 @@ void PhysicsWorld::SetTriggerEnterCallback(std::function<void(const TriggerEvent
 void PhysicsWorld::SetTriggerExitCallback(std::function<void(const TriggerEvent&)> callback) {
   m_impl->onExit = std::move(callback);
 }
-
-namespace {
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
-}
-}  // namespace
 
 void PhysicsWorld::Step() {
   const auto start = std::chrono::steady_clock::now();

@@ -32,6 +32,7 @@
 #include <unordered_map>
 
 #include "common/tablerandom/RandomMgr.h"
+#include "engine/core/Measure.h"
 #include "game/app/HeadlessBot.h"
 #include "game/playfield/CoinObject.h"
 #include "game/playfield/GameManager.h"
@@ -43,32 +44,14 @@
 #include "game/rules/Prefs.h"
 
 using namespace Game;
+using engine::PeakRssMb;
+using engine::Percentile;
+using engine::ThreadCpuMs;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
-}
-
-// CPU time, not wall time: the bench machine is shared and a busy neighbour must not count as our cost.
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
-}
-
-double PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
 }
 
 btVector3 Bt(const glm::vec3& v) {
