@@ -167,6 +167,13 @@ void LuckyWheelView::Init() {
   }
 }
 
+void LuckyWheelView::Fire(LuckyWheelControl::Animated target, const char* trigger) {
+  const bool lights = target == LuckyWheelControl::Animated::Lights;
+  for (const char* path : lights ? std::vector<const char*>{"Wheel/Lights", "Cover/Lights"}
+                                 : std::vector<const char*>{"btn_turntable"})
+    if (auto* animator = Find<engine::ui::Animator>(nullptr, path, false)) animator->SetTrigger(trigger);
+}
+
 void LuckyWheelView::OnShow() {
   listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
   Refresh();
@@ -203,9 +210,12 @@ void LuckyWheelView::Update() {
     for (std::size_t i = 0; i < outer->transform().ChildCount(); ++i)
       outer->transform().GetChild(i).SetLocalEulerAngles({0, 0, -control.SlaveRotation()});
   }
+  // The result highlight; which button face shows is the button block's animator's business.
+  if (auto* select = Find<engine::ui::Image>(nullptr, "Scope/light_select_on", false)) select->SetAlpha(0);
+  SetShown(*this, "Scope/light_particle", control.ScopeShown());
+  if (auto* scope = Find<engine::ui::Animator>(nullptr, "Scope", false))
+    scope->SetEnabled(control.ScopeShown());
   const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet";
-  SetShown(*this, panel, control.hasUnCollect);
-  SetShown(*this, "btn_turntable/btn_spin", !control.hasUnCollect);
   if (control.hasUnCollect) {
     SetText(*this, panel + "/NumBlock/Text", std::to_string(control.ShownAmount()));
     const auto& slots = LuckyWheelModel::Instance().WheelInfo();
@@ -427,6 +437,9 @@ void RegisterMiniGameViews(engine::Engine& engine) {
   TranslateRewardDialog::Instance().onOpened = [] { UIMgr::GetView<TranslateRewardDialogView>()->Open(); };
   // Whoever shows a mini-game (the menu, the hub, the card flip prize) shows its screen with it.
   LuckyWheelControl::Instance().onOpened = [] { UIMgr::GetView<LuckyWheelView>()->Open(); };
+  LuckyWheelControl::Instance().onTrigger = [](LuckyWheelControl::Animated target, const char* trigger) {
+    UIMgr::GetView<LuckyWheelView>()->Fire(target, trigger);
+  };
   SlotControl::Instance().onOpened = [] { UIMgr::GetView<SlotView>()->Open(); };
   ScratchCardControl::Instance().onOpened = [] { UIMgr::GetView<ScratchCardView>()->Open(); };
 }

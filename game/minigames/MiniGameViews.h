@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/gamecore/mvc/UIMgr.h"
+#include "game/minigames/LuckyWheel.h"
 
 namespace Game::UI {
 
@@ -50,6 +51,8 @@ class LuckyWheelView : public TollexFullView {
   // Where the prizes sit on the round wheel: icons on the inner disc, counts on the outer ring's band.
   static constexpr float kIconRadius = 202.5f, kLabelRadius = 293.0f;
   std::string Path() const override { return "minigames/LuckyWheelView"; }
+  // Fires an animation trigger on the lights or on the button block.
+  void Fire(LuckyWheelControl::Animated target, const char* trigger);
   EViewType ViewType() const override { return EViewType::Middle; }
   bool NeedUpdate() const override { return true; }
   void Init() override;

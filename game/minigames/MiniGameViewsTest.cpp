@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "common/gamecore/audio/AudioMgr.h"
@@ -216,6 +217,74 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   EXPECT_NE(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(wheel.IsShown());
   EXPECT_EQ(model.LuckyWheelNum(), 0);
+}
+
+TEST_F(MiniGameScreens, the_wheel_lights_chase_while_it_turns_flash_on_the_win_and_the_won_slot_glows) {
+  GameModel::Instance().SetLevel(2);
+  GameModel::Instance().SetLuckyWheelNum(2);
+  MenuControl::Instance().OpenViewByMenuId(MenuId::LuckyWheel);
+  loop.Frame();
+  const auto state = [](const char* path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
+    auto* animator = go ? go->GetComponent<engine::ui::Animator>() : nullptr;
+    return animator && animator->Enabled() ? animator->CurrentState() : std::string("<off>");
+  };
+  const auto alpha = [](const char* path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
+    return go ? go->GetComponent<engine::ui::Image>()->color.a : -1.0f;
+  };
+  const auto scale = [](const char* path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
+    return go ? go->transform().LocalScale().x : -1.0f;
+  };
+  const std::string spin = std::string(kWheel) + "btn_turntable/btn_spin/img_btn_spin";
+  const std::string collect =
+      std::string(kWheel) + "btn_turntable/btn_collet_double/img_btn_collet/CollectBtn";
+  struct Moment {
+    const char* what;
+    double after;  // seconds run before looking
+    bool clickSpin, clickCollect;
+    const char *lights, *cover, *buttons, *scope;
+    bool spinShown, collectShown;
+  };
+  const Moment moments[] = {
+      {"shown", 0.5, false, false, "Idle", "Idle", "Spin", "<off>", true, false},
+      {"turning", 0.5, true, false, "Run", "Run", "Spin", "<off>", true, false},
+      {"stopped", 4.0, false, false, "Win", "Win", "Collect", "Shine", false, true},
+      {"collected", 0.1, false, true, "Win", "Win", "ToSpin", "Shine", false, true},
+      {"switched back", 2.5, false, false, "Idle", "Idle", "Spin", "Shine", true, false},
+  };
+  for (const Moment& m : moments) {
+    if (m.clickSpin) {
+      ASSERT_TRUE(ui.ClickPath(spin)) << m.what;
+    }
+    if (m.clickCollect) {
+      ASSERT_TRUE(ui.ClickPath(collect)) << m.what;
+    }
+    loop.RunFor(m.after);
+    EXPECT_EQ(state("Wheel/Lights"), m.lights) << m.what;
+    EXPECT_EQ(state("Cover/Lights"), m.cover) << m.what;
+    EXPECT_EQ(state("btn_turntable"), m.buttons) << m.what;
+    EXPECT_EQ(state("Scope"), m.scope) << m.what;
+    EXPECT_EQ(Shown(std::string(kWheel) + "Scope/light_particle"), std::string(m.scope) != "<off>") << m.what;
+    EXPECT_EQ(alpha("Scope/light_select_on"), 0.0f) << m.what;
+    EXPECT_EQ(Shown(spin), m.spinShown) << m.what;
+    EXPECT_EQ(Shown(collect), m.collectShown) << m.what;
+  }
+  // The lamp sets take turns, fast while the wheel turns: a quarter of a second sees each lit alone.
+  ASSERT_TRUE(ui.ClickPath(spin));
+  loop.Frame();
+  ASSERT_EQ(state("Wheel/Lights"), "Run");
+  std::set<float> seen;
+  for (int i = 0; i < 15; ++i, loop.Frame()) seen.insert(alpha("Wheel/Lights/A") - alpha("Wheel/Lights/B"));
+  EXPECT_GT(*seen.rbegin(), 0.5f);
+  EXPECT_LT(*seen.begin(), -0.5f);
+  // The collect panel pops in when the wheel stops: small at first, whole once settled.
+  for (int i = 0; i < 600 && state("btn_turntable") != "ToCollect"; ++i) loop.Frame();
+  ASSERT_EQ(state("btn_turntable"), "ToCollect");
+  EXPECT_LT(scale("btn_turntable/btn_collet_double"), 0.9f);
+  loop.RunFor(0.5);
+  EXPECT_FLOAT_EQ(scale("btn_turntable/btn_collet_double"), 1.0f);
 }
 
 TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and_pay_it) {
