@@ -282,6 +282,7 @@ void SlotView::FillReels() {
         icon->SetSprite("UI/Atlas/Goods", goods->icon);
       SetText(*this, cell + "/Text", std::to_string(row->Count()));
       SetShown(*this, cell + "/Text", row->Count() > 1);
+      SetShown(*this, cell + "/Image", row->Count() > 1);
     }
   }
 }
@@ -295,6 +296,11 @@ void SlotView::Update() {
       content->SetAnchoredPosition({0, control.Reels()[static_cast<std::size_t>(reel)].ContentY()});
   }
   SetText(*this, "bg_machine/bg_reward/Text", control.PrizeText());
+  SetShown(*this, "bg_machine/Win", control.WinShown());
+}
+
+void SlotView::PlayMachine(const char* clip) {
+  if (auto* machine = Find<engine::ui::Animator>(nullptr, "bg_machine/bg_bbox", false)) machine->Play(clip);
 }
 
 void RewardShowDialogView::Init() {
@@ -441,6 +447,7 @@ void RegisterMiniGameViews(engine::Engine& engine) {
     UIMgr::GetView<LuckyWheelView>()->Fire(target, trigger);
   };
   SlotControl::Instance().onOpened = [] { UIMgr::GetView<SlotView>()->Open(); };
+  SlotControl::Instance().onMachine = [](const char* clip) { UIMgr::GetView<SlotView>()->PlayMachine(clip); };
   ScratchCardControl::Instance().onOpened = [] { UIMgr::GetView<ScratchCardView>()->Open(); };
 }
 

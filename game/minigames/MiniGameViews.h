@@ -70,6 +70,8 @@ class SlotView : public TollexFullView {
  public:
   static constexpr int kReelCells = 12;  // cell objects each reel template holds
   std::string Path() const override { return "minigames/SlotView"; }
+  // Cross-fades the machine (lamps, lever) to one of its clips.
+  void PlayMachine(const char* clip);
   EViewType ViewType() const override { return EViewType::Middle; }
   bool NeedUpdate() const override { return true; }
   void Init() override;

@@ -229,9 +229,12 @@ TEST_F(MiniGameScreens, the_wheel_lights_chase_while_it_turns_flash_on_the_win_a
     auto* animator = go ? go->GetComponent<engine::ui::Animator>() : nullptr;
     return animator && animator->Enabled() ? animator->CurrentState() : std::string("<off>");
   };
+  // A lamp set fades as a group; a single picture by its colour.
   const auto alpha = [](const char* path) {
     engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
-    return go ? go->GetComponent<engine::ui::Image>()->color.a : -1.0f;
+    if (auto* group = go ? go->GetComponent<engine::ui::CanvasGroup>() : nullptr) return group->alpha;
+    auto* image = go ? go->GetComponent<engine::ui::Image>() : nullptr;
+    return image ? image->color.a : -1.0f;
   };
   const auto scale = [](const char* path) {
     engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
@@ -318,6 +321,52 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
   ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));
   loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
+}
+
+TEST_F(MiniGameScreens,
+       the_slot_pulls_its_lever_names_symbols_while_its_reels_run_and_frames_the_matched_win) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(6);
+  model.SetLuckySlotNum(1);
+  MenuControl::Instance().OpenViewByMenuId(MenuId::Slot);
+  loop.Frame();
+  const std::string machine = "UIMgr/UICanvas/MiddleCanvas/SlotView/bg_machine/";
+  const auto go = [&](const std::string& path) { return engine::ui::UISystem::FindPath(machine + path); };
+  engine::ui::Animator* clip = go("bg_bbox")->GetComponent<engine::ui::Animator>();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->CurrentState(), "SlotView_animation1");
+  EXPECT_FALSE(Shown(machine + "Win"));
+  // Every symbol of the table counts more than one: each cell wears its count badge.
+  for (int reel = 1; reel <= 3; ++reel)
+    for (int i = 0; i < 3; ++i) {
+      const std::string cell = "Reel" + std::to_string(reel) + "/content/Item" + std::to_string(i);
+      EXPECT_TRUE(Shown(machine + cell + "/Image")) << cell;
+      EXPECT_TRUE(Shown(machine + cell + "/Text")) << cell;
+    }
+  ASSERT_TRUE(ui.ClickPath(machine + "btn_spin"));
+  loop.Frame();
+  EXPECT_EQ(clip->CurrentState(), "SlotView_animation2");
+  // The lever goes down past its socket and comes back up.
+  const auto ballY = [&] {
+    return go("bg_bbox/Lever/Ball")->GetComponent<engine::ui::RectTransform>()->AnchoredPosition().y;
+  };
+  float lowest = ballY();
+  for (int i = 0; i < 60; ++i, loop.Frame()) lowest = std::min(lowest, ballY());
+  EXPECT_LT(lowest, -100.0f);
+  EXPECT_GT(ballY(), 100.0f);
+  // While the reels run the prize text turns through the middle reel's symbols (all but its first).
+  std::set<std::string> named;
+  for (int i = 0; i < 90; ++i, loop.Frame())
+    if (SlotControl::Instance().Scrolling()) named.insert(TextAt(machine + "bg_reward/Text"));
+  // (The rotation's picks are its own, apart from the seeded draws: the same every run.)
+  EXPECT_EQ(named.count("3 " + ConfigMgr::Instance().GetMessage("1002")), 1u) << named.size();
+  for (const std::string& text : named) EXPECT_NE(text, "2 " + ConfigMgr::Instance().GetMessage("2001"));
+  EXPECT_FALSE(Shown(machine + "Win"));
+  loop.RunFor(4);
+  // Three coins matched: framed until the next pull.
+  EXPECT_EQ(TextAt(machine + "bg_reward/Text"), "30 Coins");
+  EXPECT_TRUE(Shown(machine + "Win"));
+  EXPECT_EQ(clip->CurrentState(), "SlotView_animation1");
 }
 
 TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_paid_from_the_prize_dialog) {
