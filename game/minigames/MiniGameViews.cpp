@@ -371,10 +371,20 @@ void RewardDialogView::Update() {
 
 void TranslateCardView::Init() {
   TranslateCardControl& control = TranslateCardControl::Instance();
-  for (int i = 0; i < 6; ++i)
-    OnClick(*this, "Panel/content/card" + std::to_string(i + 1) + "/bg_reverse",
-            [&control, i] { control.OnCardClick(i); });
-  OnClick(*this, "Panel/btn_translate", [&control] { control.OnDrawClick(); });
+  for (int i = 0; i < 6; ++i) {
+    const std::string card = "Panel/content/card" + std::to_string(i + 1);
+    OnClick(*this, card + "/bg_reverse", [this, &control, i, card] {
+      control.OnCardClick(i);
+      if (control.IsAnimationPlay() && control.Cards()[static_cast<std::size_t>(i)].isSelected)
+        if (auto* turn = Find<engine::ui::Animator>(nullptr, card, false)) turn->SetTrigger("open");
+    });
+  }
+  OnClick(*this, "Panel/btn_translate", [this, &control] {
+    control.OnDrawClick();
+    if (!control.Shuffling()) return;
+    if (auto* shuffle = Find<engine::ui::Animator>(nullptr, "Panel/content", false))
+      shuffle->SetTrigger("play");
+  });
   OnClick(*this, "Panel/btn_close", [this, &control] {
     control.OnCloseClick();
     if (!control.IsShown()) Close();
@@ -384,14 +394,26 @@ void TranslateCardView::Init() {
   SetText(*this, "Panel/btn_translate/Text", ConfigMgr::Instance().GetMessage("translate_btn_draw"));
 }
 
+void TranslateCardView::OnShow() {
+  if (auto* shuffle = Find<engine::ui::Animator>(nullptr, "Panel/content", false)) shuffle->Play("Idle");
+  for (int i = 1; i <= 6; ++i)
+    if (auto* turn = Find<engine::ui::Animator>(nullptr, "Panel/content/card" + std::to_string(i), false))
+      turn->Play("Idle");
+  Update();
+}
+
 void TranslateCardView::OnClose() {
   TranslateCardControl& control = TranslateCardControl::Instance();
   if (control.IsShown() && !control.IsAnimationPlay()) control.Close();
 }
 
 void TranslateCardView::Update() {
-  const TranslateCardControl& control = TranslateCardControl::Instance();
+  TranslateCardControl& control = TranslateCardControl::Instance();
   if (!control.IsShown()) return Close();
+  // The picks open when the shuffle has been seen to its end.
+  if (auto* shuffle = Find<engine::ui::Animator>(nullptr, "Panel/content", false);
+      shuffle && control.Shuffling() && !shuffle->IsInState("Shuffle"))
+    control.OnShuffleEnd();
   const auto& cards = control.Cards();
   const bool preview = cards[0].isInit;
   SetShown(*this, "Panel/btn_translate", preview);
@@ -399,8 +421,12 @@ void TranslateCardView::Update() {
   for (int i = 0; i < 6; ++i) {
     const CardItem& card = cards[static_cast<std::size_t>(i)];
     const std::string path = "Panel/content/card" + std::to_string(i + 1);
-    SetShown(*this, path + "/bg_positive", card.FaceShown());
-    SetShown(*this, path + "/bg_reverse", !card.FaceShown());
+    // A card turning shows its back until it is edge-on, then its face: the turn's own business.
+    auto* turn = Find<engine::ui::Animator>(nullptr, path, false);
+    if (!turn || !turn->IsInState("Open")) {
+      SetShown(*this, path + "/bg_positive", card.FaceShown());
+      SetShown(*this, path + "/bg_reverse", !card.FaceShown());
+    }
     SetText(*this, path + "/bg_positive/Text", "x" + std::to_string(card.m_data.count));
     const GoodsRow* goods = GameData::Instance().Goods(card.m_data.goodsId);
     if (auto* icon = Find<engine::ui::Image>(nullptr, path + "/bg_positive/icon", false); icon && goods)

@@ -123,7 +123,7 @@ class TranslateCardView : public Dialog {
   EViewType ViewType() const override { return EViewType::Middle; }
   bool NeedUpdate() const override { return true; }
   void Init() override;
-  void OnShow() override { Update(); }
+  void OnShow() override;
   void OnClose() override;
   void Update() override;
 };

@@ -402,6 +402,53 @@ TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_pai
   EXPECT_NE(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
 }
 
+TEST_F(MiniGameScreens, the_cards_circle_while_shuffled_and_the_picked_one_turns_edge_on_to_show_its_prize) {
+  TranslateCardControl::Instance().Reset();
+  TranslateModel::Instance().Reset();
+  TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
+  const auto card = [&](int n) {
+    return engine::ui::UISystem::FindPath(panel + "content/card" + std::to_string(n));
+  };
+  const auto at = [&](int n) {
+    return card(n)->GetComponent<engine::ui::RectTransform>()->AnchoredPosition();
+  };
+  const glm::vec2 home = at(1);
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  loop.Frame();
+  EXPECT_EQ(card(1)->transform().Parent()->gameObject().GetComponent<engine::ui::Animator>()->CurrentState(),
+            "Shuffle");
+  float farthest = 0;
+  for (int i = 0; i < 60; ++i, loop.Frame()) farthest = std::max(farthest, glm::length(at(1) - home));
+  EXPECT_GT(farthest, 100.0f) << "the card left its place";
+  TranslateCardControl::Instance().OnCardClick(0);  // too early: still shuffling (and hard to hit)
+  EXPECT_FALSE(TranslateCardControl::Instance().IsAnimationPlay());
+  loop.RunFor(1.3);
+  EXPECT_FALSE(TranslateCardControl::Instance().Shuffling());
+  EXPECT_LT(glm::length(at(1) - home), 0.5f) << "dealt back to its place";
+  // Card 1 showed two slot tickets; the first pick is one jackpot, and its face never shows the example.
+  ASSERT_TRUE(ui.ClickPath(panel + "content/card1/bg_reverse"));
+  float narrowest = 1;
+  bool backTurning = false, faceTurning = false;  // each side seen part-turned
+  for (int i = 0; i < 30; ++i, loop.Frame()) {
+    const float width = card(1)->transform().LocalScale().x;
+    narrowest = std::min(narrowest, width);
+    const bool face = Shown(panel + "content/card1/bg_positive");
+    const bool back = Shown(panel + "content/card1/bg_reverse");
+    EXPECT_NE(face, back) << i;
+    if (width > 0.05f && width < 0.95f) (face ? faceTurning : backTurning) = true;
+    if (face) {
+      EXPECT_EQ(TextAt(panel + "content/card1/bg_positive/Text"), "x1") << i;
+    }
+  }
+  EXPECT_LT(narrowest, 0.1f);
+  EXPECT_TRUE(backTurning);
+  EXPECT_TRUE(faceTurning);
+  EXPECT_TRUE(Shown(panel + "content/card1/bg_positive"));
+  EXPECT_FLOAT_EQ(card(1)->transform().LocalScale().x, 1.0f);
+}
+
 TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_screen_whatever_its_menu) {
   Prefs::Instance().SetBool(MiniGameKey::FirstTranslateReward, false);
   std::vector<LotteryRow> rows;

@@ -230,9 +230,9 @@ void ShotTour::Build(const std::string& stage) {
   shot("wheel_prize");
   screen("slot", "SlotView", [] { OpenSlotMachine(); });
   press("SlotView", "bg_machine/btn_spin");
-  wait(0.8);
+  wait(1.6);  // the lever is back and the reels run
   shot("slot_spinning");
-  wait(5.0);
+  wait(4.2);
   shot("slot_prize");
   screen("scratch", "ScratchCardView", [] { OpenScratchCards(); });
   stroke({130, 560}, {590, 560});
