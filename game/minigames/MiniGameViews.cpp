@@ -37,6 +37,17 @@ void OnClick(const BaseView& view, std::string_view path, std::function<void()> 
 std::string Grouped(long long n) {
   return Common::GameCore::FormatN0(n);
 }
+// The coin regeneration countdown under the top bar's counters: while the balance is below full.
+void ShowNextIn(const BaseView& view) {
+  GameModel& model = GameModel::Instance();
+  const int seconds = ColdTimeModel::Instance().CoinCdTime();
+  const bool shown = seconds > 0 && model.CoinCount() < model.FullCoinCount();
+  SetShown(view, "TopBar/lb_time", shown);
+  if (shown) SetText(view, "TopBar/lb_time", ConfigMgr::Instance().GetMessageFormat("next_in", seconds));
+}
+bool CountdownChanged(int code) {
+  return code == ENotice::CoinColdTime || code == ENotice::CoinCount;
+}
 }  // namespace
 
 std::pair<int, int> ScratchSurface::Texel(glm::vec2 screen) {
@@ -92,10 +103,12 @@ void ScratchCardView::OnClose() {
 
 void ScratchCardView::UpdateData(int code) {
   if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::CardNumChange) Refresh();
+  if (CountdownChanged(code)) ShowNextIn(*this);
 }
 
 void ScratchCardView::Refresh() {
   GameModel& model = GameModel::Instance();
+  ShowNextIn(*this);
   SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
   SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
   SetText(*this, "lb_num", Grouped(model.ScratchCardNum()));
@@ -187,10 +200,12 @@ void LuckyWheelView::OnClose() {
 
 void LuckyWheelView::UpdateData(int code) {
   if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::WheelNumChange) Refresh();
+  if (CountdownChanged(code)) ShowNextIn(*this);
 }
 
 void LuckyWheelView::Refresh() {
   GameModel& model = GameModel::Instance();
+  ShowNextIn(*this);
   SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
   SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
   const std::string spin = "btn_turntable/btn_spin/img_btn_spin/";
@@ -250,10 +265,12 @@ void SlotView::OnClose() {
 
 void SlotView::UpdateData(int code) {
   if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::SlotNumChange) Refresh();
+  if (CountdownChanged(code)) ShowNextIn(*this);
 }
 
 void SlotView::Refresh() {
   GameModel& model = GameModel::Instance();
+  ShowNextIn(*this);
   SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
   SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
   const bool tickets = model.LuckySlotNum() > 0;

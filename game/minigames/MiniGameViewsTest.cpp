@@ -290,6 +290,42 @@ TEST_F(MiniGameScreens, the_wheel_lights_chase_while_it_turns_flash_on_the_win_a
   EXPECT_FLOAT_EQ(scale("btn_turntable/btn_collet_double"), 1.0f);
 }
 
+TEST_F(MiniGameScreens, each_ticket_game_shows_its_title_and_counts_down_the_next_coin_only_below_full) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(8);
+  struct Screen {
+    int menu;
+    std::string root, title;
+  };
+  const Screen screens[] = {
+      {MenuId::LuckyWheel, "UIMgr/UICanvas/MiddleCanvas/LuckyWheelView/", "title"},
+      {MenuId::Slot, "UIMgr/UICanvas/MiddleCanvas/SlotView/", "bg_machine/title"},
+      {MenuId::ScratchCards, "UIMgr/UICanvas/MiddleCanvas/ScratchCardView/", "title"},
+  };
+  const std::string seven = ConfigMgr::Instance().GetMessageFormat("next_in", 7);
+  ASSERT_NE(seven.find('7'), std::string::npos);
+  for (const Screen& screen : screens) {
+    model.SetCoinCount(model.FullCoinCount() - 1);
+    ColdTimeModel::Instance().SetCoinCdTime(7);
+    MenuControl::Instance().OpenViewByMenuId(screen.menu);
+    loop.Frame();
+    const std::string time = screen.root + "TopBar/lb_time";
+    EXPECT_TRUE(Shown(screen.root + screen.title)) << screen.root;
+    EXPECT_TRUE(Shown(time)) << screen.root;
+    EXPECT_EQ(TextAt(time), seven) << screen.root;
+    ColdTimeModel::Instance().SetCoinCdTime(6);
+    EXPECT_EQ(TextAt(time), ConfigMgr::Instance().GetMessageFormat("next_in", 6)) << screen.root;
+    model.SetCoinCount(model.FullCoinCount());  // full: nothing to wait for
+    EXPECT_FALSE(Shown(time)) << screen.root;
+    model.SetCoinCount(model.FullCoinCount() - 1);
+    EXPECT_TRUE(Shown(time)) << screen.root;
+    ColdTimeModel::Instance().SetCoinCdTime(0);
+    EXPECT_FALSE(Shown(time)) << screen.root;
+    ASSERT_TRUE(ui.ClickPath(screen.root + "TopBar/BackBtn")) << screen.root;
+    loop.RunFor(0.5);
+  }
+}
+
 TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and_pay_it) {
   GameModel& model = GameModel::Instance();
   model.SetLevel(6);

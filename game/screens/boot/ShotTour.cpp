@@ -191,7 +191,7 @@ void ShotTour::Build(const std::string& stage) {
     shot("cardflip_shuffle");
     wait(3.0);
     press("TranslateCardView", "Panel/content/card5/bg_reverse");
-    wait(0.25);
+    wait(0.2);  // the card part-way through its turn
     shot("cardflip_flip");
     opened("TranslateRewardDialogView", 10);
     wait(1.2);
