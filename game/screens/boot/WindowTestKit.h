@@ -25,7 +25,7 @@ namespace window_test {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command) {
+inline std::string Shell(const std::string& command) {
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[512];
@@ -35,14 +35,14 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-std::string ReadFile(const fs::path& file) {
+inline std::string ReadFile(const fs::path& file) {
   std::ifstream in(file);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-bool WaitFor(const std::function<bool()>& done, double seconds) {
+inline bool WaitFor(const std::function<bool()>& done, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
@@ -52,7 +52,7 @@ bool WaitFor(const std::function<bool()>& done, double seconds) {
 }
 
 // The words after `what` on its last line in `text`; empty when there is no such line.
-std::vector<std::string> LineOf(const std::string& text, const std::string& what) {
+inline std::vector<std::string> LineOf(const std::string& text, const std::string& what) {
   std::vector<std::string> found;
   std::stringstream lines(text);
   std::string line;
