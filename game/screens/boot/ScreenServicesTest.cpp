@@ -268,6 +268,39 @@ const Case kCases[] = {
        c.S().Vibrate(40);
        EXPECT_EQ(c.native.Count("VibrateBridge"), 1);
      }},
+    {"main_screen_prop_wall_jackpot_and_badges_animate",
+     [](Composition& c) {
+       ASSERT_TRUE(c.session->Enter());
+       c.loop.Frame();
+       ASSERT_TRUE(c.IsOpen<UI::GameView>());
+       const auto state = [](const std::string& path) {
+         engine::GameObject* go =
+             engine::ui::UISystem::FindPath("UIMgr/UICanvas/InGameCanvas/GameView/Panel/" + path);
+         auto* animator = go ? go->GetComponent<engine::ui::Animator>() : nullptr;
+         return animator ? animator->CurrentState() : std::string("<none>");
+       };
+       GameModel& model = GameModel::Instance();
+       model.SetLevel(std::max(model.Level(), 3));
+       // A badge pops when its count changes, not when it is drawn again unchanged.
+       MenuControl::Instance().SetMenuRedNum(MenuId::LuckyWheel, 4);
+       EXPECT_EQ(state("bottom/btn_wheel/NumDot"), "Notice");
+       c.loop.RunFor(0.6);
+       EXPECT_EQ(state("bottom/btn_wheel/NumDot"), "Idle");
+       Common::GameCore::NoticeCenter::Instance().SentNotification(Common::GameCore::ENotice::RedNumUpdate,
+                                                                   MenuId::LuckyWheel);
+       EXPECT_EQ(state("bottom/btn_wheel/NumDot"), "Idle");
+       model.SetWallTimes(model.WallTimes() + 1);
+       model.NotifyWallTimes();
+       EXPECT_EQ(state("rightSlide/btn_wall"), "Notice");
+       Common::GameCore::NoticeCenter::Instance().SentNotification(Common::GameCore::ENotice::JackpotStart,
+                                                                   0);
+       EXPECT_EQ(state("leftSlider/btn_jackpot"), "play");
+       // The side prop hops once it has slid in, and rests when taken back.
+       EXPECT_EQ(state("right/btn_prop"), "Idle");
+       model.DataUpdate(ENotice::SomeCoinConsumed);
+       c.loop.RunFor(1.2);
+       EXPECT_EQ(state("right/btn_prop"), "Jump");
+     }},
     {"music_plays_and_pauses_on_its_channel",
      [](Composition& c) {
        AudioMgr* audio = AudioMgr::Instance();
