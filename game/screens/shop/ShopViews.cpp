@@ -116,9 +116,12 @@ void ExchangeDialog::Buy(int key) {
     Close();
     GameServices::Get().OpenMoreDollars(entrance, tab);
   });
-  Store::CashSpend::Instance().BuyExchange(key, [this, key](Store::CashSpend::Outcome outcome) {
+  const UI::WinningsFlight flight;
+  Store::CashSpend::Instance().BuyExchange(key, [this, key, flight](Store::CashSpend::Outcome outcome) {
     buying = false;
     if (outcome != Store::CashSpend::Outcome::Bought) return;
+    // Coins or cash bought fly from their slot (a prop is dropped on the table instead).
+    flight.Land(Find(nullptr, "Panel/Goods/goods" + std::to_string(key) + "/button", true));
     Close();
     // The player sees what the cash bought before it lands.
     auto& config = ConfigMgr::Instance();
@@ -131,9 +134,11 @@ void ExchangeDialog::Buy(int key) {
 
 void ExchangeDialog::FreeCash() {
   if (isCollectAniming) return;
-  Store::ShopControl::Instance().FreeReward(1, "redeemdollars", [this](bool ok) {
+  const UI::WinningsFlight flight;
+  Store::ShopControl::Instance().FreeReward(1, "redeemdollars", [this, flight](bool ok) {
     Pellora::Utils::Upload("tollex_boost_click", "video", ok ? "success" : "failed");
     if (!ok) return;
+    flight.Land(Find(nullptr, "Panel/Goods/goods6/button", true));
     // The counter is announced when the cash arrives at it.
     isCollectAniming = true;
     StartRoutine([](ExchangeDialog* self) -> engine::Routine {
@@ -432,9 +437,11 @@ void MoreCoinDialog::Init() {
     if (isCollectAniming) return;
     Pellora::Utils::Upload(operation, "video", tab, Place());
     const bool coins = coinType == CoinType::Coin;
+    const UI::WinningsFlight flight;
     Store::ShopControl::Instance().FreeReward(coins ? 0 : 1, coins ? "morecoins" : "moredollars",
-                                              [this, coins](bool ok) {
+                                              [this, coins, flight](bool ok) {
                                                 if (!ok) return;
+                                                flight.Land(Find(nullptr, "Panel/btn_free", true));
                                                 if (coins) {
                                                   GameModel::Instance().NotifyCoinCount();
                                                   Close();
@@ -445,8 +452,11 @@ void MoreCoinDialog::Init() {
   });
   OnClick(*this, "Panel/btn_buy", [this] {
     if (isCollectAniming) return;
-    const bool sent = Store::CashSpend::Instance().BuyCoinPack([this](bool ok) {
-      if (ok) Fly(true);
+    const UI::WinningsFlight flight;
+    const bool sent = Store::CashSpend::Instance().BuyCoinPack([this, flight](bool ok) {
+      if (!ok) return;
+      flight.Land(Find(nullptr, "Panel/btn_buy", true));
+      Fly(true);
     });
     if (!sent) OpenShop();  // "need_dollars" is shown; the shop sells cash
   });
@@ -819,8 +829,11 @@ void SubRewardDialog::Claim() {
     return;
   }
   // A failed credit keeps the dialog open for another press.
-  Store::ShopControl::Instance().FetchSubReward([this](bool ok) {
-    if (ok) Close();
+  const UI::WinningsFlight flight;
+  Store::ShopControl::Instance().FetchSubReward([this, flight](bool ok) {
+    if (!ok) return;
+    flight.Land(Find(nullptr, "Panel/btn_reward", true));
+    Close();
   });
 }
 
