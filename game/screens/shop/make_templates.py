@@ -297,11 +297,15 @@ def shop_view():
     return node("ShopView", [rt(stretch=True)], [
         node("Background", [rt(stretch=True), img("white", color=[0.96, 0.93, 0.86, 1])]),
         node("TopBar", [rt((720, 120), (0, 580))], [
-            node("BackBtn", [rt((100, 80), (-300, 0)), img("close"), {"type": "UIButton", "soundId": 1}]),
+            node("BackBtn", [rt((80, 80), (-300, 0)), img("close"), {"type": "UIButton", "soundId": 1}]),
             node("title", [rt((300, 80), (0, 0)), dict(img("pic_title_shop", atlas="UI/Atlas/Lang"),
                                                        preserveAspect=True)]),
-            node("Coin", [rt((140, 60), (200, 20))], [label("Text", (140, 60), (0, 0), "", 26)]),
-            node("Bill", [rt((140, 60), (200, -30))], [label("Text", (140, 60), (0, 0), "", 26)]),
+            node("Coin", [rt((140, 60), (200, 20))], [
+                node("Icon", [rt((44, 44), (-85, 0)), dict(img("coin", atlas="UI/Atlas/Goods"), preserveAspect=True)]),
+                label("Text", (140, 60), (0, 0), "", 26)]),
+            node("Bill", [rt((140, 60), (200, -30))], [
+                node("Icon", [rt((52, 34), (-85, 0)), dict(img("bill", atlas="UI/Atlas/Goods"), preserveAspect=True)]),
+                label("Text", (140, 60), (0, 0), "", 26)]),
         ]),
         # The clear image takes drags and the wheel in the gaps between the packs.
         node("ScrollView", [rt((720, 1100), (0, -60)), img("white", color=[1, 1, 1, 0]),
