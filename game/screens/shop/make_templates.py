@@ -279,10 +279,17 @@ def shop_view():
         node("Ultimate", [rt((680, 420), (0, -360))], [
             label("Header", (600, 50), (0, 180), "shop_title_vip", 30),
             node("Content", [rt((680, 340), (0, -20))], [
+                # The three benefits, each a picture over its title and line.
                 node("Blocks", [rt((680, 160), (0, 70))], [
                     node(f"Item{i}", [rt((200, 150), (-220 + i * 220, 0)), img("frame", sliced=True),
                                       {"type": "UIButton", "soundId": 1}],
-                         [label("Text", (190, 140), (0, 0), "", 20)]) for i in range(3)]),
+                         [node("Icon", [rt((64, 64), (0, 36)), dict(img(icon), preserveAspect=True)]),
+                          label("Title", (184, 30), (0, -12), title, 20),
+                          label("Text", (184, 40), (0, -50), line, 15)])
+                    for i, (icon, title, line) in enumerate([
+                        ("vip_daily", "vip_title_daily", ""),
+                        ("vip_noad", "vip_title_noad", "vip_subtitle_daily"),
+                        ("vip_collection", "vip_title_collection", "vip_subtitle_collection")])]),
                 label("DiscountText", (200, 40), (-220, -70), "", 24),
                 node("Slash", [rt((160, 4), (-220, -70)), img("white", color=[0.8, 0.1, 0.1, 1])]),
                 node("BuyBtn", [rt((260, 70), (0, -70)), img("btn_green", sliced=True),
