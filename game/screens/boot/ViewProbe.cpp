@@ -20,6 +20,7 @@ constexpr int kSettleFrames = 10;
 std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
   nlohmann::ordered_json buttons = nlohmann::ordered_json::object(), texts = nlohmann::ordered_json::object(),
                          toggles = nlohmann::ordered_json::object(),
+                         animators = nlohmann::ordered_json::object(),
                          overflow = nlohmann::ordered_json::array();
   std::function<void(engine::GameObject&, const std::string&)> walk = [&](engine::GameObject& go,
                                                                           const std::string& path) {
@@ -36,6 +37,9 @@ std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::G
       if (onScreen && ui.Pick(centre) == &go)
         buttons[path] = {int(std::lround(centre.x)), int(std::lround(centre.y))};
     }
+    // What the screen's animations are doing: the state each running animator is in.
+    if (auto* animator = go.GetComponent<engine::ui::Animator>(); animator && animator->Enabled())
+      animators[path] = animator->CurrentState();
     if (auto* text = go.GetComponent<engine::ui::Text>(); text && !text->GetText().empty()) {
       texts[path] = text->GetText();
       // What does not fit its box even shrunk and cut short.
@@ -53,6 +57,7 @@ std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::G
   walk(root, "");
   nlohmann::ordered_json report{{"buttons", buttons}, {"texts", texts}};
   if (!toggles.empty()) report["toggles"] = toggles;
+  if (!animators.empty()) report["animators"] = animators;
   if (!overflow.empty()) report["overflow"] = overflow;
   return {buttons.dump(), report.dump()};
 }
