@@ -105,7 +105,7 @@ void PlatformToEngine::SetClock(Clock clock) {
   clock_ = clock ? std::move(clock) : Clock(&SteadySeconds);
 }
 
-EngineEntry PlatformToEngine::Entry() {
+engine::EngineEntry PlatformToEngine::Entry() {
   return [](const std::string& entryPoint, const std::string& arg) {
     std::lock_guard lock(g_instanceMutex);
     if (g_instance) {
@@ -323,16 +323,16 @@ bool PlatformToEngine::WaitBuyState(double waitedSeconds, double limitSeconds) {
 
 // ---- EngineToPlatform ----
 
-INativeHandler* EngineToPlatform::handler_ = nullptr;
+engine::INativeHandler* EngineToPlatform::handler_ = nullptr;
 std::string EngineToPlatform::m_devicesInfo;
 
-void EngineToPlatform::SetHandler(INativeHandler* handler) {
+void EngineToPlatform::SetHandler(engine::INativeHandler* handler) {
   handler_ = handler;
   m_devicesInfo.clear();
 }
 
 std::optional<std::string> EngineToPlatform::Invoke(const std::string& method,
-                                                    const std::vector<BridgeArg>& args) {
+                                                    const std::vector<engine::BridgeArg>& args) {
   if (!handler_) {
     engine::LogWarning("SendMessageToAndroid----------" + method + ": error no native handler");
     return std::nullopt;
@@ -347,17 +347,18 @@ std::optional<std::string> EngineToPlatform::Invoke(const std::string& method,
   return std::nullopt;
 }
 
-void EngineToPlatform::CallVoid(const std::string& method, const std::vector<BridgeArg>& args) {
+void EngineToPlatform::CallVoid(const std::string& method, const std::vector<engine::BridgeArg>& args) {
   Invoke(method, args);
 }
-std::string EngineToPlatform::CallText(const std::string& method, const std::vector<BridgeArg>& args) {
+std::string EngineToPlatform::CallText(const std::string& method,
+                                       const std::vector<engine::BridgeArg>& args) {
   return Invoke(method, args).value_or(std::string());
 }
-int EngineToPlatform::CallInt(const std::string& method, const std::vector<BridgeArg>& args) {
+int EngineToPlatform::CallInt(const std::string& method, const std::vector<engine::BridgeArg>& args) {
   auto text = Invoke(method, args);
   return text ? ParseBridgeInt(*text).value_or(0) : 0;
 }
-bool EngineToPlatform::CallBool(const std::string& method, const std::vector<BridgeArg>& args) {
+bool EngineToPlatform::CallBool(const std::string& method, const std::vector<engine::BridgeArg>& args) {
   auto text = Invoke(method, args);
   return text && (*text == "true" || *text == "True" || ParseBridgeInt(*text).value_or(0) != 0);
 }

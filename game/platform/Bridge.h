@@ -20,7 +20,7 @@
 
 #include "common/gamecore/NoticeCenter.h"
 #include "engine/core/GameObject.h"
-#include "game/platform/NativeHandler.h"
+#include "engine/platform/NativeBridge.h"
 
 namespace Pellora {
 
@@ -81,7 +81,7 @@ class PlatformToEngine : public engine::Component {
   void Receive(const std::string& entryPoint, const std::string& arg);
   // For the shell: reaches whichever bridge is `Instance` when a message comes, and drops messages that
   // come when there is none.
-  static EngineEntry Entry();
+  static engine::EngineEntry Entry();
 
   // Entry points (main thread).
   void Response(const std::string& msg);
@@ -145,8 +145,8 @@ class PlatformToEngine : public engine::Component {
 class EngineToPlatform {
  public:
   // The executable wires the shell's handler in; null leaves every call with its error result.
-  static void SetHandler(INativeHandler* handler);
-  static INativeHandler* appObject() { return handler_; }
+  static void SetHandler(engine::INativeHandler* handler);
+  static engine::INativeHandler* appObject() { return handler_; }
 
   static void EnterGame();
   static void FinishLoading();
@@ -184,17 +184,18 @@ class EngineToPlatform {
   static double AnswerTimeout(int notice);
 
   // The four invokers by result type; a native error gives nothing, empty text, 0 or false.
-  static void CallVoid(const std::string& method, const std::vector<BridgeArg>& args = {});
-  static std::string CallText(const std::string& method, const std::vector<BridgeArg>& args = {});
-  static int CallInt(const std::string& method, const std::vector<BridgeArg>& args = {});
-  static bool CallBool(const std::string& method, const std::vector<BridgeArg>& args = {});
+  static void CallVoid(const std::string& method, const std::vector<engine::BridgeArg>& args = {});
+  static std::string CallText(const std::string& method, const std::vector<engine::BridgeArg>& args = {});
+  static int CallInt(const std::string& method, const std::vector<engine::BridgeArg>& args = {});
+  static bool CallBool(const std::string& method, const std::vector<engine::BridgeArg>& args = {});
 
   // Forget the cached device information (tests, a new shell).
   static void ClearCache() { m_devicesInfo.clear(); }
 
  private:
-  static std::optional<std::string> Invoke(const std::string& method, const std::vector<BridgeArg>& args);
-  static INativeHandler* handler_;
+  static std::optional<std::string> Invoke(const std::string& method,
+                                           const std::vector<engine::BridgeArg>& args);
+  static engine::INativeHandler* handler_;
   static std::string m_devicesInfo;
 };
 
