@@ -7,6 +7,7 @@
 #include "common/gamecore/time/TimeMgr.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
+#include "game/platform/PlatformHost.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/Prefs.h"
 
@@ -22,19 +23,6 @@ constexpr std::string_view kLastSubscribeStateKey = "_bridge_last_subscribe_stat
 void LogDebug(std::string_view text) {
   engine::Log(engine::LogLevel::Debug, text);
 }
-
-class DefaultHost : public IPlatformHost {
- public:
-  void ShowToast(const std::string& messageKey) override { engine::LogInfo("toast: " + messageKey); }
-  void ShowIndicator(bool display) override {
-    LogDebug(display ? "busy indicator on" : "busy indicator off");
-  }
-  void OpenRetryDialog(std::function<void(bool)> callback, bool) override { callback(false); }
-  void OpenLogViewer() override { engine::LogInfo("no in-game log viewer in this program"); }
-  void Quit() override { engine::LogInfo("quit requested by the shell"); }
-};
-DefaultHost g_defaultHost;
-IPlatformHost* g_host = &g_defaultHost;
 
 PlatformToEngine* g_instance = nullptr;
 // Guards g_instance against a shell thread calling in while the bridge goes away. Recursive: a notice
@@ -66,13 +54,6 @@ std::optional<int> ParseBridgeInt(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-IPlatformHost& IPlatformHost::Get() {
-  return *g_host;
-}
-void IPlatformHost::Set(IPlatformHost* host) {
-  g_host = host ? host : &g_defaultHost;
 }
 
 // ---- PlatformToEngine ----

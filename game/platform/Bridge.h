@@ -1,7 +1,7 @@
 // The string bridge to the native shell.
 //
-// Sections: answer ids, the host seam (toast, busy indicator, retry dialog, quit), `PlatformToEngine` (the
-// shell's way in: answers, notices, the per-frame queue), `EngineToPlatform` (the game's calls out).
+// Sections: answer ids, `PlatformToEngine` (the shell's way in: answers, notices, the per-frame queue),
+// `EngineToPlatform` (the game's calls out). What the bridge shows the player goes to the platform host.
 //
 // The shell may call in from any thread: everything it sends goes through one locked queue and acts on the
 // main thread. Answers to requests are matched by id to one-shot callbacks; an answer that never comes times
@@ -31,23 +31,6 @@ constexpr int AnswerId(Common::GameCore::ENotice notice) {
 
 // A whole decimal integer with optional sign and surrounding blanks; nullopt for anything else.
 std::optional<int> ParseBridgeInt(std::string_view text);
-
-// What the bridge needs from the running game; each composition (the window, the headless game) installs
-// its own. A program without one (tools, tests of the bridge) gets log lines, dismissed retry dialogs and
-// an ignored quit.
-class IPlatformHost {
- public:
-  virtual ~IPlatformHost() = default;
-  static IPlatformHost& Get();
-  // Null restores the program's fallback.
-  static void Set(IPlatformHost* host);
-
-  virtual void ShowToast(const std::string& messageKey) = 0;
-  virtual void ShowIndicator(bool display) = 0;
-  virtual void OpenRetryDialog(std::function<void(bool)> callback, bool forced) = 0;
-  virtual void OpenLogViewer() = 0;
-  virtual void Quit() = 0;
-};
 
 // One message from the shell waiting for the next frame.
 struct CacheMsg {

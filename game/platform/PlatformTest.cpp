@@ -22,6 +22,7 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/platform/PlatformHost.h"
 #include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
