@@ -79,10 +79,10 @@ struct Toasts : game_test::TestServices {
 };
 
 // Records what reaches the shell: analytics, links.
-struct Native : Pellora::INativeHandler {
-  std::vector<std::pair<std::string, std::vector<Pellora::BridgeArg>>> calls;
+struct Native : engine::INativeHandler {
+  std::vector<std::pair<std::string, std::vector<engine::BridgeArg>>> calls;
   std::optional<std::string> Call(const std::string& method,
-                                  const std::vector<Pellora::BridgeArg>& args) override {
+                                  const std::vector<engine::BridgeArg>& args) override {
     calls.emplace_back(method, args);
     return std::nullopt;
   }
