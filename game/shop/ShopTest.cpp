@@ -15,11 +15,11 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/GameTimeMgr.h"
-#include "game/rules/Prefs.h"
 #include "game/shop/CashSpend.h"
 #include "game/shop/FeedBack.h"
 #include "game/shop/Promotion.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "network/fileupload/FileUploadHttpClient.h"
 #include "services/ServiceTestKit.h"
 #include "shell/DesktopShell.h"
@@ -58,7 +58,7 @@ struct Tap : Pellora::INativeHandler {
                                   const std::vector<Pellora::BridgeArg>& args) override {
     ++calls[method];
     if (stopAtAck && method == "AcknowledgePurchaseBridge") {
-      journalAtStop = Game::Prefs::Instance().GetString(ShopControl::kJournalKey);
+      journalAtStop = Game::PlayerPrefsMgr::Instance().ShopPendingPurchases();
       return std::nullopt;
     }
     return shell->Call(method, args);
@@ -102,8 +102,8 @@ struct GameRun {
 class ShopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Game::Prefs::Instance().Attach(nullptr);
-    Game::Prefs::Instance().ResetMemory();
+    Game::PlayerPrefsMgr::Instance().Attach(nullptr);
+    Game::PlayerPrefsMgr::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
     ShopModel::Instance().Reset();
     Game::GameServices::Set(&services);
@@ -216,7 +216,7 @@ TEST_F(ShopTest, starter_pack_is_offered_for_48_hours_from_the_first_visit_and_n
   EXPECT_EQ(shop.GetShopItemId().find("pusher.starterpack"), std::string::npos);
   EXPECT_EQ(shop.GetSubItemId(false), "pusher.subscribe.week");
 
-  Game::Prefs::Instance().ResetMemory();
+  Game::PlayerPrefsMgr::Instance().ResetMemory();
   EXPECT_TRUE(shop.CheckStartPack(seconds));
   shop.AddGoodReward(Row("pusher.starterpack"));
   EXPECT_FALSE(shop.CheckStartPack(seconds));
@@ -328,7 +328,7 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
     run.tap.stopAtAck = true;
     ShopControl::Instance().Buy(Row("pusher.coins.200"), [](bool) {});
     ASSERT_TRUE(Until(run, [&] { return run.tap.journalAtStop.has_value(); }));
-    Game::Prefs::Instance().SetString(ShopControl::kJournalKey, *run.tap.journalAtStop);
+    Game::PlayerPrefsMgr::Instance().SetShopPendingPurchases(*run.tap.journalAtStop);
   }
   const int coins = model.CoinCount();
   EXPECT_EQ(model.BillCount(), 0);
@@ -352,8 +352,8 @@ TEST_F(ShopTest, a_replayed_claim_is_credited_once) {
   // The service made and claimed the play, and the run stopped before granting: the next start claims the
   // same play again, which the service answers with the balance it already holds.
   GameRun run(dir.path);
-  Game::Prefs::Instance().SetString(ShopControl::kJournalKey,
-                                    R"([{"token":"t1","product":"pusher.bills.10","play":0,"acked":true}])");
+  Game::PlayerPrefsMgr::Instance().SetShopPendingPurchases(
+      R"([{"token":"t1","product":"pusher.bills.10","play":0,"acked":true}])");
   std::optional<bool> done;
   ShopControl::Instance().GrantPending([&](bool ok) { done = ok; });
   ASSERT_TRUE(Pump([&] { return done.has_value(); }, 10));
@@ -367,8 +367,7 @@ TEST_F(ShopTest, a_replayed_claim_is_credited_once) {
   const long long play = sqlite3_column_int64(st, 0);
   sqlite3_finalize(st);
   sqlite3_close(db);
-  Game::Prefs::Instance().SetString(
-      ShopControl::kJournalKey,
+  Game::PlayerPrefsMgr::Instance().SetShopPendingPurchases(
       R"([{"token":"t1","product":"pusher.bills.10","play":)" + std::to_string(play) + R"(,"acked":true}])");
   GameModel::Instance().SetBillCount(0);
   done.reset();
@@ -392,8 +391,7 @@ TEST_F(ShopTest, a_stop_inside_a_grant_is_told_apart_by_the_coin_balance) {
     int replays = 0;
     run.bridge.AddPlayResetListener([&](const std::string&) { ++replays; });
     GameModel::Instance().SetCoinCount(500 + (moved ? 200 : 0));
-    Game::Prefs::Instance().SetString(
-        ShopControl::kJournalKey,
+    Game::PlayerPrefsMgr::Instance().SetShopPendingPurchases(
         R"([{"token":"t1","product":"pusher.coins.200","play":0,"acked":false,"coins_before":500}])");
     std::optional<bool> done;
     ShopControl::Instance().RestorePurchases([&](bool ok) { done = ok; });
