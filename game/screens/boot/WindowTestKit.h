@@ -183,6 +183,27 @@ class WindowTest : public ::testing::Test {
         seconds);
     return found;
   }
+  // The first open report of `view` after `since`, even when it has closed again since; null once `seconds`
+  // passed.
+  nlohmann::json WaitShown(const std::string& view, std::size_t since, double seconds = 20) {
+    nlohmann::json found;
+    WaitFor(
+        [&] {
+          const std::string text = ReadFile(out);
+          std::stringstream lines(text.substr(std::min(since, text.size())));
+          for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("probe ", 0) != 0) continue;
+            auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+            if (j.is_object() && j.value("view", "") == view && !j.value("closed", false)) {
+              found = j;
+              return true;
+            }
+          }
+          return false;
+        },
+        seconds);
+    return found;
+  }
   // True once `view` reported closed after `since`.
   bool WaitClosed(const std::string& view, std::size_t since, double seconds = 20) {
     return WaitFor(
