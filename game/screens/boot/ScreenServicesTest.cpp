@@ -31,7 +31,6 @@
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
 #include "game/rules/progress/CollectManager.h"
 #include "game/rules/progress/ProgressServices.h"
 #include "game/rules/progress/TaskModel.h"
@@ -41,6 +40,7 @@
 #include "game/screens/progress/ProgressViews.h"
 #include "game/screens/shop/ShopViews.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "tests/GameTestKit.h"
 
 namespace Game {
@@ -88,7 +88,7 @@ class Composition : public ::testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
-    ASSERT_TRUE(Prefs::Instance().AttachPlayerStore(dir.Path().string()));
+    ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
     ASSERT_TRUE(GameData::Instance().LoadFromDirectory(game_test::DataDir()));
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
@@ -125,7 +125,7 @@ class Composition : public ::testing::TestWithParam<Case> {
     Network::AppFace::Self().AssembleAppFace(nullptr);
     Pellora::Data::SetPlayerFacts(nullptr);
     game_test::RestoreServices();
-    Prefs::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().Attach(nullptr);
     Common::GameCore::CommonPrefsMgr::Instance().Close();
   }
 
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Shipped, Composition, ::testing::ValuesIn(kCases),
 // The headless game's services: the chest pays its draw at once and no screen is asked for.
 TEST(HeadlessComposition, task_chest_pays_its_draw_and_dialogs_confirm_at_once) {
   Common::GameCore::Testing::TempDir dir;
-  ASSERT_TRUE(Prefs::Instance().AttachPlayerStore(dir.Path().string()));
+  ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
   ASSERT_TRUE(GameData::Instance().LoadFromDirectory(game_test::DataDir()));
   const std::unique_ptr<Pellora::PlatformServices> services = MakeHeadlessServices();
   GameServices::Set(services.get());
@@ -342,7 +342,7 @@ TEST(HeadlessComposition, task_chest_pays_its_draw_and_dialogs_confirm_at_once) 
   EXPECT_EQ(closed, 2);
   EXPECT_FALSE(services->IsAnyDialogOpen());
   game_test::RestoreServices();
-  Prefs::Instance().Attach(nullptr);
+  PlayerPrefsMgr::Instance().Attach(nullptr);
   Common::GameCore::CommonPrefsMgr::Instance().Close();
 }
 

@@ -52,7 +52,6 @@
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
 #include "game/screens/boot/ScreenServices.h"
 #include "game/screens/boot/ShotTour.h"
 #include "game/screens/boot/ViewProbe.h"
@@ -61,6 +60,7 @@
 #include "game/screens/progress/ProgressViews.h"
 #include "game/screens/shop/ShopViews.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "network/fileupload/FileUploadHttpClient.h"
 #include "network/httpclient/BaseHttpClient.h"
 #include "network/httpclient/ServerPrefix.h"
@@ -152,7 +152,7 @@ bool InitMgr::Boot(const std::string& dataDir, const std::string& deviceId, int 
         Pellora::EngineToPlatform::Upload103(std::string(op), "", std::string(entrance), std::string(tab),
                                              std::string(remark));
       });
-  return Prefs::Instance().AttachPlayerStore(dataDir);
+  return PlayerPrefsMgr::Instance().AttachPlayerStore(dataDir);
 }
 
 // ---- loading screen ----
