@@ -619,7 +619,7 @@ TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
 }
 
 TEST_F(Shell, methods_are_answered_by_name_and_unknown_names_or_bad_arguments_fail_as_native_errors) {
-  shell::DesktopShell desktop(shell::ShellSettings::Load(dir.path / "none.json", dir.path), {});
+  shell::DesktopShell desktop(shell::ShellSettings::Load(dir.Path() / "none.json", dir.Path()), {});
   using A = std::vector<engine::BridgeArg>;
   struct Case {
     std::string method;

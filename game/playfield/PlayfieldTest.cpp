@@ -388,7 +388,7 @@ TEST_F(Playfield, pusher_strokes_and_one_full_stroke_on_request) {
 // The first-start heap on the shipped table: under the running pusher nothing sinks into the deck or into
 // another item; with the pusher stopped the whole pile falls asleep and then stays exactly where it lies.
 TEST_F(Playfield, heap_under_the_pusher_never_sinks_and_a_stopped_table_sleeps_without_jitter) {
-  Prefs::Instance().SetBool(SaveKey::FirstEnterGame, true);
+  PlayerPrefsMgr::Instance().SetFirstEnterGame(true);
   auto m = Enter();
   engine::PhysicsWorld& physics = m->World().Physics();
   const float thickness = 0.08f;
