@@ -55,7 +55,9 @@ class LuckyWheelModel {
   void AddDropReward(int goodsId, int count) { drops.AddDropReward(goodsId, count); }
   void ClearDropReward() { drops.ClearDropReward(); }
   std::vector<int> GetDropList() const { return drops.GetDropList(); }
-  DropQueue drops{MiniGameKey::WheelDropList, "wheel"};
+  DropQueue drops{{SaveKey::WheelDropList, &PlayerPrefsMgr::WheelDropList, &PlayerPrefsMgr::SetWheelDropList,
+                   &PlayerPrefsMgr::DeleteWheelDropList},
+                  "wheel"};
 
  private:
   LuckyWheelModel();

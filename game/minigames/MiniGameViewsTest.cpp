@@ -26,7 +26,7 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "tests/GameTestKit.h"
 
 namespace Game::UI {
@@ -45,8 +45,8 @@ class MiniGameScreens : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
-    Prefs::Instance().Attach(nullptr);
-    Prefs::Instance().ResetMemory();
+    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
     std::map<std::string, std::string> tables;
     for (const char* name :
          {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "FunctionCfg", "MessageCfg", "AudioCfg", "WheelCfg"})
@@ -486,7 +486,7 @@ TEST_F(MiniGameScreens, the_cards_circle_while_shuffled_and_the_picked_one_turns
 }
 
 TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_screen_whatever_its_menu) {
-  Prefs::Instance().SetBool(MiniGameKey::FirstTranslateReward, false);
+  PlayerPrefsMgr::Instance().SetFirstTranslateReward(false);
   std::vector<LotteryRow> rows;
   for (const LotteryRow& row : GameData::Instance().Lottery())
     if (row.group != 14) rows.push_back(row);

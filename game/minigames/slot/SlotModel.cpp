@@ -10,7 +10,7 @@
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -105,8 +105,8 @@ int SlotModel::PickOutcome(double u) {
 }
 
 int SlotModel::RandomRewardNormal() {
-  Prefs& prefs = Prefs::Instance();
-  prefs.SetInt(MiniGameKey::SlotRandomTimes, prefs.GetInt(MiniGameKey::SlotRandomTimes, 0) + 1);
+  PlayerPrefsMgr& prefs = PlayerPrefsMgr::Instance();
+  prefs.SetSlotRandomTimes(prefs.SlotRandomTimes() + 1);
   // Closed range [0, 1].
   const double u =
       std::uniform_real_distribution<double>(0.0, std::nextafter(1.0, 2.0))(GameRandom::Instance().Engine());

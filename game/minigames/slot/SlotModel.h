@@ -54,7 +54,9 @@ class SlotModel {
   void AddDropReward(int goodsId, int count) { drops.AddDropReward(goodsId, count); }
   void ClearDropReward() { drops.ClearDropReward(); }
   std::vector<int> GetDropList() const { return drops.GetDropList(); }
-  DropQueue drops{MiniGameKey::SlotDropList, "slot"};
+  DropQueue drops{{SaveKey::SlotDropList, &PlayerPrefsMgr::SlotDropList, &PlayerPrefsMgr::SetSlotDropList,
+                   &PlayerPrefsMgr::DeleteSlotDropList},
+                  "slot"};
 
  private:
   SlotModel();

@@ -21,26 +21,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/TestKit.h"
+
 namespace window_test {
 
 namespace fs = std::filesystem;
 
 inline std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
+  return test_kit::RunCommand(command);
 }
 
-inline std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_kit::ReadFile;
 
 inline bool WaitFor(const std::function<bool()>& done, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

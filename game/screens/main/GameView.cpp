@@ -16,8 +16,8 @@
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game::UI {
 
@@ -26,7 +26,6 @@ using Common::GameCore::MVC::UIButton;
 using Common::GameCore::MVC::UIMgr;
 
 namespace {
-constexpr const char* kFreePropClick = "_free_prop_click";
 constexpr double kPropStay = 60, kPropGap = 2;  // in seconds
 constexpr int kPropGroup = 9;
 
@@ -118,8 +117,8 @@ void GameView::Init() {
     if (M().IsInJacketScene())
       PelloraToast::Open("jackpot_in_special");
     else
-      PelloraToast::Open(Prefs::Instance().GetBool(SaveKey::JackpotActive, false) ? "toast_jackpot_active"
-                                                                                  : "toast_jackpot_inactive");
+      PelloraToast::Open(PlayerPrefsMgr::Instance().JackpotActive() ? "toast_jackpot_active"
+                                                                    : "toast_jackpot_inactive");
   });
   on("Panel/right/btn_boost", [] {
     // The shop's cash exchange dialog, by its registered name, so this screen does not link the shop's.
@@ -156,13 +155,13 @@ void GameView::OnShow() {
   notices.Register(ENotice::JackpotStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   DrawCounters();
   if (!modelListener_) modelListener_ = M().RegisterDataUpdate([this](int code) { UpdateData(code); });
-  if (Prefs::Instance().GetBool(SaveKey::JackpotActive, false)) {
+  if (PlayerPrefsMgr::Instance().JackpotActive()) {
     if (jackpot) jackpot->SetActive(true);
     SetJackpotBar(false);
   } else if (M().JackpotCoinNum() > 0 && IsPushJackpot) {
     GameControl::Instance().CheckJackpotActive();
   }
-  if (Prefs::Instance().GetInt(SaveKey::ConsumeCoinCount, 0) > 9) BringInProp();
+  if (PlayerPrefsMgr::Instance().ConsumeCoinCount() > 9) BringInProp();
   UpdateWall();
   float period = 0, passed = 0;
   if (WallLift::IsInWallCd(period, passed)) StartWallCountdown(period - passed);
@@ -259,7 +258,7 @@ void GameView::UpdateData(int code) {
               Find<engine::ui::Image>(nullptr, "Panel/top/grid/exp/slider_exp/Fill Area/Fill", true)) {
         if (auto* ui = UIMgr::Instance()) stage ? ui->SetToGrey(*fill) : ui->ResetGraphic(*fill);
       }
-      if (jackpot && !stage) jackpot->SetActive(Prefs::Instance().GetBool(SaveKey::JackpotActive, false));
+      if (jackpot && !stage) jackpot->SetActive(PlayerPrefsMgr::Instance().JackpotActive());
       if (!stage && M().JackpotCoinNum() > 0) GameControl::Instance().CheckJackpotActive();
       UpdateWall();
       break;
@@ -358,9 +357,9 @@ void GameView::TakeBackProp() {
 void GameView::ClaimProp() {
   if (propAnimating || !propCfg) return;
   const LotteryRow row = *propCfg;
-  const int free = Prefs::Instance().GetInt(kFreePropClick, 2);
+  const int free = PlayerPrefsMgr::Instance().FreePropClick();
   if (free > 0) {
-    Prefs::Instance().SetInt(kFreePropClick, free - 1);
+    PlayerPrefsMgr::Instance().SetFreePropClick(free - 1);
     TakeBackProp();
     PayProp(row);
     return;

@@ -15,12 +15,12 @@
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
 #include "game/screens/progress/WinningsFlight.h"
 #include "game/shop/CashSpend.h"
 #include "game/shop/FeedBack.h"
 #include "game/shop/Promotion.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game::UI {
 
@@ -198,7 +198,7 @@ void ShopView::Init() {
     SetText(*this, content + "StartPack/Content/BuyBtn/Text", model.GetPriceText(*pack));
     SetText(*this, content + "StartPack/Content/DiscountText", model.GetFormerPriceText(*pack));
     auto press = [this, pack] {
-      const bool bought = Prefs::Instance().GetBool("has_buy_start_pack", false);
+      const bool bought = PlayerPrefsMgr::Instance().HasBuyStartPack();
       if (bought || Store::ShopModel::Instance().HasPassTime()) return;
       Shop("starterpack");
       Buy(*pack, [this] {
@@ -913,7 +913,7 @@ void RateDialog::Init() {
   });
   OnClick(*this, "Panel/Submit", [this] {
     if (point > 3) Pellora::EngineToPlatform::OpenUrl(Pellora::Utils::GetLinks().storePage);
-    Prefs::Instance().SetBool(SaveKey::HasRate, true);
+    PlayerPrefsMgr::Instance().SetHasRate(true);
     Close();
     Toast("thanks_feedback");
     Pellora::Utils::Upload("tollex_rate_star", std::to_string(point), Tab());
@@ -924,7 +924,7 @@ void RateDialog::Init() {
 
 void RateDialog::OnShow() {
   Star(0);
-  Prefs::Instance().SetInt(SaveKey::RateTimes, Prefs::Instance().GetInt(SaveKey::RateTimes, 0) + 1);
+  PlayerPrefsMgr::Instance().SetRateTimes(PlayerPrefsMgr::Instance().RateTimes() + 1);
 }
 
 void RateDialog::Star(int k) {
