@@ -421,8 +421,11 @@ std::string ConfigMgr::GetMessage(std::string_view key) const {
 }
 
 AtlasPaths ConfigMgr::ResolveAtlasPath(std::string_view atlasPath) const {
-  const std::string fallback = "UI/Atlas/" + std::string(atlasPath);
-  if (!atlasPath.starts_with("Lang")) return {std::string(atlasPath), fallback};
+  // Templates and views name atlases by their whole path ("UI/Atlas/Lang"), tables by their name ("Lang").
+  constexpr std::string_view kFolder = "UI/Atlas/";
+  const std::string_view name = atlasPath.starts_with(kFolder) ? atlasPath.substr(kFolder.size()) : atlasPath;
+  const std::string fallback = std::string(kFolder) + std::string(name);
+  if (!name.starts_with("Lang")) return {std::string(atlasPath), fallback};
   switch (language_) {
     case SystemLanguage::French:
       return {fallback + "_fr", fallback};
