@@ -115,6 +115,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   sessionOptions.seed = options.seed;
   sessionOptions.tapsPerSecond = options.tapsPerSecond;
   sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
+  sessionOptions.saveInterval = options.saveInterval;
   GameSession session(*services, sessionOptions, {});
   HeadlessHost host;
   Pellora::IPlatformHost::Set(&host);

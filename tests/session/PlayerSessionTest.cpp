@@ -167,8 +167,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   std::error_code ec;
   for (const auto& f : fs::directory_iterator(fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens", ec))
     if (f.path().filename().string().rfind("session_", 0) == 0) fs::remove(f.path(), ec);
-  // The upload service where the game's server table sends the feedback's pictures.
-  const int port = StartService(0, GameUploadPort());
+  // The lottery service and its upload service on free ports; the game is told both, as play does.
+  const int port = StartService();
   ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
   // The desktop's opener, standing in for a browser: it notes the address it was given.
   fs::create_directories(dir / "bin");
@@ -467,7 +467,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   EXPECT_EQ(feedback["email"], email);
   EXPECT_EQ(feedback["content"], words);
   const std::string url = feedback.value("image", "");
-  const std::string prefix = "https://127.0.0.1:" + std::to_string(GameUploadPort()) + "/uploads/";
+  const std::string prefix = "https://127.0.0.1:" + std::to_string(uploadPort) + "/uploads/";
   ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
   const fs::path stored = dir / "service" / "uploads" / url.substr(prefix.size());
   ASSERT_TRUE(fs::exists(stored)) << url;

@@ -117,7 +117,7 @@ class WindowTest : public ::testing::Test {
     std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display +
                  " SDL_AUDIODRIVER=dummy " + gameEnv + " " + bin.string() +
                  "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
-                 " --service https://127.0.0.1:" + std::to_string(port) + " --ca-file " +
+                 " --service https://127.0.0.1:" + std::to_string(port) + UploadOption() + " --ca-file " +
                  (certs / "ca.pem").string() + " --seed 5 --probe --summary " + summary.string() + " " +
                  extra + " > " + out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
                     .c_str());
@@ -322,15 +322,15 @@ class WindowTest : public ::testing::Test {
     Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
   }
 
-  // The service on `port`, its upload service on `uploadPort` (0: a free one for either); returns the
+  // The service on `port`, its upload service on `upload` (0: a free one for either); returns the
   // lottery port.
-  int StartService(int port, int uploadPort) {
+  int StartService(int port, int upload) {
     const fs::path log = dir / "service.log";
     fs::remove(log);
     std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
                  (certs / "server.key").string() + " --port " + std::to_string(port) + " --upload-port " +
-                 std::to_string(uploadPort) + " --data-dir " + (dir / "service").string() + " > " +
-                 log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
+                 std::to_string(upload) + " --data-dir " + (dir / "service").string() + " > " + log.string() +
+                 " 2>&1 & echo $! > " + (dir / "service.pid").string())
                     .c_str());
     int bound = -1, uploads = -1;
     WaitFor(
@@ -338,21 +338,13 @@ class WindowTest : public ::testing::Test {
           return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d upload=%d", &bound, &uploads) == 2;
         },
         15);
-    if (bound > 0 && uploadPort > 0 && uploads != uploadPort)
-      ADD_FAILURE() << "uploads not on " << uploadPort;
+    if (bound > 0 && upload > 0 && uploads != upload) ADD_FAILURE() << "uploads not on " << upload;
+    uploadPort = uploads;
     return bound;
   }
-  // The port of the upload service the game's server table names: only a service there gets its pictures.
-  static int GameUploadPort() {
-    const auto table = nlohmann::json::parse(
-        ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/ServerPrefixCfg.json"), nullptr, false);
-    if (table.is_array())
-      for (const auto& row : table)
-        if (row.value("key", 0) == 7) {
-          const std::string prefix = row.value("prefix", "");
-          return std::atoi(prefix.substr(prefix.rfind(':') + 1).c_str());
-        }
-    return -1;
+  // The game is given the upload service started with its lottery service, as the play script does.
+  std::string UploadOption() const {
+    return uploadPort > 0 ? " --upload-service https://127.0.0.1:" + std::to_string(uploadPort) : "";
   }
   // The game's headless bot playing the folder `data` at 8 taps a second for `seconds` of play, in the
   // background (stopped at tear-down), its log and summary line in `log`.
@@ -539,6 +531,7 @@ class WindowTest : public ::testing::Test {
 
   fs::path bin, certs, dir, out, summary;
   std::string gameEnv;  // "NAME=value ..." for the game's environment
+  int uploadPort = 0;   // the upload service StartService started last; 0: none
   std::string display;
 };
 
