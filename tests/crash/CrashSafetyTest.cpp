@@ -30,6 +30,7 @@
 namespace {
 
 using json = nlohmann::json;
+using Common::GameCore::CommonPrefsMgr;
 using crash_test::ExpectNotBehind;
 using crash_test::Save;
 
