@@ -1,7 +1,8 @@
-// The windowed game ended at random moments while its bot plays: killed with SIGKILL, or its window torn
-// away by the display (the X client killed under it). After a kill the save holds the table of the last
-// interval's save, so a restart has a table no older than that interval; after the window is torn away
-// the game quits through its save path and the save holds the table as it was then.
+// The windowed game ended at random moments while its bot plays: killed with SIGKILL, its connection to the
+// display killed (the X client killed under it), or its window destroyed by another client while the
+// connection stays (every later drawing is refused). After a kill the save holds the table of the last
+// interval's save, so a restart has a table no older than that interval; when the display takes the window
+// away the game quits through its save path and the save holds the table as it was then.
 #include <signal.h>
 
 #include <random>
@@ -25,12 +26,14 @@ class WindowCrash : public WindowTest {
     out = dir / ("run" + std::to_string(seed) + ".out");
     rc = dir / ("run" + std::to_string(seed) + ".rc");
     fs::remove(rc);
+    fs::remove(dir / "summary.json");
     std::ofstream(dir / "run.sh") << "cd " << PUSHER_TEST_SOURCE_DIR << " && DISPLAY=" << display
                                   << " SDL_AUDIODRIVER=dummy " << (bin / "pusher-game").string()
                                   << " --assets assets --data-dir " << (dir / "data").string()
                                   << " --service https://127.0.0.1:" << port << UploadOption()
                                   << " --ca-file " << (certs / "ca.pem").string() << " --seed " << seed
-                                  << " --bot 6 --save-interval " << kSaveInterval << " > " << out.string()
+                                  << " --bot 6 --save-interval " << kSaveInterval << " --summary "
+                                  << (dir / "summary.json").string() << " > " << out.string()
                                   << " 2>&1 &\necho $! > " << (dir / "game.pid").string()
                                   << "\nwait $!\necho $? > " << rc.string() << "\n";
     std::system(("sh " + (dir / "run.sh").string() + " &").c_str());
@@ -73,12 +76,16 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
   ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
   std::mt19937 random(20261225);  // fixed, so a failure repeats
   std::uniform_int_distribution<int> playMs(500, 4 * static_cast<int>(kSaveInterval * 1000));
-  constexpr int kRuns = 8;
+  constexpr int kRuns = 12;
   Save last;
-  int runsThatSaved = 0, torn = 0;
+  int runsThatSaved = 0, torn = 0, destroyed = 0;
   for (int run = 1; run <= kRuns; ++run) {
-    const bool tear = run % 3 == 0;  // every third run loses its window, the others are killed
-    const std::string when = (tear ? "window torn away in run " : "killed in run ") + std::to_string(run);
+    // A third each: killed, the window destroyed, the display connection killed.
+    const bool tear = run % 3 == 0, destroy = run % 3 == 2;
+    const std::string when = (tear      ? "connection killed in run "
+                              : destroy ? "window destroyed in run "
+                                        : "killed in run ") +
+                             std::to_string(run);
     SCOPED_TRACE(when);
     StartGame(port, run);
     const std::string window = Window();
@@ -87,6 +94,8 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     std::this_thread::sleep_for(std::chrono::milliseconds(playMs(random)));
     if (tear)
       Shell("DISPLAY=" + display + " xdotool windowkill " + window);
+    else if (destroy)
+      Shell("DISPLAY=" + display + " xdotool windowclose " + window);
     else
       std::system(("kill -KILL $(cat " + (dir / "game.pid").string() + ")").c_str());
     const int status = ExitStatus();
@@ -106,6 +115,14 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
       ASSERT_TRUE(snapshot.is_array()) << "no table saved at the quit";
       EXPECT_EQ(static_cast<long long>(snapshot.size()), lost[0]);
       ++torn;
+    } else if (destroy) {
+      // Drawing to the window is refused from now on: the game quits through its save path.
+      EXPECT_EQ(status, 0) << ReadFile(out);
+      const auto summary = nlohmann::json::parse(ReadFile(dir / "summary.json"), nullptr, false);
+      ASSERT_TRUE(summary.is_object()) << "no quit summary: " << ReadFile(out);
+      ASSERT_TRUE(snapshot.is_array()) << "no table saved at the quit";
+      EXPECT_EQ(static_cast<long long>(snapshot.size()), summary["items_on_table"].get<long long>());
+      ++destroyed;
     } else {
       EXPECT_EQ(status, 128 + SIGKILL) << "ended before the kill: " << ReadFile(out);
       // The last interval's table; before the first interval, the one the run started from.
@@ -123,6 +140,7 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     if (HasFailure()) break;  // the folder is kept for a look
   }
   EXPECT_EQ(torn, kRuns / 3);
+  EXPECT_EQ(destroyed, kRuns / 3);
   EXPECT_GT(runsThatSaved, kRuns / 2) << "most runs should have saved their table before they ended";
 }
 
