@@ -176,6 +176,10 @@ bool Window::QuitRequested() const {
   return m_impl->quit || g_displayRefused;
 }
 
+bool Window::DisplayRefused() const {
+  return g_displayRefused;
+}
+
 void Window::Push(InputEvent event) {
   m_impl->pushed.push_back(std::move(event));
 }

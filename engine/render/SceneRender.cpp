@@ -308,6 +308,8 @@ void RenderSystem::RunWarmUp(std::unique_ptr<TierWarmUp> warmUp) {
 }
 
 void RenderSystem::Render() {
+  // The frames of the quit path after the display took the window away draw nothing.
+  if (m_window && m_window->DisplayRefused()) return;
   glm::vec2 size = ScreenSize();
   int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
   // Spread over the loading screen, after its first frames, so the start does not wait for it.

@@ -106,23 +106,21 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     const nlohmann::json snapshot = left.Json("_last_coin_info");
     const std::vector<long long> saved = Items("table_saved");
     runsThatSaved += !saved.empty();
-    if (tear) {
-      // The quit path ran: a clean exit, and the table of that moment is the save's.
+    if (tear || destroy) {
+      // The quit path ran, however the display refused the window (a lost connection, or drawing refused
+      // first): a clean exit, and the table of that moment is the save's.
       EXPECT_EQ(status, 0) << ReadFile(out);
-      EXPECT_NE(ReadFile(out).find("the display connection is gone"), std::string::npos) << ReadFile(out);
       const std::vector<long long> lost = Items("display_lost");
-      ASSERT_EQ(lost.size(), 1u) << ReadFile(out);
-      ASSERT_TRUE(snapshot.is_array()) << "no table saved at the quit";
-      EXPECT_EQ(static_cast<long long>(snapshot.size()), lost[0]);
-      ++torn;
-    } else if (destroy) {
-      // Drawing to the window is refused from now on: the game quits through its save path.
-      EXPECT_EQ(status, 0) << ReadFile(out);
       const auto summary = nlohmann::json::parse(ReadFile(dir / "summary.json"), nullptr, false);
-      ASSERT_TRUE(summary.is_object()) << "no quit summary: " << ReadFile(out);
+      ASSERT_TRUE(lost.size() == 1 || summary.is_object()) << "the quit path did not run: " << ReadFile(out);
+      if (!lost.empty()) {
+        EXPECT_NE(ReadFile(out).find("the display connection is gone"), std::string::npos) << ReadFile(out);
+      }
       ASSERT_TRUE(snapshot.is_array()) << "no table saved at the quit";
-      EXPECT_EQ(static_cast<long long>(snapshot.size()), summary["items_on_table"].get<long long>());
-      ++destroyed;
+      EXPECT_EQ(static_cast<long long>(snapshot.size()),
+                lost.empty() ? summary["items_on_table"].get<long long>() : lost[0])
+          << ReadFile(out);
+      ++(tear ? torn : destroyed);
     } else {
       EXPECT_EQ(status, 128 + SIGKILL) << "ended before the kill: " << ReadFile(out);
       // The last interval's table; before the first interval, the one the run started from.
