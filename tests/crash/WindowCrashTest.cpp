@@ -75,10 +75,12 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
   const int port = StartService();
   ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
   std::mt19937 random(20261225);  // fixed, so a failure repeats
-  std::uniform_int_distribution<int> playMs(500, 4 * static_cast<int>(kSaveInterval * 1000));
+  // Wall-clock moments: under a loaded software renderer play time runs behind them.
+  std::uniform_int_distribution<int> playMs(500, 4 * static_cast<int>(kSaveInterval * 1000)),
+      startMs(0, 1000), cycleMs(0, 2 * static_cast<int>(kSaveInterval * 1000));
   constexpr int kRuns = 12;
   Save last;
-  int runsThatSaved = 0, torn = 0, destroyed = 0;
+  int torn = 0, destroyed = 0;
   for (int run = 1; run <= kRuns; ++run) {
     // A third each: killed, the window destroyed, the display connection killed.
     const bool tear = run % 3 == 0, destroy = run % 3 == 2;
@@ -91,7 +93,16 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     const std::string window = Window();
     ASSERT_FALSE(window.empty()) << ReadFile(out);
     ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 60)) << ReadFile(out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(playMs(random)));
+    // Every other kill comes in play, after a save, anywhere in the save cycle; the others near the start,
+    // most likely before the first save.
+    const bool afterASave = !tear && !destroy && run % 2 == 1;
+    if (afterASave) {
+      ASSERT_TRUE(WaitFor([&] { return !Items("table_saved").empty(); }, 120)) << ReadFile(out);
+      std::this_thread::sleep_for(std::chrono::milliseconds(cycleMs(random)));
+    } else {
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(tear || destroy ? playMs(random) : startMs(random)));
+    }
     if (tear)
       Shell("DISPLAY=" + display + " xdotool windowkill " + window);
     else if (destroy)
@@ -105,7 +116,6 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     ExpectNotBehind(left, last, when, true);
     const nlohmann::json snapshot = left.Json("_last_coin_info");
     const std::vector<long long> saved = Items("table_saved");
-    runsThatSaved += !saved.empty();
     if (tear || destroy) {
       // The quit path ran, however the display refused the window (a lost connection, or drawing refused
       // first): a clean exit, and the table of that moment is the save's.
@@ -139,7 +149,6 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
   }
   EXPECT_EQ(torn, kRuns / 3);
   EXPECT_EQ(destroyed, kRuns / 3);
-  EXPECT_GT(runsThatSaved, kRuns / 2) << "most runs should have saved their table before they ended";
 }
 
 }  // namespace
