@@ -74,11 +74,19 @@ TEST(MeshGenerators, are_closed_outward_and_have_unit_normals_that_match_their_f
   MeshData coin = MeshData::Coin(0.25f, 0.08f, 40);
   EXPECT_NEAR(coin.BoundsMax().x, 0.25f, 1e-5f);
   EXPECT_NEAR(coin.BoundsMax().y, 0.04f, 1e-6f);
-  // The face relief: the field sits lower than the rim.
-  int below = 0;
-  for (const Vertex& v : coin.vertices)
-    if (v.normal.y > 0.99f && v.position.y < 0.035f) ++below;
-  EXPECT_GT(below, 0);
+  // The faces' UVs span the disc from above, so the relief the material draws sits centred on them; the
+  // edge's UVs lie outside the disc, where the relief leaves the normal alone.
+  int faces = 0;
+  for (const Vertex& v : coin.vertices) {
+    const float fromCentre = glm::length(v.uv - glm::vec2(0.5f)) * 2.0f;
+    if (std::abs(v.normal.y) > 0.99f) {
+      ++faces;
+      EXPECT_NEAR(fromCentre, glm::length(glm::vec2(v.position.x, v.position.z)) / 0.25f, 1e-4f);
+    } else {
+      EXPECT_GE(fromCentre, 0.999f);
+    }
+  }
+  EXPECT_GT(faces, 0);
 }
 
 std::shared_ptr<Texture> TestTexture(int w, int h) {

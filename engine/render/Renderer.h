@@ -39,6 +39,9 @@ struct Material {
   std::shared_ptr<Texture> texture;  // multiplies baseColor
   glm::vec4 uvRect{0, 0, 1, 1};  // u, v, width, height of the texture area on the mesh's 0..1 UVs (a sprite)
   bool castShadows = true;
+  // Height of a coin's struck relief (raised boss, recessed field, raised rim) that the shader lights on a
+  // flat round face whose UVs span the disc; 0: none. The relief costs no triangles.
+  float relief = 0.0f;
 };
 
 // A material showing one sprite of an atlas, e.g. the banknote picture on a bill's faces.
@@ -125,6 +128,8 @@ class Mesh {
   glm::vec3 BoundsMin() const { return m_min; }
   glm::vec3 BoundsMax() const { return m_max; }
   uint32_t IndexCount() const { return m_indexCount; }
+  // Small meshes keep their data: drawn many times, they are merged into one draw each frame.
+  bool Mergeable() const { return !m_data.vertices.empty(); }
 
  private:
   friend class Renderer;
@@ -132,6 +137,7 @@ class Mesh {
   uint32_t m_indexCount = 0;
   unsigned m_vao = 0, m_vbo = 0, m_ibo = 0;
   std::shared_ptr<Mesh> m_shadowProxy;
+  MeshData m_data;
 };
 
 class Renderer {

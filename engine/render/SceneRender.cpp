@@ -84,6 +84,7 @@ std::shared_ptr<Material> SharedMaterial(const nlohmann::json& d) {
     m->roughness = std::clamp(ReadFloat(d, "roughness", m->roughness), 0.0f, 1.0f);
     m->emissive = ReadVec<3>(d, "emissive", m->emissive);
     m->castShadows = ReadBool(d, "castShadows", m->castShadows);
+    m->relief = std::clamp(ReadFloat(d, "relief", m->relief), 0.0f, 2.0f);
   }
   cache.emplace(key, m);
   return m;

@@ -40,8 +40,8 @@ struct Bounds {
 // "cylinder". Default sizes (Mesh.h); scale them with the object's transform.
 const MeshData* BuiltinMeshData(const std::string& name);
 // One shared material per distinct description, so objects made from the same template instance together.
-// Keys: "baseColor" [r,g,b(,a)], "metallic", "roughness", "emissive" [r,g,b], "castShadows". Bad values keep
-// defaults.
+// Keys: "baseColor" [r,g,b(,a)], "metallic", "roughness", "emissive" [r,g,b], "castShadows", "relief". Bad
+// values keep defaults.
 std::shared_ptr<Material> SharedMaterial(const nlohmann::json& description);
 
 class MeshRenderer : public Component {
