@@ -53,13 +53,15 @@ const float PI = 3.14159265;
 float pow5(float x) { float x2 = x * x; return x2 * x2 * x; }
 // x^n near x = 1 (a lobe around a direction) with one exp2 instead of a pow.
 float lobe(float x, float n) { return exp2(n * 1.4427 * (max(x, 0.0) - 1.0)); }
-// A studio environment: sky over a warm floor with two soft boxes, so metals have something to mirror.
+// A studio environment: sky over a warm floor with soft boxes, so metals have something to mirror.
 vec3 envColor(vec3 r, float rough) {
   vec3 horizon = mix(uGround, uSky, 0.6) * 1.2;
   vec3 c = r.y > 0.0 ? mix(horizon, uSky, sqrt(r.y)) : mix(horizon, uGround * 0.6, sqrt(-r.y));
   float sharp = mix(60.0, 3.0, rough), keep = 1.0 - 0.6 * rough;
   c += vec3(2.2, 2.1, 1.9) * lobe(dot(r, normalize(vec3(0.2, 0.9, 0.4))), sharp) * keep;
   c += vec3(1.2, 1.25, 1.4) * lobe(dot(r, normalize(vec3(-0.6, 0.5, -0.2))), sharp * 0.7) * keep;
+  // The lit panel above the far end, which faces lying flat mirror towards a camera in front of them.
+  c += vec3(1.6, 1.45, 1.1) * lobe(dot(r, normalize(vec3(0.0, 0.55, -0.85))), sharp * 0.9) * keep;
   return c;
 }
 #ifdef RELIEF
@@ -308,43 +310,6 @@ Material SpriteMaterial(const Sprite& sprite, Material base) {
   base.texture = sprite.texture;
   base.uvRect = {sprite.uv.x, sprite.uv.y, sprite.uv.z - sprite.uv.x, sprite.uv.w - sprite.uv.y};
   return base;
-}
-
-void CameraView::LookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up) {
-  position = eye;
-  rotation = glm::quatLookAt(glm::normalize(target - eye), up);
-}
-
-glm::mat4 CameraView::View() const {
-  return glm::mat4_cast(glm::conjugate(rotation)) * glm::translate(glm::mat4(1.0f), -position);
-}
-
-glm::mat4 CameraView::ProjectionMatrix(float aspect) const {
-  if (projection == Projection::Orthographic) {
-    float h = orthographicSize, w = h * aspect;
-    return glm::ortho(-w, w, -h, h, nearClip, farClip);
-  }
-  return glm::perspective(glm::radians(fieldOfView), aspect, nearClip, farClip);
-}
-
-Ray CameraView::ScreenPointToRay(glm::vec2 point, glm::vec2 screen) const {
-  glm::vec2 vpMin(viewport.x * screen.x, (1.0f - viewport.y - viewport.w) * screen.y);
-  glm::vec2 vpSize(viewport.z * screen.x, viewport.w * screen.y);
-  glm::vec2 ndc = (point - vpMin) / vpSize * 2.0f - 1.0f;
-  ndc.y = -ndc.y;
-  glm::mat4 inv = glm::inverse(ProjectionMatrix(vpSize.x / vpSize.y) * View());
-  glm::vec4 nearP = inv * glm::vec4(ndc, -1, 1), farP = inv * glm::vec4(ndc, 1, 1);
-  glm::vec3 a = glm::vec3(nearP) / nearP.w, b = glm::vec3(farP) / farP.w;
-  return {a, glm::normalize(b - a)};
-}
-
-glm::vec3 CameraView::WorldToScreenPoint(glm::vec3 world, glm::vec2 screen) const {
-  glm::vec2 vpMin(viewport.x * screen.x, (1.0f - viewport.y - viewport.w) * screen.y);
-  glm::vec2 vpSize(viewport.z * screen.x, viewport.w * screen.y);
-  glm::vec4 view = View() * glm::vec4(world, 1);
-  glm::vec4 clip = ProjectionMatrix(vpSize.x / vpSize.y) * view;
-  glm::vec2 ndc = glm::vec2(clip) / clip.w;
-  return {vpMin.x + (ndc.x * 0.5f + 0.5f) * vpSize.x, vpMin.y + (0.5f - ndc.y * 0.5f) * vpSize.y, -view.z};
 }
 
 namespace {
