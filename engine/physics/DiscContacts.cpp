@@ -94,15 +94,44 @@ Outcome DiscBox(const Disc& a, const Box& b, float reach, Manifold& out) {
   if (best >= reach) return Outcome::Separated;
   const glm::vec3 n = bestSign * b.basis[bestAxis];
   DiscPlane(a, n, b.center + n * b.half[bestAxis], reach, out);
-  // Exact only while every touching point lies on the face itself.
-  for (int i = 0; i < out.count; ++i) {
-    const glm::vec3 r = out.points[static_cast<std::size_t>(i)].pointOnB - b.center;
+  // Exact while every touching point lies on the face itself.
+  auto outside = [&](const glm::vec3& p) {
+    const glm::vec3 r = p - b.center;
     for (int k = 0; k < 3; ++k)
-      if (k != bestAxis && std::abs(glm::dot(r, b.basis[k])) > b.half[k]) {
-        out.count = 0;
-        return Outcome::General;
-      }
+      if (k != bestAxis && std::abs(glm::dot(r, b.basis[k])) > b.half[k]) return true;
+    return false;
+  };
+  bool offFace = false;
+  for (int i = 0; i < out.count; ++i)
+    offFace = offFace || outside(out.points[static_cast<std::size_t>(i)].pointOnB);
+  if (!offFace) return out.count > 0 ? Outcome::Contacts : Outcome::Separated;
+  // A disc lying flat on the face with its centre over it and its rim over an edge, as a coin hanging over
+  // the front of the table: the touch is the part of its cap over the face, so each point off the face
+  // moves in towards the cap's centre until it is on the face. Anything else at an edge is left to the
+  // general routine.
+  const float cosine = glm::dot(a.axis, n);
+  const glm::vec3 cap = a.center - (cosine >= 0 ? 1.0f : -1.0f) * a.halfHeight * a.axis;
+  const glm::vec3 face = b.center + n * b.half[bestAxis];
+  const glm::vec3 middle = cap - glm::dot(cap - face, n) * n;
+  if (std::abs(cosine) < kParallelCos || outside(middle)) {
+    out.count = 0;
+    return Outcome::General;
   }
+  Manifold inside;
+  for (int i = 0; i < out.count; ++i) {
+    glm::vec3 p = out.points[static_cast<std::size_t>(i)].pointOnB;
+    float t = 1.0f;
+    for (int k = 0; k < 3; ++k) {
+      if (k == bestAxis) continue;
+      const float from = glm::dot(middle - b.center, b.basis[k]), to = glm::dot(p - b.center, b.basis[k]);
+      if (std::abs(to) > b.half[k]) t = std::min(t, ((to > 0 ? b.half[k] : -b.half[k]) - from) / (to - from));
+    }
+    p = middle + t * (p - middle);
+    // Along n from the face to the cap's plane.
+    const float d = glm::dot(cap - p, a.axis) / cosine;
+    if (d < reach) inside.Add({p, n, d});
+  }
+  out = inside;
   return out.count > 0 ? Outcome::Contacts : Outcome::Separated;
 }
 
