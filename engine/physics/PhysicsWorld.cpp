@@ -223,7 +223,7 @@ class DiscAlgorithm : public btActivatingCollisionAlgorithm {
 
 }  // namespace
 
-// Kept out of the engine namespace proper: the component classes of the same names live there.
+// The world's own records of bodies and colliders, private to this file.
 namespace {
 
 struct Shape {
