@@ -14,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Measure.h"
 #include "engine/physics/DiscCollision.h"
+#include "engine/physics/PairTable.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -141,32 +142,6 @@ class SleepPass {
 };
 
 class CoinDynamicsWorld;
-
-// Pair keys of one step, open addressing; a new step empties it by its stamp, without touching the slots.
-struct PairTable {
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint64_t stamp = 0;
-    float distance = 0;
-    int first = -1, last = -1;  // manifold indices
-    bool touching = false;
-  };
-  std::vector<Slot> slots;
-  std::uint64_t stamp = 0;
-  std::size_t count = 0;
-  void Reset() {
-    ++stamp;
-    count = 0;
-  }
-  static std::size_t Hash(std::uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return static_cast<std::size_t>(key);
-  }
-  Slot& Insert(std::uint64_t key, bool* fresh);
-  const Slot* Lookup(std::uint64_t key) const;
-};
 
 struct PhysicsWorld::Impl final : SleepPass {
   PhysicsSettings settings;
@@ -656,46 +631,6 @@ void PhysicsWorld::Impl::Reinsert(Body& b) {
 }
 
 // ---- Events
-
-PairTable::Slot& PairTable::Insert(std::uint64_t key, bool* fresh) {
-  if (2 * (count + 1) > slots.size()) {
-    // Grows only while the table fills up for the first time; the old entries are this step's, so they move.
-    std::vector<Slot> old = std::move(slots);
-    slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
-    count = 0;
-    for (const Slot& o : old)
-      if (o.stamp == stamp) {
-        bool f = false;
-        Insert(o.key, &f) = o;
-      }
-  }
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots[i];
-    if (slot.stamp != stamp) {
-      slot = Slot{};
-      slot.key = key;
-      slot.stamp = stamp;
-      ++count;
-      *fresh = true;
-      return slot;
-    }
-    if (slot.key == key) {
-      *fresh = false;
-      return slot;
-    }
-  }
-}
-
-const PairTable::Slot* PairTable::Lookup(std::uint64_t key) const {
-  if (slots.empty()) return nullptr;
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots[i];
-    if (slot.stamp != stamp) return nullptr;
-    if (slot.key == key) return &slot;
-  }
-}
 
 void PhysicsWorld::Impl::DispatchEvents() {
   // This step's pairs go into one table while the other still holds the last step's; no sorting, and the
