@@ -133,6 +133,16 @@ TEST(DiscContacts, disc_against_a_box_matches_the_general_routine_and_leaves_edg
        boxTurn},
       {"nearly flat, over the side edge", local({half.x - 0.05f, half.y + kHalfH + 0.01f, 0}),
        boxTurn * Tilt(3, {1, 0, 0})},
+      // Lying on the floor against the front face, the lower rim below the face's bottom edge, as coins
+      // do against the pusher; flat and tilted a little either way.
+      {"flat against the front face, low", local({0.2f, -half.y + kHalfH - 0.02f, half.z + kR - 0.003f}),
+       boxTurn},
+      {"tilted towards the front face, low",
+       local({-0.3f, -half.y + kHalfH - 0.03f, half.z + kR * std::cos(glm::radians(8.0f)) - 0.002f}),
+       boxTurn * Tilt(8, {1, 0, 0})},
+      {"tilted away from the front face, low",
+       local({0.1f, -half.y + kHalfH - 0.01f, half.z + kR * std::cos(glm::radians(6.0f)) + 0.001f}),
+       boxTurn * Tilt(-6, {1, 0, 0})},
   };
   for (const Pose2& p : touching) {
     SCOPED_TRACE(p.name);
