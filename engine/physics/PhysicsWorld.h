@@ -2,7 +2,8 @@
 // that never rest, and go to sleep one by one.
 //
 // Sections: settings; shapes and descriptions; events; the world (bodies, colliders, motion, queries, step).
-// Units are the scene's (tuned for discs about 0.25 in radius), seconds and radians. Bullet stays behind the pimpl.
+// Units are the scene's (tuned for discs about 0.25 in radius), seconds and radians.
+// Bullet stays behind the pimpl.
 #pragma once
 
 #include <glm/glm.hpp>
