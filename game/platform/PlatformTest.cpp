@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "common/gamecore/prefs/PrefsTesting.h"
 #include "common/gamecore/time/Clocker.h"
 #include "common/gamecore/time/TimeMgr.h"
 #include "engine/core/Engine.h"
@@ -83,19 +84,7 @@ class RecordingHost : public IPlatformHost {
   int quits = 0;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pusher-bridge-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
+using Common::GameCore::Testing::TempDir;
 
 class Bridge : public ::testing::Test {
  protected:
@@ -487,7 +476,7 @@ class Shell : public ::testing::Test {
   void TearDown() override { IPlatformHost::Set(nullptr); }
   std::vector<json> Events() {
     std::vector<json> out;
-    std::ifstream in(dir.path / shell::DesktopShell::kEventsFile);
+    std::ifstream in(dir.Path() / shell::DesktopShell::kEventsFile);
     for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
     return out;
   }
@@ -498,19 +487,19 @@ class Shell : public ::testing::Test {
 TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_not_after_acknowledgement) {
   {
     // Paid, and the game is killed before the frame that would deliver the answer.
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     EngineToPlatform::Pay("pusher.coins.200", [](const std::string&) { FAIL() << "killed before delivery"; });
   }
   std::vector<std::string> replayed;
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
     EXPECT_THAT(replayed, ElementsAre("pusher.coins.200"));
   }
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
@@ -522,14 +511,14 @@ TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_no
     EXPECT_EQ(paid, "1");
   }
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
     EXPECT_THAT(replayed, ElementsAre("pusher.coins.200", "pusher.bills.60")) << "not acknowledged: replayed";
   }
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     std::string paid;
     EngineToPlatform::Pay("pusher.bills.10", [&](const std::string& p) { paid = p; });
     run.bridge.ProcessMessages();
@@ -537,7 +526,7 @@ TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_no
     EngineToPlatform::AcknowledgePurchase("pusher.bills.10");
   }
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
@@ -552,7 +541,7 @@ TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
   s.purchase.outcome = shell::ShellSettings::Outcome::Never;
   std::vector<std::string> replayed;
   {
-    GameRun run(dir.path, s);
+    GameRun run(dir.Path(), s);
     double now = 0;
     run.bridge.SetClock([&] { return now; });
     std::vector<std::string> got;
@@ -562,7 +551,7 @@ TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
     EXPECT_THAT(got, ElementsAre("0"));
     EXPECT_FALSE(run.bridge.IsPending(102));
   }
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
   EngineToPlatform::EnterGame();
   run.bridge.ProcessMessages();
@@ -571,7 +560,7 @@ TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
 
 TEST_F(Shell, subscription_state_persists_and_is_sent_at_start) {
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     EngineToPlatform::EnterGame();
     EXPECT_TRUE(run.bridge.GotSubscribeNotify);
     EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::None);
@@ -582,13 +571,13 @@ TEST_F(Shell, subscription_state_persists_and_is_sent_at_start) {
     EXPECT_EQ(answer, "1");
     EXPECT_THAT(host.toasts, ElementsAre("wait_moment"));
   }
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   EngineToPlatform::EnterGame();
   EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::Subscribed);
 }
 
 TEST_F(Shell, store_answers_product_records_with_formatted_prices) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   json products =
       json::parse(EngineToPlatform::GetPriceByProductId("pusher.coins.1200#unknown#pusher.subscribe.week"));
   ASSERT_EQ(products.size(), 1u) << products.dump();
@@ -611,7 +600,7 @@ TEST_F(Shell, store_answers_product_records_with_formatted_prices) {
 }
 
 TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   Utils::Upload("tollex_shop_click", "vipbuy", "shop", "a \"quoted\"\nremark");
   Utils::UploadAf("af_level_5");
   EngineToPlatform::Upload59("pusher.vip", "shop", true);
@@ -630,7 +619,7 @@ TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
 }
 
 TEST_F(Shell, methods_are_answered_by_name_and_unknown_names_or_bad_arguments_fail_as_native_errors) {
-  shell::DesktopShell desktop(shell::ShellSettings::Load(dir.path / "none.json", dir.path), {});
+  shell::DesktopShell desktop(shell::ShellSettings::Load(dir.Path() / "none.json", dir.Path()), {});
   using A = std::vector<engine::BridgeArg>;
   struct Case {
     std::string method;
@@ -668,7 +657,7 @@ TEST_F(Shell, methods_are_answered_by_name_and_unknown_names_or_bad_arguments_fa
 }
 
 TEST_F(Shell, links_open_only_http_addresses_as_one_argument) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   std::vector<std::vector<std::string>> launched;
   run.shellImpl->SetLauncher([&](const std::vector<std::string>& argv) {
     launched.push_back(argv);
@@ -717,9 +706,9 @@ class FakeProgram {
 };
 
 TEST_F(Shell, default_opener_execs_xdg_open_with_the_address_as_its_only_argument) {
-  auto out = dir.path / "args.txt";
-  FakeProgram opener(dir.path, "xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
-  GameRun run(dir.path);
+  auto out = dir.Path() / "args.txt";
+  FakeProgram opener(dir.Path(), "xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
+  GameRun run(dir.Path());
   std::string url = "https://pellora.example/x?a=1;touch${IFS}pwned&b='q'";
   EngineToPlatform::OpenUrl(url);
   run.shellImpl->Drain();
@@ -729,12 +718,12 @@ TEST_F(Shell, default_opener_execs_xdg_open_with_the_address_as_its_only_argumen
   std::getline(in, arg);
   EXPECT_EQ(count, "1");
   EXPECT_EQ(arg, url);
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "pwned"));
 }
 
 TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
-  FakeProgram chooser(dir.path, "zenity", "echo /home/player/Pictures/shot.png\n");
-  GameRun run(dir.path);
+  FakeProgram chooser(dir.Path(), "zenity", "echo /home/player/Pictures/shot.png\n");
+  GameRun run(dir.Path());
   std::string path;
   EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
   EXPECT_TRUE(run.PumpUntil([&] { return !path.empty(); }));
@@ -743,8 +732,8 @@ TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
 }
 
 TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cancelled) {
-  FakeProgram chooser(dir.path, "zenity", "exit 1\n");
-  GameRun run(dir.path);
+  FakeProgram chooser(dir.Path(), "zenity", "exit 1\n");
+  GameRun run(dir.Path());
   bool called = false;
   EngineToPlatform::GetPathByPhoto([&](const std::string&) { called = true; });
   EXPECT_TRUE(run.PumpUntil([&] { return host.indicator == 0; }));
@@ -753,7 +742,7 @@ TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cance
 }
 
 TEST_F(Shell, overlay_hook_decides_rewarded_videos) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   std::vector<std::string> kinds;
   std::thread overlayThread;
   run.shellImpl->SetAdOverlay([&](const std::string& kind, std::function<void(bool)> done) {
@@ -805,7 +794,7 @@ TEST(DeviceLanguage, comes_from_the_locale_variables_in_the_c_library_order) {
 TEST_F(Shell, device_identity_is_made_once_and_kept) {
   std::string first;
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     json info = json::parse(EngineToPlatform::GetDevicesInfo());
     first = info["did"];
     EXPECT_EQ(first, run.shellImpl->DeviceId());
@@ -814,7 +803,7 @@ TEST_F(Shell, device_identity_is_made_once_and_kept) {
     EXPECT_EQ(info["app_version_number"], EngineToPlatform::GetVersionCode());
     EXPECT_TRUE(info["user_type"].is_number());
   }
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   EXPECT_EQ(run.shellImpl->DeviceId(), first);
   EXPECT_EQ(first.size(), 36u);
 }
@@ -822,7 +811,7 @@ TEST_F(Shell, device_identity_is_made_once_and_kept) {
 TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers_time_out) {
   shell::ShellSettings s;
   s.video.delaySeconds = 0.05;
-  GameRun run(dir.path, s);
+  GameRun run(dir.Path(), s);
   std::optional<bool> watched;
   EngineToPlatform::WatchVideo([&](bool w) { watched = w; });
   EXPECT_TRUE(run.PumpUntil([&] { return watched.has_value(); }));
@@ -831,7 +820,7 @@ TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers
 
   shell::ShellSettings never;
   never.video.outcome = shell::ShellSettings::Outcome::Never;
-  GameRun lost(dir.path, never);
+  GameRun lost(dir.Path(), never);
   double now = 0;
   lost.bridge.SetClock([&] { return now; });
   watched.reset();
@@ -847,17 +836,17 @@ TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers
 
 TEST_F(Shell, picker_answers_the_configured_path_and_fails_without_one) {
   shell::ShellSettings s;
-  s.pickerPath = dir.path / "shot.png";
+  s.pickerPath = dir.Path() / "shot.png";
   std::string path;
   {
-    GameRun run(dir.path, s);
+    GameRun run(dir.Path(), s);
     EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
     run.bridge.ProcessMessages();
     EXPECT_EQ(path, s.pickerPath);
   }
   s.pickerPath.clear();
   s.useFileChooser = false;
-  GameRun run(dir.path, s);
+  GameRun run(dir.Path(), s);
   EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
   run.bridge.ProcessMessages();
   EXPECT_THAT(host.toasts, ElementsAre("upload_failed"));
@@ -865,13 +854,13 @@ TEST_F(Shell, picker_answers_the_configured_path_and_fails_without_one) {
 }
 
 TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
-  auto file = dir.path / "shell.json";
+  auto file = dir.Path() / "shell.json";
   std::ofstream(file) << R"({"video": {"outcome": "fail", "delay_seconds": 2},
                              "ab_data": {"772": [{"ad_finish_show": 3, "ad_split": 90}], "1053": "[{\"start_popup\":1}]"}})";
-  auto s = shell::ShellSettings::Load(file, dir.path);
+  auto s = shell::ShellSettings::Load(file, dir.Path());
   EXPECT_EQ(s.video.outcome, shell::ShellSettings::Outcome::Fail);
   EXPECT_EQ(s.video.delaySeconds, 2);
-  GameRun run(dir.path, s);
+  GameRun run(dir.Path(), s);
   EXPECT_EQ(json::parse(EngineToPlatform::GetABDataById(772))[0]["ad_split"], 90);
   EXPECT_EQ(EngineToPlatform::GetABDataById(1053), "[{\"start_popup\":1}]");
   EXPECT_EQ(EngineToPlatform::GetABDataById(5), "");
@@ -880,12 +869,12 @@ TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
       << "wrong argument types too";
 
   std::ofstream(file) << "{ not json";
-  auto broken = shell::ShellSettings::Load(file, dir.path);
+  auto broken = shell::ShellSettings::Load(file, dir.Path());
   EXPECT_EQ(broken.video.outcome, shell::ShellSettings::Outcome::Succeed);
   EXPECT_TRUE(broken.abData.empty());
-  EXPECT_EQ(broken.dataDir, dir.path);
-  std::filesystem::create_directories(dir.path / "plain");
-  GameRun plain(dir.path / "plain", broken);
+  EXPECT_EQ(broken.dataDir, dir.Path());
+  std::filesystem::create_directories(dir.Path() / "plain");
+  GameRun plain(dir.Path() / "plain", broken);
   EXPECT_EQ(EngineToPlatform::GetABDataById(1053), R"([{"start_popup":0}])")
       << "unconfigured, the desktop edition opens no offer at game entry";
   EXPECT_EQ(EngineToPlatform::GetABDataById(772), R"([{"ad_finish_show":5,"ad_split":180}])")
@@ -893,14 +882,14 @@ TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
 }
 
 TEST_F(Shell, a_damaged_ledger_is_moved_aside_and_the_store_still_works) {
-  std::ofstream(dir.path / shell::DesktopShell::kLedgerFile) << std::string(8192, 'x');
-  GameRun run(dir.path);
+  std::ofstream(dir.Path() / shell::DesktopShell::kLedgerFile) << std::string(8192, 'x');
+  GameRun run(dir.Path());
   std::string paid;
   EngineToPlatform::Pay("pusher.coins.200", [&](const std::string& p) { paid = p; });
   run.bridge.ProcessMessages();
   EXPECT_EQ(paid, "1");
   EXPECT_TRUE(
-      std::filesystem::exists(dir.path / (std::string(shell::DesktopShell::kLedgerFile) + ".damaged")));
+      std::filesystem::exists(dir.Path() / (std::string(shell::DesktopShell::kLedgerFile) + ".damaged")));
 }
 
 // ---- remote switches ----
