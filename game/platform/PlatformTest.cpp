@@ -382,6 +382,22 @@ TEST_F(Bridge, app_face_installs_into_both_holders) {
   Network::AppFace::Self().AssembleAppFace(nullptr);
 }
 
+TEST_F(Bridge, with_nobody_watching_retry_dialogs_are_dismissed_and_the_shells_quit_is_kept) {
+  UnattendedHost unattended;
+  IPlatformHost::Set(&unattended);
+  AppFace::AppFaceMgr::Instance().Install();
+  std::vector<bool> answers;
+  for (bool cancelable : {true, false})
+    Network::AppFace::Instance().OpenRetryDialog([&](bool retry) { answers.push_back(retry); }, cancelable);
+  EXPECT_THAT(answers, ElementsAre(false, false)) << "each failed request hears at once that nobody retries";
+  EXPECT_FALSE(unattended.QuitAsked());
+  Send("QuitTheGame", "");
+  EXPECT_TRUE(unattended.QuitAsked());
+  EXPECT_EQ(host.quits, 0) << "only the installed host hears it";
+  Common::AppFace::Self().AssembleAppFace(nullptr);
+  Network::AppFace::Self().AssembleAppFace(nullptr);
+}
+
 TEST_F(Bridge, bridge_component_pumps_once_a_frame_on_a_persistent_object) {
   engine::TestLoop loop;
   PlatformToEngine& live = PlatformToEngine::CreateBridgeObject();
