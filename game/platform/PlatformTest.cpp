@@ -194,6 +194,14 @@ TEST_F(Bridge, malformed_messages_are_logged_and_dropped) {
   EXPECT_GE(warnings.size(), 10u);
 }
 
+TEST_F(Bridge, entry_points_this_game_ignores_pass_quietly_and_unknown_ones_are_named) {
+  for (const char* entry : {"NotifyBaseDataUpdate", "ShowPrivateDialog"}) Send(entry, "1");
+  bridge.ProcessMessages();
+  EXPECT_TRUE(warnings.empty());
+  Send("NoSuchEntryPoint", "1");
+  EXPECT_THAT(warnings, ElementsAre(HasSubstr("unknown entry point dropped: NoSuchEntryPoint")));
+}
+
 TEST_F(Bridge, an_answer_that_never_comes_times_out_once_and_frees_its_id) {
   EngineToPlatform::SetAnswerTimeout(103, 30);
   std::vector<bool> results;
