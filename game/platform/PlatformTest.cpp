@@ -642,6 +642,40 @@ TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
   EXPECT_TRUE(events[2]["time"].is_number_integer());
 }
 
+TEST_F(Shell, every_call_the_game_makes_is_one_the_shell_answers) {
+  std::vector<std::string> errors;
+  engine::SetLogSink([&](engine::LogLevel, std::string_view text) {
+    if (text.find("SendMessageToAndroid") != std::string_view::npos) errors.emplace_back(text);
+  });
+  shell::ShellSettings s;
+  s.pickerPath = (dir.Path() / "shot.png").string();
+  GameRun run(dir.Path(), s);
+  EngineToPlatform::EnterGame();
+  EngineToPlatform::FinishLoading();
+  EngineToPlatform::PlayFullAd(7, "OnLine100s");
+  EngineToPlatform::ShowBanner(true);
+  EXPECT_FALSE(EngineToPlatform::GetABDataById(772).empty());
+  EngineToPlatform::Upload103("op", "", "entrance", "tab", "remark");
+  EngineToPlatform::UploadAf("af_level_5");
+  EngineToPlatform::Upload59("pusher.vip", "shop", false);
+  EXPECT_GT(EngineToPlatform::GetVersionCode(), 0);
+  EXPECT_FALSE(EngineToPlatform::GetDevicesInfo().empty());
+  EXPECT_NE(EngineToPlatform::GetPriceByProductId("pusher.coins.200").find("$0.99"), std::string::npos);
+  EXPECT_NE(EngineToPlatform::GetSubscribePriceByProductId("pusher.subscribe.week").find("P1W"),
+            std::string::npos);
+  EngineToPlatform::AcknowledgePurchase("pusher.coins.200");
+  EngineToPlatform::OpenUrl("not a link");
+  EngineToPlatform::Vibrate(40);
+  int answers = 0;
+  EXPECT_TRUE(EngineToPlatform::WatchVideo([&](bool) { ++answers; }));
+  EXPECT_TRUE(EngineToPlatform::GetPathByPhoto([&](const std::string&) { ++answers; }));
+  EXPECT_TRUE(EngineToPlatform::Pay("pusher.coins.200", [&](const std::string&) { ++answers; }));
+  EngineToPlatform::Subscribe("pusher.subscribe.week", "shop", [&](const std::string&) { ++answers; });
+  EXPECT_TRUE(run.PumpUntil([&] { return answers == 4; }));
+  engine::SetLogSink({});
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 TEST_F(Shell, methods_are_answered_by_name_and_unknown_names_or_bad_arguments_fail_as_native_errors) {
   shell::DesktopShell desktop(shell::ShellSettings::Load(dir.Path() / "none.json", dir.Path()), {});
   using A = std::vector<engine::BridgeArg>;
