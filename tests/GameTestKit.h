@@ -3,29 +3,22 @@
 // can put them over a real part of the game's services).
 #pragma once
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/PlayerlessScreens.h"
+#include "tests/TestKit.h"
 
 namespace game_test {
 
+// The source tree as text, for paths built by joining.
 inline std::string SourceDir() {
-  const char* dir = std::getenv("PUSHER_SOURCE_DIR");
-  return dir ? dir : ".";
+  return test_kit::SourceDir().string();
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_kit::ReadFile;
 
 inline std::string DataDir() {
   return SourceDir() + "/assets/data";

@@ -20,9 +20,9 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
 #include "game/rules/progress/ProgressControl.h"
 #include "game/rules/progress/ProgressServices.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -89,7 +89,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   GameTimeMgr::Instance().Reset();
   std::error_code ec;
   std::filesystem::create_directories(options.dataDir, ec);
-  if (!Prefs::Instance().AttachPlayerStore(options.dataDir)) {
+  if (!PlayerPrefsMgr::Instance().AttachPlayerStore(options.dataDir)) {
     engine::LogError("bot: cannot open the player's store in " + options.dataDir);
     return false;
   }
@@ -103,6 +103,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   sessionOptions.seed = options.seed;
   sessionOptions.tapsPerSecond = options.tapsPerSecond;
   sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
+  sessionOptions.saveInterval = options.saveInterval;
   GameSession session(*services, sessionOptions, {});
   // Nobody watches: a quit from the shell ends the session early.
   Pellora::UnattendedHost host;

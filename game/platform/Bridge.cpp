@@ -9,7 +9,7 @@
 #include "engine/core/Scene.h"
 #include "game/platform/PlatformHost.h"
 #include "game/rules/GameModel.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Pellora {
 
@@ -18,7 +18,6 @@ using Common::GameCore::ENotice;
 namespace {
 
 // The subscription state the shell last reported, for a start-up whose notice does not come.
-constexpr std::string_view kLastSubscribeStateKey = "_bridge_last_subscribe_state";
 
 void LogDebug(std::string_view text) {
   engine::Log(engine::LogLevel::Debug, text);
@@ -151,7 +150,7 @@ void PlatformToEngine::NotifySubscribeState(const std::string& value) {
   }
   GotSubscribeNotify = true;
   Game::GameModel::Instance().SetSubscribeState(static_cast<Game::SubscribeState>(*state));
-  Game::Prefs::Instance().SetInt(kLastSubscribeStateKey, *state);
+  Game::PlayerPrefsMgr::Instance().SetBridgeLastSubscribeState(*state);
 }
 
 void PlatformToEngine::NotifyTargetState(const std::string& value) {
@@ -284,7 +283,7 @@ void PlatformToEngine::DeliverAnswer(const std::string& text) {
 bool PlatformToEngine::WaitSubscribeState(double waitedSeconds, double limitSeconds) {
   if (GotSubscribeNotify) return true;
   if (waitedSeconds < limitSeconds) return false;
-  int saved = Game::Prefs::Instance().GetInt(kLastSubscribeStateKey, 0);
+  int saved = Game::PlayerPrefsMgr::Instance().BridgeLastSubscribeState();
   if (saved < 0 || saved > 2) saved = 0;
   engine::LogWarning("bridge: no subscription notice in time, using the last known state " +
                      std::to_string(saved));

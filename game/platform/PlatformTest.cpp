@@ -11,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "common/gamecore/prefs/PrefsTesting.h"
 #include "common/gamecore/time/Clocker.h"
 #include "common/gamecore/time/TimeMgr.h"
 #include "engine/core/Engine.h"
@@ -29,9 +28,10 @@
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "shell/DesktopShell.h"
 #include "tests/GameTestKit.h"
+#include "tests/TestKit.h"
 
 namespace {
 
@@ -84,13 +84,13 @@ class RecordingHost : public IPlatformHost {
   int quits = 0;
 };
 
-using Common::GameCore::Testing::TempDir;
+using test_kit::TempDir;
 
 class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    Game::Prefs::Instance().Attach(nullptr);
-    Game::Prefs::Instance().ResetMemory();
+    Game::PlayerPrefsMgr::Instance().Attach(nullptr);
+    Game::PlayerPrefsMgr::Instance().ResetMemory();
     Game::GameModel::Instance().ResetRunState();
     IPlatformHost::Set(&host);
     EngineToPlatform::SetHandler(&handler);
@@ -294,7 +294,7 @@ TEST_F(Bridge, notices_of_subscription_buyer_and_time) {
 }
 
 TEST_F(Bridge, start_up_waits_fall_back_after_their_limit) {
-  Game::Prefs::Instance().SetInt("_bridge_last_subscribe_state", 1);
+  Game::PlayerPrefsMgr::Instance().SetBridgeLastSubscribeState(1);
   Game::GameModel::Instance().isBuyUser = true;
   EXPECT_FALSE(bridge.WaitSubscribeState(9, 10));
   EXPECT_FALSE(bridge.WaitBuyState(11));
@@ -493,8 +493,8 @@ struct GameRun {
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override {
-    Game::Prefs::Instance().Attach(nullptr);
-    Game::Prefs::Instance().ResetMemory();
+    Game::PlayerPrefsMgr::Instance().Attach(nullptr);
+    Game::PlayerPrefsMgr::Instance().ResetMemory();
     IPlatformHost::Set(&host);
   }
   void TearDown() override { IPlatformHost::Set(nullptr); }
@@ -1150,7 +1150,7 @@ class Adverts : public Bridge {
   void SetUp() override {
     Bridge::SetUp();
     Game::GameTimeMgr::Instance().Reset();
-    Game::Prefs::Instance().SetBool(Game::SaveKey::FirstEnterGame, false);
+    Game::PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
     auto& model = Game::GameModel::Instance();
     model.SetSecondAd(60);
     model.SetOpenAdLvCondition(5);

@@ -24,7 +24,6 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
 #include "game/rules/progress/CollectManager.h"
 #include "game/rules/progress/ProgressControl.h"
 #include "game/rules/progress/ProgressLooks.h"
@@ -100,18 +99,9 @@ struct RecordingServices : game_test::ScreenAnswers<game_test::CashAnswers<Progr
 class Progress : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Prefs::Instance().AttachPlayerStore(dir.Path().string()));
+    ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
     LoadTables({});
     ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
-    PlayerPrefsMgr::Instance().SetGlobalColumnSource([](std::string_view column) {
-      const auto* g = ConfigMgr::Instance().GetConfig<Pellora::Data::GlobalCfg>(1);
-      if (!g) return 0;
-      if (column == "initCoinCount") return g->InitCoinCount();
-      if (column == "fullCoinCount") return g->FullCoinCount();
-      if (column == "coinOnCDTime") return g->CoinOnCDTime();
-      if (column == "coinOffCDTime") return g->CoinOffCDTime();
-      return g->SecondAd();
-    });
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
     GoodsManager::Instance().ReadBagInfosByPrefs();
@@ -134,7 +124,7 @@ class Progress : public ::testing::Test {
     GameServices::SetPlayfield(nullptr);
     game_test::RestoreServices();
     TaskControl::Instance().SetCash(nullptr);
-    Prefs::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().Attach(nullptr);
     Common::GameCore::CommonPrefsMgr::Instance().Close();
   }
   // The shipped tables, with some replaced by the given clear JSON.
