@@ -9,26 +9,30 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "tests/SaveListing.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/gamecore/prefs/CommonPrefsMgr.h"
+#include "tests/crash/SaveProgress.h"
 
 namespace {
 
 using json = nlohmann::json;
 using Common::GameCore::CommonPrefsMgr;
+using crash_test::ExpectNotBehind;
+using crash_test::Save;
 
 struct Exit {
   bool killedByUs = false;
@@ -37,9 +41,10 @@ struct Exit {
   std::string out;
 };
 
-// Runs a program with stdout to a file; kills it after `killAfter` unless it ended first.
+// Runs a program with stdout to a file; kills it `killAfter` after `armed` first holds for its pid (at once
+// without one) unless it ended first.
 Exit RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds killAfter,
-                const std::string& outFile) {
+                const std::string& outFile, const std::function<bool(pid_t)>& armed = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::freopen(outFile.c_str(), "w", stdout);
@@ -50,12 +55,14 @@ Exit RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds 
     _exit(127);
   }
   Exit e;
-  const auto deadline = std::chrono::steady_clock::now() + killAfter;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (!armed) deadline = std::chrono::steady_clock::now() + killAfter;
   int status = 0;
   while (true) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (!deadline && armed(pid)) deadline = std::chrono::steady_clock::now() + killAfter;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;
@@ -80,25 +87,6 @@ Exit RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds 
   return e;
 }
 
-// The save as pusher-save shows it: logical key (or stored hash) to clear value.
-struct Save {
-  std::map<std::string, std::string> values;
-  bool unreadable = false;
-  int Int(const std::string& key) const {
-    auto it = values.find(key);
-    return it == values.end() || it->second.empty() ? 0 : std::atoi(it->second.c_str());
-  }
-  json Json(const std::string& key) const {
-    auto it = values.find(key);
-    if (it == values.end() || it->second.empty()) return json();
-    return json::parse(it->second, nullptr, false);
-  }
-  std::string Text(const std::string& key) const {
-    auto it = values.find(key);
-    return it == values.end() ? "" : it->second;
-  }
-};
-
 class CrashSafety : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,55 +99,34 @@ class CrashSafety : public ::testing::Test {
     if (!HasFailure()) std::filesystem::remove_all(dir);
   }
 
-  Exit Game(int seed, double taps, double seconds, std::chrono::milliseconds killAfter) {
+  // `inPlay`: the kill clock starts once the game holds the save's lock and has written to the save since, so
+  // that a slow start-up on a loaded machine or a sanitizer build still leaves the kill in play.
+  Exit Game(int seed, double taps, double seconds, std::chrono::milliseconds killAfter, bool inPlay = false) {
+    namespace fs = std::filesystem;
+    const fs::path lock = fs::path(data) / CommonPrefsMgr::kLockFileName;
+    const fs::path wal = fs::path(data) / (std::string(CommonPrefsMgr::kFileName) + "-wal");
+    const auto stamp = [&] {
+      std::error_code ec;
+      const auto size = fs::file_size(wal, ec);
+      const auto time = fs::last_write_time(wal, ec);
+      return std::make_pair(ec ? 0 : size, time);
+    };
+    const auto before = stamp();
+    const auto writing = [&](pid_t pid) {
+      std::ifstream in(lock);
+      long long holder = 0;
+      return static_cast<bool>(in >> holder) && holder == pid && stamp() != before;
+    };
     return RunProgram({PUSHER_GAME_EXE, "--headless", "--data-dir", data, "--seed", std::to_string(seed),
                        "--bot", std::to_string(taps), "--seconds", std::to_string(seconds)},
-                      killAfter, (dir / "game.out").string());
+                      killAfter, (dir / "game.out").string(),
+                      inPlay ? std::function<bool(pid_t)>(writing) : std::function<bool(pid_t)>());
   }
 
   Save Read() {
-    Save save;
     const Exit e = RunProgram({PUSHER_SAVE_EXE, data}, std::chrono::seconds(60), (dir / "save.out").string());
     EXPECT_EQ(e.status, 0) << "pusher-save could not open the store";
-    const save_listing::Listing listing = save_listing::Parse(e.out);
-    save.values = listing.values;
-    save.unreadable = listing.unreadable;
-    return save;
-  }
-
-  // What may only grow while the bot plays (it never spends tickets or cash, nor plays the mini-games).
-  static void ExpectNotBehind(const Save& now, const Save& before, const std::string& when) {
-    const int levelNow = now.Int("_level"), levelBefore = before.Int("_level");
-    EXPECT_GE(levelNow, levelBefore) << when;
-    if (levelNow == levelBefore) {
-      EXPECT_GE(now.Int("_level_exp"), before.Int("_level_exp")) << when;
-    }
-    for (const char* key : {"_bill_count", "_lucky_wheel_num", "_lucky_slot_num", "_scratch_card_num",
-                            "_jackpot_enter_times", "_consume_coin_count", "_coin_click_drop_count"})
-      EXPECT_GE(now.Int(key), before.Int(key)) << key << " " << when;
-    const auto levels = [](const Save& s) {
-      std::map<int, int> out;
-      const json list = s.Json("_collect_info");
-      if (list.is_array())
-        for (const json& c : list)
-          if (c.is_object()) out[c.value("ModuleId", 0)] = c.value("Level", 0);
-      return out;
-    };
-    const auto collectionsNow = levels(now);
-    for (const auto& [module, level] : levels(before)) {
-      auto it = collectionsNow.find(module);
-      EXPECT_GE(it == collectionsNow.end() ? 0 : it->second, level) << "collection " << module << " " << when;
-    }
-    // Cash draws waiting for the lottery service are kept until it takes them (no service here).
-    const auto pending = [](const Save& s) {
-      const json state = s.Json(CommonPrefsMgr::StoredKey("cash_lottery_pending"));
-      std::size_t n = 0;
-      if (state.is_object())
-        for (const char* part : {"groups", "plays"})
-          if (state.contains(part) && state[part].is_array()) n += state[part].size();
-      return n;
-    };
-    EXPECT_GE(pending(now), pending(before)) << "cash draws waiting " << when;
+    return crash_test::ParseSave(e.out);
   }
 
   std::filesystem::path dir;
@@ -169,8 +136,9 @@ class CrashSafety : public ::testing::Test {
 TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
   constexpr int kKills = 50;
   std::mt19937 moments(20261222);  // fixed, so a failure repeats
-  // Up to three seconds: a loaded or small machine takes a while to open the save before play writes to it.
-  std::uniform_int_distribution<int> killMs(30, 3000);
+  // Every fifth run is killed in its first half second, most likely in start-up; the others up to three
+  // seconds after they began writing.
+  std::uniform_int_distribution<int> startUpMs(0, 500), playMs(30, 3000);
   // A first full session, so there is a table snapshot and a bag to lose.
   Exit first = Game(1, 4, 10, std::chrono::seconds(120));
   ASSERT_EQ(first.status, 0) << first.out;
@@ -179,7 +147,10 @@ TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
   int killedMidway = 0, changed = 0;
   for (int k = 0; k < kKills; ++k) {
     const std::string when = "after kill " + std::to_string(k + 1);
-    const Exit played = Game(100 + k, 5, 300, std::chrono::milliseconds(killMs(moments)));
+    const bool inStartUp = k % 5 == 0;
+    const Exit played =
+        Game(100 + k, 5, 300, std::chrono::milliseconds(inStartUp ? startUpMs(moments) : playMs(moments)),
+             !inStartUp);
     EXPECT_EQ(played.signal, 0) << "ended by signal " << played.signal << " " << when;
     EXPECT_TRUE(played.killedByUs || played.status == 0) << "exit status " << played.status << " " << when;
     killedMidway += played.killedByUs;
