@@ -92,9 +92,9 @@ class MiniGames : public ::testing::Test {
     Prefs::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
-    ASSERT_TRUE(GameData::Instance().LoadFromDirectory(DataDir()));
     Common::TableRandom::GameRandom::Instance().Seed(7);
     UseTables({});
+    ASSERT_TRUE(GameData::Instance().LoadFromConfig());
     GameServices::SetPlayfield(&table);
     MiniGameServices::Set(&services);
     LuckyWheelControl::Instance().Reset();
@@ -111,7 +111,8 @@ class MiniGames : public ::testing::Test {
   // The shipped mini-game tables, with some replaced by the given texts.
   void UseTables(std::map<std::string, std::string> replaced) {
     std::map<std::string, std::string> tables;
-    for (const char* name : {"WheelCfg", "WheelRewardCfg", "SlotRewardCfg", "GoodsCfg", "MessageCfg"})
+    for (const char* name : {"WheelCfg", "WheelRewardCfg", "SlotRewardCfg", "GoodsCfg", "MessageCfg",
+                             "GlobalCfg", "LotteryGroupCfg", "LevelUpCfg"})
       tables[name] = ReadTable(name);
     for (auto& [name, text] : replaced) tables[name] = text;
     ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));

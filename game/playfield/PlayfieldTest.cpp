@@ -594,7 +594,7 @@ TEST_F(Playfield, snapshot_leaves_out_jackpot_coins_and_a_restored_shake_coin_st
 }
 
 TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
-  ASSERT_TRUE(GameData::Instance().LoadFromDirectory(Assets() + "/data"));
+  ASSERT_TRUE(game_test::UseShippedTables());
   TableWorld world(Assets());
   int checked = 0;
   for (const GoodsRow& row : GameData::Instance().AllGoods()) {

@@ -102,7 +102,7 @@ class Progress : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Prefs::Instance().AttachPlayerStore(dir.Path().string()));
     LoadTables({});
-    ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
+    ASSERT_TRUE(GameData::Instance().LoadFromConfig());
     PlayerPrefsMgr::Instance().SetGlobalColumnSource([](std::string_view column) {
       const auto* g = ConfigMgr::Instance().GetConfig<Pellora::Data::GlobalCfg>(1);
       if (!g) return 0;
