@@ -369,19 +369,24 @@ int GameModel::getMaxExp() {
   return MaxExp;
 }
 
+int GameModel::PlayerFacts::Level() const {
+  return GameModel::Instance().Level();
+}
+bool GameModel::PlayerFacts::IsSubscribed() const {
+  return GameModel::Instance().GetSubscribeState() == SubscribeState::Subscribed;
+}
+int GameModel::PlayerFacts::CollectAttribute(int moduleId) const {
+  return S().GetAttrByCollectMid(moduleId);
+}
+
 int GameModel::LotteryWeight(const LotteryRow& row) const {
   const bool piece =
       IsSeries(GameData::Instance().TypeOf(row.goodsId)) || row.goodsId == ConfVar::collectVirtualId;
-  if (Level() < row.condition && !(piece && m_subscribeState == SubscribeState::Subscribed)) return 0;
-  if (row.module == 400 || row.module == 700 || row.module == 800 || row.module == 900) {
-    const double boost = 1.0 + S().GetAttrByCollectMid(row.module) / 100.0;
-    return static_cast<int>(boost * row.weight);
-  }
-  return row.weight;
+  return Pellora::Data::LotteryWeight(row.weight, row.condition, row.module, piece, facts_);
 }
 
 int GameModel::LotteryGoodsNum(const LotteryRow& row) const {
-  return row.goodsNum + (row.module == 1000 ? S().GetAttrByCollectMid(1000) : 0);
+  return Pellora::Data::LotteryGoodsNum(row.goodsNum, row.module, facts_);
 }
 
 std::vector<LotteryRow> GameModel::GetListByGroup(int group) const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/data/GameCfg.h"
 #include "game/rules/CoinInfo.h"
 #include "game/rules/GameData.h"
 
@@ -119,7 +120,10 @@ class GameModel {
   void NotifyBillCount() { DataUpdate(ENotice::BillCount); }
   void NotifyWallTimes() { DataUpdate(ENotice::WallTimesChange); }
 
-  // Lottery rows of a group in table order, with their weight as drawn now (level gate, boosts).
+  // What the lottery rules ask of the player: this model's level and subscription, the collections'
+  // bonuses through the services.
+  const Pellora::Data::IPlayerFacts& Facts() const { return facts_; }
+  // Lottery rows of a group in table order, and the table's draw rules applied to one with `Facts`.
   std::vector<LotteryRow> GetListByGroup(int group) const;
   int LotteryWeight(const LotteryRow& row) const;
   int LotteryGoodsNum(const LotteryRow& row) const;
@@ -156,6 +160,12 @@ class GameModel {
 
  private:
   GameModel() = default;
+  struct PlayerFacts final : Pellora::Data::IPlayerFacts {
+    int Level() const override;
+    bool IsSubscribed() const override;
+    int CollectAttribute(int moduleId) const override;
+  };
+  PlayerFacts facts_;
   enum class CoinReason { Payout, Spend, Regenerate };
   CoinReason coinReason_ = CoinReason::Payout;
   bool isInJackpotScene_ = false;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
 #include "game/rules/GameControl.h"
@@ -337,6 +338,39 @@ TEST_F(Rules, first_box_gives_a_wall_prop_then_boxes_draw) {
   EXPECT_FALSE(model.RandomBoxReward(77));  // nothing drawable: no reward
   GameControl::Instance().SpawnBoxReward(std::nullopt, false);
   EXPECT_EQ(table.groups.size(), 1u);
+}
+
+// Where a floating-point boost would truncate one below the exact percentage, and the plain cases around
+// them: the rules' rows and the table's own rows draw with the same integer rule.
+TEST_F(Rules, every_draw_weighs_and_counts_a_boosted_row_with_one_integer_rule) {
+  struct Case {
+    int module, bonus, weight, goodsNum, weighs, counts;
+  };
+  const Case cases[] = {
+      {700, 13, 100, 1, 113, 1}, {400, 15, 200, 1, 230, 1},   {800, 16, 25, 1, 29, 1},
+      {900, 57, 100, 1, 157, 1}, {700, 36, 1000, 1, 1360, 1}, {700, 20, 50, 1, 60, 1},
+      {700, 0, 100, 1, 100, 1},  {0, 13, 100, 1, 100, 1},     {1000, 13, 100, 20, 100, 33},
+      {1000, 0, 7, 20, 7, 20},
+  };
+  for (const Case& c : cases) {
+    services.attrs = {{c.module, c.bonus}};
+    const LotteryRow rulesRow{1, 1, 2001, c.goodsNum, 0, c.module, c.weight};
+    Common::GameCore::ConfigMgr tables(Common::GameCore::ConfigMgr::InMemoryLoader(
+        {{"LotteryGroupCfg", nlohmann::json::array({{{"key", 1},
+                                                     {"group", 1},
+                                                     {"goodsId", 2001},
+                                                     {"goodsNum", c.goodsNum},
+                                                     {"module", c.module},
+                                                     {"weight", c.weight}}})
+                                 .dump()}}));
+    const auto* tableRow = tables.GetConfig<Pellora::Data::LotteryGroupCfg>(1);
+    ASSERT_NE(tableRow, nullptr);
+    const std::string at = std::to_string(c.bonus) + " % on " + std::to_string(c.weight);
+    EXPECT_EQ(model.LotteryWeight(rulesRow), c.weighs) << at;
+    EXPECT_EQ(tableRow->WeightFor(model.Facts()), c.weighs) << at;
+    EXPECT_EQ(model.LotteryGoodsNum(rulesRow), c.counts) << at;
+    EXPECT_EQ(tableRow->GoodsNumFor(model.Facts()), c.counts) << at;
+  }
 }
 
 TEST_F(Rules, lottery_weights_follow_level_subscription_and_boosts) {
