@@ -90,7 +90,7 @@ struct PlatformAnswers : Base {
   void PlayVideo(std::function<void(bool)> done) override { done(false); }
   void Subscribe(const std::string&, std::function<void(const std::string&)> done) override { done("0"); }
   void ShowToast(const std::string&) override {}
-  void Notice(int id, float payload) override { Game::SendNotice(id, payload); }
+  void Notice(Common::GameCore::ENotice id, float payload) override { Game::SendNotice(id, payload); }
   void SetBadge(int, int) override {}
   void OnLevelUpBadge() override {}
   // The saved ad values.

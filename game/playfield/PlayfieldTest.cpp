@@ -118,10 +118,10 @@ namespace {
 struct CountingServices : game_test::TestServices {
   int moreCoinDialogs = 0;
   std::vector<int> sounds;
-  std::vector<std::pair<int, float>> notices;
+  std::vector<std::pair<ENotice, float>> notices;
   void OpenMoreCoinDialog() override { ++moreCoinDialogs; }
   void PlaySound(int id) override { sounds.push_back(id); }
-  void Notice(int id, float payload) override { notices.emplace_back(id, payload); }
+  void Notice(ENotice id, float payload) override { notices.emplace_back(id, payload); }
 };
 }  // namespace
 
@@ -631,8 +631,8 @@ struct JackpotServices : game_test::TestServices {
   void OpenAdView() override { ++adViews; }
   bool dialogOver = false;  // a level-up or prize box the player has to answer
   bool IsAnyDialogOpen() override { return dialogOver; }
-  std::vector<std::pair<int, float>> notices;
-  void Notice(int id, float payload) override {
+  std::vector<std::pair<ENotice, float>> notices;
+  void Notice(ENotice id, float payload) override {
     notices.emplace_back(id, payload);
     SendNotice(id, payload);
   }

@@ -87,9 +87,9 @@ void GameModel::UnRegisterDataUpdate(int id) {
   listeners_.erase(id);
 }
 
-void GameModel::DataUpdate(int code) {
+void GameModel::DataUpdate(ENotice code) {
   const auto listeners = listeners_;  // a listener may register or leave while we call
-  for (const auto& [id, listener] : listeners) listener(code);
+  for (const auto& [id, listener] : listeners) listener(static_cast<int>(code));
 }
 
 int GameModel::CoinCount() const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gamecore/NoticeCenter.h"
 #include "game/data/GameCfg.h"
 #include "game/rules/CoinInfo.h"
 #include "game/rules/GameData.h"
@@ -19,31 +20,7 @@
 namespace Game {
 
 // Event ids shared by data updates and notices.
-namespace ENotice {
-constexpr int Level = 1;
-constexpr int Exp = 2;
-constexpr int CoinCount = 3;
-constexpr int BillCount = 4;
-constexpr int CoinColdTime = 5;
-constexpr int GotCoinCombo = 6;
-constexpr int JackpotActive = 7;
-constexpr int JackpotStart = 8;
-constexpr int JackpotEnergyChanged = 10;
-constexpr int CollectItem = 11;
-constexpr int BuyVip = 12;
-constexpr int DailyBtnRefresh = 14;
-constexpr int SubsDailyRefresh = 15;
-constexpr int SomeCoinConsumed = 16;
-constexpr int TodayTaskUpdate = 17;
-constexpr int WheelNumChange = 18;
-constexpr int WallCDStart = 19;
-constexpr int WallEndAfterDown = 20;
-constexpr int WallTimesChange = 21;
-constexpr int EnterJackpotScene = 22;
-constexpr int RedNumUpdate = 23;
-constexpr int SlotNumChange = 24;
-constexpr int CardNumChange = 25;
-}  // namespace ENotice
+using Common::GameCore::ENotice;
 
 enum class SubscribeState { None = 0, Subscribed = 1, PastSubscribed = 2 };
 
@@ -56,7 +33,7 @@ class GameModel {
   // Views listen to data updates; the id removes the listener again.
   int RegisterDataUpdate(std::function<void(int)> listener);
   void UnRegisterDataUpdate(int id);
-  void DataUpdate(int code);
+  void DataUpdate(ENotice code);
 
   int CoinCount() const;
   void SetCoinCount(int value);

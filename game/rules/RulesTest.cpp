@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -113,6 +115,32 @@ TEST_F(Rules, fresh_installation_defaults) {
   EXPECT_EQ(model.LuckySlotNum(), 2);
   EXPECT_EQ(model.ScratchCardNum(), 2);
   EXPECT_EQ(model.FULL_ENERGY(), 10);  // the counter defaults to 3 until the first entry sets 0
+}
+
+// The views and the shell know the updates by number, so the names must keep these values.
+TEST_F(Rules, each_change_is_announced_with_its_published_update_number) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int code;
+  };
+  const Case cases[] = {
+      {"level", [&] { model.SetLevel(2); }, 1},
+      {"experience", [&] { model.SetExp(5); }, 2},
+      {"coins", [&] { model.SetCoinCount(7); }, 3},
+      {"bills", [&] { model.SetBillCount(7); }, 4},
+      {"wheel tickets", [&] { model.SetLuckyWheelNum(3); }, 18},
+      {"wall props", [&] { model.SetWallTimes(3); }, 21},
+      {"slot tickets", [&] { model.SetLuckySlotNum(3); }, 24},
+      {"scratch cards", [&] { model.SetScratchCardNum(3); }, 25},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> codes;
+    const int id = model.RegisterDataUpdate([&](int code) { codes.push_back(code); });
+    c.change();
+    model.UnRegisterDataUpdate(id);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end()) << c.what;
+  }
 }
 
 TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {

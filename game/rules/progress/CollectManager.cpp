@@ -44,9 +44,9 @@ int CollectManager::RegisterDataUpdate(std::function<void(int)> listener) {
 void CollectManager::UnRegisterDataUpdate(int id) {
   listeners_.erase(id);
 }
-void CollectManager::DataUpdate(int code) {
+void CollectManager::DataUpdate(Common::GameCore::ENotice code) {
   const auto listeners = listeners_;
-  for (const auto& [id, listener] : listeners) listener(code);
+  for (const auto& [id, listener] : listeners) listener(static_cast<int>(code));
 }
 
 void CollectManager::ReadCollectInfosByPrefs() {
@@ -94,7 +94,7 @@ void CollectManager::SetCollectInfo(int moduleId, int level) {
   auto it = collectList.find(moduleId);
   if (it == collectList.end()) return;
   it->second.Level = std::clamp(level, 0, kMaxLevel);
-  DataUpdate(static_cast<int>(Common::GameCore::ENotice::CollectUpgrade));
+  DataUpdate(Common::GameCore::ENotice::CollectUpgrade);
   if (moduleId <= 300) UpdateAttr2Prefs();
 }
 

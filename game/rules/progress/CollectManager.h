@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "common/gamecore/NoticeCenter.h"
 #include "game/data/GameCfg.h"
 
 namespace Game {
@@ -25,7 +26,7 @@ class CollectManager {
 
   int RegisterDataUpdate(std::function<void(int)> listener);
   void UnRegisterDataUpdate(int id);
-  void DataUpdate(int code);
+  void DataUpdate(Common::GameCore::ENotice code);
 
   void ReadCollectInfosByPrefs();
   void SaveCollectInfos2Prefs();

@@ -72,10 +72,10 @@ int TaskModel::RegisterDataUpdate(std::function<void(int)> listener) {
 void TaskModel::UnRegisterDataUpdate(int id) {
   listeners_.erase(id);
 }
-void TaskModel::DataUpdate(int code) {
+void TaskModel::DataUpdate(Common::GameCore::ENotice code) {
   // A listener may unregister itself while being told.
   const auto listeners = listeners_;
-  for (const auto& [id, listener] : listeners) listener(code);
+  for (const auto& [id, listener] : listeners) listener(static_cast<int>(code));
 }
 
 const TaskGroupCfg* TaskModel::TaskRow(int taskId) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gamecore/NoticeCenter.h"
 #include "common/gamecore/time/TimeMgr.h"
 
 namespace Pellora::Data {
@@ -42,7 +43,7 @@ class TaskModel {
 
   int RegisterDataUpdate(std::function<void(int)> listener);
   void UnRegisterDataUpdate(int id);
-  void DataUpdate(int code);
+  void DataUpdate(Common::GameCore::ENotice code);
 
   // Today's tasks, read from the store or drawn on first use.
   const std::vector<TaskData>& GetTodayTask();
