@@ -95,7 +95,7 @@ void GameModel::DataUpdate(ENotice code) {
 int GameModel::CoinCount() const {
   return P().GetInt(SaveKey::CoinCount, G().initCoinCount);
 }
-void GameModel::SetCoinCount(int value) {
+void GameModel::SetCoinCount(int value, bool announce) {
   const int before = CoinCount();
   if (isInJackpotScene_ && value > before) jackpotGetCoinNum += value - before;
   const long long delta = static_cast<long long>(value) - before;
@@ -111,7 +111,7 @@ void GameModel::SetCoinCount(int value) {
       break;
   }
   P().SetInt(SaveKey::CoinCount, value);
-  DataUpdate(ENotice::CoinCount);
+  if (announce) DataUpdate(ENotice::CoinCount);
   S().UploadCoinBalance(value);
 }
 

@@ -36,7 +36,9 @@ class GameModel {
   void DataUpdate(ENotice code);
 
   int CoinCount() const;
-  void SetCoinCount(int value);
+  // The one writer of the coin balance. Without `announce` the views hear of it later, from
+  // `NotifyCoinCount` when a flight to the counter lands.
+  void SetCoinCount(int value, bool announce = true);
   int BillCount() const;
   void SetBillCount(int value);
   int Exp() const;
