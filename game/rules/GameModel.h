@@ -138,7 +138,7 @@ class GameModel {
   int BuyCoinNum = 20;
 
  private:
-  GameModel() = default;
+  GameModel();
   struct PlayerFacts final : Pellora::Data::IPlayerFacts {
     int Level() const override;
     bool IsSubscribed() const override;
