@@ -93,22 +93,7 @@ void GameModel::ResetRunState() {
   ShopPromotionLimit = 1;
   BoostPromotionLimit = 1;
   openAdCd = false;
-  listeners_.clear();
-}
-
-int GameModel::RegisterDataUpdate(std::function<void(int)> listener) {
-  const int id = nextListenerId_++;
-  listeners_.emplace(id, std::move(listener));
-  return id;
-}
-
-void GameModel::UnRegisterDataUpdate(int id) {
-  listeners_.erase(id);
-}
-
-void GameModel::DataUpdate(ENotice code) {
-  const auto listeners = listeners_;  // a listener may register or leave while we call
-  for (const auto& [id, listener] : listeners) listener(static_cast<int>(code));
+  updates_.Clear();
 }
 
 int GameModel::CoinCount() const {

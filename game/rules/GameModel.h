@@ -15,6 +15,7 @@
 #include "common/gamecore/NoticeCenter.h"
 #include "game/data/GameCfg.h"
 #include "game/rules/CoinInfo.h"
+#include "game/rules/DataUpdates.h"
 #include "game/rules/GameData.h"
 
 namespace Game {
@@ -31,9 +32,9 @@ class GameModel {
   void ResetRunState();
 
   // Views listen to data updates; the id removes the listener again.
-  int RegisterDataUpdate(std::function<void(int)> listener);
-  void UnRegisterDataUpdate(int id);
-  void DataUpdate(ENotice code);
+  int RegisterDataUpdate(std::function<void(int)> listener) { return updates_.Register(std::move(listener)); }
+  void UnRegisterDataUpdate(int id) { updates_.UnRegister(id); }
+  void DataUpdate(Common::GameCore::ENotice code) const { updates_.Send(code); }
 
   int CoinCount() const;
   // The one writer of the coin balance. Without `announce` the views hear of it later, from
@@ -152,8 +153,7 @@ class GameModel {
   int MaxExp = 0;
   int coinCombo_ = 0;
   int lastRangeId = -1;
-  int nextListenerId_ = 1;
-  std::map<int, std::function<void(int)>> listeners_;
+  DataUpdates updates_;
 };
 
 // Seconds until the next regenerated coin, 0 at the cap; the regeneration countdown writes it.

@@ -143,6 +143,20 @@ TEST_F(Rules, each_change_is_announced_with_its_published_update_number) {
   }
 }
 
+TEST_F(Rules, a_listener_may_leave_or_bring_another_while_it_is_told) {
+  std::vector<std::string> told;
+  int self = 0;
+  self = model.RegisterDataUpdate([&](int code) {
+    told.push_back("first " + std::to_string(code));
+    model.UnRegisterDataUpdate(self);
+    model.RegisterDataUpdate([&](int later) { told.push_back("joined " + std::to_string(later)); });
+  });
+  model.RegisterDataUpdate([&](int code) { told.push_back("second " + std::to_string(code)); });
+  model.SetBillCount(1);
+  model.SetBillCount(2);
+  EXPECT_EQ(told, (std::vector<std::string>{"first 4", "second 4", "second 4", "joined 4"}));
+}
+
 TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {
   PlayerPrefsMgr::Instance().SetCoinCount(12);
   int consumedNotices = 0;

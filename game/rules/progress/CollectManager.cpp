@@ -33,20 +33,7 @@ CollectManager& CollectManager::Instance() {
 
 void CollectManager::ResetRunState() {
   collectList.clear();
-  listeners_.clear();
-}
-
-int CollectManager::RegisterDataUpdate(std::function<void(int)> listener) {
-  const int id = nextListenerId_++;
-  listeners_.emplace(id, std::move(listener));
-  return id;
-}
-void CollectManager::UnRegisterDataUpdate(int id) {
-  listeners_.erase(id);
-}
-void CollectManager::DataUpdate(Common::GameCore::ENotice code) {
-  const auto listeners = listeners_;
-  for (const auto& [id, listener] : listeners) listener(static_cast<int>(code));
+  updates_.Clear();
 }
 
 void CollectManager::ReadCollectInfosByPrefs() {
