@@ -119,10 +119,10 @@ namespace {
 struct CountingServices : game_test::TestServices {
   int moreCoinDialogs = 0;
   std::vector<int> sounds;
-  std::vector<std::pair<int, float>> notices;
+  std::vector<std::pair<ENotice, float>> notices;
   void OpenMoreCoinDialog() override { ++moreCoinDialogs; }
   void PlaySound(int id) override { sounds.push_back(id); }
-  void Notice(int id, float payload) override { notices.emplace_back(id, payload); }
+  void Notice(ENotice id, float payload) override { notices.emplace_back(id, payload); }
 };
 }  // namespace
 
@@ -653,7 +653,7 @@ TEST_F(Playfield, snapshot_leaves_out_jackpot_coins_and_a_restored_shake_coin_st
 }
 
 TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
-  ASSERT_TRUE(GameData::Instance().LoadFromDirectory(Assets() + "/data"));
+  ASSERT_TRUE(game_test::UseShippedTables());
   TableWorld world(Assets());
   int checked = 0;
   for (const GoodsRow& row : GameData::Instance().AllGoods()) {
@@ -690,8 +690,8 @@ struct JackpotServices : game_test::TestServices {
   void OpenAdView() override { ++adViews; }
   bool dialogOver = false;  // a level-up or prize box the player has to answer
   bool IsAnyDialogOpen() override { return dialogOver; }
-  std::vector<std::pair<int, float>> notices;
-  void Notice(int id, float payload) override {
+  std::vector<std::pair<ENotice, float>> notices;
+  void Notice(ENotice id, float payload) override {
     notices.emplace_back(id, payload);
     SendNotice(id, payload);
   }
