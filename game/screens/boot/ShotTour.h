@@ -4,8 +4,8 @@
 //
 //   "start"   a fresh player: the table, the sign-in and its flight, the card flip's shuffle, flip and
 //             prize, the jackpot stage
-//   "played"  a played folder: the table, the shop, every progress screen, every mini-game mid-animation
-//             and at its prize, every dialog
+//   "played"  a played folder: the table, the shop and its purchase sheet, every progress screen, every
+//             mini-game mid-animation and at its prize, every dialog, the busy indicator, a toast
 #pragma once
 
 #include <functional>

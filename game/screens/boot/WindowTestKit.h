@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -535,6 +536,63 @@ class WindowTest : public ::testing::Test {
     ExpectPaidOnce(scratch, static_cast<int>(paid), play.cents, "scratch");
     EXPECT_GE(std::count(play.cells.begin(), play.cells.end(), "x" + std::to_string(paid)), 3)
         << nlohmann::json(play.cells).dump();
+  }
+
+  // ---- what the probe read ----
+
+  // Every report in `outputs` (this game's output when empty) whose texts show a message key, a name shaped
+  // like one, a template placeholder or "Missing", a label left blank where its template put a word, or a
+  // text that overflows its box; outside English also a template's English word left untranslated.
+  // "view: path \"text\"" each.
+  std::vector<std::string> UnfitOrUnresolved(std::vector<fs::path> outputs = {}, bool english = true) {
+    if (outputs.empty()) outputs.push_back(out);
+    std::set<std::string> keys;
+    for (const auto& row :
+         nlohmann::json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/MessageCfg.json")))
+      keys.insert(row.value("key", ""));
+    const std::regex placeholder(R"(\{[0-9]+(:[^}]*)?\})"), keyShaped(R"(^[a-z][a-z0-9]*(_[a-z0-9]+)+$)");
+    const std::set<std::string> english_words = english ? std::set<std::string>{} : TemplateWords();
+    std::set<std::string> found;
+    for (const fs::path& output : outputs) {
+      std::stringstream lines(ReadFile(output));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("probe ", 0) != 0) continue;
+        const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+        if (!j.is_object() || !j.contains("texts")) continue;
+        const std::string view = j.value("view", "");
+        for (const auto& [path, text] : j["texts"].items()) {
+          const std::string shown = text.get<std::string>();
+          if (keys.count(shown) || std::regex_search(shown, placeholder) ||
+              std::regex_search(shown, keyShaped) || shown == "Missing" || english_words.count(shown))
+            found.insert(view + ": " + path + " \"" + shown + "\"");
+        }
+        for (const char* list : {"overflow", "blank"})
+          if (j.contains(list))
+            for (const auto& path : j[list]) found.insert(view + ": " + path.get<std::string>() + " " + list);
+      }
+    }
+    return {found.begin(), found.end()};
+  }
+  // The words the templates carry as they stand (no message key), which a view must replace in French and
+  // Japanese: what stays shows English to a player of another language.
+  static std::set<std::string> TemplateWords() {
+    std::set<std::string> words;
+    const std::regex word("[A-Za-z]{2,}");
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+      if (node.is_object()) {
+        if (node.value("type", "") == "Text" && node.value("key", "").empty()) {
+          const std::string text = node.value("text", "");
+          if (std::regex_search(text, word)) words.insert(text);
+        }
+        for (const auto& [k, v] : node.items()) walk(v);
+      } else if (node.is_array()) {
+        for (const auto& v : node) walk(v);
+      }
+    };
+    for (const auto& file : fs::recursive_directory_iterator(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/ui"))
+      if (file.path().extension() == ".json")
+        walk(nlohmann::json::parse(ReadFile(file.path()), nullptr, false));
+    return words;
   }
 
   fs::path bin, certs, dir, out, summary;

@@ -1,42 +1,12 @@
 // The screens as a player meets them in the real window: the device language from the locale on the main
 // screen's buttons, and the back key (Escape) leaving each screen the way its own close button does.
-#include <set>
-
 #include "game/screens/boot/WindowTestKit.h"
 
 namespace {
 
 using namespace window_test;
 
-class ScreensWindow : public WindowTest {
- protected:
-  // Every report so far whose texts show a message key or a template placeholder, or a text that overflows
-  // its box; "view: path \"text\"" each.
-  std::vector<std::string> UnfitOrUnresolved() {
-    std::set<std::string> keys;
-    for (const auto& row :
-         nlohmann::json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/MessageCfg.json")))
-      keys.insert(row.value("key", ""));
-    const std::regex placeholder(R"(\{[0-9]+(:[^}]*)?\})");
-    std::set<std::string> found;
-    std::stringstream lines(ReadFile(out));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("probe ", 0) != 0) continue;
-      const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
-      if (!j.is_object() || !j.contains("texts")) continue;
-      const std::string view = j.value("view", "");
-      for (const auto& [path, text] : j["texts"].items()) {
-        const std::string shown = text.get<std::string>();
-        if (keys.count(shown) || std::regex_search(shown, placeholder))
-          found.insert(view + ": " + path + " \"" + shown + "\"");
-      }
-      if (j.contains("overflow"))
-        for (const auto& path : j["overflow"])
-          found.insert(view + ": " + path.get<std::string>() + " overflows");
-    }
-    return {found.begin(), found.end()};
-  }
-};
+class ScreensWindow : public WindowTest {};
 
 TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
   struct Case {
@@ -128,7 +98,7 @@ TEST_P(EscapeWindow, escape_closes_the_top_view_of_each_screen_and_the_table_ask
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(WaitView("GameView", 0, 0).is_null());
   EXPECT_FALSE(WaitClosed("GameView", before, 0));
-  EXPECT_EQ(UnfitOrUnresolved(), std::vector<std::string>{});
+  EXPECT_EQ(UnfitOrUnresolved({}, std::string(GetParam()).rfind("en", 0) == 0), std::vector<std::string>{});
   Quit();
 }
 
