@@ -115,7 +115,9 @@ struct ScreenAnswers : Base {
   bool IsBoxDialogOpen() override { return false; }
   void OpenBoxDialog(const Game::CoinInfo&, std::function<void()> payDefault) override { payDefault(); }
   void OpenRestartDialog(int, std::function<void()> onClose) override { onClose(); }
-  void OpenDailyChain() override {}
+  void OpenDailyChain(std::function<void()> closed) override {
+    if (closed) closed();
+  }
   void PlayCollectAnimation(const Game::CoinInfo&, const std::string&) override {}
   bool IsAnyDialogOpen() override { return false; }
   void OpenRateDialog(bool) override {}

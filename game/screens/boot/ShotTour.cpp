@@ -179,6 +179,10 @@ void ShotTour::Build(const std::string& stage) {
     wait(1.0);
     shot("table");
     wait(1.0);
+    opened("HelpDialog", 30);
+    wait(1.2);
+    shot("help");
+    press("HelpDialog", "Panel/btn_close");
     opened("DailyRewardDialog", 30);
     wait(1.5);
     shot("signin");
@@ -200,7 +204,6 @@ void ShotTour::Build(const std::string& stage) {
     shot("cardflip_prize");
     press("TranslateRewardDialogView", "Panel/bg_reward/btn_play");
     wait(3.0);
-    closeAll();  // the first stage's how-to-play
     shot("jackpot_stage");
     wait(6.0);
     closeAll();  // a level-up the stage's prizes brought

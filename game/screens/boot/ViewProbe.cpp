@@ -41,10 +41,12 @@ std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::G
     if (text && text->GetText().empty() && !text->key.empty()) blank.push_back(path);
     if (text && !text->GetText().empty()) {
       texts[path] = text->GetText();
-      // What does not fit its box even shrunk and cut short.
-      const engine::Rect box = ui.ScreenRect(engine::ui::GetRect(go));
+      // What does not fit its box even shrunk and cut short, measured as drawn: in the box's own units,
+      // where a scale (a pop-in, a toast shrinking away) changes the box and the letters alike.
+      const engine::Rect shown = ui.ScreenRect(engine::ui::GetRect(go));
+      const engine::Rect box = engine::ui::GetRect(go).LastRect();
       // (A box scaled to nothing, as a dialog's while it pops in or out, shows no text at all.)
-      if (box.w >= 4 && box.h >= 4 && !text->Fit(text->settings, {box.w, box.h}).fits)
+      if (shown.w >= 4 && shown.h >= 4 && !text->Fit(text->settings, {box.w, box.h}).fits)
         overflow.push_back(path);
     }
     engine::Transform& t = go.transform();

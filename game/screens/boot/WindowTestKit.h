@@ -276,6 +276,27 @@ class WindowTest : public ::testing::Test {
         {"HelpDialog", "Panel/btn_close"}};
     return popups;
   }
+  // The day's sign-in at game entry once what the entry shows before it is answered (a first start's help,
+  // an offer the shell was told to make); null when it never came.
+  nlohmann::json WaitSignIn(const std::string& window, double seconds = 60) {
+    nlohmann::json signIn;
+    WaitFor(
+        [&] {
+          for (const auto& [view, button] : Popups()) {
+            if (view != "HelpDialog" && view != "ArdSubscribeView" && view != "SubscribeDelayDialog")
+              continue;
+            const std::string& press = button;
+            if (!WaitView(view, 0, 0, [&](const nlohmann::json& v) {
+                   return v["buttons"].contains(press);
+                 }).is_null())
+              ClickUntilClosed(window, view, button);
+          }
+          signIn = WaitView("DailyRewardDialog", 0, 0);
+          return !signIn.is_null();
+        },
+        seconds);
+    return signIn;
+  }
   // Presses through every popup showing now; how many went.
   int AnswerPopups(const std::string& window) {
     int closed = 0;
@@ -541,8 +562,8 @@ class WindowTest : public ::testing::Test {
   // ---- what the probe read ----
 
   // Every report in `outputs` (this game's output when empty) whose texts show a message key, a name shaped
-  // like one, a template placeholder or "Missing", a label left blank where its template put a word, or a
-  // text that overflows its box; outside English also a template's English word left untranslated.
+  // like one or a template placeholder, a label left blank where its template put a word, or a text that
+  // overflows its box; outside English also a template's English word left untranslated.
   // "view: path \"text\"" each.
   std::vector<std::string> UnfitOrUnresolved(std::vector<fs::path> outputs = {}, bool english = true) {
     if (outputs.empty()) outputs.push_back(out);
@@ -592,6 +613,7 @@ class WindowTest : public ::testing::Test {
     for (const auto& file : fs::recursive_directory_iterator(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/ui"))
       if (file.path().extension() == ".json")
         walk(nlohmann::json::parse(ReadFile(file.path()), nullptr, false));
+    words.erase("COIN PUSHER");  // the game's name reads the same in every language
     return words;
   }
 

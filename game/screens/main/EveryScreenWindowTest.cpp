@@ -1,5 +1,6 @@
 // Every screen and dialog of the game, opened by its own picture walk, read through the probe in each
-// language: no message key, placeholder or blank where a word belongs, and every text fits its box.
+// language: no message key, placeholder or blank where a word belongs, every text fits its box, and every
+// picture a view names is in its atlas.
 #include "game/screens/boot/WindowTestKit.h"
 
 namespace {
@@ -12,7 +13,8 @@ class EveryScreenWindow : public WindowTest, public ::testing::WithParamInterfac
 
 TEST_P(EveryScreenWindow, every_screen_shows_resolved_words_that_fit) {
   const std::string locale = GetParam();
-  gameEnv = "LC_ALL= LC_MESSAGES= LANG=" + locale;
+  // With the log on: a picture the views ask for and the atlases lack is logged where it falls back.
+  gameEnv = "PUSHER_LOG=1 LC_ALL= LC_MESSAGES= LANG=" + locale;
   const int port = StartService();
   ASSERT_GT(port, 0);
   const fs::path pictures = dir / "pictures";
@@ -32,11 +34,13 @@ TEST_P(EveryScreenWindow, every_screen_shows_resolved_words_that_fit) {
   ASSERT_TRUE(BotSummary(botLog, 600).is_object()) << ReadFile(botLog);
   const fs::path played = walk("played");
 
-  std::set<std::string> seen;
+  std::set<std::string> seen, unpictured;
   for (const fs::path& output : {start, played}) {
     std::stringstream lines(ReadFile(output));
     for (std::string line; std::getline(lines, line);)
-      if (line.rfind("probe ", 0) == 0) {
+      if (line.find("no sprite") != std::string::npos) {
+        unpictured.insert(line.substr(line.find("no sprite")));
+      } else if (line.rfind("probe ", 0) == 0) {
         const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
         if (j.is_object() && j.contains("texts")) seen.insert(j.value("view", ""));
       }
@@ -76,6 +80,7 @@ TEST_P(EveryScreenWindow, every_screen_shows_resolved_words_that_fit) {
                            "WaitingView",
                            "PelloraToast"})
     EXPECT_TRUE(seen.count(view)) << view << " was never read";
+  EXPECT_EQ(unpictured, std::set<std::string>{}) << "pictures that show the blank stand-in";
   EXPECT_EQ(UnfitOrUnresolved({start, played}, locale.rfind("en", 0) == 0), std::vector<std::string>{});
 }
 
