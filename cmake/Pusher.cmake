@@ -21,32 +21,87 @@ function(pusher_library name)
   target_link_libraries(${name} PUBLIC pusher_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# pusher_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [WINDOW]): a GoogleTest executable registered
-# with CTest; WINDOW for a game in a window under Xvfb.
+# pusher_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [DEFINES ...] [WINDOW]): GoogleTest sources
+# added to their layer's test program (the first folder: engine-tests, game-tests, ...; system-tests for tests/),
+# or to window-tests for a game in a window under Xvfb. Each test is its own CTest entry, with this call's
+# labels and timeout; DEFINES are compile definitions of these sources only. `name` stays a target, so
+# add_dependencies(name ...) still orders the build.
 function(pusher_test name)
-  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnv.cpp)
-  target_compile_definitions(${name} PRIVATE PUSHER_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             PUSHER_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  target_link_libraries(${name} PRIVATE pusher_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  include(GoogleTest)
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS;LABELS;DEFINES" ${ARGN})
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" _layer "${_rel}")
+  if(ARG_WINDOW)
+    set(_layer window)
+  elseif(_layer STREQUAL "tests")
+    set(_layer system)
   endif()
-  set(_props TIMEOUT ${ARG_TIMEOUT})
+  set(_program ${_layer}-tests)
+  if(NOT TARGET ${_program})
+    pusher_test_program(${_program})
+  endif()
+
+  set(_sources)
+  foreach(_src ${ARG_SOURCES})
+    get_filename_component(_abs ${_src} ABSOLUTE)
+    list(APPEND _sources ${_abs})
+  endforeach()
+  target_sources(${_program} PRIVATE ${_sources})
+  target_link_libraries(${_program} PRIVATE ${ARG_DEPS})
+  if(ARG_DEFINES)
+    set_source_files_properties(${_sources} TARGET_DIRECTORY ${_program} PROPERTIES COMPILE_DEFINITIONS
+                                "${ARG_DEFINES}")
+  endif()
+  add_custom_target(${name})
+  add_dependencies(${_program} ${name})
+
+  # The tests these sources define, "Suite.name"; a parameterised one is matched without its
+  # "Instance/" prefix and "/parameter" suffix.
+  set(_names)
+  foreach(_src ${_sources})
+    file(STRINGS ${_src} _lines REGEX "^TEST(_F|_P)?\\(")
+    foreach(_line ${_lines})
+      string(REGEX REPLACE "^TEST(_F|_P)?\\( *([A-Za-z0-9_]+) *, *([A-Za-z0-9_]+).*" "\\2.\\3" _test "${_line}")
+      list(APPEND _names ${_test})
+    endforeach()
+  endforeach()
+  if(NOT _names)
+    message(FATAL_ERROR "pusher_test(${name}): no TEST, TEST_F or TEST_P at the start of a line in ${ARG_SOURCES}")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(_timeout 300)
+  else()
+    set(_timeout ${ARG_TIMEOUT})
+  endif()
+  set(_props "TIMEOUT ${_timeout}")
   # Games in a window under Xvfb run alone: beside other tests on a small machine, the software renderer
   # starves and their waits for a screen run out.
   if(ARG_WINDOW)
-    list(APPEND _props RUN_SERIAL TRUE)
+    string(APPEND _props " RUN_SERIAL TRUE")
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES ${_props} DISCOVERY_TIMEOUT 60)
-  # Labels are set after discovery: handed through it, a list of them is flattened into stray properties.
   if(ARG_LABELS)
-    set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${_labels_file}
-         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
+    string(APPEND _props " LABELS \"${ARG_LABELS}\"")
   endif()
+  # Read by CTest after the program's discovered test list.
+  get_target_property(_program_dir ${_program} SOURCE_DIR)
+  set(_props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${_props_file}
+       "set(_names \"${_names}\")\nset(_mine)\nforeach(_t IN LISTS ${_program}_TESTS)\n"
+       "  string(REGEX REPLACE \"^[^./]+/\" \"\" _n \"\${_t}\")\n"
+       "  string(REGEX REPLACE \"/.*$\" \"\" _n \"\${_n}\")\n"
+       "  list(FIND _names \"\${_n}\" _at)\n  if(_at GREATER -1)\n    list(APPEND _mine \"\${_t}\")\n  endif()\n"
+       "endforeach()\n"
+       "if(_mine)\n  set_tests_properties(\${_mine} PROPERTIES ${_props})\nendif()\n")
+  set_property(DIRECTORY ${_program_dir} APPEND PROPERTY TEST_INCLUDE_FILES ${_props_file})
+endfunction()
+
+# One test program, made in the folder of its first pusher_test; its tests are listed after each link.
+function(pusher_test_program program)
+  add_executable(${program} ${CMAKE_SOURCE_DIR}/cmake/TestEnv.cpp)
+  target_compile_definitions(${program} PRIVATE PUSHER_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                PUSHER_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_link_libraries(${program} PRIVATE pusher_options GTest::gtest GTest::gtest_main GTest::gmock)
+  include(GoogleTest)
+  gtest_discover_tests(${program} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # pusher_bench(name SOURCES ... DEPS ...): a benchmark executable that `./pusher bench` runs.

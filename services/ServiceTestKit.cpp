@@ -16,11 +16,6 @@
 
 namespace Services::TestKit {
 
-std::filesystem::path SourceDir() {
-  const char* dir = std::getenv("PUSHER_SOURCE_DIR");
-  return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
-}
-
 std::filesystem::path CertDir() {
   return SourceDir() / "build" / "certs";
 }

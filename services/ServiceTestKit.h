@@ -11,6 +11,7 @@
 #include "network/httpclient/AppFace.h"
 #include "network/httpclient/ServerPrefix.h"
 #include "services/LotteryService.h"
+#include "tests/TestKit.h"
 
 namespace engine {
 class Engine;
@@ -61,7 +62,7 @@ struct RunningService {
   ~RunningService();
 };
 
-std::filesystem::path SourceDir();
+using test_kit::SourceDir;
 std::filesystem::path CertDir();
 // The development settings with patch (a JSON merge patch, may be empty) applied. Trusts the development CA.
 // A short keep-alive lets the service stop soon after the clients go quiet.

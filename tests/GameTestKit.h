@@ -3,28 +3,22 @@
 // can put them over a real part of the game's services).
 #pragma once
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
+#include "game/rules/PlayerlessScreens.h"
+#include "tests/TestKit.h"
 
 namespace game_test {
 
+// The source tree as text, for paths built by joining.
 inline std::string SourceDir() {
-  const char* dir = std::getenv("PUSHER_SOURCE_DIR");
-  return dir ? dir : ".";
+  return test_kit::SourceDir().string();
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_kit::ReadFile;
 
 inline std::string DataDir() {
   return SourceDir() + "/assets/data";
@@ -106,39 +100,11 @@ struct CashAnswers : Base {
   bool OfficialServer() override { return false; }
 };
 
-// Every screen answers at once: dialogs that only confirm close, boxes pay single, flights land.
+// Every screen answers as the headless game's do.
 template <class Base>
-struct ScreenAnswers : Base {
-  void OpenMoreCoinDialog() override {}
-  void OpenMoreDollars(const std::string&, const std::string&) override {}
-  void OpenLevelUpDialog(int, std::function<void()> onClose) override { onClose(); }
-  bool IsBoxDialogOpen() override { return false; }
-  void OpenBoxDialog(const Game::CoinInfo&, std::function<void()> payDefault) override { payDefault(); }
-  void OpenRestartDialog(int, std::function<void()> onClose) override { onClose(); }
-  void OpenDailyChain(std::function<void()> closed) override {
-    if (closed) closed();
-  }
-  void PlayCollectAnimation(const Game::CoinInfo&, const std::string&) override {}
-  bool IsAnyDialogOpen() override { return false; }
-  void OpenRateDialog(bool) override {}
-  void ShowReward(int, int) override {}
+struct ScreenAnswers : Game::PlayerlessScreens<Base> {
   // Tests of the daily tasks draw and credit the chest themselves.
   void OpenTaskBox(int, std::function<void(const Pellora::Data::LotteryGroupCfg&)>) override {}
-  void FlyReward(int, int, int, std::function<void()> done) override { done(); }
-  void PlayStarEffect(int, int) override {}
-  void OpenCollectReward(int) override {}
-  void OpenShopAtVip() override {}
-  void OpenPromotion(const std::string&) override {}
-  void OpenSubscribeOffer(engine::Promise<> promise, const std::string&, bool,
-                          engine::Promise<> closed) override {
-    promise.Resolve();
-    closed.Resolve();
-  }
-  void OpenSubRewardDialog(engine::Promise<> promise) override { promise.Resolve(); }
-  void OpenHelpDialog() override {}
-  void ShowJackpotBanner(const std::string&, bool) override {}
-  void ShowJackpotDoor() override {}
-  void OnJackpotTime(int, int) override {}
 };
 
 // The whole seam for a test of the rules alone.

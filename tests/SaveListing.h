@@ -11,6 +11,7 @@ namespace save_listing {
 
 struct Listing {
   std::map<std::string, std::string> values;  // by stored key name
+  std::map<std::string, std::string> names;   // the logical name, "?" for a key no list names
   bool unreadable = false;
 };
 
@@ -26,6 +27,7 @@ inline Listing Parse(const std::string& text) {
     if (cols.size() < 4) continue;
     if (cols[3].starts_with("(unreadable:")) listing.unreadable = true;
     listing.values[cols[0]] = cols[3];
+    listing.names[cols[0]] = cols[1];
   }
   return listing;
 }

@@ -18,19 +18,14 @@
 #include "engine/core/Scene.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Image.h"
+#include "tests/TestKit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path SourceDir() {
-  const char* e = std::getenv("PUSHER_SOURCE_DIR");
-  return e ? fs::path(e) : fs::current_path();
-}
-fs::path BinaryDir() {
-  const char* e = std::getenv("PUSHER_BINARY_DIR");
-  return e ? fs::path(e) : fs::path(PUSHER_TEST_BINARY_DIR);
-}
+using test_kit::BinaryDir;
+using test_kit::SourceDir;
 
 constexpr int kWidth = 360, kHeight = 640;
 

@@ -11,19 +11,12 @@
 #include "engine/platform/Window.h"
 #include "engine/render/Quality.h"
 #include "engine/render/demo/DemoScene.h"
+#include "tests/TestKit.h"
 
 namespace fs = std::filesystem;
 
-// The test environment variables, or the working directory (the repo root) and the build folder this test
-// was built in, when CTest did not pass them.
-inline std::filesystem::path SourceDir() {
-  const char* e = std::getenv("PUSHER_SOURCE_DIR");
-  return e ? std::filesystem::path(e) : std::filesystem::current_path();
-}
-inline std::filesystem::path BinaryDir() {
-  const char* e = std::getenv("PUSHER_BINARY_DIR");
-  return e ? std::filesystem::path(e) : std::filesystem::path(PUSHER_TEST_BINARY_DIR);
-}
+using test_kit::BinaryDir;
+using test_kit::SourceDir;
 
 namespace engine {
 namespace {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include "game/app/HeadlessBot.h"
 
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 using namespace Game;
 
@@ -71,7 +71,7 @@ TEST(HeadlessBot, seeded_runs_conserve_items_and_coins_across_save_and_restore_a
   withToken.dataDir = other;
   ASSERT_TRUE(RunHeadlessBot(withToken, again));
   EXPECT_EQ(again.Json(), first.Json());
-  Prefs::Instance().Attach(nullptr);
+  PlayerPrefsMgr::Instance().Attach(nullptr);
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(other);
 }
@@ -82,15 +82,13 @@ TEST(HeadlessBot, the_session_saves_tasks_collections_and_keeps_the_table_snapsh
   const std::string dir = FreshDir("c");
   BotSummary first;
   ASSERT_TRUE(RunHeadlessBot(Options(dir, 30), first));
-  const auto tasks =
-      nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::TodayTaskInfo), nullptr, false);
+  const auto tasks = nlohmann::json::parse(PlayerPrefsMgr::Instance().TodayTaskInfo(), nullptr, false);
   ASSERT_TRUE(tasks.is_array());
   EXPECT_EQ(tasks.size(), 3u);
   long long progress = 0;
   for (const auto& t : tasks) progress += t.value("Progress", 0LL);
   EXPECT_GT(progress, 0);
-  const auto modules =
-      nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::CollectInfo), nullptr, false);
+  const auto modules = nlohmann::json::parse(PlayerPrefsMgr::Instance().CollectInfo(), nullptr, false);
   ASSERT_TRUE(modules.is_array());
   EXPECT_EQ(modules.size(), 10u);
 
@@ -98,10 +96,9 @@ TEST(HeadlessBot, the_session_saves_tasks_collections_and_keeps_the_table_snapsh
   ASSERT_TRUE(RunHeadlessBot(Options(dir, 0), second));
   EXPECT_EQ(second.restored, first.itemsOnTable);
   // A zero-length session quits through the save path, which writes the table it restored.
-  const auto table =
-      nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::LastCoinInfo), nullptr, false);
+  const auto table = nlohmann::json::parse(PlayerPrefsMgr::Instance().LastCoinInfo(), nullptr, false);
   ASSERT_TRUE(table.is_array());
   EXPECT_EQ(static_cast<int>(table.size()), first.itemsOnTable);
-  Prefs::Instance().Attach(nullptr);
+  PlayerPrefsMgr::Instance().Attach(nullptr);
   std::filesystem::remove_all(dir);
 }

@@ -41,7 +41,7 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 using namespace Game;
 using engine::PeakRssMb;
@@ -209,8 +209,8 @@ std::string Assets() {
 void Snapshot(int items, const std::string& dir) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  Prefs::Instance().AttachPlayerStore(dir);
-  Prefs::Instance().SetBool(SaveKey::FirstEnterGame, false);
+  PlayerPrefsMgr::Instance().AttachPlayerStore(dir);
+  PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
   GameModel::Instance().ResetRunState();
   GameTimeMgr::Instance().Reset();
   double saveMs = 0, restoreMs = 0;
@@ -236,7 +236,7 @@ void Snapshot(int items, const std::string& dir) {
       std::printf("restore put back %d of %d items\n", table.ItemsOnTable(), items);
   }
   std::printf("save_ms n=%d ms=%.2f\nrestore_ms n=%d ms=%.2f\n", items, saveMs, items, restoreMs);
-  Prefs::Instance().Attach(nullptr);
+  PlayerPrefsMgr::Instance().Attach(nullptr);
   std::filesystem::remove_all(dir);
 }
 }  // namespace
@@ -279,7 +279,7 @@ void PhysicsPlay(const std::string& dir, bool plain) {
     };
     BotSummary summary;
     RunHeadlessBot(options, summary);
-    Prefs::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().Attach(nullptr);
   }
   double sum = 0;
   for (double x : ms) sum += x;
@@ -354,7 +354,7 @@ void TableReturn(const std::string& dir, const std::vector<std::uint64_t>& seeds
     };
     BotSummary summary;
     RunHeadlessBot(options, summary);
-    Prefs::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().Attach(nullptr);
   }
   const double dropped = static_cast<double>(std::max<long long>(tapped, 1));
   std::printf(
@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
                 options.seconds / cpu, options.seconds / wall);
     // Measured before the other parts, which hold more than a session does.
     std::printf("table_peak_rss_mb peak=%.1f\n", PeakRssMb());
-    Prefs::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().Attach(nullptr);
   }
   if (play) PhysicsPlay(dir, plain);
   if (ret) TableReturn(dir, returnSeeds);

@@ -32,8 +32,8 @@ struct FakeWallet : ICashWallet {
 struct MemoryPrefs {
   std::map<std::string, std::string> values;
   CashStore Cash() {
-    return {[this](const std::string& k) { return values.count(k) ? values[k] : ""; },
-            [this](const std::string& k, const std::string& v) { values[k] = v; }};
+    return {[this] { return values["pending"]; }, [this](const std::string& v) { values["pending"] = v; },
+            [this](const std::string& v) { values["pending.damaged"] = v; }};
   }
   UserIdStore User() {
     return {[this] { return values["lottery_service_user_id"]; },
@@ -157,7 +157,7 @@ TEST_F(CashTest, cash_survives_failed_starts_failed_claims_and_a_restart) {
   // Killed with ids waiting: the next run sends them.
   batcher->CacheTheGroup(22038);
   batcher.reset();
-  EXPECT_NE(prefs.values[LotteryBatcher::kStoreKey].find("22038"), std::string::npos);
+  EXPECT_NE(prefs.values["pending"].find("22038"), std::string::npos);
   batcher = std::make_unique<LotteryBatcher>(*control, prefs.Cash());
   EXPECT_EQ(batcher->Waiting().size(), 1u);
   ASSERT_TRUE(Run([&] { return batcher->Idle(); }, 5));

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "common/gamecore/prefs/CommonPrefsMgr.h"
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -15,13 +15,12 @@ using namespace Network::Lottery;
 
 namespace {
 
-// The preference store unless another is installed.
+// The save keys unless another store is installed.
 CashStore& InstalledStore() {
   static CashStore store{
-      [](const std::string& key) { return Common::GameCore::CommonPrefsMgr::Instance().GetString(key, ""); },
-      [](const std::string& key, const std::string& value) {
-        Common::GameCore::CommonPrefsMgr::Instance().SetString(key, value);
-      }};
+      [] { return PlayerPrefsMgr::Instance().CashLotteryPending(); },
+      [](const std::string& record) { PlayerPrefsMgr::Instance().SetCashLotteryPending(record); },
+      [](const std::string& record) { PlayerPrefsMgr::Instance().SetCashLotteryPendingDamaged(record); }};
   return store;
 }
 
@@ -131,7 +130,7 @@ void LotteryBatcher::Save() {
   if (!m_store.set) return;
   nlohmann::json state = {{"groups", m_sending}, {"plays", m_plays}};
   for (int group : m_GroupList) state["groups"].push_back(group);
-  m_store.set(kStoreKey, state.dump());
+  m_store.set(state.dump());
 }
 
 void LotteryBatcher::Load() {
@@ -139,16 +138,16 @@ void LotteryBatcher::Load() {
     engine::LogWarning("cash: no store for pending cash; it lasts for this run only");
     return;
   }
-  const std::string text = m_store.get(kStoreKey);
+  const std::string text = m_store.get();
   if (text.empty()) return;
   const auto state = nlohmann::json::parse(text, nullptr, false);
   try {
     for (const auto& group : state.at("groups")) m_GroupList.push_back(engine::JsonTry<int>(group).value());
     for (const auto& play : state.at("plays")) m_plays.push_back(engine::JsonTry<long long>(play).value());
   } catch (const std::exception&) {
-    engine::LogError("cash: the pending cash record is damaged; kept aside under " + std::string(kStoreKey) +
-                     ".damaged");
-    m_store.set(std::string(kStoreKey) + ".damaged", text);
+    engine::LogError("cash: the pending cash record is damaged; kept aside under " +
+                     std::string(SaveKey::CashLotteryPendingDamaged));
+    if (m_store.setAside) m_store.setAside(text);
     m_GroupList.clear();
     m_plays.clear();
   }

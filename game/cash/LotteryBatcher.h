@@ -16,17 +16,17 @@ class Routine;
 
 namespace Game {
 
-// Key-value persistence of the batch state (the preference store in the game); set writes at once.
+// Persistence of the batch state (its save keys in the game); set writes at once.
 struct CashStore {
-  std::function<std::string(const std::string& key)> get;
-  std::function<void(const std::string& key, const std::string& value)> set;
+  std::function<std::string()> get;
+  std::function<void(const std::string& record)> set;
+  std::function<void(const std::string& record)> setAside;  // a damaged record, kept for a look
 };
 
 class LotteryBatcher {
  public:
   static constexpr int kCashGroup = 22038;
   static constexpr int kCashGroupTest = 429002;
-  static constexpr const char* kStoreKey = "cash_lottery_pending";
   static constexpr double kPeriod = 0.5;  // in seconds
 
   // Uses LuckyControl::Instance and the store installed with SetStore.

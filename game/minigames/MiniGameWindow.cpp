@@ -14,11 +14,11 @@
 #include "game/minigames/TranslateModel.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
-#include "game/rules/Prefs.h"
 #include "game/rules/progress/TaskModel.h"
 #include "game/screens/main/GameView.h"
 #include "game/screens/progress/ProgressViews.h"
 #include "game/screens/shop/ShopViews.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game::UI {
 
@@ -44,7 +44,7 @@ struct FlightEnds {
 };
 
 FlightEnds FindFlight(bool coin) {
-  const std::string topBar = coin ? "TopBar/lb_coin" : "TopBar/lb_bill";
+  const std::string topBar = coin ? "TopBar/icon_coin" : "TopBar/icon_bill";
   const auto onScreen = [&](BaseView* view, const std::string& source) {
     return FlightEnds{view, view->Find(nullptr, source, true), view->Find(nullptr, topBar, true)};
   };
@@ -161,8 +161,8 @@ std::string MiniGameSummary() {
   };
   j["tickets_won_on_table"] = {
       {"wheel", count(GoodType::Wheel)}, {"slot", count(GoodType::Slot)}, {"scratch", count(GoodType::Card)}};
-  j["jackpot_all_enter_times"] = Prefs::Instance().GetInt(SaveKey::JackpotAllEnterTimes, 0);
-  j["free_translate"] = Prefs::Instance().GetBool(SaveKey::FreeTranslateTimes, true);
+  j["jackpot_all_enter_times"] = PlayerPrefsMgr::Instance().JackpotAllEnterTimes();
+  j["free_translate"] = PlayerPrefsMgr::Instance().FreeTranslateTimes();
   j["flights"] = Services().flights;
   return j.dump();
 }

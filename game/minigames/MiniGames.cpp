@@ -15,13 +15,13 @@
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
 std::vector<int> DropQueue::GetDropList() const {
   std::vector<int> ids;
-  const std::string text = Prefs::Instance().GetString(key, "");
+  const std::string text = (PlayerPrefsMgr::Instance().*key.get)();
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find(',', at);
@@ -31,24 +31,24 @@ std::vector<int> DropQueue::GetDropList() const {
     if (ec == std::errc() && ptr == text.data() + end && id > 0)
       ids.push_back(id);
     else
-      engine::LogWarning("[MiniGames] unreadable entry in " + std::string(key) + " skipped");
+      engine::LogWarning("[MiniGames] unreadable entry in " + std::string(key.name) + " skipped");
     at = end + 1;
   }
   return ids;
 }
 
 void DropQueue::AddDropReward(int goodsId, int count) {
-  std::string text = Prefs::Instance().GetString(key, "");
+  std::string text = (PlayerPrefsMgr::Instance().*key.get)();
   auto& queued = MiniGameLedger::Instance().Of(game).queued;
   for (int i = 0; i < count; ++i) {
     text += (text.empty() ? "" : ",") + std::to_string(goodsId);
     queued.push_back(goodsId);
   }
-  Prefs::Instance().SetString(key, text);
+  (PlayerPrefsMgr::Instance().*key.set)(text);
 }
 
 void DropQueue::ClearDropReward() {
-  Prefs::Instance().DeleteKey(key);
+  (PlayerPrefsMgr::Instance().*key.erase)();
 }
 
 void DropQueue::DropOnTable() {
@@ -134,7 +134,7 @@ MiniGameLedger::Entry& MiniGameLedger::Of(std::string_view game) {
 void PayCoins(std::string_view game, int count, std::function<void()> landed) {
   // Written to the key, not through the setter: the counter moves when the flight lands.
   GameModel& model = GameModel::Instance();
-  Prefs::Instance().SetInt(SaveKey::CoinCount, model.CoinCount() + count);
+  PlayerPrefsMgr::Instance().SetCoinCount(model.CoinCount() + count);
   model.ledger.credited += count;
   MiniGameLedger::Instance().Of(game).coins += count;
   MiniGameServices::Get().Fly("Coin", [landed = std::move(landed)] {
@@ -152,7 +152,7 @@ void PayCash(std::string_view game, int count, std::function<void(bool)> done) {
       if (done) done(false);
       return;
     }
-    Prefs::Instance().SetInt(SaveKey::BillCount, GameModel::Instance().BillCount() + count);
+    PlayerPrefsMgr::Instance().SetBillCount(GameModel::Instance().BillCount() + count);
     MiniGameLedger::Instance().Of(game).cash += count;
     MiniGameServices::Get().Fly("Bill", [done] {
       GameModel::Instance().NotifyBillCount();
@@ -162,9 +162,8 @@ void PayCash(std::string_view game, int count, std::function<void(bool)> done) {
 }
 
 void DropLeftoverMiniGameGoods() {
-  if (!ScratchCardControl::Instance().Card() &&
-      Prefs::Instance().GetBool(MiniGameKey::ScratchUnlockedCard, false)) {
-    Prefs::Instance().DeleteKey(MiniGameKey::ScratchUnlockedCard);
+  if (!ScratchCardControl::Instance().Card() && PlayerPrefsMgr::Instance().ScratchUnlockedCard()) {
+    PlayerPrefsMgr::Instance().DeleteScratchUnlockedCard();
     GameModel& model = GameModel::Instance();
     model.SetScratchCardNum(model.ScratchCardNum() + 1);
   }

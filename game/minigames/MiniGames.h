@@ -2,7 +2,7 @@
 // game (analytics, cash service, videos, toasts, sounds, the screens they open), the payouts of coins and
 // cash, and a small timeline for the fixed waits of their screens.
 //
-// Sections: save keys, `DropQueue`, `MiniGameServices`, payouts, `Timeline`.
+// Sections: `DropQueue`, `MiniGameServices`, payouts, `Timeline`.
 // The controls of the mini-games run headless; their screens drive them and give them the flights.
 #pragma once
 
@@ -12,29 +12,23 @@
 #include <string_view>
 #include <vector>
 
-namespace Game {
+#include "game/store/PlayerPrefsMgr.h"
 
-// Save keys of the mini-games that the rules do not own.
-namespace MiniGameKey {
-inline constexpr std::string_view SlotRandomTimes = "_slot_random_times";
-inline constexpr std::string_view FirstEnterScratchView = "_first_enter_scratch";
-inline constexpr std::string_view FirstTranslateReward = "_first_translate_reward";
-// A card-flip prize drawn and not yet paid ("goods id,count"), so quitting during the reveal keeps it.
-inline constexpr std::string_view PendingTranslateReward = "_translate_pending_reward";
-// Set while a scratch card's ticket is spent and the card not yet open: a quit then gives the ticket back.
-inline constexpr std::string_view ScratchUnlockedCard = "_scratch_card_unlocked";
-// Won goods waiting for the table ("id,id,…").
-inline constexpr std::string_view WheelDropList = "_lucky_wheel_drop_list";
-inline constexpr std::string_view SlotDropList = "_lucky_slot_drop_list";
-inline constexpr std::string_view ScratchDropList = "_scratch_card_drop_list";
-}  // namespace MiniGameKey
+namespace Game {
 
 // Goods ids won in a mini-game, one entry per item, dropped on the table when its screen closes. The list
 // lives under its save key, so goods won just before a quit reach the table at the next drop.
 class DropQueue {
  public:
+  // The save key the list lives under, as its accessors.
+  struct Key {
+    std::string_view name;
+    std::string (PlayerPrefsMgr::*get)() const;
+    void (PlayerPrefsMgr::*set)(std::string_view);
+    void (PlayerPrefsMgr::*erase)();
+  };
   // `game` names the queue's mini-game in the ledger.
-  DropQueue(std::string_view saveKey, std::string_view game) : key(saveKey), game(game) {}
+  DropQueue(Key saveKey, std::string_view game) : key(saveKey), game(game) {}
   void AddDropReward(int goodsId, int count);
   void ClearDropReward();
   std::vector<int> GetDropList() const;
@@ -42,7 +36,7 @@ class DropQueue {
   void DropOnTable();
 
  private:
-  std::string_view key;
+  Key key;
   std::string_view game;
 };
 // What a run that ended on a mini-game screen left: the goods every mini-game still holds drop on the

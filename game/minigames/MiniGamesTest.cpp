@@ -25,7 +25,7 @@
 #include "game/rules/GameServices.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "services/ServiceTestKit.h"
 #include "tests/GameTestKit.h"
 
@@ -88,8 +88,8 @@ struct FakeServices : MiniGameServices {
 class MiniGames : public ::testing::Test {
  protected:
   void SetUp() override {
-    Prefs::Instance().Attach(nullptr);
-    Prefs::Instance().ResetMemory();
+    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
     ASSERT_TRUE(GameData::Instance().LoadFromDirectory(DataDir()));
@@ -358,7 +358,7 @@ TEST_F(MiniGames, slot_outcomes_follow_their_weights_and_u_of_one_loses) {
   ExpectFollowsWeights(seen, weights, draws);
   EXPECT_EQ(slot.PickOutcome(1.0), SlotModel::KEY_NONEREWARD);
   EXPECT_EQ(slot.PickOutcome(0.0), slot.SlotWeightGroup().front());
-  EXPECT_EQ(Prefs::Instance().GetInt(MiniGameKey::SlotRandomTimes, 0), draws);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().SlotRandomTimes(), draws);
 }
 
 TEST_F(MiniGames, a_slot_loss_never_shows_three_equal_symbols_and_a_win_always_does) {
@@ -685,7 +685,7 @@ TEST_F(MiniGames, a_scratch_card_takes_one_ticket_and_pays_its_prize_once) {
   std::sort(dropped.begin(), dropped.end());
   std::sort(goods.begin(), goods.end());
   EXPECT_EQ(dropped, goods);
-  EXPECT_FALSE(Prefs::Instance().GetBool(MiniGameKey::FirstEnterScratchView, true));
+  EXPECT_FALSE(PlayerPrefsMgr::Instance().FirstEnterScratchView());
 }
 
 TEST_F(MiniGames, a_locked_card_needs_a_ticket_and_an_unlocked_card_survives_leaving) {
@@ -750,7 +750,7 @@ TEST_F(MiniGames, the_first_pick_pays_a_jackpot_and_the_callers_chain_goes_on_af
   EXPECT_FALSE(cards.Cards()[3].isSelected);
   cards.OnCloseClick();  // ignored while the card turns
   EXPECT_TRUE(cards.IsShown());
-  EXPECT_FALSE(Prefs::Instance().GetBool(SaveKey::FreeTranslateTimes, true));
+  EXPECT_FALSE(PlayerPrefsMgr::Instance().FreeTranslateTimes());
   Frames(1.2f);
   TranslateRewardDialog& dialog = TranslateRewardDialog::Instance();
   ASSERT_TRUE(dialog.IsShown());
@@ -776,10 +776,10 @@ TEST_F(MiniGames, the_first_pick_pays_a_jackpot_and_the_callers_chain_goes_on_af
 }
 
 TEST_F(MiniGames, later_picks_draw_from_the_table_and_open_the_game_they_pay_for) {
-  Prefs::Instance().SetBool(MiniGameKey::FirstTranslateReward, false);
+  PlayerPrefsMgr::Instance().SetFirstTranslateReward(false);
   std::map<int, int> seen;
   for (int i = 0; i < 200; ++i) {
-    Prefs::Instance().SetBool(SaveKey::FreeTranslateTimes, true);
+    PlayerPrefsMgr::Instance().SetFreeTranslateTimes(true);
     const int wheel = model.LuckyWheelNum(), slot = model.LuckySlotNum(), scratch = model.ScratchCardNum();
     const std::size_t menus = services.menus.size();
     const int slots = services.slotsOpened, scratches = services.scratchOpened, jackpots = services.jackpots;
@@ -831,7 +831,7 @@ TEST_F(MiniGames, closing_the_cards_without_a_pick_keeps_the_offer) {
   TranslateModel::Instance().TryOpenTranslateView(closed);
   TranslateCardControl::Instance().OnCloseClick();
   EXPECT_TRUE(chained);
-  EXPECT_TRUE(Prefs::Instance().GetBool(SaveKey::FreeTranslateTimes, true));
+  EXPECT_TRUE(PlayerPrefsMgr::Instance().FreeTranslateTimes());
   TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
   EXPECT_TRUE(TranslateCardControl::Instance().IsShown());
 }

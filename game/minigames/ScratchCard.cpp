@@ -10,7 +10,7 @@
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -308,7 +308,7 @@ void ScratchCardControl::SetGridIcons() {
 void ScratchCardControl::OnShow() {
   shown = true;
   canClose = true;
-  hintShown = Prefs::Instance().GetBool(MiniGameKey::FirstEnterScratchView, true);
+  hintShown = PlayerPrefsMgr::Instance().FirstEnterScratchView();
   // A card whose ticket was spent and that is not yet open stays for the next visit.
   const ScratchState state = handler.State();
   if (!card || state == ScratchState::Locked || state == ScratchState::Opened) SetGridIcons();
@@ -317,8 +317,8 @@ void ScratchCardControl::OnShow() {
 }
 
 void ScratchCardControl::OnStateChanged(ScratchState state) {
-  if (hintShown || Prefs::Instance().GetBool(MiniGameKey::FirstEnterScratchView, true)) {
-    Prefs::Instance().SetBool(MiniGameKey::FirstEnterScratchView, false);
+  if (hintShown || PlayerPrefsMgr::Instance().FirstEnterScratchView()) {
+    PlayerPrefsMgr::Instance().SetFirstEnterScratchView(false);
     hintShown = false;
   }
   MiniGameServices& services = MiniGameServices::Get();
@@ -331,14 +331,14 @@ void ScratchCardControl::OnStateChanged(ScratchState state) {
     }
     model.SetScratchCardNum(model.ScratchCardNum() - 1);
     // The card lives in memory only; until it opens, a quit owes the player this ticket.
-    Prefs::Instance().SetBool(MiniGameKey::ScratchUnlockedCard, true);
+    PlayerPrefsMgr::Instance().SetScratchUnlockedCard(true);
     ++MiniGameLedger::Instance().Of("scratch").plays;
     handler.Restore(ScratchState::Untouch);
     services.Upload("coin_scratch_play", "start", "");
     return;
   }
   if (state == ScratchState::Opened) {
-    Prefs::Instance().DeleteKey(MiniGameKey::ScratchUnlockedCard);
+    PlayerPrefsMgr::Instance().DeleteScratchUnlockedCard();
     PayCard();
   }
 }

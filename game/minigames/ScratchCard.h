@@ -106,7 +106,9 @@ class ScratchCardModel {
   void AddDropReward(int goodsId, int count) { drops.AddDropReward(goodsId, count); }
   void ClearDropReward() { drops.ClearDropReward(); }
   std::vector<int> GetDropList() const { return drops.GetDropList(); }
-  DropQueue drops{MiniGameKey::ScratchDropList, "scratch"};
+  DropQueue drops{{SaveKey::ScratchDropList, &PlayerPrefsMgr::ScratchDropList,
+                   &PlayerPrefsMgr::SetScratchDropList, &PlayerPrefsMgr::DeleteScratchDropList},
+                  "scratch"};
 };
 
 class ScratchCardControl {

@@ -8,13 +8,13 @@
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
 namespace {
-Prefs& P() {
-  return Prefs::Instance();
+PlayerPrefsMgr& P() {
+  return PlayerPrefsMgr::Instance();
 }
 
 std::optional<TranslatePrize> ParsePrize(const std::string& text) {
@@ -40,7 +40,7 @@ void TranslateModel::Reset() {
 }
 
 std::optional<TranslatePrize> TranslateModel::PendingPrize() const {
-  const std::string text = P().GetString(MiniGameKey::PendingTranslateReward, "");
+  const std::string text = P().PendingTranslateReward();
   if (text.empty()) return std::nullopt;
   auto prize = ParsePrize(text);
   if (!prize) engine::LogWarning("[TranslateModel] unreadable stored card-flip prize '" + text + "' dropped");
@@ -54,8 +54,8 @@ void TranslateModel::TryOpenTranslateView(engine::Promise<> promise) {
     TranslateRewardDialog::Instance().Open(*pending);
     return;
   }
-  P().DeleteKey(MiniGameKey::PendingTranslateReward);  // an unreadable one
-  if (!P().GetBool(SaveKey::FreeTranslateTimes, true)) {
+  P().DeletePendingTranslateReward();  // an unreadable one
+  if (!P().FreeTranslateTimes()) {
     // Nothing to offer today: the chain behind the caller goes on.
     promise.Resolve();
     return;
@@ -64,7 +64,7 @@ void TranslateModel::TryOpenTranslateView(engine::Promise<> promise) {
 }
 
 std::optional<TranslatePrize> TranslateModel::GetRewardCfg() {
-  if (P().GetBool(MiniGameKey::FirstTranslateReward, true)) return TranslatePrize{ConfVar::jockpot, 1};
+  if (P().FirstTranslateReward()) return TranslatePrize{ConfVar::jockpot, 1};
   const std::optional<int> key = GameModel::Instance().DrawLottery(ConfVar::translateGroip);
   const LotteryRow* row = key ? GameData::Instance().LotteryByKey(*key) : nullptr;
   if (!row) {
@@ -77,9 +77,8 @@ std::optional<TranslatePrize> TranslateModel::GetRewardCfg() {
 void TranslateModel::SetRewardCfg(const TranslatePrize& prize) {
   rewardCfg = prize;
   // The prize and the used offer are saved together, so a quit before the payout loses neither.
-  P().SetString(MiniGameKey::PendingTranslateReward,
-                std::to_string(prize.goodsId) + "," + std::to_string(prize.count));
-  P().SetBool(SaveKey::FreeTranslateTimes, false);
+  P().SetPendingTranslateReward(std::to_string(prize.goodsId) + "," + std::to_string(prize.count));
+  P().SetFreeTranslateTimes(false);
 }
 
 void TranslateModel::IssueTranslateReward() {
@@ -118,10 +117,10 @@ void TranslateModel::IssueTranslateReward() {
       auto& granted = MiniGameLedger::Instance().Of("translate").granted;
       granted.insert(granted.end(), static_cast<std::size_t>(std::max(prize.count, 0)), prize.goodsId);
     }
-    P().SetBool(MiniGameKey::FirstTranslateReward, false);
+    P().SetFirstTranslateReward(false);
   }
   rewardCfg.reset();
-  P().DeleteKey(MiniGameKey::PendingTranslateReward);
+  P().DeletePendingTranslateReward();
   if (heldPromise) {
     auto promise = std::move(*heldPromise);
     heldPromise.reset();

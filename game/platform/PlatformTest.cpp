@@ -22,14 +22,16 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/platform/PlatformHost.h"
 #include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "shell/DesktopShell.h"
 #include "tests/GameTestKit.h"
+#include "tests/TestKit.h"
 
 namespace {
 
@@ -42,13 +44,14 @@ using ::testing::HasSubstr;
 
 struct Recorded {
   std::string method;
-  std::vector<BridgeArg> args;
+  std::vector<engine::BridgeArg> args;
 };
 
 // A native handler that records every call and answers from a table.
-class RecordingHandler : public INativeHandler {
+class RecordingHandler : public engine::INativeHandler {
  public:
-  std::optional<std::string> Call(const std::string& method, const std::vector<BridgeArg>& args) override {
+  std::optional<std::string> Call(const std::string& method,
+                                  const std::vector<engine::BridgeArg>& args) override {
     calls.push_back({method, args});
     if (throws) throw std::runtime_error("native failure");
     auto it = results.find(method);
@@ -81,25 +84,13 @@ class RecordingHost : public IPlatformHost {
   int quits = 0;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pusher-bridge-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
+using test_kit::TempDir;
 
 class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    Game::Prefs::Instance().Attach(nullptr);
-    Game::Prefs::Instance().ResetMemory();
+    Game::PlayerPrefsMgr::Instance().Attach(nullptr);
+    Game::PlayerPrefsMgr::Instance().ResetMemory();
     Game::GameModel::Instance().ResetRunState();
     IPlatformHost::Set(&host);
     EngineToPlatform::SetHandler(&handler);
@@ -295,7 +286,7 @@ TEST_F(Bridge, notices_of_subscription_buyer_and_time) {
 }
 
 TEST_F(Bridge, start_up_waits_fall_back_after_their_limit) {
-  Game::Prefs::Instance().SetInt("_bridge_last_subscribe_state", 1);
+  Game::PlayerPrefsMgr::Instance().SetBridgeLastSubscribeState(1);
   Game::GameModel::Instance().isBuyUser = true;
   EXPECT_FALSE(bridge.WaitSubscribeState(9, 10));
   EXPECT_FALSE(bridge.WaitBuyState(11));
@@ -329,7 +320,7 @@ TEST_F(Bridge, outgoing_methods_pass_their_arguments_in_order) {
   EngineToPlatform::Subscribe("s1", "promo", nullptr);
   Utils::TermsOfUse();
 
-  using A = std::vector<BridgeArg>;
+  using A = std::vector<engine::BridgeArg>;
   std::vector<std::pair<std::string, A>> expected{
       {"EnterGameBridge", {}},
       {"FinishLoadingBridge", {}},
@@ -382,8 +373,8 @@ TEST_F(Bridge, app_face_installs_into_both_holders) {
   Network::AppFace::Instance().OpenRetryDialog([&](bool r) { retried = r; }, false);
   EXPECT_EQ(handler.Count("SetBannerActiveBridge"), 1);
   EXPECT_EQ(handler.calls[1].args,
-            (std::vector<BridgeArg>{std::string("op"), std::string(), std::string("entrance"),
-                                    std::string("tab"), std::string("remark")}));
+            (std::vector<engine::BridgeArg>{std::string("op"), std::string(), std::string("entrance"),
+                                            std::string("tab"), std::string("remark")}));
   EXPECT_EQ(host.indicator, 1);
   EXPECT_TRUE(retried);
   EXPECT_THAT(host.retryForced, ElementsAre(true));
@@ -478,14 +469,14 @@ struct GameRun {
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override {
-    Game::Prefs::Instance().Attach(nullptr);
-    Game::Prefs::Instance().ResetMemory();
+    Game::PlayerPrefsMgr::Instance().Attach(nullptr);
+    Game::PlayerPrefsMgr::Instance().ResetMemory();
     IPlatformHost::Set(&host);
   }
   void TearDown() override { IPlatformHost::Set(nullptr); }
   std::vector<json> Events() {
     std::vector<json> out;
-    std::ifstream in(dir.path / shell::DesktopShell::kEventsFile);
+    std::ifstream in(dir.Path() / shell::DesktopShell::kEventsFile);
     for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
     return out;
   }
@@ -496,19 +487,19 @@ class Shell : public ::testing::Test {
 TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_not_after_acknowledgement) {
   {
     // Paid, and the game is killed before the frame that would deliver the answer.
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     EngineToPlatform::Pay("pusher.coins.200", [](const std::string&) { FAIL() << "killed before delivery"; });
   }
   std::vector<std::string> replayed;
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
     EXPECT_THAT(replayed, ElementsAre("pusher.coins.200"));
   }
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
@@ -520,14 +511,14 @@ TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_no
     EXPECT_EQ(paid, "1");
   }
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
     EXPECT_THAT(replayed, ElementsAre("pusher.coins.200", "pusher.bills.60")) << "not acknowledged: replayed";
   }
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     std::string paid;
     EngineToPlatform::Pay("pusher.bills.10", [&](const std::string& p) { paid = p; });
     run.bridge.ProcessMessages();
@@ -535,7 +526,7 @@ TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_no
     EngineToPlatform::AcknowledgePurchase("pusher.bills.10");
   }
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
@@ -550,7 +541,7 @@ TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
   s.purchase.outcome = shell::ShellSettings::Outcome::Never;
   std::vector<std::string> replayed;
   {
-    GameRun run(dir.path, s);
+    GameRun run(dir.Path(), s);
     double now = 0;
     run.bridge.SetClock([&] { return now; });
     std::vector<std::string> got;
@@ -560,7 +551,7 @@ TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
     EXPECT_THAT(got, ElementsAre("0"));
     EXPECT_FALSE(run.bridge.IsPending(102));
   }
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
   EngineToPlatform::EnterGame();
   run.bridge.ProcessMessages();
@@ -569,7 +560,7 @@ TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
 
 TEST_F(Shell, subscription_state_persists_and_is_sent_at_start) {
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     EngineToPlatform::EnterGame();
     EXPECT_TRUE(run.bridge.GotSubscribeNotify);
     EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::None);
@@ -580,13 +571,13 @@ TEST_F(Shell, subscription_state_persists_and_is_sent_at_start) {
     EXPECT_EQ(answer, "1");
     EXPECT_THAT(host.toasts, ElementsAre("wait_moment"));
   }
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   EngineToPlatform::EnterGame();
   EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::Subscribed);
 }
 
 TEST_F(Shell, store_answers_product_records_with_formatted_prices) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   json products =
       json::parse(EngineToPlatform::GetPriceByProductId("pusher.coins.1200#unknown#pusher.subscribe.week"));
   ASSERT_EQ(products.size(), 1u) << products.dump();
@@ -609,7 +600,7 @@ TEST_F(Shell, store_answers_product_records_with_formatted_prices) {
 }
 
 TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   Utils::Upload("tollex_shop_click", "vipbuy", "shop", "a \"quoted\"\nremark");
   Utils::UploadAf("af_level_5");
   EngineToPlatform::Upload59("pusher.vip", "shop", true);
@@ -627,8 +618,46 @@ TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
   EXPECT_TRUE(events[2]["time"].is_number_integer());
 }
 
+TEST_F(Shell, methods_are_answered_by_name_and_unknown_names_or_bad_arguments_fail_as_native_errors) {
+  shell::DesktopShell desktop(shell::ShellSettings::Load(dir.Path() / "none.json", dir.Path()), {});
+  using A = std::vector<engine::BridgeArg>;
+  struct Case {
+    std::string method;
+    A args;
+    std::optional<std::string> result;  // when it answers
+    std::string error;                  // part of the message when it throws
+  };
+  const std::vector<Case> cases{
+      {"GetABDataByIdBridge", A{772}, R"([{"ad_finish_show":5,"ad_split":180}])", ""},
+      {"GetABDataByIdBridge", A{1053}, R"([{"start_popup":0}])", ""},
+      {"GetABDataByIdBridge", A{5}, "", ""},
+      {"VibrateBridge", A{40}, std::nullopt, ""},
+      {"SetBannerActiveBridge", A{true}, std::nullopt, ""},
+      {"NoSuchBridge", A{}, std::nullopt, "no bridge method NoSuchBridge"},
+      {"VibrateBridge", A{}, std::nullopt, "VibrateBridge: missing argument 0"},
+      {"VibrateBridge", A{std::string("40")}, std::nullopt, "VibrateBridge: argument 0 is not an int"},
+      {"SetBannerActiveBridge", A{1}, std::nullopt, "argument 0 is not a bool"},
+      {"PayBridge", A{std::string("pusher.coins.200"), std::string()}, std::nullopt, "missing argument 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    if (c.error.empty()) {
+      EXPECT_EQ(desktop.Call(c.method, c.args), c.result);
+    } else {
+      try {
+        desktop.Call(c.method, c.args);
+        ADD_FAILURE() << "no error";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.error));
+      }
+    }
+  }
+  const std::string version = desktop.Call("GetVersionCodeBridge", {}).value_or("");
+  EXPECT_GT(ParseBridgeInt(version).value_or(0), 0) << version;
+}
+
 TEST_F(Shell, links_open_only_http_addresses_as_one_argument) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   std::vector<std::vector<std::string>> launched;
   run.shellImpl->SetLauncher([&](const std::vector<std::string>& argv) {
     launched.push_back(argv);
@@ -677,9 +706,9 @@ class FakeProgram {
 };
 
 TEST_F(Shell, default_opener_execs_xdg_open_with_the_address_as_its_only_argument) {
-  auto out = dir.path / "args.txt";
-  FakeProgram opener(dir.path, "xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
-  GameRun run(dir.path);
+  auto out = dir.Path() / "args.txt";
+  FakeProgram opener(dir.Path(), "xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
+  GameRun run(dir.Path());
   std::string url = "https://pellora.example/x?a=1;touch${IFS}pwned&b='q'";
   EngineToPlatform::OpenUrl(url);
   run.shellImpl->Drain();
@@ -689,12 +718,12 @@ TEST_F(Shell, default_opener_execs_xdg_open_with_the_address_as_its_only_argumen
   std::getline(in, arg);
   EXPECT_EQ(count, "1");
   EXPECT_EQ(arg, url);
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "pwned"));
 }
 
 TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
-  FakeProgram chooser(dir.path, "zenity", "echo /home/player/Pictures/shot.png\n");
-  GameRun run(dir.path);
+  FakeProgram chooser(dir.Path(), "zenity", "echo /home/player/Pictures/shot.png\n");
+  GameRun run(dir.Path());
   std::string path;
   EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
   EXPECT_TRUE(run.PumpUntil([&] { return !path.empty(); }));
@@ -703,8 +732,8 @@ TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
 }
 
 TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cancelled) {
-  FakeProgram chooser(dir.path, "zenity", "exit 1\n");
-  GameRun run(dir.path);
+  FakeProgram chooser(dir.Path(), "zenity", "exit 1\n");
+  GameRun run(dir.Path());
   bool called = false;
   EngineToPlatform::GetPathByPhoto([&](const std::string&) { called = true; });
   EXPECT_TRUE(run.PumpUntil([&] { return host.indicator == 0; }));
@@ -713,7 +742,7 @@ TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cance
 }
 
 TEST_F(Shell, overlay_hook_decides_rewarded_videos) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   std::vector<std::string> kinds;
   std::thread overlayThread;
   run.shellImpl->SetAdOverlay([&](const std::string& kind, std::function<void(bool)> done) {
@@ -765,7 +794,7 @@ TEST(DeviceLanguage, comes_from_the_locale_variables_in_the_c_library_order) {
 TEST_F(Shell, device_identity_is_made_once_and_kept) {
   std::string first;
   {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     json info = json::parse(EngineToPlatform::GetDevicesInfo());
     first = info["did"];
     EXPECT_EQ(first, run.shellImpl->DeviceId());
@@ -774,7 +803,7 @@ TEST_F(Shell, device_identity_is_made_once_and_kept) {
     EXPECT_EQ(info["app_version_number"], EngineToPlatform::GetVersionCode());
     EXPECT_TRUE(info["user_type"].is_number());
   }
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   EXPECT_EQ(run.shellImpl->DeviceId(), first);
   EXPECT_EQ(first.size(), 36u);
 }
@@ -782,7 +811,7 @@ TEST_F(Shell, device_identity_is_made_once_and_kept) {
 TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers_time_out) {
   shell::ShellSettings s;
   s.video.delaySeconds = 0.05;
-  GameRun run(dir.path, s);
+  GameRun run(dir.Path(), s);
   std::optional<bool> watched;
   EngineToPlatform::WatchVideo([&](bool w) { watched = w; });
   EXPECT_TRUE(run.PumpUntil([&] { return watched.has_value(); }));
@@ -791,7 +820,7 @@ TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers
 
   shell::ShellSettings never;
   never.video.outcome = shell::ShellSettings::Outcome::Never;
-  GameRun lost(dir.path, never);
+  GameRun lost(dir.Path(), never);
   double now = 0;
   lost.bridge.SetClock([&] { return now; });
   watched.reset();
@@ -807,17 +836,17 @@ TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers
 
 TEST_F(Shell, picker_answers_the_configured_path_and_fails_without_one) {
   shell::ShellSettings s;
-  s.pickerPath = dir.path / "shot.png";
+  s.pickerPath = dir.Path() / "shot.png";
   std::string path;
   {
-    GameRun run(dir.path, s);
+    GameRun run(dir.Path(), s);
     EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
     run.bridge.ProcessMessages();
     EXPECT_EQ(path, s.pickerPath);
   }
   s.pickerPath.clear();
   s.useFileChooser = false;
-  GameRun run(dir.path, s);
+  GameRun run(dir.Path(), s);
   EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
   run.bridge.ProcessMessages();
   EXPECT_THAT(host.toasts, ElementsAre("upload_failed"));
@@ -825,13 +854,13 @@ TEST_F(Shell, picker_answers_the_configured_path_and_fails_without_one) {
 }
 
 TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
-  auto file = dir.path / "shell.json";
+  auto file = dir.Path() / "shell.json";
   std::ofstream(file) << R"({"video": {"outcome": "fail", "delay_seconds": 2},
                              "ab_data": {"772": [{"ad_finish_show": 3, "ad_split": 90}], "1053": "[{\"start_popup\":1}]"}})";
-  auto s = shell::ShellSettings::Load(file, dir.path);
+  auto s = shell::ShellSettings::Load(file, dir.Path());
   EXPECT_EQ(s.video.outcome, shell::ShellSettings::Outcome::Fail);
   EXPECT_EQ(s.video.delaySeconds, 2);
-  GameRun run(dir.path, s);
+  GameRun run(dir.Path(), s);
   EXPECT_EQ(json::parse(EngineToPlatform::GetABDataById(772))[0]["ad_split"], 90);
   EXPECT_EQ(EngineToPlatform::GetABDataById(1053), "[{\"start_popup\":1}]");
   EXPECT_EQ(EngineToPlatform::GetABDataById(5), "");
@@ -840,12 +869,12 @@ TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
       << "wrong argument types too";
 
   std::ofstream(file) << "{ not json";
-  auto broken = shell::ShellSettings::Load(file, dir.path);
+  auto broken = shell::ShellSettings::Load(file, dir.Path());
   EXPECT_EQ(broken.video.outcome, shell::ShellSettings::Outcome::Succeed);
   EXPECT_TRUE(broken.abData.empty());
-  EXPECT_EQ(broken.dataDir, dir.path);
-  std::filesystem::create_directories(dir.path / "plain");
-  GameRun plain(dir.path / "plain", broken);
+  EXPECT_EQ(broken.dataDir, dir.Path());
+  std::filesystem::create_directories(dir.Path() / "plain");
+  GameRun plain(dir.Path() / "plain", broken);
   EXPECT_EQ(EngineToPlatform::GetABDataById(1053), R"([{"start_popup":0}])")
       << "unconfigured, the desktop edition opens no offer at game entry";
   EXPECT_EQ(EngineToPlatform::GetABDataById(772), R"([{"ad_finish_show":5,"ad_split":180}])")
@@ -853,14 +882,14 @@ TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
 }
 
 TEST_F(Shell, a_damaged_ledger_is_moved_aside_and_the_store_still_works) {
-  std::ofstream(dir.path / shell::DesktopShell::kLedgerFile) << std::string(8192, 'x');
-  GameRun run(dir.path);
+  std::ofstream(dir.Path() / shell::DesktopShell::kLedgerFile) << std::string(8192, 'x');
+  GameRun run(dir.Path());
   std::string paid;
   EngineToPlatform::Pay("pusher.coins.200", [&](const std::string& p) { paid = p; });
   run.bridge.ProcessMessages();
   EXPECT_EQ(paid, "1");
   EXPECT_TRUE(
-      std::filesystem::exists(dir.path / (std::string(shell::DesktopShell::kLedgerFile) + ".damaged")));
+      std::filesystem::exists(dir.Path() / (std::string(shell::DesktopShell::kLedgerFile) + ".damaged")));
 }
 
 // ---- remote switches ----
@@ -1063,7 +1092,7 @@ class Adverts : public Bridge {
   void SetUp() override {
     Bridge::SetUp();
     Game::GameTimeMgr::Instance().Reset();
-    Game::Prefs::Instance().SetBool(Game::SaveKey::FirstEnterGame, false);
+    Game::PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
     auto& model = Game::GameModel::Instance();
     model.SetSecondAd(60);
     model.SetOpenAdLvCondition(5);
@@ -1109,7 +1138,7 @@ TEST_F(Adverts, ad_break_is_due_once_after_the_countdown_and_requests_one_inters
   Play(1.1);
   EXPECT_FALSE(screen->IsOpen());
   ASSERT_EQ(handler.Count("PlayAdsBridge"), 1);
-  EXPECT_EQ(handler.calls.back().args, (std::vector<BridgeArg>{7, std::string("OnLine100s")}));
+  EXPECT_EQ(handler.calls.back().args, (std::vector<engine::BridgeArg>{7, std::string("OnLine100s")}));
   Play(30);
   EXPECT_EQ(services.opens, 1) << "the new countdown has not run out";
   EXPECT_EQ(handler.Count("PlayAdsBridge"), 1);
@@ -1181,7 +1210,7 @@ TEST_F(Adverts, banner_switches_only_on_changes) {
   banner.ShowBanner(true);
   banner.ShowBanner(true);
   ASSERT_EQ(handler.Count("SetBannerActiveBridge"), 1);
-  EXPECT_EQ(handler.calls.back().args, std::vector<BridgeArg>{true});
+  EXPECT_EQ(handler.calls.back().args, std::vector<engine::BridgeArg>{true});
   banner.ShowBanner(false);
   Common::AppFace::Self().AssembleAppFace(nullptr);
   Network::AppFace::Self().AssembleAppFace(nullptr);

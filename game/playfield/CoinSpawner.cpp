@@ -14,7 +14,7 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -161,9 +161,9 @@ int PlanClick::PlanGroup(int dropCount) {
 int PlanClick::GetIdToUserClick(int dropCount) {
   if (dropCount > 200) return -1;
   const int group = PlanGroup(dropCount);
-  Prefs& prefs = Prefs::Instance();
+  PlayerPrefsMgr& prefs = PlayerPrefsMgr::Instance();
   std::map<std::string, std::string> spawned;
-  const json state = json::parse(prefs.GetString(SaveKey::ClickSpawnInfo), nullptr, false);
+  const json state = json::parse(prefs.ClickSpawnInfo(), nullptr, false);
   if (state.is_object() && engine::JsonValue(state, "groupId", -1) == group && state.contains("spawned") &&
       state["spawned"].is_object()) {
     for (const auto& [key, value] : state["spawned"].items())
@@ -209,7 +209,7 @@ int PlanClick::GetIdToUserClick(int dropCount) {
   out["groupId"] = group;
   out["spawned"] = ordered_json::object();
   for (const auto& [key, value] : spawned) out["spawned"][key] = value;
-  prefs.SetString(SaveKey::ClickSpawnInfo, out.dump());
+  prefs.SetClickSpawnInfo(out.dump());
   return result;
 }
 
@@ -292,7 +292,7 @@ void CoinSpawner::CheckClick(const glm::vec3& pos) {
   OnSpawn(*tapped);
   GameServices::Get().UpdateTaskProgress(1, ConfVar::defaultCoin, 1);
 
-  const int dropCount = Prefs::Instance().GetInt(SaveKey::CoinClickDropCount, 0) + 1;
+  const int dropCount = PlayerPrefsMgr::Instance().CoinClickDropCount() + 1;
   std::vector<int> ids;
   const int planned = plan.GetIdToUserClick(dropCount);
   if (planned != -1) {
@@ -311,7 +311,7 @@ void CoinSpawner::CheckClick(const glm::vec3& pos) {
   }
   DropLuckyGood(ids);
   GoodsManager::Instance().RemoveGoodsByBagList(ConfVar::defaultCoin, 1);
-  Prefs::Instance().SetInt(SaveKey::CoinClickDropCount, dropCount);
+  PlayerPrefsMgr::Instance().SetCoinClickDropCount(dropCount);
   GameServices::Get().Upload("tollex_coin_drop", std::to_string(dropCount));
   if (GameManager* manager = GameManager::Instance()) manager->TapHint().DropCoin();
 }
@@ -438,7 +438,7 @@ void CoinSpawner::ClearAllCoin() {
 
 void CoinSpawner::Save() {
   if (showerQueue.Items().empty()) {
-    Prefs::Instance().SetString(SaveKey::LastSpawning, "");
+    PlayerPrefsMgr::Instance().SetLastSpawning("");
     return;
   }
   ordered_json out;
@@ -461,11 +461,11 @@ void CoinSpawner::Save() {
   out["groupInfo"] = ordered_json::array();
   for (const InfoOnAir& g : infoOnSpawn)
     out["groupInfo"].push_back({{"groupId", g.groupId}, {"total", g.total}, {"spawned", g.spawned}});
-  Prefs::Instance().SetString(SaveKey::LastSpawning, out.dump());
+  PlayerPrefsMgr::Instance().SetLastSpawning(out.dump());
 }
 
 void CoinSpawner::Restore() {
-  const std::string text = Prefs::Instance().GetString(SaveKey::LastSpawning);
+  const std::string text = PlayerPrefsMgr::Instance().LastSpawning();
   if (text.empty()) return;
   const json in = json::parse(text, nullptr, false);
   if (!in.is_object()) {

@@ -14,7 +14,7 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -163,7 +163,7 @@ void GameManager::StartRegenClock() {
 void GameManager::Save() {
   // The table, its queues, the bag, the collections and the tasks are one moment of play: a kill
   // mid-save must not leave the table of one moment with the bag of another.
-  Prefs::Instance().Batch([this] { SaveAll(); });
+  PlayerPrefsMgr::Instance().Batch([this] { SaveAll(); });
 }
 
 void GameManager::SaveAll() {
@@ -193,17 +193,17 @@ void GameManager::SaveAll() {
     c["effect"] = coin->Effect();
     list.push_back(std::move(c));
   }
-  Prefs::Instance().SetString(SaveKey::LastCoinInfo, list.dump());
+  PlayerPrefsMgr::Instance().SetLastCoinInfo(list.dump());
   main_.spawner->Save();
   if (jackpotTrash) jackpotTrash->Save();
   GoodsManager::Instance().SaveBagInfos2Prefs();
   GameServices::Get().SaveCollectInfos();
   GameServices::Get().SaveTaskInfos();
-  Prefs::Instance().SetInt(SaveKey::IsInWallLoop, main_.wallLift->IsInWallLoop ? 1 : 0);
+  PlayerPrefsMgr::Instance().SetIsInWallLoop(main_.wallLift->IsInWallLoop);
 }
 
 void GameManager::OnPause() {
-  Prefs::Instance().Batch([this] {
+  PlayerPrefsMgr::Instance().Batch([this] {
     SaveAll();
     GameControl::Instance().OnGameQuit();
   });
@@ -211,7 +211,7 @@ void GameManager::OnPause() {
 
 void GameManager::Restore() {
   if (jackpotTrash) jackpotTrash->Restore();
-  const std::string text = Prefs::Instance().GetString(SaveKey::LastCoinInfo);
+  const std::string text = PlayerPrefsMgr::Instance().LastCoinInfo();
   if (text.empty()) return;
   const json list = json::parse(text, nullptr, false);
   if (!list.is_array()) {

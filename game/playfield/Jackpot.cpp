@@ -9,7 +9,7 @@
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -225,11 +225,11 @@ void JackpotMover::Save() {
   nlohmann::ordered_json state;
   state["active"] = shown_;
   state["direction"] = forward;
-  Prefs::Instance().SetString(SaveKey::JackpotTrash, state.dump());
+  PlayerPrefsMgr::Instance().SetJackpotTrash(state.dump());
 }
 
 void JackpotMover::Restore() {
-  const std::string text = Prefs::Instance().GetString(SaveKey::JackpotTrash);
+  const std::string text = PlayerPrefsMgr::Instance().JackpotTrash();
   if (!text.empty()) {
     const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
     if (!state.is_object())
@@ -242,7 +242,7 @@ void JackpotMover::Restore() {
       return;
     }
   }
-  if (Prefs::Instance().GetInt(SaveKey::JackpotActive, 0) != 0) {
+  if (PlayerPrefsMgr::Instance().JackpotActive() != 0) {
     IsHide = false;
     scaleX_ = 1;
     SetCollider(true);
@@ -265,8 +265,7 @@ void JackpotSequence::OnDataUpdate(int code) {
     if (M().JackpotEnergy() >= M().FULL_ENERGY()) PlayJackpotAnimation(true);
   } else if (code == ENotice::EnterJackpotScene) {
     // A jackpot armed while the stage ran shows its catcher now; a held token arms the next one.
-    if (Prefs::Instance().GetInt(SaveKey::JackpotActive, 0) != 0 && mover_ && mover_->IsHide &&
-        !M().IsInJacketScene())
+    if (PlayerPrefsMgr::Instance().JackpotActive() != 0 && mover_ && mover_->IsHide && !M().IsInJacketScene())
       mover_->Appear();
     if (M().JackpotCoinNum() > 0) GameControl::Instance().CheckJackpotActive();
   }
@@ -277,15 +276,15 @@ void JackpotSequence::After(double seconds, std::function<void()> fn) {
 }
 
 void JackpotSequence::PlayJackpotAnimation(bool isPush) {
-  Prefs& prefs = Prefs::Instance();
+  PlayerPrefsMgr& prefs = PlayerPrefsMgr::Instance();
   if (isPush) {
     M().SetJackpotEnergy(0);
-    prefs.SetInt(SaveKey::JackpotEnterTimes, prefs.GetInt(SaveKey::JackpotEnterTimes, 3) + 1);
-    prefs.SetInt(SaveKey::JackpotActive, 0);
+    prefs.SetJackpotEnterTimes(prefs.JackpotEnterTimes() + 1);
+    prefs.SetJackpotActive(false);
     GameServices::Get().Notice(ENotice::JackpotStart, 0);
   }
-  const int all = prefs.GetInt(SaveKey::JackpotAllEnterTimes, 0) + 1;
-  prefs.SetInt(SaveKey::JackpotAllEnterTimes, all);
+  const int all = prefs.JackpotAllEnterTimes() + 1;
+  prefs.SetJackpotAllEnterTimes(all);
   GameServices::Get().Upload("coin_jackpot_enter", std::to_string(all));
   if (M().IsInJacketScene()) {
     jackpotTime += M().JackpotCDTime();

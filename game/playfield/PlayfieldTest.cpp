@@ -10,7 +10,7 @@
 #include "game/rules/GameServices.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "tests/GameTestKit.h"
 
 #include <nlohmann/json.hpp>
@@ -63,8 +63,8 @@ void UseTestTables() {
 class Playfield : public ::testing::Test {
  protected:
   void SetUp() override {
-    Prefs::Instance().Attach(nullptr);
-    Prefs::Instance().ResetMemory();
+    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
     GameTimeMgr::Instance().Reset();
@@ -73,7 +73,7 @@ class Playfield : public ::testing::Test {
     Common::TableRandom::GameRandom::Instance().Seed(5);
     UseTestTables();
     // Most checks want an empty table; the first start with its heap is asked for where it matters.
-    Prefs::Instance().SetBool(SaveKey::FirstEnterGame, false);
+    PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
   }
   std::unique_ptr<GameManager> Enter() {
     auto manager = std::make_unique<GameManager>(Assets());
@@ -96,7 +96,7 @@ class Playfield : public ::testing::Test {
 }  // namespace
 
 TEST_F(Playfield, taps_drop_coins_that_are_pushed_over_the_front_edge) {
-  Prefs::Instance().SetBool(SaveKey::FirstEnterGame, true);
+  PlayerPrefsMgr::Instance().SetFirstEnterGame(true);
   auto m = Enter();
   EXPECT_GT(m->ItemsOnTable(), 150);  // the first-start heap
   EXPECT_EQ(GoodsManager::Instance().GetGoodsNumByGoodsId(1001), 100);
@@ -140,15 +140,15 @@ TEST_F(Playfield, tap_entry_takes_one_tap_per_tenth_of_a_second_and_asks_for_coi
   m->OnBackgroundClick(spot);  // 0.15 s later: taken
   Run(*m, 0.3);
   EXPECT_EQ(PlayStats::Instance().taps, 3);
-  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::CoinClickDropCount, 0), 3);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().CoinClickDropCount(), 3);
 
-  Prefs::Instance().SetInt(SaveKey::CoinCount, 0);
+  PlayerPrefsMgr::Instance().SetCoinCount(0);
   m->OnBackgroundClick(spot);
   Run(*m, 0.3);
   EXPECT_EQ(services.moreCoinDialogs, 1);
   EXPECT_NE(std::find(services.sounds.begin(), services.sounds.end(), 8), services.sounds.end());
   EXPECT_EQ(PlayStats::Instance().taps, 3);
-  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::CoinClickDropCount, 0), 3);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().CoinClickDropCount(), 3);
   game_test::RestoreServices();
 }
 
@@ -184,7 +184,7 @@ TEST_F(Playfield, prize_plan_hands_out_each_groups_tickets_once_and_stops_after_
     ASSERT_NE(id, -1) << tap;
     ++byGroup[PlanClick::PlanGroup(tap)][id];
     if (tap == 20 || tap == 50 || tap == 100) {
-      const auto state = nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::ClickSpawnInfo));
+      const auto state = nlohmann::json::parse(PlayerPrefsMgr::Instance().ClickSpawnInfo());
       EXPECT_EQ(state["groupId"], PlanClick::PlanGroup(tap));
     }
   }
@@ -193,14 +193,14 @@ TEST_F(Playfield, prize_plan_hands_out_each_groups_tickets_once_and_stops_after_
                                                       {7, {{8001, 3}, {200000, 5}, {0, 42}}},
                                                       {8, {{1002, 10}, {0, 90}}}};
   EXPECT_EQ(byGroup, expected);
-  const std::string state = Prefs::Instance().GetString(SaveKey::ClickSpawnInfo);
+  const std::string state = PlayerPrefsMgr::Instance().ClickSpawnInfo();
   EXPECT_EQ(plan.GetIdToUserClick(201), -1);
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::ClickSpawnInfo), state);  // not touched
+  EXPECT_EQ(PlayerPrefsMgr::Instance().ClickSpawnInfo(), state);  // not touched
   // A group whose tickets are used up gives nothing more; a broken state starts the group afresh.
   EXPECT_EQ(plan.GetIdToUserClick(150), -1);
-  Prefs::Instance().SetString(SaveKey::ClickSpawnInfo, "{not json");
+  PlayerPrefsMgr::Instance().SetClickSpawnInfo("{not json");
   EXPECT_NE(plan.GetIdToUserClick(150), -1);
-  Prefs::Instance().SetString(SaveKey::ClickSpawnInfo, R"({"groupId":5,"spawned":{"2001":"x"}})");
+  PlayerPrefsMgr::Instance().SetClickSpawnInfo(R"({"groupId":5,"spawned":{"2001":"x"}})");
   for (int tap = 1; tap <= 19; ++tap)
     EXPECT_EQ(plan.GetIdToUserClick(tap), 0);  // the unreadable count drops 2001
 }
@@ -208,7 +208,7 @@ TEST_F(Playfield, prize_plan_hands_out_each_groups_tickets_once_and_stops_after_
 TEST_F(Playfield, lucky_chance_draws_once_then_falls_back_to_the_base) {
   auto m = Enter();
   GameModel& model = GameModel::Instance();
-  Prefs::Instance().SetInt(SaveKey::CoinClickDropCount, 500);  // past the plan
+  PlayerPrefsMgr::Instance().SetCoinClickDropCount(500);  // past the plan
   model.SetFallPercentChance(0.0f);
   const long long before = PlayStats::Instance().entered;
   for (int i = 0; i < 30; ++i) m->Spawner().CheckClick({0, 0, -1});
@@ -288,14 +288,14 @@ TEST_F(Playfield, save_and_restore_put_300_items_back_with_their_state) {
     m->OnPause();
   }
   ASSERT_EQ(saved.size(), 300u);
-  ASSERT_FALSE(Prefs::Instance().GetString(SaveKey::LastCoinInfo).empty());
+  ASSERT_FALSE(PlayerPrefsMgr::Instance().LastCoinInfo().empty());
   GameModel::Instance().ResetRunState();
   GameTimeMgr::Instance().Reset();
   PlayStats::Instance().Reset();
-  const std::string snapshot = Prefs::Instance().GetString(SaveKey::LastCoinInfo);
+  const std::string snapshot = PlayerPrefsMgr::Instance().LastCoinInfo();
   auto m = Enter();
   // The snapshot stays until a newer one replaces it, so a kill right after the start loses nothing.
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::LastCoinInfo), snapshot);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().LastCoinInfo(), snapshot);
   const auto& coins = CoinObject::AllCoins();
   ASSERT_EQ(coins.size(), saved.size());
   engine::PhysicsWorld& p = m->World().Physics();
@@ -347,7 +347,7 @@ TEST_F(Playfield, wall_use_rises_counts_down_lowers_and_resumes_after_a_restart)
   EXPECT_EQ(services.notices.back().first, ENotice::WallEndAfterDown);
 
   // Quit with 6 s left: the next start raises the walls at once and counts the 6 s down.
-  Prefs::Instance().SetFloat(SaveKey::WallUpTime, 6);
+  PlayerPrefsMgr::Instance().SetWallUpTime(6);
   walls.Restore();
   EXPECT_TRUE(walls.Up());
   EXPECT_EQ(services.notices.back(), std::make_pair(ENotice::WallCDStart, 6.0f));
@@ -359,7 +359,7 @@ TEST_F(Playfield, wall_use_rises_counts_down_lowers_and_resumes_after_a_restart)
   walls.StopByExitJackpot(true);
   EXPECT_FALSE(walls.Up());
   EXPECT_EQ(GameModel::Instance().JackpotWallUpTime, 0.0f);
-  EXPECT_EQ(Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0), 6.0f);  // the main wall's time is kept
+  EXPECT_EQ(PlayerPrefsMgr::Instance().WallUpTime(), 6.0f);  // the main wall's time is kept
   game_test::RestoreServices();
 }
 
@@ -383,6 +383,60 @@ TEST_F(Playfield, pusher_strokes_and_one_full_stroke_on_request) {
   while (!pusher.Forward()) m->Advance();
   while (pusher.Forward()) m->Advance();
   EXPECT_NEAR(pusher.Z(), -2.1f, 1e-4f);
+}
+
+// The first-start heap on the shipped table: under the running pusher nothing sinks into the deck or into
+// another item; with the pusher stopped the whole pile falls asleep and then stays exactly where it lies.
+TEST_F(Playfield, heap_under_the_pusher_never_sinks_and_a_stopped_table_sleeps_without_jitter) {
+  PlayerPrefsMgr::Instance().SetFirstEnterGame(true);
+  auto m = Enter();
+  engine::PhysicsWorld& physics = m->World().Physics();
+  const float thickness = 0.08f;
+  auto deepest = [&] {
+    float worst = 0;
+    for (const auto& [body, depth] : physics.DynamicPenetrations()) worst = std::max(worst, depth);
+    return worst;
+  };
+  // The lowest point of any disc-shaped item wholly over the deck, from its true shape.
+  auto lowest = [&] {
+    float y = 1e9f;
+    for (CoinObject* item : m->GetPlaygroundItems()) {
+      const engine::ColliderDesc& d = item->Template().colliders.front();
+      const glm::vec3 p = item->Position();
+      if (d.shape != engine::ColliderDesc::Shape::Cylinder || p.z > 3.5f - d.radius ||
+          std::abs(p.x) > 3.0f - d.radius)
+        continue;
+      const float c = std::min(1.0f, std::abs((item->Rotation() * glm::vec3(0, 1, 0)).y));
+      y = std::min(y, p.y - 0.5f * d.height * c - d.radius * std::sqrt(std::max(0.0f, 1.0f - c * c)));
+    }
+    return y;
+  };
+  Run(*m, 3);  // the heap drops into place at the start
+  float worst = 0, low = 1e9f;
+  for (int i = 0; i < static_cast<int>(20 / TableWorld::kStep); ++i) {
+    m->Advance();
+    worst = std::max(worst, deepest());
+    if (i % 25 == 0) low = std::min(low, lowest());
+  }
+  EXPECT_LT(worst, 0.25f * thickness);
+  EXPECT_GT(low, -0.15f * thickness);
+
+  m->GetPusher().SetPushState(true);
+  Run(*m, 10);
+  const int items = m->ItemsOnTable();
+  ASSERT_GT(items, 100);
+  EXPECT_EQ(physics.Stats().awakeDynamic, 0);
+  std::vector<glm::vec3> before;
+  for (CoinObject* item : m->GetPlaygroundItems()) before.push_back(item->Position());
+  Run(*m, 5);
+  float moved = 0;
+  const std::vector<CoinObject*> after = m->GetPlaygroundItems();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i)
+    moved = std::max(moved, glm::length(after[i]->Position() - before[i]));
+  EXPECT_LT(moved, 1e-4f);
+  EXPECT_EQ(physics.Stats().awakeDynamic, 0);
+  EXPECT_LT(deepest(), 0.25f * thickness);
 }
 
 TEST_F(Playfield, falling_group_lays_blocks_out_in_rows_and_layers) {
@@ -554,7 +608,7 @@ TEST_F(Playfield, items_land_on_the_table_not_on_falling_items_and_shake_coins_b
 }
 
 TEST_F(Playfield, coins_regenerate_online_one_per_period_up_to_the_cap) {
-  Prefs::Instance().SetInt(SaveKey::CoinCount, 50);
+  PlayerPrefsMgr::Instance().SetCoinCount(50);
   auto m = Enter();
   Run(*m, 35.1);  // periods of 10 s
   EXPECT_EQ(GameModel::Instance().CoinCount(), 53);
@@ -576,7 +630,7 @@ TEST_F(Playfield, snapshot_leaves_out_jackpot_coins_and_a_restored_shake_coin_st
     m->Spawner().OnSpawn(*shake);
     shake->SetPose({0.0f, 1.5f, 1.5f}, glm::quat(1, 0, 0, 0));  // in the air, impact armed
     m->OnPause();
-    const auto snapshot = nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::LastCoinInfo));
+    const auto snapshot = nlohmann::json::parse(PlayerPrefsMgr::Instance().LastCoinInfo());
     ASSERT_EQ(snapshot.size(), 2u);
     EXPECT_EQ(snapshot[1]["coinType"], 3001);
     EXPECT_EQ(snapshot[1]["needToTrigger"], true);
@@ -652,7 +706,7 @@ TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on
   GlobalRow global = GameData::Instance().Global();
   global.jackpoCDTime = 5;
   GameData::Instance().SetGlobal(global);
-  Prefs::Instance().SetInt(SaveKey::JackpotEnterTimes, 0);  // the first jackpot: 3 coins fill the meter
+  PlayerPrefsMgr::Instance().SetJackpotEnterTimes(0);  // the first jackpot: 3 coins fill the meter
   JackpotServices services;
   GameServices::Set(&services);
   auto m = Enter();
@@ -666,7 +720,7 @@ TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on
   CoinObject* token = m->Spawner().GetObjectFromPool(ConfVar::jockpot);
   token->SetPose({0.0f, 0.3f, 3.9f}, glm::quat(1, 0, 0, 0));
   Run(*m, 1.5);
-  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::JackpotActive, 0), 1);
+  EXPECT_TRUE(PlayerPrefsMgr::Instance().JackpotActive());
   EXPECT_EQ(services.Count(22), 1);
   EXPECT_FALSE(trash.IsHide);
   EXPECT_TRUE(trash.Shown());
@@ -687,7 +741,7 @@ TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on
   const int listener = GameModel::Instance().RegisterDataUpdate([&](int code) {
     if (code == ENotice::JackpotEnergyChanged) energy.push_back(GameModel::Instance().JackpotEnergy());
     if (code == ENotice::EnterJackpotScene && wallLeft < 0)
-      wallLeft = Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0);
+      wallLeft = PlayerPrefsMgr::Instance().WallUpTime();
   });
   for (int i = 0; i < 60 && services.Count(23) < 3; ++i) {
     TapThroughCatcher(*m);
@@ -698,8 +752,8 @@ TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on
   EXPECT_EQ(energy[0], 1);
   EXPECT_EQ(energy[1], 2);
   EXPECT_EQ(GameModel::Instance().JackpotEnergy(), 0);  // full at 3 and reset as the jackpot is pushed
-  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::JackpotActive, 1), 0);
-  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::JackpotEnterTimes, 0), 1);
+  EXPECT_FALSE(PlayerPrefsMgr::Instance().JackpotActive());
+  EXPECT_EQ(PlayerPrefsMgr::Instance().JackpotEnterTimes(), 1);
   EXPECT_TRUE(trash.Frozen());  // vanishing
 
   // Banner after 0.5 s, door 1.5 s later, the switch 1 s into the door.
@@ -714,7 +768,7 @@ TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on
   EXPECT_TRUE(m->Jackpot()->Shown());
   EXPECT_TRUE(m->MainTable().pusher->IsStop());
   EXPECT_FALSE(m->MainTable().wallLift->Up());
-  EXPECT_FLOAT_EQ(Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0), wallLeft);  // kept for afterwards
+  EXPECT_FLOAT_EQ(PlayerPrefsMgr::Instance().WallUpTime(), wallLeft);  // kept for afterwards
   EXPECT_FLOAT_EQ(GameModel::Instance().FallPercentChance(), 0.5f);
   EXPECT_GE(m->ItemsOnJackpotTable(), 200);  // the jackpot heap
   EXPECT_EQ(&m->GameCamera(), m->Jackpot()->Parts().gameCamera);
@@ -797,10 +851,10 @@ TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_cat
     mainItems = m->ItemsOnTable();
     ASSERT_GT(m->ItemsOnJackpotTable(), 200);
     m->OnPause();
-    const auto snapshot = nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::LastCoinInfo));
+    const auto snapshot = nlohmann::json::parse(PlayerPrefsMgr::Instance().LastCoinInfo());
     EXPECT_EQ(static_cast<int>(snapshot.size()), mainItems);
     for (const auto& coin : snapshot) EXPECT_LT(coin["transY"].get<double>(), 50.0);
-    const auto state = nlohmann::json::parse(Prefs::Instance().GetString(SaveKey::JackpotTrash));
+    const auto state = nlohmann::json::parse(PlayerPrefsMgr::Instance().JackpotTrash());
     EXPECT_EQ(state.dump(), R"({"active":true,"direction":false})");
   }
   // The game always starts on the main table; the saved table holds no jackpot coin.
@@ -811,7 +865,7 @@ TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_cat
   EXPECT_FALSE(GameModel::Instance().IsInJacketScene());
   EXPECT_EQ(m->ItemsOnTable(), mainItems);
   EXPECT_EQ(m->ItemsOnJackpotTable(), 0);
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::JackpotTrash), "{\"active\":true,\"direction\":false}");
+  EXPECT_EQ(PlayerPrefsMgr::Instance().JackpotTrash(), "{\"active\":true,\"direction\":false}");
   EXPECT_TRUE(m->JackpotTrash()->Shown());
   EXPECT_TRUE(m->JackpotTrash()->Gliding());
   EXPECT_FALSE(m->JackpotTrash()->Forward());

@@ -5,7 +5,7 @@
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -69,7 +69,7 @@ WallLift::WallLift(TableWorld& world, SceneObject& body, SceneObject& start, Sce
   autoDown = body.Setting("autoDown", 1.0) != 0;
   duration = static_cast<float>(body.Setting("duration", 2.0));
   world_.Physics().SetPose(m_body, start_, rotation_);
-  if (!isJackpot_) IsInWallLoop = Prefs::Instance().GetInt(SaveKey::IsInWallLoop, 0) == 1;
+  if (!isJackpot_) IsInWallLoop = PlayerPrefsMgr::Instance().IsInWallLoop() == 1;
 }
 
 float WallLift::GetWallDuration() {
@@ -79,9 +79,8 @@ float WallLift::GetWallDuration() {
 
 bool WallLift::IsInWallCd(float& period, float& passed) {
   period = GetWallDuration();
-  const float upTime = GameModel::Instance().IsInJacketScene()
-                           ? GameModel::Instance().JackpotWallUpTime
-                           : Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0);
+  const float upTime = GameModel::Instance().IsInJacketScene() ? GameModel::Instance().JackpotWallUpTime
+                                                               : PlayerPrefsMgr::Instance().WallUpTime();
   if (upTime > 0) {
     passed = period - upTime;
     return true;
@@ -94,7 +93,7 @@ void WallLift::StoreUpTime(float seconds) {
   if (isJackpot_)
     GameModel::Instance().JackpotWallUpTime = seconds;
   else
-    Prefs::Instance().SetFloat(SaveKey::WallUpTime, seconds);
+    PlayerPrefsMgr::Instance().SetWallUpTime(seconds);
 }
 
 void WallLift::Move(const glm::vec3& to, std::function<void()> done) {
@@ -167,7 +166,7 @@ void WallLift::GoDown() {
 
 void WallLift::Restore() {
   if (GameModel::Instance().IsInJacketScene()) return;
-  const float upTime = Prefs::Instance().GetFloat(SaveKey::WallUpTime, 0);
+  const float upTime = PlayerPrefsMgr::Instance().WallUpTime();
   if (upTime > 0) {
     position_ = end_;
     world_.Physics().SetPose(m_body, end_, rotation_);

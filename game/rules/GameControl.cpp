@@ -9,7 +9,7 @@
 #include "game/rules/GameServices.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -26,7 +26,7 @@ constexpr int kCashGroupTest = 429002;
 
 std::vector<int> PendingLevels() {
   std::vector<int> levels;
-  const std::string text = Prefs::Instance().GetString(SaveKey::PendingLevelReward);
+  const std::string text = PlayerPrefsMgr::Instance().PendingLevelReward();
   if (text.empty()) return levels;
   const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
   if (!list.is_array()) return levels;
@@ -36,8 +36,7 @@ std::vector<int> PendingLevels() {
 }
 
 void StorePendingLevels(const std::vector<int>& levels) {
-  Prefs::Instance().SetString(SaveKey::PendingLevelReward,
-                              levels.empty() ? "" : nlohmann::json(levels).dump());
+  PlayerPrefsMgr::Instance().SetPendingLevelReward(levels.empty() ? "" : nlohmann::json(levels).dump());
 }
 }  // namespace
 
@@ -74,7 +73,7 @@ void GameControl::CollectCoin(const CoinInfo& info) {
       CheckAccumulateCoin();
       break;
     case GoodType::Wall:
-      Prefs::Instance().SetInt(SaveKey::WallTimes, Prefs::Instance().GetInt(SaveKey::WallTimes, 0) + 1);
+      PlayerPrefsMgr::Instance().SetWallTimes(PlayerPrefsMgr::Instance().WallTimes() + 1);
       CheckAccumulateCoin();
       S().PlayCollectAnimation(info, "Wall");
       M().NotifyWallTimes();
@@ -150,9 +149,9 @@ void GameControl::OpenBoxView(const CoinInfo& info) {
 }
 
 void GameControl::CheckJackpotActive() {
-  if (Prefs::Instance().GetInt(SaveKey::JackpotActive, 0) != 0 || M().IsInJacketScene()) return;
+  if (PlayerPrefsMgr::Instance().JackpotActive() != 0 || M().IsInJacketScene()) return;
   M().SetJackpotCoinNum(M().JackpotCoinNum() - 1);
-  Prefs::Instance().SetInt(SaveKey::JackpotActive, 1);
+  PlayerPrefsMgr::Instance().SetJackpotActive(true);
   M().DataUpdate(ENotice::JackpotActive);
   S().Notice(ENotice::JackpotActive, 0);
   S().PlaySound(22);
@@ -255,8 +254,8 @@ void GameControl::EnterJackpotScene() {
 }
 
 void GameControl::ShowRateDialog() {
-  if (S().IsAnyDialogOpen() || Prefs::Instance().GetBool(SaveKey::HasRate, false)) return;
-  const int times = Prefs::Instance().GetInt(SaveKey::RateTimes, 0);
+  if (S().IsAnyDialogOpen() || PlayerPrefsMgr::Instance().HasRate()) return;
+  const int times = PlayerPrefsMgr::Instance().RateTimes();
   const int level = M().Level();
   if (times == 0 && level > 4)
     S().OpenRateDialog(false);
@@ -265,13 +264,13 @@ void GameControl::ShowRateDialog() {
 }
 
 void GameControl::WatchVideo(std::function<void(bool)> callback, const std::string& entrance) {
-  const int n = Prefs::Instance().GetInt(SaveKey::WatchVideoSucceedTimes, 0);
+  const int n = PlayerPrefsMgr::Instance().WatchVideoSucceedTimes();
   S().Upload("all_video_play", entrance + "," + std::to_string(n));
   S().PlayVideo([callback = std::move(callback), entrance](bool ok) {
-    int count = Prefs::Instance().GetInt(SaveKey::WatchVideoSucceedTimes, 0);
+    int count = PlayerPrefsMgr::Instance().WatchVideoSucceedTimes();
     if (ok) {
       ++count;
-      Prefs::Instance().SetInt(SaveKey::WatchVideoSucceedTimes, count);
+      PlayerPrefsMgr::Instance().SetWatchVideoSucceedTimes(count);
       S().Upload("all_video_clear", entrance + "," + std::to_string(count));
       if (count == 10) S().UploadAf("tollex_video_clear10");
     } else {

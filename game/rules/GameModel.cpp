@@ -5,17 +5,18 @@
 
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
+#include "engine/core/Log.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
 using Common::TableRandom::GameRandom;
 
 namespace {
-Prefs& P() {
-  return Prefs::Instance();
+PlayerPrefsMgr& P() {
+  return PlayerPrefsMgr::Instance();
 }
 const GlobalRow& G() {
   return GameData::Instance().Global();
@@ -52,6 +53,24 @@ ColdTimeModel& ColdTimeModel::Instance() {
 void ColdTimeModel::SetCoinCdTime(int seconds) {
   m_CoinCdTime = seconds;
   GameModel::Instance().DataUpdate(ENotice::CoinColdTime);
+}
+
+namespace {
+// The save keys whose defaults are columns of the global row take them from the loaded tables.
+int GlobalColumn(std::string_view column) {
+  const GlobalRow& g = G();
+  if (column == "initCoinCount") return g.initCoinCount;
+  if (column == "fullCoinCount") return g.fullCoinCount;
+  if (column == "coinOnCDTime") return g.coinOnCDTime;
+  if (column == "coinOffCDTime") return g.coinOffCDTime;
+  if (column == "secondAd") return g.secondAd;
+  engine::LogError("save keys: the global row has no column \"" + std::string(column) + "\"; using 0");
+  return 0;
+}
+}  // namespace
+
+GameModel::GameModel() {
+  P().SetGlobalColumnSource(GlobalColumn);
 }
 
 GameModel& GameModel::Instance() {
@@ -93,7 +112,7 @@ void GameModel::DataUpdate(int code) {
 }
 
 int GameModel::CoinCount() const {
-  return P().GetInt(SaveKey::CoinCount, G().initCoinCount);
+  return P().CoinCount();
 }
 void GameModel::SetCoinCount(int value) {
   const int before = CoinCount();
@@ -110,152 +129,152 @@ void GameModel::SetCoinCount(int value) {
       ledger.credited += delta;
       break;
   }
-  P().SetInt(SaveKey::CoinCount, value);
+  P().SetCoinCount(value);
   DataUpdate(ENotice::CoinCount);
   S().UploadCoinBalance(value);
 }
 
 int GameModel::BillCount() const {
-  return P().GetInt(SaveKey::BillCount, 0);
+  return P().BillCount();
 }
 void GameModel::SetBillCount(int value) {
-  P().SetInt(SaveKey::BillCount, value);
+  P().SetBillCount(value);
   DataUpdate(ENotice::BillCount);
 }
 
 int GameModel::Exp() const {
-  return P().GetInt(SaveKey::Exp, 0);
+  return P().Exp();
 }
 void GameModel::SetExp(int value) {
   const int m = getMaxExp();
-  P().SetInt(SaveKey::Exp, m > 0 && value > m ? m : value);
+  P().SetExp(m > 0 && value > m ? m : value);
   DataUpdate(ENotice::Exp);
 }
 
 int GameModel::Level() const {
-  return P().GetInt(SaveKey::Level, 1);
+  return P().Level();
 }
 void GameModel::SetLevel(int value) {
   const int before = Level();
-  P().SetInt(SaveKey::Level, value);
+  P().SetLevel(value);
   DataUpdate(ENotice::Level);
   if (before != value) S().OnLevelUpBadge();
 }
 
 bool GameModel::Vip() const {
-  return P().GetBool(SaveKey::Vip, false);
+  return P().Vip();
 }
 void GameModel::SetVip(bool value) {
-  P().SetBool(SaveKey::Vip, value);
+  P().SetVip(value);
   DataUpdate(ENotice::BuyVip);
   S().SetBadge(kMenuCollect, S().UpgradableCollections());
 }
 
 int GameModel::LuckyWheelNum() const {
-  return P().GetInt(SaveKey::LuckyWheelNum, 2);
+  return P().LuckyWheelNum();
 }
 void GameModel::SetLuckyWheelNum(int value) {
-  P().SetInt(SaveKey::LuckyWheelNum, value);
+  P().SetLuckyWheelNum(value);
   DataUpdate(ENotice::WheelNumChange);
   S().SetBadge(kMenuWheel, value);
 }
 
 int GameModel::LuckySlotNum() const {
-  return P().GetInt(SaveKey::LuckySlotNum, 2);
+  return P().LuckySlotNum();
 }
 void GameModel::SetLuckySlotNum(int value) {
-  P().SetInt(SaveKey::LuckySlotNum, value);
+  P().SetLuckySlotNum(value);
   DataUpdate(ENotice::SlotNumChange);
   S().SetBadge(kMenuSlot, value);
 }
 
 int GameModel::ScratchCardNum() const {
-  return P().GetInt(SaveKey::ScratchCardNum, 2);
+  return P().ScratchCardNum();
 }
 void GameModel::SetScratchCardNum(int value) {
-  P().SetInt(SaveKey::ScratchCardNum, value);
+  P().SetScratchCardNum(value);
   DataUpdate(ENotice::CardNumChange);
   S().SetBadge(kMenuScratch, value);
 }
 
 int GameModel::JackpotCoinNum() const {
-  return P().GetInt(SaveKey::JackpotCoinNum, 0);
+  return P().JackpotCoinNum();
 }
 void GameModel::SetJackpotCoinNum(int value) {
-  P().SetInt(SaveKey::JackpotCoinNum, value);
+  P().SetJackpotCoinNum(value);
 }
 
 int GameModel::JackpotEnergy() const {
-  return P().GetInt(SaveKey::JackpotEnergyNum, 0);
+  return P().JackpotEnergyNum();
 }
 void GameModel::SetJackpotEnergy(int value) {
-  P().SetInt(SaveKey::JackpotEnergyNum, value);
+  P().SetJackpotEnergyNum(value);
   DataUpdate(ENotice::JackpotEnergyChanged);
 }
 
 int GameModel::WallTimes() const {
-  return P().GetInt(SaveKey::WallTimes, 0);
+  return P().WallTimes();
 }
 void GameModel::SetWallTimes(int value) {
-  P().SetInt(SaveKey::WallTimes, value);
+  P().SetWallTimes(value);
   DataUpdate(ENotice::WallTimesChange);
 }
 
 bool GameModel::ShopDailyRewarded() const {
-  return P().GetBool(SaveKey::ShopDailyRewarded, false);
+  return P().ShopDailyRewarded();
 }
 void GameModel::SetShopDailyRewarded(bool value) {
-  P().SetBool(SaveKey::ShopDailyRewarded, value);
+  P().SetShopDailyRewarded(value);
   DataUpdate(ENotice::DailyBtnRefresh);
 }
 
 bool GameModel::SubscribeDailyRewarded() const {
-  return P().GetBool(SaveKey::SubscribeDailyRewarded, false);
+  return P().SubscribeDailyRewarded();
 }
 void GameModel::SetSubscribeDailyRewarded(bool value) {
-  P().SetBool(SaveKey::SubscribeDailyRewarded, value);
+  P().SetSubscribeDailyRewarded(value);
   DataUpdate(ENotice::SubsDailyRefresh);
 }
 
 int GameModel::OpenAdLvCondition() const {
-  return P().GetInt(SaveKey::OpenAdLvCondition, 5);
+  return P().OpenAdLvCondition();
 }
 void GameModel::SetOpenAdLvCondition(int value) {
-  P().SetInt(SaveKey::OpenAdLvCondition, value);
+  P().SetOpenAdLvCondition(value);
 }
 int GameModel::SecondAd() const {
-  return P().GetInt(SaveKey::SecondAd, G().secondAd);
+  return P().SecondAd();
 }
 void GameModel::SetSecondAd(int value) {
-  P().SetInt(SaveKey::SecondAd, value);
+  P().SetSecondAd(value);
 }
 
 std::int64_t GameModel::LastCoinsRegainStart() const {
-  return P().GetLong(SaveKey::LastCoinsRegainTime, 0);
+  return P().LastCoinsRegainTime();
 }
 void GameModel::SetLastCoinsRegainStart(std::int64_t value) {
-  P().SetLong(SaveKey::LastCoinsRegainTime, value);
+  P().SetLastCoinsRegainTime(value);
 }
 
 int GameModel::FullCoinCount() const {
-  return P().GetInt(SaveKey::FullCoinCount, G().fullCoinCount);
+  return P().FullCoinCount();
 }
 
 int GameModel::CoinOnCdTime() const {
-  const int cd = P().GetInt(SaveKey::CoinOnCdTime, G().coinOnCDTime);
+  const int cd = P().CoinOnCdTime();
   return m_subscribeState == SubscribeState::Subscribed ? cd / 2 : cd;
 }
 
 int GameModel::CoinOffCdTime() const {
-  const int cd = P().GetInt(SaveKey::CoinOffCdTime, G().coinOffCDTime);
+  const int cd = P().CoinOffCdTime();
   return m_subscribeState == SubscribeState::Subscribed ? cd / 2 : cd;
 }
 
 float GameModel::FallPercentChance() const {
-  return P().GetFloat(SaveKey::FallPercent, 0.0f);
+  return P().FallPercent();
 }
 void GameModel::SetFallPercentChance(float value) {
-  P().SetFloat(SaveKey::FallPercent, value);
+  P().SetFallPercent(value);
 }
 
 int GameModel::JackpotCDTime() const {
@@ -263,7 +282,7 @@ int GameModel::JackpotCDTime() const {
 }
 
 int GameModel::FULL_ENERGY() const {
-  const int n = P().GetInt(SaveKey::JackpotEnterTimes, 3);
+  const int n = P().JackpotEnterTimes();
   if (n >= 0 && n <= 2) return ConfVar::jackpotFullEnergy[n];
   return 10;
 }
@@ -306,9 +325,9 @@ bool GameModel::NickelIn() {
   coinReason_ = CoinReason::Spend;
   SetCoinCount(coins - 1);
   coinReason_ = CoinReason::Payout;
-  const int consumed = P().GetInt(SaveKey::ConsumeCoinCount, 0);
+  const int consumed = P().ConsumeCoinCount();
   if (consumed <= 9) {
-    P().SetInt(SaveKey::ConsumeCoinCount, consumed + 1);
+    P().SetConsumeCoinCount(consumed + 1);
     if (consumed == 9) DataUpdate(ENotice::SomeCoinConsumed);
   }
   return true;
@@ -432,8 +451,8 @@ const LotteryRow* GameModel::RangeGroup(int group) {
 }
 
 std::optional<LotteryRow> GameModel::RandomBoxReward(int group) {
-  if (group == ConfVar::boxGroup && P().GetBool(SaveKey::FirstBoxReward, true)) {
-    P().SetBool(SaveKey::FirstBoxReward, false);
+  if (group == ConfVar::boxGroup && P().FirstBoxReward()) {
+    P().SetFirstBoxReward(false);
     LotteryRow first;
     first.group = group;
     first.goodsId = ConfVar::wallProp;

@@ -155,7 +155,7 @@ class GameModel {
   int BuyCoinNum = 20;
 
  private:
-  GameModel() = default;
+  GameModel();
   enum class CoinReason { Payout, Spend, Regenerate };
   CoinReason coinReason_ = CoinReason::Payout;
   bool isInJackpotScene_ = false;

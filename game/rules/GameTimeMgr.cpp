@@ -5,22 +5,16 @@
 #include "common/gamecore/time/TimeMgr.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
 using Common::GameCore::TimeMgr;
 namespace TimeUtil = Common::GameCore::TimeUtil;
 
-namespace {
-std::string ClockKey(int id) {
-  return std::string(SaveKey::LastExecuteClock) + std::to_string(id);
-}
-}  // namespace
-
 ZeroClockEvent::ZeroClockEvent(int id, int dayOffsetSeconds, Action action)
     : m_id(id), m_dayOffset(dayOffsetSeconds), eventAction(std::move(action)) {
-  lastClockTime = Prefs::Instance().GetLong(ClockKey(m_id), 0);
+  lastClockTime = PlayerPrefsMgr::Instance().LastExecuteClock(m_id);
   if (lastClockTime == 0) {
     const std::int64_t now = TimeMgr::Instance().NowTime();
     std::int64_t moment = TimeUtil::DateOf(now);
@@ -28,7 +22,7 @@ ZeroClockEvent::ZeroClockEvent(int id, int dayOffsetSeconds, Action action)
       moment -= TimeUtil::kMsPerDay;
     moment += static_cast<std::int64_t>(m_dayOffset) * TimeUtil::kMsPerSecond;
     lastClockTime = moment;
-    Prefs::Instance().SetLong(ClockKey(m_id), lastClockTime);
+    PlayerPrefsMgr::Instance().SetLastExecuteClock(m_id, lastClockTime);
     if (eventAction) eventAction(1, true);
   }
 }
@@ -38,18 +32,18 @@ void ZeroClockEvent::TimeStep(std::int64_t now) {
   if (days <= 0) return;
   if (eventAction) eventAction(static_cast<int>(days), false);
   lastClockTime = TimeUtil::DateOf(now) + static_cast<std::int64_t>(m_dayOffset) * TimeUtil::kMsPerSecond;
-  Prefs::Instance().SetLong(ClockKey(m_id), lastClockTime);
+  PlayerPrefsMgr::Instance().SetLastExecuteClock(m_id, lastClockTime);
 }
 
 TimeEventSinceStart::TimeEventSinceStart()
-    : installTime(Prefs::Instance().GetLong(SaveKey::FirstEnterGameTime, 0)),
-      prePassDays(Prefs::Instance().GetInt(SaveKey::DaysAfterFirstEnter, 0)) {}
+    : installTime(PlayerPrefsMgr::Instance().FirstEnterGameTime()),
+      prePassDays(PlayerPrefsMgr::Instance().DaysAfterFirstEnter()) {}
 
 void TimeEventSinceStart::TimeStep(std::int64_t now) {
   const std::int64_t days = (now - TimeUtil::DateOf(installTime)) / TimeUtil::kMsPerDay;
   if (days > prePassDays) {
     prePassDays = static_cast<int>(days);
-    Prefs::Instance().SetInt(SaveKey::DaysAfterFirstEnter, prePassDays);
+    PlayerPrefsMgr::Instance().SetDaysAfterFirstEnter(prePassDays);
   }
 }
 
@@ -68,12 +62,12 @@ void GameTimeMgr::Reset() {
 void GameTimeMgr::Init() {
   const std::int64_t now = TimeMgr::Instance().NowTime();
   lastEnterTime = now;
-  Prefs& prefs = Prefs::Instance();
-  firstEnterGame = prefs.GetBool(SaveKey::FirstEnterGame, true);
+  PlayerPrefsMgr& prefs = PlayerPrefsMgr::Instance();
+  firstEnterGame = prefs.FirstEnterGame();
   if (firstEnterGame) {
-    prefs.SetInt(SaveKey::JackpotEnterTimes, 0);
-    prefs.SetBool(SaveKey::FirstEnterGame, false);
-    prefs.SetLong(SaveKey::FirstEnterGameTime, now);
+    prefs.SetJackpotEnterTimes(0);
+    prefs.SetFirstEnterGame(false);
+    prefs.SetFirstEnterGameTime(now);
   }
   if (!started_) {
     eventList.push_back(std::make_unique<ZeroClockEvent>(0, 0, &GameTimeMgr::ZeroTask));
@@ -103,13 +97,13 @@ void GameTimeMgr::ZeroTask(int /*daysPassed*/, bool /*firstRun*/) {
   model.SetShopDailyRewarded(false);
   model.SetSubscribeDailyRewarded(false);
   GameServices::Get().ClearTodayTask();
-  Prefs& prefs = Prefs::Instance();
-  if (prefs.GetInt(SaveKey::LastSignInIndex, 0) > 6) {
-    prefs.SetInt(SaveKey::LastSignInDay, 0);
-    prefs.SetInt(SaveKey::LastSignInIndex, 0);
+  PlayerPrefsMgr& prefs = PlayerPrefsMgr::Instance();
+  if (prefs.LastSignInIndex() > 6) {
+    prefs.SetLastSignInDay(0);
+    prefs.SetLastSignInIndex(0);
   }
   GameServices::Get().SetBadge(100000, 0);
-  prefs.SetBool(SaveKey::FreeTranslateTimes, true);
+  prefs.SetFreeTranslateTimes(true);
 }
 
 }  // namespace Game

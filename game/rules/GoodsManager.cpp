@@ -6,7 +6,7 @@
 #include "engine/core/Log.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game {
 
@@ -27,7 +27,7 @@ void GoodsManager::ReadBagInfosByPrefs() {
     return;
   }
   read_ = true;
-  const std::string text = Prefs::Instance().GetString(SaveKey::BagGoodsInfo);
+  const std::string text = PlayerPrefsMgr::Instance().BagGoodsInfo();
   if (text.empty()) return;
   const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
   if (!list.is_array()) {
@@ -47,13 +47,13 @@ void GoodsManager::ReadBagInfosByPrefs() {
 void GoodsManager::SaveBagInfos2Prefs() {
   if (!read_ && bagGoodsInfos.empty()) return;
   if (bagGoodsInfos.empty()) {
-    Prefs::Instance().SetString(SaveKey::BagGoodsInfo, "");
+    PlayerPrefsMgr::Instance().SetBagGoodsInfo("");
     return;
   }
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const GoodsInfo& info : bagGoodsInfos)
     list.push_back({{"GoodsId", info.GoodsId}, {"GoodsNum", info.GoodsNum}, {"GoodsType", info.GoodsType}});
-  Prefs::Instance().SetString(SaveKey::BagGoodsInfo, list.dump());
+  PlayerPrefsMgr::Instance().SetBagGoodsInfo(list.dump());
 }
 
 void GoodsManager::AddGoods2BagList(int goodsId, int count) {

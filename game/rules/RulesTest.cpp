@@ -13,7 +13,7 @@
 #include "game/rules/GameServices.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "tests/GameTestKit.h"
 
 using namespace Game;
@@ -56,8 +56,8 @@ struct RecordingServices : game_test::TestServices {
 class Rules : public ::testing::Test {
  protected:
   void SetUp() override {
-    Prefs::Instance().Attach(nullptr);
-    Prefs::Instance().ResetMemory();
+    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
     GameTimeMgr::Instance().Reset();
@@ -118,19 +118,19 @@ TEST_F(Rules, fresh_installation_defaults) {
 }
 
 TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {
-  Prefs::Instance().SetInt(SaveKey::CoinCount, 12);
+  PlayerPrefsMgr::Instance().SetCoinCount(12);
   int consumedNotices = 0;
   model.RegisterDataUpdate([&](int code) { consumedNotices += code == ENotice::SomeCoinConsumed; });
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(model.NickelIn());
   EXPECT_FALSE(model.NickelIn());
   EXPECT_EQ(model.CoinCount(), 0);
   EXPECT_EQ(consumedNotices, 1);
-  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::ConsumeCoinCount, 0), 10);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().ConsumeCoinCount(), 10);
 }
 
 TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
   // Online: one coin a step below the cap, nothing at it; the bag records each coin.
-  Prefs::Instance().SetInt(SaveKey::CoinCount, 48);
+  PlayerPrefsMgr::Instance().SetCoinCount(48);
   model.RegainCoin();
   model.RegainCoin();
   model.RegainCoin();
@@ -158,7 +158,7 @@ TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
   };
   for (const Case& c : cases) {
     const DateTime start = now;
-    Prefs::Instance().SetInt(SaveKey::CoinCount, c.coins);
+    PlayerPrefsMgr::Instance().SetCoinCount(c.coins);
     model.SetLastCoinsRegainStart(start);
     now = start + static_cast<DateTime>(c.elapsedSeconds * 1000);
     services.restartShown = -1;
@@ -172,7 +172,7 @@ TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
   }
   // Subscriber offline period is halved: 1800 s at 300 s a coin is 6 coins.
   model.SetSubscribeState(SubscribeState::Subscribed);
-  Prefs::Instance().SetInt(SaveKey::CoinCount, 40);
+  PlayerPrefsMgr::Instance().SetCoinCount(40);
   model.SetLastCoinsRegainStart(now);
   now += 1800 * 1000;
   model.RegainCoinByRestart();
@@ -221,7 +221,7 @@ TEST_F(Rules, payout_by_goods_type) {
   // Two jackpot tokens with nothing armed: the first arms, the second waits.
   control.CollectCoin({19001, {}});
   control.CollectCoin({19001, {}});
-  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::JackpotActive, 0), 1);
+  EXPECT_TRUE(PlayerPrefsMgr::Instance().JackpotActive());
   EXPECT_EQ(model.JackpotCoinNum(), 1);
 
   control.CollectCoin({9001, {}});
@@ -234,8 +234,8 @@ TEST_F(Rules, payout_by_goods_type) {
 
 TEST_F(Rules, level_jump_pays_skipped_levels_and_keeps_the_target_reward_pending) {
   GameControl& control = GameControl::Instance();
-  Prefs::Instance().SetInt(SaveKey::Level, 3);
-  Prefs::Instance().SetInt(SaveKey::Exp, 20);
+  PlayerPrefsMgr::Instance().SetLevel(3);
+  PlayerPrefsMgr::Instance().SetExp(20);
   model.SetExp(55);
   control.TryOpenLevelUpView(model.Exp());
   EXPECT_EQ(model.Level(), 6);
@@ -243,7 +243,7 @@ TEST_F(Rules, level_jump_pays_skipped_levels_and_keeps_the_target_reward_pending
   ASSERT_EQ(table.groups.size(), 2u);
   EXPECT_EQ(table.groups[0], (std::vector<int>{2001, 2001}));
   EXPECT_EQ(table.groups[1], (std::vector<int>{9001}));
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::PendingLevelReward), "[6]");
+  EXPECT_EQ(PlayerPrefsMgr::Instance().PendingLevelReward(), "[6]");
   const std::vector<std::string> expected = {"tollex_level_up:4", "tollex_level_up:5", "af:tollex_level_5",
                                              "tollex_level_up:6"};
   EXPECT_EQ(services.events, expected);
@@ -255,13 +255,13 @@ TEST_F(Rules, level_jump_pays_skipped_levels_and_keeps_the_target_reward_pending
   ASSERT_TRUE(services.levelDialogClose);
   services.levelDialogClose();  // a late close pays nothing twice
   EXPECT_EQ(table.groups.size(), 3u);
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::PendingLevelReward), "");
+  EXPECT_EQ(PlayerPrefsMgr::Instance().PendingLevelReward(), "");
 
   model.SetExp(70);
   control.TryOpenLevelUpView(model.Exp());
   EXPECT_EQ(model.Level(), 8);
   services.levelDialogClose();
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::PendingLevelReward), "");
+  EXPECT_EQ(PlayerPrefsMgr::Instance().PendingLevelReward(), "");
 }
 
 // Game entry's screens, in the order the player meets them: the offer or the subscriber's reward, then
@@ -305,9 +305,9 @@ TEST_F(Rules, game_entry_takes_the_ad_switch_and_opens_the_offer_or_reward_then_
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    Prefs::Instance().ResetMemory();
+    PlayerPrefsMgr::Instance().ResetMemory();
     GameTimeMgr::Instance().Reset();
-    if (!c.first) Prefs::Instance().SetBool(SaveKey::FirstEnterGame, false);
+    if (!c.first) PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
     GameTimeMgr::Instance().Init();
     model.SetSubscribeState(c.state);
     model.SetSubscribeDailyRewarded(c.rewarded);
@@ -365,28 +365,26 @@ TEST_F(Rules, goods_bag_merges_removes_and_writes_an_empty_bag_as_empty) {
   EXPECT_EQ(bag.GetGoodsNumByGoodsId(9001), 0);
   bag.RemoveGoodsByBagList(2001, 1);
   bag.SaveBagInfos2Prefs();
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::BagGoodsInfo),
-            R"([{"GoodsId":1001,"GoodsNum":10,"GoodsType":1}])");
+  EXPECT_EQ(PlayerPrefsMgr::Instance().BagGoodsInfo(), R"([{"GoodsId":1001,"GoodsNum":10,"GoodsType":1}])");
   bag.RemoveGoodsByBagList(1001, 10);
   bag.SaveBagInfos2Prefs();
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::BagGoodsInfo), "");
+  EXPECT_EQ(PlayerPrefsMgr::Instance().BagGoodsInfo(), "");
   bag.Clear();
   bag.ReadBagInfosByPrefs();
   EXPECT_TRUE(bag.Bag().empty());  // spent pieces never come back
 
   // First entry: coins added before the read overwrite the stored record.
-  Prefs::Instance().SetString(SaveKey::BagGoodsInfo, R"([{"GoodsId":9001,"GoodsNum":4,"GoodsType":9}])");
+  PlayerPrefsMgr::Instance().SetBagGoodsInfo(R"([{"GoodsId":9001,"GoodsNum":4,"GoodsType":9}])");
   bag.Clear();
   bag.AddGoods2BagList(1001, 40);
   bag.ReadBagInfosByPrefs();
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::BagGoodsInfo),
-            R"([{"GoodsId":1001,"GoodsNum":40,"GoodsType":1}])");
+  EXPECT_EQ(PlayerPrefsMgr::Instance().BagGoodsInfo(), R"([{"GoodsId":1001,"GoodsNum":40,"GoodsType":1}])");
   EXPECT_EQ(bag.GetGoodsNameByGoodsId(9001), "collect_layer1");
   EXPECT_EQ(bag.GetGoodsNameByGoodsId(2001), "2001");
   EXPECT_EQ(bag.GetIdWithVirtual(200000), 9001);
 
   // A broken record reads as an empty bag.
-  Prefs::Instance().SetString(SaveKey::BagGoodsInfo, "[{oops");
+  PlayerPrefsMgr::Instance().SetBagGoodsInfo("[{oops");
   bag.Clear();
   bag.ReadBagInfosByPrefs();
   EXPECT_TRUE(bag.Bag().empty());
@@ -418,7 +416,7 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
     clocks.ExecuteEvent();
     EXPECT_EQ(services.clearedTasks, step.resets) << TimeUtil::Format(step.at);
   }
-  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::DaysAfterFirstEnter, 0), 4);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().DaysAfterFirstEnter(), 4);
 
   // A later process: not a first entry, the stored moment carries over, game time drives the steps.
   clocks.Reset();
@@ -430,7 +428,7 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
   EXPECT_EQ(services.clearedTasks, 3);
   clocks.Update(0.6);
   EXPECT_EQ(services.clearedTasks, 4);
-  EXPECT_TRUE(Prefs::Instance().GetBool(SaveKey::FreeTranslateTimes, false));
+  EXPECT_TRUE(PlayerPrefsMgr::Instance().FreeTranslateTimes());
 }
 
 // The service's time is universal; once synced the game clock must still be local wall time, so the daily

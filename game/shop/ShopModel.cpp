@@ -16,19 +16,16 @@
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Store {
 
 using Game::GameModel;
-using Game::Prefs;
+using Game::PlayerPrefsMgr;
 using nlohmann::json;
 namespace Lottery = Network::Lottery;
 
 namespace {
-
-constexpr std::string_view kFirstEnterShopTime = "first_enter_shop_time";
-constexpr std::string_view kHasBuyStartPack = "has_buy_start_pack";
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
@@ -161,12 +158,12 @@ std::string ShopModel::GetSubItemId(bool isAll) const {
 
 bool ShopModel::CheckStartPack(int& seconds) {
   seconds = 0;
-  if (Prefs::Instance().GetBool(kHasBuyStartPack, false)) return false;
+  if (PlayerPrefsMgr::Instance().HasBuyStartPack()) return false;
   const auto now = Common::GameCore::TimeMgr::Instance().NowTime();
-  auto first = Prefs::Instance().GetLong(kFirstEnterShopTime, -1);
+  auto first = PlayerPrefsMgr::Instance().FirstEnterShopTime();
   if (first == -1) {
     first = now;
-    Prefs::Instance().SetLong(kFirstEnterShopTime, first);
+    PlayerPrefsMgr::Instance().SetFirstEnterShopTime(first);
   }
   const auto end = first + std::int64_t{enter_flag} * 3600 * 1000;
   if (now >= end) return false;
@@ -175,7 +172,7 @@ bool ShopModel::CheckStartPack(int& seconds) {
 }
 
 bool ShopModel::HasPassTime() const {
-  const auto first = Prefs::Instance().GetLong(kFirstEnterShopTime, -1);
+  const auto first = PlayerPrefsMgr::Instance().FirstEnterShopTime();
   if (first == -1) return false;
   return Common::GameCore::TimeMgr::Instance().NowTime() >= first + std::int64_t{enter_flag} * 3600 * 1000;
 }
@@ -186,7 +183,7 @@ void ShopModel::AddGoodReward(const ShopCfg& row, bool withBills) {
     case ShopItemType::Intro:
       model.SetCoinCount(model.CoinCount() + row.NickelsNum());
       if (withBills) model.SetBillCount(model.BillCount() + row.BillCount());
-      Prefs::Instance().SetBool(kHasBuyStartPack, true);
+      PlayerPrefsMgr::Instance().SetHasBuyStartPack(true);
       break;
     case ShopItemType::Nickels:
       model.SetCoinCount(model.CoinCount() + row.NickelsNum());
@@ -230,7 +227,7 @@ Game::LuckyControl& ShopControl::Cash() {
 
 std::vector<ShopControl::Entry> ShopControl::LoadJournal() const {
   std::vector<Entry> out;
-  const std::string text = Prefs::Instance().GetString(kJournalKey);
+  const std::string text = PlayerPrefsMgr::Instance().ShopPendingPurchases();
   if (text.empty()) return out;
   const json list = json::parse(text, nullptr, false);
   if (!list.is_array()) {
@@ -260,7 +257,7 @@ void ShopControl::SaveJournal(const std::vector<Entry>& entries) const {
                     {"acked", e.acked},
                     {"granted", e.granted},
                     {"coins_before", e.coinsBefore}});
-  Prefs::Instance().SetString(kJournalKey, list.dump());
+  PlayerPrefsMgr::Instance().SetShopPendingPurchases(list.dump());
 }
 
 std::optional<ShopControl::Entry> ShopControl::Journal(const std::string& product, bool replayed) {

@@ -79,7 +79,6 @@ class ShopControl {
  public:
   // Sound played when a purchase answer reports success.
   static constexpr int kBuySound = 28;
-  static constexpr const char* kJournalKey = "_shop_pending_purchases";
 
   static ShopControl& Instance();
   // Cash goes through this control (tests give one on their own client).

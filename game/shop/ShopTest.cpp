@@ -15,15 +15,16 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/GameTimeMgr.h"
-#include "game/rules/Prefs.h"
 #include "game/shop/CashSpend.h"
 #include "game/shop/FeedBack.h"
 #include "game/shop/Promotion.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "network/fileupload/FileUploadHttpClient.h"
 #include "services/ServiceTestKit.h"
 #include "shell/DesktopShell.h"
 #include "tests/GameTestKit.h"
+#include "tests/TestKit.h"
 
 namespace Store {
 namespace {
@@ -49,35 +50,23 @@ struct Services : game_test::TestServices {
 
 // Counts what reaches the shell, and can stop the game at its acknowledgements: the ack is kept from the
 // shell and the journal as it stood then is what the game leaves behind.
-struct Tap : Pellora::INativeHandler {
+struct Tap : engine::INativeHandler {
   shell::DesktopShell* shell = nullptr;
   bool stopAtAck = false;
   std::optional<std::string> journalAtStop;
   std::map<std::string, int> calls;
   std::optional<std::string> Call(const std::string& method,
-                                  const std::vector<Pellora::BridgeArg>& args) override {
+                                  const std::vector<engine::BridgeArg>& args) override {
     ++calls[method];
     if (stopAtAck && method == "AcknowledgePurchaseBridge") {
-      journalAtStop = Game::Prefs::Instance().GetString(ShopControl::kJournalKey);
+      journalAtStop = Game::PlayerPrefsMgr::Instance().ShopPendingPurchases();
       return std::nullopt;
     }
     return shell->Call(method, args);
   }
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pusher-shop-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
+using test_kit::TempDir;
 
 // One run of the game: a fresh bridge and shell over the same data folder, as after a restart. The save
 // (preference values) lives on in memory across runs, as the player's store would.
@@ -102,8 +91,8 @@ struct GameRun {
 class ShopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Game::Prefs::Instance().Attach(nullptr);
-    Game::Prefs::Instance().ResetMemory();
+    Game::PlayerPrefsMgr::Instance().Attach(nullptr);
+    Game::PlayerPrefsMgr::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
     ShopModel::Instance().Reset();
     Game::GameServices::Set(&services);
@@ -169,14 +158,14 @@ class ShopTest : public ::testing::Test {
 };
 
 TEST_F(ShopTest, prices_are_the_stores_own_text_and_configured_ones_keep_a_dollar_sign) {
-  std::ofstream(dir.path / "catalogue.json") << R"([
+  std::ofstream(dir.Path() / "catalogue.json") << R"([
 {"productId": "pusher.coins.1200", "type": "inapp", "price_amount_micros": 4990000, "price_currency_code": "EUR"},
 {"productId": "pusher.bills.60", "type": "inapp", "price_amount_micros": 12345000, "price_currency_code": "CHF"},
 {"productId": "pusher.subscribe.week", "type": "subs", "price_amount_micros": 3490000, "price_currency_code": "USD"}
 ])";
   shell::ShellSettings s;
-  s.catalogueFile = dir.path / "catalogue.json";
-  GameRun run(dir.path, s);
+  s.catalogueFile = dir.Path() / "catalogue.json";
+  GameRun run(dir.Path(), s);
   ShopModel& shop = ShopModel::Instance();
   shop.LoadPrice(ShopModel::AllRows());
   EXPECT_DOUBLE_EQ(shop.GetPrice(Row("pusher.coins.1200")), 4.99);
@@ -216,14 +205,14 @@ TEST_F(ShopTest, starter_pack_is_offered_for_48_hours_from_the_first_visit_and_n
   EXPECT_EQ(shop.GetShopItemId().find("pusher.starterpack"), std::string::npos);
   EXPECT_EQ(shop.GetSubItemId(false), "pusher.subscribe.week");
 
-  Game::Prefs::Instance().ResetMemory();
+  Game::PlayerPrefsMgr::Instance().ResetMemory();
   EXPECT_TRUE(shop.CheckStartPack(seconds));
   shop.AddGoodReward(Row("pusher.starterpack"));
   EXPECT_FALSE(shop.CheckStartPack(seconds));
 }
 
 TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   GameModel& model = GameModel::Instance();
   const int coins = model.CoinCount();
   const long long requests = service->service.RequestCount();
@@ -265,7 +254,7 @@ TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) 
   // Declined by the store: the toast and nothing else.
   shell::ShellSettings failing;
   failing.purchase.outcome = shell::ShellSettings::Outcome::Fail;
-  GameRun declined(dir.path, failing);
+  GameRun declined(dir.Path(), failing);
   granted.reset();
   const int before = model.CoinCount();
   ShopControl::Instance().Buy(Row("pusher.coins.200"), [&](bool ok) { granted = ok; });
@@ -276,7 +265,7 @@ TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) 
   EXPECT_EQ(ShopControl::Instance().PendingCount(), 0);
 
   // The store's sheet: cancelled, nothing is charged; confirmed, the purchase is charged and granted.
-  GameRun sheet(dir.path);
+  GameRun sheet(dir.Path());
   std::vector<std::string> shown;
   std::function<void(bool)> decide;
   sheet.desktop->SetPurchaseSheet([&](const std::string& title, const std::string& price, auto done) {
@@ -293,7 +282,7 @@ TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) 
     EXPECT_EQ(model.CoinCount(), before + (confirm ? 200 : 0));
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"200 coins $0.99", "200 coins $0.99"}));
-  GameRun next(dir.path);
+  GameRun next(dir.Path());
   std::vector<std::string> replayed;
   next.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
   Pellora::EngineToPlatform::EnterGame();
@@ -305,12 +294,12 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
   GameModel& model = GameModel::Instance();
   {
     // Paid; the game stops before the frame that delivers the answer.
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     ShopControl::Instance().Buy(Row("pusher.bills.10"), [](bool) { FAIL() << "stopped before delivery"; });
   }
   {
     // Paid and journaled; the cash service is down, so it is neither granted nor acknowledged.
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     std::optional<bool> granted;
     service->service.SetFault([] {
       ::Services::Fault f;
@@ -328,12 +317,12 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
     run.tap.stopAtAck = true;
     ShopControl::Instance().Buy(Row("pusher.coins.200"), [](bool) {});
     ASSERT_TRUE(Until(run, [&] { return run.tap.journalAtStop.has_value(); }));
-    Game::Prefs::Instance().SetString(ShopControl::kJournalKey, *run.tap.journalAtStop);
+    Game::PlayerPrefsMgr::Instance().SetShopPendingPurchases(*run.tap.journalAtStop);
   }
   const int coins = model.CoinCount();
   EXPECT_EQ(model.BillCount(), 0);
   for (int start = 0; start < 2; ++start) {
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     std::optional<bool> restored;
     ShopControl::Instance().RestorePurchases([&](bool ok) { restored = ok; });
     Pellora::EngineToPlatform::EnterGame();
@@ -351,9 +340,9 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
 TEST_F(ShopTest, a_replayed_claim_is_credited_once) {
   // The service made and claimed the play, and the run stopped before granting: the next start claims the
   // same play again, which the service answers with the balance it already holds.
-  GameRun run(dir.path);
-  Game::Prefs::Instance().SetString(ShopControl::kJournalKey,
-                                    R"([{"token":"t1","product":"pusher.bills.10","play":0,"acked":true}])");
+  GameRun run(dir.Path());
+  Game::PlayerPrefsMgr::Instance().SetShopPendingPurchases(
+      R"([{"token":"t1","product":"pusher.bills.10","play":0,"acked":true}])");
   std::optional<bool> done;
   ShopControl::Instance().GrantPending([&](bool ok) { done = ok; });
   ASSERT_TRUE(Pump([&] { return done.has_value(); }, 10));
@@ -367,8 +356,7 @@ TEST_F(ShopTest, a_replayed_claim_is_credited_once) {
   const long long play = sqlite3_column_int64(st, 0);
   sqlite3_finalize(st);
   sqlite3_close(db);
-  Game::Prefs::Instance().SetString(
-      ShopControl::kJournalKey,
+  Game::PlayerPrefsMgr::Instance().SetShopPendingPurchases(
       R"([{"token":"t1","product":"pusher.bills.10","play":)" + std::to_string(play) + R"(,"acked":true}])");
   GameModel::Instance().SetBillCount(0);
   done.reset();
@@ -385,15 +373,14 @@ TEST_F(ShopTest, a_stop_inside_a_grant_is_told_apart_by_the_coin_balance) {
   for (const bool moved : {true, false}) {
     {
       // Charged by the shell; this run never sees the answer.
-      GameRun paid(dir.path);
+      GameRun paid(dir.Path());
       Pellora::EngineToPlatform::Pay("pusher.coins.200", nullptr);
     }
-    GameRun run(dir.path);
+    GameRun run(dir.Path());
     int replays = 0;
     run.bridge.AddPlayResetListener([&](const std::string&) { ++replays; });
     GameModel::Instance().SetCoinCount(500 + (moved ? 200 : 0));
-    Game::Prefs::Instance().SetString(
-        ShopControl::kJournalKey,
+    Game::PlayerPrefsMgr::Instance().SetShopPendingPurchases(
         R"([{"token":"t1","product":"pusher.coins.200","play":0,"acked":false,"coins_before":500}])");
     std::optional<bool> done;
     ShopControl::Instance().RestorePurchases([&](bool ok) { done = ok; });
@@ -470,7 +457,7 @@ TEST_F(ShopTest, free_rewards_pay_for_a_watched_video_and_cash_only_once_the_ser
 }
 
 TEST_F(ShopTest, exchange_orders_spend_cash_through_the_service_and_drop_the_prop) {
-  GameRun run(dir.path);
+  GameRun run(dir.Path());
   std::vector<int> dropped;
   std::vector<std::string> moreCoins;
   CashSpend::Instance().SetDropHook([&](int id) { dropped.push_back(id); });
@@ -515,8 +502,8 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
   Network::FileUpload::FileUploadHttpClient upload(service->UploadRow());
   auto write = [&](const std::string& name, std::string head, std::size_t size) {
     head.resize(size, 'x');
-    std::ofstream(dir.path / name, std::ios::binary) << head;
-    return (dir.path / name).string();
+    std::ofstream(dir.Path() / name, std::ios::binary) << head;
+    return (dir.Path() / name).string();
   };
   auto submit = [&](FeedBackForm& form) {
     std::optional<FeedBackForm::Result> result;
@@ -553,7 +540,7 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
   services.toasts.clear();
   EXPECT_EQ(submit(form), FeedBackForm::Result::ServerError);
   EXPECT_EQ(services.toasts, std::vector<std::string>{"server_error"});
-  EXPECT_EQ(form.srcPath, (dir.path / "shot.jpg").string());
+  EXPECT_EQ(form.srcPath, (dir.Path() / "shot.jpg").string());
   EXPECT_EQ(form.email, "first.last@example.info");
   const auto uploads = service->service.UploadCount();
   EXPECT_EQ(submit(form), FeedBackForm::Result::Sent);

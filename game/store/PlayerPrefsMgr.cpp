@@ -78,6 +78,9 @@ int PlayerPrefsMgr::GlobalColumn(std::string_view column) const {
   }                                                                       \
   void PlayerPrefsMgr::Set##name(SaveValue<PrefsType::type>::Arg value) { \
     Write<PrefsType::type>(m_prefs, key, value);                          \
+  }                                                                       \
+  void PlayerPrefsMgr::Delete##name() {                                   \
+    m_prefs.DeleteKey(key);                                               \
   }
 PUSHER_SAVE_KEYS(PUSHER_DEFINE_SAVE_KEY)
 #undef PUSHER_DEFINE_SAVE_KEY

@@ -52,6 +52,8 @@ namespace Game {
   X(JackpotEnterTimes, "_jackpot_enter_times", Int, 3)                                                \
   X(JackpotAllEnterTimes, "_jackpot_all_enter_times", Int, 0)                                         \
   X(FirstBoxReward, "_first_box_reward", Bool, true)                                                  \
+  /* a scratch card's ticket spent and the card not yet open: a quit gives the ticket back */         \
+  X(ScratchUnlockedCard, "_scratch_card_unlocked", Bool, false)                                       \
   /* won goods waiting for the table, "id,id,..." */                                                  \
   X(WheelDropList, "_lucky_wheel_drop_list", Text, "")                                                \
   X(SlotDropList, "_lucky_slot_drop_list", Text, "")                                                  \
@@ -95,7 +97,7 @@ namespace Game {
   /* the subscription state last heard from the native shell */                                       \
   X(BridgeLastSubscribeState, "_bridge_last_subscribe_state", Int, 0)
 
-// The logical keys by property name, for code that reaches a key through the typed pass-through.
+// The logical keys by property name, for messages and tools that show where a value lives.
 namespace SaveKey {
 #define PUSHER_SAVE_KEY_NAME(name, key, type, def) inline constexpr std::string_view name = key;
 PUSHER_SAVE_KEYS(PUSHER_SAVE_KEY_NAME)
@@ -153,9 +155,12 @@ class PlayerPrefsMgr {
   // Replaces where GlobalColumn defaults come from (the global row of the configuration by default).
   void SetGlobalColumnSource(GlobalColumnSource source);
 
-#define PUSHER_DECLARE_SAVE_KEY(name, key, type, def) \
-  SaveValue<PrefsType::type>::Type name() const;      \
-  void Set##name(SaveValue<PrefsType::type>::Arg value);
+  // Each key reads as name(), is written with Setname(value) and removed with Deletename(), which reads
+  // as its default again.
+#define PUSHER_DECLARE_SAVE_KEY(name, key, type, def)    \
+  SaveValue<PrefsType::type>::Type name() const;         \
+  void Set##name(SaveValue<PrefsType::type>::Arg value); \
+  void Delete##name();
   PUSHER_SAVE_KEYS(PUSHER_DECLARE_SAVE_KEY)
 #undef PUSHER_DECLARE_SAVE_KEY
 
@@ -167,48 +172,9 @@ class PlayerPrefsMgr {
   // Every key of the list above, in its order, then the daily clock 0.
   static const std::vector<Common::GameCore::PrefsKeyInfo>& SaveKeys();
 
-  // Pass-through to the typed store.
+  // Writes of `writes` reach the store together.
   void Batch(const std::function<void()>& writes) {
     m_prefs.Batch(writes);
-  }
-  int GetInt(std::string_view key, int def) const {
-    return m_prefs.GetInt(key, def);
-  }
-  void SetInt(std::string_view key, int value) {
-    m_prefs.SetInt(key, value);
-  }
-  std::int64_t GetLong(std::string_view key, std::int64_t def) const {
-    return m_prefs.GetLong(key, def);
-  }
-  void SetLong(std::string_view key, std::int64_t value) {
-    m_prefs.SetLong(key, value);
-  }
-  bool GetBool(std::string_view key, bool def) const {
-    return m_prefs.GetBool(key, def);
-  }
-  void SetBool(std::string_view key, bool value) {
-    m_prefs.SetBool(key, value);
-  }
-  float GetFloat(std::string_view key, float def) const {
-    return m_prefs.GetFloat(key, def);
-  }
-  void SetFloat(std::string_view key, float value) {
-    m_prefs.SetFloat(key, value);
-  }
-  std::string GetString(std::string_view key, std::string_view def = {}) const {
-    return m_prefs.GetString(key, def);
-  }
-  void SetString(std::string_view key, std::string_view value) {
-    m_prefs.SetString(key, value);
-  }
-  void DeleteKey(std::string_view key) {
-    m_prefs.DeleteKey(key);
-  }
-  void CleanRecord() {
-    m_prefs.CleanRecord();
-  }
-  void SaveRecord() {
-    m_prefs.SaveRecord();
   }
 
  private:

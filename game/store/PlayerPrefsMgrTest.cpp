@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "common/gamecore/prefs/PrefsTesting.h"
 #include "engine/store/KeyValueStore.h"
@@ -174,45 +175,59 @@ TEST_F(PlayerPrefsMgrTest, a_global_row_default_is_read_once_a_run_and_kept) {
   EXPECT_TRUE(log.Contains("secondAd"));
 }
 
-// The clear text a typed read of the key gives, written as the store writes that type.
-std::string TypedReadText(PlayerPrefsMgr& mgr, const Common::GameCore::PrefsKeyInfo& info) {
-  switch (info.type) {
-    case PrefsType::Int:
-    case PrefsType::IntFlag:
-      return CommonPrefsMgr::IntText(mgr.GetInt(info.key, -7));
-    case PrefsType::Long:
-    case PrefsType::DateTime:
-      return CommonPrefsMgr::IntText(mgr.GetLong(info.key, -7));
-    case PrefsType::Bool:
-      return mgr.GetBool(info.key, false) ? "1" : "0";
-    case PrefsType::Float:
-    case PrefsType::Double:
-      return CommonPrefsMgr::FloatText(mgr.GetFloat(info.key, -7.5f));
-    case PrefsType::Json:
-    case PrefsType::Text:
-      break;
+// A value as the store writes its type in clear text, and back.
+std::string ClearText(int value) {
+  return CommonPrefsMgr::IntText(value);
+}
+std::string ClearText(std::int64_t value) {
+  return CommonPrefsMgr::IntText(value);
+}
+std::string ClearText(bool value) {
+  return value ? "1" : "0";
+}
+std::string ClearText(float value) {
+  return CommonPrefsMgr::FloatText(value);
+}
+std::string ClearText(const std::string& value) {
+  return value;
+}
+template <typename T>
+T FromClearText(const std::string& clear) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return clear == "1";
+  } else if constexpr (std::is_same_v<T, int>) {
+    return std::stoi(clear);
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return std::stoll(clear);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return std::stof(clear);
+  } else {
+    return clear;
   }
-  return mgr.GetString(info.key, "(default)");
 }
 
-void TypedWrite(PlayerPrefsMgr& mgr, const Common::GameCore::PrefsKeyInfo& info, const std::string& clear) {
-  switch (info.type) {
-    case PrefsType::Int:
-    case PrefsType::IntFlag:
-      return mgr.SetInt(info.key, std::stoi(clear));
-    case PrefsType::Long:
-    case PrefsType::DateTime:
-      return mgr.SetLong(info.key, std::stoll(clear));
-    case PrefsType::Bool:
-      return mgr.SetBool(info.key, clear == "1");
-    case PrefsType::Float:
-    case PrefsType::Double:
-      return mgr.SetFloat(info.key, std::stof(clear));
-    case PrefsType::Json:
-    case PrefsType::Text:
-      break;
+// What the key's typed property reads, in clear text.
+std::string TypedReadText(PlayerPrefsMgr& mgr, std::string_view key) {
+#define PUSHER_READ_SAVE_KEY(name, k, type, def) \
+  if (key == k) return ClearText(mgr.name());
+  PUSHER_SAVE_KEYS(PUSHER_READ_SAVE_KEY)
+#undef PUSHER_READ_SAVE_KEY
+  if (key == PlayerPrefsMgr::LastExecuteClockKey(0)) return ClearText(mgr.LastExecuteClock(0));
+  ADD_FAILURE() << "no property reads " << key;
+  return {};
+}
+
+// Writes `clear` through the key's typed property.
+void TypedWrite(PlayerPrefsMgr& mgr, std::string_view key, const std::string& clear) {
+#define PUSHER_WRITE_SAVE_KEY(name, k, type, def)     \
+  if (key == k) {                                     \
+    using Type = SaveValue<PrefsType::type>::Type;    \
+    return mgr.Set##name(FromClearText<Type>(clear)); \
   }
-  mgr.SetString(info.key, clear);
+  PUSHER_SAVE_KEYS(PUSHER_WRITE_SAVE_KEY)
+#undef PUSHER_WRITE_SAVE_KEY
+  if (key == PlayerPrefsMgr::LastExecuteClockKey(0)) return mgr.SetLastExecuteClock(0, std::stoll(clear));
+  ADD_FAILURE() << "no property writes " << key;
 }
 
 const Common::GameCore::PrefsKeyInfo* SaveKeyInfo(std::string_view key) {
@@ -233,7 +248,7 @@ TEST_F(PlayerPrefsMgrTest, a_save_written_before_the_one_key_list_reads_the_same
     SCOPED_TRACE(e.key);
     EXPECT_TRUE(run->store.HasKey(e.key));
     if (const auto* info = SaveKeyInfo(e.key)) {
-      EXPECT_EQ(TypedReadText(run->mgr, *info), e.clear);
+      EXPECT_EQ(TypedReadText(run->mgr, info->key), e.clear);
     } else {
       EXPECT_EQ(run->store.GetString(e.key, "(default)"), e.clear);  // installation and audio keys
     }
@@ -260,7 +275,7 @@ TEST_F(PlayerPrefsMgrTest, a_save_written_before_the_one_key_list_reads_the_same
   std::map<std::string, std::string> expected;
   for (const auto& e : old) {
     if (const auto* info = SaveKeyInfo(e.key))
-      TypedWrite(freshMgr, *info, e.clear);
+      TypedWrite(freshMgr, info->key, e.clear);
     else
       freshStore.SetString(e.key, e.clear);
     expected[CommonPrefsMgr::StoredKey(e.key)] = e.stored;
@@ -278,7 +293,7 @@ TEST_F(PlayerPrefsMgrTest, the_key_table_lists_each_key_once) {
     EXPECT_TRUE(names.insert(info.key).second) << info.key;
     EXPECT_TRUE(properties.insert(info.property).second) << info.property;
   }
-  EXPECT_EQ(keys.size(), 62u);  // 61 properties and the daily clock
+  EXPECT_EQ(keys.size(), 63u);  // 62 properties and the daily clock
   EXPECT_EQ(keys.front().property, "CoinCount");
   EXPECT_EQ(keys.front().key, "_coin_count");
   EXPECT_EQ(keys.front().type, PrefsType::Int);

@@ -15,8 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -37,9 +40,10 @@ struct Exit {
   std::string out;
 };
 
-// Runs a program with stdout to a file; kills it after `killAfter` unless it ended first.
+// Runs a program with stdout to a file; kills it `killAfter` after `armed` first holds for its pid (at once
+// without one) unless it ended first.
 Exit RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds killAfter,
-                const std::string& outFile) {
+                const std::string& outFile, const std::function<bool(pid_t)>& armed = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::freopen(outFile.c_str(), "w", stdout);
@@ -50,12 +54,14 @@ Exit RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds 
     _exit(127);
   }
   Exit e;
-  const auto deadline = std::chrono::steady_clock::now() + killAfter;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (!armed) deadline = std::chrono::steady_clock::now() + killAfter;
   int status = 0;
   while (true) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (!deadline && armed(pid)) deadline = std::chrono::steady_clock::now() + killAfter;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;
@@ -111,10 +117,28 @@ class CrashSafety : public ::testing::Test {
     if (!HasFailure()) std::filesystem::remove_all(dir);
   }
 
-  Exit Game(int seed, double taps, double seconds, std::chrono::milliseconds killAfter) {
+  // `inPlay`: the kill clock starts once the game holds the save's lock and has written to the save since, so
+  // that a slow start-up on a loaded machine or a sanitizer build still leaves the kill in play.
+  Exit Game(int seed, double taps, double seconds, std::chrono::milliseconds killAfter, bool inPlay = false) {
+    namespace fs = std::filesystem;
+    const fs::path lock = fs::path(data) / CommonPrefsMgr::kLockFileName;
+    const fs::path wal = fs::path(data) / (std::string(CommonPrefsMgr::kFileName) + "-wal");
+    const auto stamp = [&] {
+      std::error_code ec;
+      const auto size = fs::file_size(wal, ec);
+      const auto time = fs::last_write_time(wal, ec);
+      return std::make_pair(ec ? 0 : size, time);
+    };
+    const auto before = stamp();
+    const auto writing = [&](pid_t pid) {
+      std::ifstream in(lock);
+      long long holder = 0;
+      return static_cast<bool>(in >> holder) && holder == pid && stamp() != before;
+    };
     return RunProgram({PUSHER_GAME_EXE, "--headless", "--data-dir", data, "--seed", std::to_string(seed),
                        "--bot", std::to_string(taps), "--seconds", std::to_string(seconds)},
-                      killAfter, (dir / "game.out").string());
+                      killAfter, (dir / "game.out").string(),
+                      inPlay ? std::function<bool(pid_t)>(writing) : std::function<bool(pid_t)>());
   }
 
   Save Read() {
@@ -169,8 +193,9 @@ class CrashSafety : public ::testing::Test {
 TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
   constexpr int kKills = 50;
   std::mt19937 moments(20261222);  // fixed, so a failure repeats
-  // Up to three seconds: a loaded or small machine takes a while to open the save before play writes to it.
-  std::uniform_int_distribution<int> killMs(30, 3000);
+  // Every fifth run is killed in its first half second, most likely in start-up; the others up to three
+  // seconds after they began writing.
+  std::uniform_int_distribution<int> startUpMs(0, 500), playMs(30, 3000);
   // A first full session, so there is a table snapshot and a bag to lose.
   Exit first = Game(1, 4, 10, std::chrono::seconds(120));
   ASSERT_EQ(first.status, 0) << first.out;
@@ -179,7 +204,10 @@ TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
   int killedMidway = 0, changed = 0;
   for (int k = 0; k < kKills; ++k) {
     const std::string when = "after kill " + std::to_string(k + 1);
-    const Exit played = Game(100 + k, 5, 300, std::chrono::milliseconds(killMs(moments)));
+    const bool inStartUp = k % 5 == 0;
+    const Exit played =
+        Game(100 + k, 5, 300, std::chrono::milliseconds(inStartUp ? startUpMs(moments) : playMs(moments)),
+             !inStartUp);
     EXPECT_EQ(played.signal, 0) << "ended by signal " << played.signal << " " << when;
     EXPECT_TRUE(played.killedByUs || played.status == 0) << "exit status " << played.status << " " << when;
     killedMidway += played.killedByUs;

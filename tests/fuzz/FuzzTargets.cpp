@@ -24,7 +24,7 @@
 #include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameData.h"
-#include "game/rules/Prefs.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "network/httpclient/HttpHelper.h"
 #include "network/lottery/LuckyHttpClient.h"
 #include "services/LotteryService.h"
@@ -177,10 +177,10 @@ struct TableRig {
   std::unique_ptr<Game::GameManager> manager;
   TableRig() {
     using namespace Game;
-    Prefs::Instance().Attach(nullptr);
-    Prefs::Instance().ResetMemory();
+    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
     Require(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
-    Prefs::Instance().SetBool(SaveKey::FirstEnterGame, false);
+    PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
     manager = std::make_unique<GameManager>(SourceDir() + "/assets");
     Require(manager->Ready());
     manager->OnGameEnter();
@@ -197,8 +197,8 @@ struct TableRig {
     CoinObject::CoinList().clear();
     CoinObject::CoinsInJackpot().clear();
     manager->Spawner().Queue().Clear();
-    Prefs::Instance().ResetMemory();
-    Prefs::Instance().SetBool(SaveKey::FirstEnterGame, false);
+    PlayerPrefsMgr::Instance().ResetMemory();
+    PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
   }
 };
 }  // namespace
@@ -207,7 +207,7 @@ int TableSnapshot(const std::uint8_t* data, std::size_t size) {
   Prepare();
   using namespace Game;
   TableRig& rig = TableRig::Rig();
-  Prefs::Instance().SetString(SaveKey::LastCoinInfo, Text(data, size));
+  PlayerPrefsMgr::Instance().SetLastCoinInfo(Text(data, size));
   rig.manager->Restore();
   for (int i = 0; i < 5; ++i) rig.manager->Advance();
   rig.manager->Save();  // what was restored must write back
@@ -225,10 +225,10 @@ int SpawnQueue(const std::uint8_t* data, std::size_t size) {
   const std::string plan = input.substr(0, newline);
   const std::string queue = newline == std::string::npos ? std::string() : input.substr(newline + 1);
   for (int dropCount : {1, 21, 51, 101, 200}) {
-    Prefs::Instance().SetString(SaveKey::ClickSpawnInfo, plan);
+    PlayerPrefsMgr::Instance().SetClickSpawnInfo(plan);
     PlanClick().GetIdToUserClick(dropCount);
   }
-  Prefs::Instance().SetString(SaveKey::LastSpawning, queue);
+  PlayerPrefsMgr::Instance().SetLastSpawning(queue);
   rig.manager->Spawner().Restore();
   for (int i = 0; i < 60 && !rig.manager->Spawner().Queue().Items().empty(); ++i) rig.manager->Advance();
   rig.manager->Spawner().Save();
@@ -240,10 +240,10 @@ int SpawnQueue(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 // The shell's side: native calls answer with the texts the input queued ("?text"), or throw ("?!").
-class ScriptedShell : public Pellora::INativeHandler {
+class ScriptedShell : public engine::INativeHandler {
  public:
   std::vector<std::string> results;
-  std::optional<std::string> Call(const std::string&, const std::vector<Pellora::BridgeArg>&) override {
+  std::optional<std::string> Call(const std::string&, const std::vector<engine::BridgeArg>&) override {
     if (results.empty()) return std::nullopt;
     std::string next = results.front();
     results.erase(results.begin());

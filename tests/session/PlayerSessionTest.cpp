@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "game/screens/boot/WindowTestKit.h"
+#include "tests/SaveListing.h"
 
 namespace {
 
@@ -540,6 +541,15 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
                 last["coins_credited"].get<long long>() + last["coins_regenerated"].get<long long>())
       << last.dump();
   EXPECT_EQ(Errors(), std::vector<std::string>{}) << "errors in the log";
+
+  // Every key the whole session left in the save is one the save inspector names.
+  const std::string listing = Shell((bin / "pusher-save").string() + " " + (dir / "data").string());
+  const save_listing::Listing save = save_listing::Parse(listing);
+  EXPECT_GT(save.names.size(), 40u) << listing;
+  std::vector<std::string> unnamed;
+  for (const auto& [key, name] : save.names)
+    if (name == "?") unnamed.push_back(key);
+  EXPECT_EQ(unnamed, std::vector<std::string>{}) << listing;
 }
 
 }  // namespace

@@ -25,20 +25,13 @@ namespace {
 
 using Common::GameCore::CommonPrefsMgr;
 using Common::GameCore::PrefsKeyInfo;
-using Common::GameCore::PrefsType;
-
-// Keys other parts of the game keep in the same store.
-const PrefsKeyInfo kAudioKeys[] = {
-    {"MusicOn", "_MusicOn", PrefsType::Bool},
-    {"SoundOn", "_SoundOn", PrefsType::Bool},
-    {"VibrationOn", "_VibrationOn", PrefsType::Bool},
-};
 
 std::vector<PrefsKeyInfo> KnownKeys() {
   std::vector<PrefsKeyInfo> keys = CommonPrefsMgr::InstallationKeys();
   const auto& save = Game::PlayerPrefsMgr::SaveKeys();
   keys.insert(keys.end(), save.begin(), save.end());
-  keys.insert(keys.end(), std::begin(kAudioKeys), std::end(kAudioKeys));
+  const auto& settings = CommonPrefsMgr::SettingsKeys();
+  keys.insert(keys.end(), settings.begin(), settings.end());
   return keys;
 }
 

@@ -16,10 +16,6 @@ namespace Common::GameCore {
 
 namespace {
 
-constexpr const char* kMusicOn = "_MusicOn";
-constexpr const char* kSoundOn = "_SoundOn";
-constexpr const char* kVibrationOn = "_VibrationOn";
-
 std::string ResRoot() {
   if (const char* env = std::getenv("PUSHER_RES_DIR"); env && *env) return env;
   if (const char* bin = std::getenv("PUSHER_BINARY_DIR"); bin && *bin) return std::string(bin) + "/res";
@@ -170,24 +166,24 @@ void AudioMgr::OnDestroy() {
 }
 
 bool AudioMgr::MusicOn() {
-  return CommonPrefsMgr::Instance().GetInt(kMusicOn, 1) != 0;
+  return CommonPrefsMgr::Instance().MusicOn();
 }
 void AudioMgr::SetMusicOn(bool on) {
-  CommonPrefsMgr::Instance().SetBool(kMusicOn, on);
+  CommonPrefsMgr::Instance().SetMusicOn(on);
   if (m_BgmSource) m_BgmSource->SetMute(!on);
 }
 bool AudioMgr::SoundOn() {
-  return CommonPrefsMgr::Instance().GetInt(kSoundOn, 1) != 0;
+  return CommonPrefsMgr::Instance().SoundOn();
 }
 void AudioMgr::SetSoundOn(bool on) {
-  CommonPrefsMgr::Instance().SetBool(kSoundOn, on);
+  CommonPrefsMgr::Instance().SetSoundOn(on);
   CleanAllSource();
 }
 bool AudioMgr::VibrationOn() {
-  return CommonPrefsMgr::Instance().GetInt(kVibrationOn, 1) != 0;
+  return CommonPrefsMgr::Instance().VibrationOn();
 }
 void AudioMgr::SetVibrationOn(bool on) {
-  CommonPrefsMgr::Instance().SetBool(kVibrationOn, on);
+  CommonPrefsMgr::Instance().SetVibrationOn(on);
 }
 
 void AudioMgr::Vibrate(int milliseconds) {

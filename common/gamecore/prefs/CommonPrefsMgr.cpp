@@ -24,6 +24,9 @@ constexpr std::string_view kVersionCodeForFirstInstall = "version_code_for_first
 constexpr std::string_view kFirstRunLocalTimestamp = "first_run_local_timestamp";
 constexpr std::string_view kLotteryServiceUserId = "lottery_service_user_id";
 constexpr std::string_view kWebConfigsCache = "web_configs_cache";
+constexpr std::string_view kMusicOn = "_MusicOn";
+constexpr std::string_view kSoundOn = "_SoundOn";
+constexpr std::string_view kVibrationOn = "_VibrationOn";
 
 std::string Quoted(std::string_view key) {
   return "\"" + std::string(key) + "\"";
@@ -419,6 +422,35 @@ const std::vector<PrefsKeyInfo>& CommonPrefsMgr::InstallationKeys() {
       {"FirstRunLocalTimestamp", kFirstRunLocalTimestamp, PrefsType::Long},
       {"LotteryServiceUserId", kLotteryServiceUserId, PrefsType::Text},
       {"WebConfigsCache", kWebConfigsCache, PrefsType::Text},
+  };
+  return keys;
+}
+
+// Read as numbers, so a setting stored by an older build as 0 or 1 reads the same.
+bool CommonPrefsMgr::MusicOn() {
+  return GetInt(kMusicOn, 1) != 0;
+}
+void CommonPrefsMgr::SetMusicOn(bool on) {
+  SetBool(kMusicOn, on);
+}
+bool CommonPrefsMgr::SoundOn() {
+  return GetInt(kSoundOn, 1) != 0;
+}
+void CommonPrefsMgr::SetSoundOn(bool on) {
+  SetBool(kSoundOn, on);
+}
+bool CommonPrefsMgr::VibrationOn() {
+  return GetInt(kVibrationOn, 1) != 0;
+}
+void CommonPrefsMgr::SetVibrationOn(bool on) {
+  SetBool(kVibrationOn, on);
+}
+
+const std::vector<PrefsKeyInfo>& CommonPrefsMgr::SettingsKeys() {
+  static const std::vector<PrefsKeyInfo> keys = {
+      {"MusicOn", kMusicOn, PrefsType::Bool},
+      {"SoundOn", kSoundOn, PrefsType::Bool},
+      {"VibrationOn", kVibrationOn, PrefsType::Bool},
   };
   return keys;
 }

@@ -123,6 +123,15 @@ class CommonPrefsMgr {
   void SetWebConfigsCache(std::string_view value);
   static const std::vector<PrefsKeyInfo>& InstallationKeys();
 
+  // The player's sound settings, on until turned off.
+  bool MusicOn();
+  void SetMusicOn(bool on);
+  bool SoundOn();
+  void SetSoundOn(bool on);
+  bool VibrationOn();
+  void SetVibrationOn(bool on);
+  static const std::vector<PrefsKeyInfo>& SettingsKeys();
+
   // Analytics upload through the native shell: operation, entrance, tab, remark.
   using UploadEvent =
       std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>;

@@ -14,17 +14,16 @@
 #include "common/gamecore/prefs/PrefsTesting.h"
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
+#include "engine/platform/NativeBridge.h"
 #include "game/cash/LuckyControl.h"
 #include "game/data/GameCfg.h"
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
-#include "game/platform/NativeHandler.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
 #include "game/rules/progress/CollectManager.h"
 #include "game/rules/progress/ProgressControl.h"
 #include "game/rules/progress/ProgressLooks.h"
@@ -47,10 +46,10 @@ using Pellora::Data::LotteryGroupCfg;
 namespace TimeUtil = Common::GameCore::TimeUtil;
 
 // Analytics events as the bridge sends them: operation, entrance, tab, remark.
-struct RecordingShell : Pellora::INativeHandler {
+struct RecordingShell : engine::INativeHandler {
   std::vector<std::vector<std::string>> events;
   std::optional<std::string> Call(const std::string& method,
-                                  const std::vector<Pellora::BridgeArg>& args) override {
+                                  const std::vector<engine::BridgeArg>& args) override {
     if (method.rfind("Upload103", 0) != 0) return std::nullopt;
     std::vector<std::string> texts;
     for (const auto& a : args)
@@ -100,18 +99,9 @@ struct RecordingServices : game_test::ScreenAnswers<game_test::CashAnswers<Progr
 class Progress : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Prefs::Instance().AttachPlayerStore(dir.Path().string()));
+    ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
     LoadTables({});
     ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
-    PlayerPrefsMgr::Instance().SetGlobalColumnSource([](std::string_view column) {
-      const auto* g = ConfigMgr::Instance().GetConfig<Pellora::Data::GlobalCfg>(1);
-      if (!g) return 0;
-      if (column == "initCoinCount") return g->InitCoinCount();
-      if (column == "fullCoinCount") return g->FullCoinCount();
-      if (column == "coinOnCDTime") return g->CoinOnCDTime();
-      if (column == "coinOffCDTime") return g->CoinOffCDTime();
-      return g->SecondAd();
-    });
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
     GoodsManager::Instance().ReadBagInfosByPrefs();
@@ -134,7 +124,7 @@ class Progress : public ::testing::Test {
     GameServices::SetPlayfield(nullptr);
     game_test::RestoreServices();
     TaskControl::Instance().SetCash(nullptr);
-    Prefs::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().Attach(nullptr);
     Common::GameCore::CommonPrefsMgr::Instance().Close();
   }
   // The shipped tables, with some replaced by the given clear JSON.

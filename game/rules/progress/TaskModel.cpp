@@ -26,8 +26,6 @@ using Pellora::Data::TaskGroupCfg;
 namespace TimeUtil = Common::GameCore::TimeUtil;
 
 namespace {
-// Goods queued by claims and not yet dropped (JSON array of goods ids).
-constexpr std::string_view kPendingGoodsKey = "_task_pending_goods";
 
 PlayerPrefsMgr& P() {
   return PlayerPrefsMgr::Instance();
@@ -251,7 +249,7 @@ void TaskModel::IssueBoxReward() {
 void TaskModel::LoadPendingGoods() {
   if (pendingRead_) return;
   pendingRead_ = true;
-  const std::string text = P().GetString(kPendingGoodsKey, "");
+  const std::string text = P().TaskPendingGoods();
   if (text.empty()) return;
   const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
   if (!list.is_array()) {
@@ -264,7 +262,7 @@ void TaskModel::LoadPendingGoods() {
 
 void TaskModel::SavePendingGoods() {
   if (!pendingRead_) return;
-  P().SetString(kPendingGoodsKey, goodsList.empty() ? std::string() : nlohmann::json(goodsList).dump());
+  P().SetTaskPendingGoods(goodsList.empty() ? std::string() : nlohmann::json(goodsList).dump());
 }
 
 bool TaskModel::CheckSignIn() const {

@@ -106,25 +106,46 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
     ASSERT_FALSE(WaitView("ShopView", 0, 20).is_null()) << ReadFile(out);
     const std::size_t mark = Mark();
     ASSERT_TRUE(ClickUntilClosed(game.window, "ShopView", "TopBar/BackBtn"));
-    // Leaving the shop may offer the promotion first; the break then comes as that dialog closes.
-    if (!WaitView("PromotionDialog", mark, 3).is_null()) {
-      ASSERT_TRUE(ClickUntilClosed(game.window, "PromotionDialog", "Panel/btn_close"));
-    }
+    // Leaving the shop may offer the promotion: the break comes as the shop closes, over it, or as it closes.
+    const auto closePromotion = [&] {
+      if (!WaitView("PromotionDialog", mark, 0, [](const nlohmann::json& v) {
+             return v["buttons"].contains("Panel/btn_close");
+           }).is_null())
+        ClickUntilClosed(game.window, "PromotionDialog", "Panel/btn_close");
+    };
     if (c.adBreak) {
-      const nlohmann::json notice = WaitView("ADBreakView", mark, 10);
+      nlohmann::json notice;
+      WaitFor(
+          [&] {
+            notice = WaitShown("ADBreakView", mark, 0);
+            if (notice.is_null()) closePromotion();
+            return !notice.is_null();
+          },
+          15);
       ASSERT_FALSE(notice.is_null()) << ReadFile(out);
       EXPECT_EQ(notice["texts"].value("Panel/Text", ""), "A short break, then back to the table!")
           << notice.dump();
       Shot(std::string("ad_break_") + c.name);
       EXPECT_TRUE(WaitClosed("ADBreakView", mark, 10)) << "the notice shows for a second";
-      EXPECT_FALSE(WaitView("AdOverlayView", mark, 10).is_null()) << ReadFile(out);
+      EXPECT_FALSE(WaitShown("AdOverlayView", mark, 10).is_null()) << ReadFile(out);
       EXPECT_TRUE(WaitFor(
           [&] { return ReadFile(out).find("shell: interstitial for level", mark) != std::string::npos; }, 10))
           << ReadFile(out);
       EXPECT_TRUE(WaitClosed("AdOverlayView", mark, 10));
+      WaitFor(
+          [&] {
+            closePromotion();
+            return WaitView("PromotionDialog", mark, 0).is_null();
+          },
+          10);
     } else {
       // Well past the notice's second: nothing came.
-      std::this_thread::sleep_for(std::chrono::seconds(4));
+      WaitFor(
+          [&] {
+            closePromotion();
+            return false;
+          },
+          4);
       const std::string after = ReadFile(out).substr(mark);
       EXPECT_EQ(after.find("\"view\":\"ADBreakView\""), std::string::npos) << after;
       EXPECT_EQ(after.find("shell: interstitial"), std::string::npos) << after;

@@ -22,28 +22,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/TestKit.h"
+
 namespace window_test {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
+inline std::string Shell(const std::string& command) {
+  return test_kit::RunCommand(command);
 }
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_kit::ReadFile;
 
-bool WaitFor(const std::function<bool()>& done, double seconds) {
+inline bool WaitFor(const std::function<bool()>& done, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
@@ -53,7 +44,7 @@ bool WaitFor(const std::function<bool()>& done, double seconds) {
 }
 
 // The words after `what` on its last line in `text`; empty when there is no such line.
-std::vector<std::string> LineOf(const std::string& text, const std::string& what) {
+inline std::vector<std::string> LineOf(const std::string& text, const std::string& what) {
   std::vector<std::string> found;
   std::stringstream lines(text);
   std::string line;
@@ -189,6 +180,27 @@ class WindowTest : public ::testing::Test {
               found = j;
           }
           return !found.is_null();
+        },
+        seconds);
+    return found;
+  }
+  // The first open report of `view` after `since`, even when it has closed again since; null once `seconds`
+  // passed.
+  nlohmann::json WaitShown(const std::string& view, std::size_t since, double seconds = 20) {
+    nlohmann::json found;
+    WaitFor(
+        [&] {
+          const std::string text = ReadFile(out);
+          std::stringstream lines(text.substr(std::min(since, text.size())));
+          for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("probe ", 0) != 0) continue;
+            auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+            if (j.is_object() && j.value("view", "") == view && !j.value("closed", false)) {
+              found = j;
+              return true;
+            }
+          }
+          return false;
         },
         seconds);
     return found;

@@ -45,13 +45,13 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/platform/PlatformHost.h"
 #include "game/platform/PlatformServices.h"
 #include "game/playfield/CoinObject.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
 #include "game/screens/boot/ScreenServices.h"
 #include "game/screens/boot/ShotTour.h"
 #include "game/screens/boot/ViewProbe.h"
@@ -60,6 +60,7 @@
 #include "game/screens/progress/ProgressViews.h"
 #include "game/screens/shop/ShopViews.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "network/fileupload/FileUploadHttpClient.h"
 #include "network/httpclient/BaseHttpClient.h"
 #include "network/httpclient/ServerPrefix.h"
@@ -151,7 +152,7 @@ bool InitMgr::Boot(const std::string& dataDir, const std::string& deviceId, int 
         Pellora::EngineToPlatform::Upload103(std::string(op), "", std::string(entrance), std::string(tab),
                                              std::string(remark));
       });
-  return Prefs::Instance().AttachPlayerStore(dataDir);
+  return PlayerPrefsMgr::Instance().AttachPlayerStore(dataDir);
 }
 
 // ---- loading screen ----

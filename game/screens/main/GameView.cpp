@@ -16,8 +16,8 @@
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game::UI {
 
@@ -26,7 +26,6 @@ using Common::GameCore::MVC::UIButton;
 using Common::GameCore::MVC::UIMgr;
 
 namespace {
-constexpr const char* kFreePropClick = "_free_prop_click";
 constexpr double kPropStay = 60, kPropGap = 2;  // in seconds
 constexpr int kPropGroup = 9;
 
@@ -118,8 +117,8 @@ void GameView::Init() {
     if (M().IsInJacketScene())
       PelloraToast::Open("jackpot_in_special");
     else
-      PelloraToast::Open(Prefs::Instance().GetBool(SaveKey::JackpotActive, false) ? "toast_jackpot_active"
-                                                                                  : "toast_jackpot_inactive");
+      PelloraToast::Open(PlayerPrefsMgr::Instance().JackpotActive() ? "toast_jackpot_active"
+                                                                    : "toast_jackpot_inactive");
   });
   on("Panel/right/btn_boost", [] {
     // The shop's cash exchange dialog, by its registered name, so this screen does not link the shop's.
@@ -153,15 +152,16 @@ void GameView::OnShow() {
   notices.Register(ENotice::WallCDStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Register(ENotice::WallEndAfterDown, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Register(ENotice::RedNumUpdate, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  notices.Register(ENotice::JackpotStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   DrawCounters();
   if (!modelListener_) modelListener_ = M().RegisterDataUpdate([this](int code) { UpdateData(code); });
-  if (Prefs::Instance().GetBool(SaveKey::JackpotActive, false)) {
+  if (PlayerPrefsMgr::Instance().JackpotActive()) {
     if (jackpot) jackpot->SetActive(true);
     SetJackpotBar(false);
   } else if (M().JackpotCoinNum() > 0 && IsPushJackpot) {
     GameControl::Instance().CheckJackpotActive();
   }
-  if (Prefs::Instance().GetInt(SaveKey::ConsumeCoinCount, 0) > 9) BringInProp();
+  if (PlayerPrefsMgr::Instance().ConsumeCoinCount() > 9) BringInProp();
   UpdateWall();
   float period = 0, passed = 0;
   if (WallLift::IsInWallCd(period, passed)) StartWallCountdown(period - passed);
@@ -173,6 +173,7 @@ void GameView::OnClose() {
   notices.Remove(ENotice::WallCDStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Remove(ENotice::WallEndAfterDown, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Remove(ENotice::RedNumUpdate, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  notices.Remove(ENotice::JackpotStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   if (modelListener_) M().UnRegisterDataUpdate(modelListener_);
   modelListener_ = 0;
 }
@@ -246,6 +247,7 @@ void GameView::UpdateData(int code) {
       break;
     case ENotice::WallTimesChange:
       UpdateWall();
+      Animate("Panel/rightSlide/btn_wall", "Notice");
       break;
     case ENotice::EnterJackpotScene: {
       // Stage layout: side panels away, the experience bar greyed, the meter only while a jackpot is armed.
@@ -256,7 +258,7 @@ void GameView::UpdateData(int code) {
               Find<engine::ui::Image>(nullptr, "Panel/top/grid/exp/slider_exp/Fill Area/Fill", true)) {
         if (auto* ui = UIMgr::Instance()) stage ? ui->SetToGrey(*fill) : ui->ResetGraphic(*fill);
       }
-      if (jackpot && !stage) jackpot->SetActive(Prefs::Instance().GetBool(SaveKey::JackpotActive, false));
+      if (jackpot && !stage) jackpot->SetActive(PlayerPrefsMgr::Instance().JackpotActive());
       if (!stage && M().JackpotCoinNum() > 0) GameControl::Instance().CheckJackpotActive();
       UpdateWall();
       break;
@@ -331,12 +333,14 @@ void GameView::BringInProp() {
       .OnComplete([this] {
         propAnimating = false;
         propTimeLeft_ = kPropStay;
+        Animate("Panel/right/btn_prop", "Jump", false);
       });
 }
 
 void GameView::TakeBackProp() {
   propTimeLeft_ = -1;
   if (!propTrans) return;
+  Animate("Panel/right/btn_prop", "Idle", false);
   propAnimating = true;
   engine::tween::Value(propTrans->AnchoredPosition().x, propStartX, 1.0f,
                        [this](float x) {
@@ -353,9 +357,9 @@ void GameView::TakeBackProp() {
 void GameView::ClaimProp() {
   if (propAnimating || !propCfg) return;
   const LotteryRow row = *propCfg;
-  const int free = Prefs::Instance().GetInt(kFreePropClick, 2);
+  const int free = PlayerPrefsMgr::Instance().FreePropClick();
   if (free > 0) {
-    Prefs::Instance().SetInt(kFreePropClick, free - 1);
+    PlayerPrefsMgr::Instance().SetFreePropClick(free - 1);
     TakeBackProp();
     PayProp(row);
     return;
@@ -450,6 +454,9 @@ void GameView::OnNotice(int type, const std::any& data) {
     UpdateWall();
   } else if (type == ENotice::RedNumUpdate) {
     DrawBadges();
+  } else if (type == ENotice::JackpotStart) {
+    // A pushed jackpot: the button flares as the stage begins.
+    Animate("Panel/leftSlider/btn_jackpot", "play");
   }
 }
 
@@ -457,11 +464,18 @@ void GameView::DrawBadges() {
   for (const MenuButton& b : kMenu) {
     engine::GameObject* dot = Find(nullptr, std::string(b.path) + "/NumDot", true);
     if (!dot) continue;
-    RedNumHelper helper(b.menuId);
+    // One helper a badge for the screen's life: it remembers the count it last showed.
+    RedNumHelper& helper = badges_.try_emplace(b.menuId, b.menuId).first->second;
     const RedNumHelper::Look look = helper.Refresh();
     dot->SetActive(look.visible);
     if (auto* t = Find<engine::ui::Text>(dot, "Text", true)) t->SetText(look.text);
+    if (look.notice && look.visible) Animate(std::string(b.path) + "/NumDot", "Notice");
   }
+}
+
+void GameView::Animate(const std::string& path, const std::string& name, bool trigger) {
+  if (auto* animator = Find<engine::ui::Animator>(nullptr, path, true))
+    trigger ? animator->SetTrigger(name) : animator->Play(name);
 }
 
 // ---- jackpot ----
@@ -577,7 +591,10 @@ void GameView::PlayRewardAnimation(const CoinInfo& info, std::function<void()> c
     if (callback) callback();
     return;
   }
-  FlyStar(info, "ui/main/Effect/Effect_Reward_star", rewardBlock, std::move(callback));
+  FlyStar(info, "ui/main/Effect/Effect_Reward_star", rewardBlock, [this, callback = std::move(callback)] {
+    Animate("Panel/right/btn_reward", "play");
+    if (callback) callback();
+  });
 }
 
 }  // namespace Game::UI

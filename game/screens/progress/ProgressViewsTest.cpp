@@ -20,7 +20,6 @@
 #include "game/rules/GameModel.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
-#include "game/rules/Prefs.h"
 #include "game/rules/progress/CollectManager.h"
 #include "game/rules/progress/ProgressControl.h"
 #include "game/rules/progress/ProgressServices.h"
@@ -67,7 +66,7 @@ class Screens : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
-    ASSERT_TRUE(Prefs::Instance().AttachPlayerStore(dir.Path().string()));
+    ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
     std::map<std::string, std::string> tables;
     for (const char* name : {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "CollectCfg",
                              "FunctionCfg", "MessageCfg", "AudioCfg"})
@@ -98,7 +97,7 @@ class Screens : public ::testing::Test {
     Pellora::Data::SetPlayerFacts(nullptr);
     GameServices::SetPlayfield(nullptr);
     game_test::RestoreServices();
-    Prefs::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().Attach(nullptr);
     Common::GameCore::CommonPrefsMgr::Instance().Close();
   }
   std::string TextAt(const std::string& path) {
@@ -258,7 +257,7 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
   loop.RunFor(0.6);
   EXPECT_EQ(model.CoinCount(), coins + 40 + 50);
-  EXPECT_EQ(Prefs::Instance().GetString(SaveKey::PendingLevelReward), "");
+  EXPECT_EQ(PlayerPrefsMgr::Instance().PendingLevelReward(), "");
 
   // Behind the task screen the dialog waits for the screen to close.
   MenuControl::Instance().OpenViewByMenuId(MenuId::Tasks);
@@ -323,7 +322,7 @@ TEST_F(Screens, game_entry_dialogs_come_one_at_a_time_offer_help_sign_in_then_th
   GameTimeMgr::Instance().Reset();
   GameTimeMgr::Instance().Init();
   ASSERT_TRUE(GameTimeMgr::Instance().FirstEnterGame());
-  Prefs::Instance().SetBool(SaveKey::FreeTranslateTimes, false);  // the day's card flip is used up
+  PlayerPrefsMgr::Instance().SetFreeTranslateTimes(false);  // the day's card flip is used up
   GameControl::Instance().OnGameEnter();
   const std::vector<std::string> order = {"ArdSubscribeView", "HelpDialog", "DailyRewardDialog",
                                           "RestartDialog"};

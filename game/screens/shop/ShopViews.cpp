@@ -15,12 +15,12 @@
 #include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
 #include "game/screens/progress/WinningsFlight.h"
 #include "game/shop/CashSpend.h"
 #include "game/shop/FeedBack.h"
 #include "game/shop/Promotion.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 
 namespace Game::UI {
 
@@ -193,7 +193,7 @@ void ShopView::Init() {
     SetText(*this, content + "StartPack/Content/BuyBtn/Text", model.GetPriceText(*pack));
     SetText(*this, content + "StartPack/Content/DiscountText", model.GetFormerPriceText(*pack));
     auto press = [this, pack] {
-      const bool bought = Prefs::Instance().GetBool("has_buy_start_pack", false);
+      const bool bought = PlayerPrefsMgr::Instance().HasBuyStartPack();
       if (bought || Store::ShopModel::Instance().HasPassTime()) return;
       Shop("starterpack");
       Buy(*pack, [this] {
@@ -638,10 +638,17 @@ void BoxDoubleDialog::OnShow() {
     SetText(*this, "Panel/goodsNum", "X" + std::to_string(reward->goodsNum));
     SetText(*this, "Panel/goodsName", goods ? Message(goods->Name()) : std::string());
   }
-  StartRoutine([](BoxDoubleDialog* self) -> engine::Routine {
+  // The chest shakes, bursts open in a flash of rays, and the buttons answer once it has.
+  engine::ui::Animator* effect = nullptr;
+  if (engine::GameObject* box = Find(nullptr, "Panel/box", true)) {
+    if (auto* picture = box->GetComponent<engine::ui::Image>()) picture->SetAlpha(0);
+    effect = Common::UI::AnimHelper::PlayEffect("ui/UI/Effect/Effect_Box", box->transform(), "Effect_Box");
+  }
+  StartRoutine([](BoxDoubleDialog* self, engine::ui::Animator* effect) -> engine::Routine {
     co_await engine::WaitSeconds(kOpenSeconds);
+    co_await engine::WaitWhile([effect] { return effect && effect->IsInState("Effect_Box"); });
     self->opened = true;
-  }(this));
+  }(this, effect));
 }
 
 void BoxDoubleDialog::OnClose() {
@@ -894,7 +901,7 @@ void RateDialog::Init() {
   });
   OnClick(*this, "Panel/Submit", [this] {
     if (point > 3) Pellora::EngineToPlatform::OpenUrl(Pellora::Utils::GetLinks().storePage);
-    Prefs::Instance().SetBool(SaveKey::HasRate, true);
+    PlayerPrefsMgr::Instance().SetHasRate(true);
     Close();
     Toast("thanks_feedback");
     Pellora::Utils::Upload("tollex_rate_star", std::to_string(point), Tab());
@@ -905,7 +912,7 @@ void RateDialog::Init() {
 
 void RateDialog::OnShow() {
   Star(0);
-  Prefs::Instance().SetInt(SaveKey::RateTimes, Prefs::Instance().GetInt(SaveKey::RateTimes, 0) + 1);
+  PlayerPrefsMgr::Instance().SetRateTimes(PlayerPrefsMgr::Instance().RateTimes() + 1);
 }
 
 void RateDialog::Star(int k) {

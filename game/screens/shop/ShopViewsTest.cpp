@@ -27,11 +27,11 @@
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
-#include "game/rules/Prefs.h"
 #include "game/screens/shop/ShopViews.h"
 #include "game/shop/CashSpend.h"
 #include "game/shop/FeedBack.h"
 #include "game/shop/ShopModel.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "network/fileupload/FileUploadHttpClient.h"
 #include "services/ServiceTestKit.h"
 #include "shell/DesktopShell.h"
@@ -79,10 +79,10 @@ struct Toasts : game_test::TestServices {
 };
 
 // Records what reaches the shell: analytics, links.
-struct Native : Pellora::INativeHandler {
-  std::vector<std::pair<std::string, std::vector<Pellora::BridgeArg>>> calls;
+struct Native : engine::INativeHandler {
+  std::vector<std::pair<std::string, std::vector<engine::BridgeArg>>> calls;
   std::optional<std::string> Call(const std::string& method,
-                                  const std::vector<Pellora::BridgeArg>& args) override {
+                                  const std::vector<engine::BridgeArg>& args) override {
     calls.emplace_back(method, args);
     return std::nullopt;
   }
@@ -113,7 +113,7 @@ class Views : public ::testing::Test {
     delete loop;
   }
   void SetUp() override {
-    Prefs::Instance().ResetMemory();
+    PlayerPrefsMgr::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
     GameServices::Set(&services);
     ShopScreens::Set(&screens);
@@ -343,10 +343,10 @@ TEST_F(Views, retry_rate_and_settings_dialogs) {
     ASSERT_TRUE(Click(rate + "Submit"));
     loop->RunFor(0.5);
     EXPECT_EQ(native.Count("OpenUrlBridge"), stars == 4 ? 1 : 0);
-    EXPECT_TRUE(Prefs::Instance().GetBool(SaveKey::HasRate, false));
+    EXPECT_TRUE(PlayerPrefsMgr::Instance().HasRate());
     EXPECT_EQ(services.toasts.back(), "thanks_feedback");
   }
-  EXPECT_EQ(Prefs::Instance().GetInt(SaveKey::RateTimes, 0), 2);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().RateTimes(), 2);
 
   // Settings: opening sends no switch event, a change does.
   const std::string settings = At<SettingDialog>();
@@ -541,7 +541,14 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
   EXPECT_TRUE(model.IsBoxOPen);
   const int count = std::stoi(TextAt(box + "goodsNum").substr(1));
   EXPECT_EQ(TextAt(box + "btn_double/Text"), "Double");
+  // The chest is seen closed, then burst open.
+  const auto shown = [&](const char* part) { return Shown(box + "box/Effect_Box/" + part); };
+  EXPECT_TRUE(shown("Closed"));
+  EXPECT_FALSE(shown("Open"));
   loop->RunFor(BoxDoubleDialog::kOpenSeconds + 0.1);
+  EXPECT_FALSE(shown("Closed"));
+  EXPECT_TRUE(shown("Open"));
+  EXPECT_TRUE(shown("Rays"));
   const int coinsBefore = model.CoinCount();
   ASSERT_TRUE(Click(box + "btn_buy"));
   ASSERT_TRUE(Pump([&] { return UIMgr::GetState<BoxDoubleDialog>() != EViewState::Open; }, 10));
