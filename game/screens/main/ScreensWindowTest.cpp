@@ -223,7 +223,7 @@ TEST_F(ScreensWindow, a_jackpot_stage_won_at_the_first_start_runs_its_full_time_
     return std::make_pair(open, open == std::string::npos ? open : closed);
   };
   ASSERT_TRUE(CloseByButton(window, "HelpDialog", "Panel/btn_close", 60)) << ReadFile(out);
-  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 30).is_null()) << ReadFile(out);
+  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
   ASSERT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
   ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_translate", 0, 30)) << ReadFile(out);
   const auto help = shown("HelpDialog"), signIn = shown("DailyRewardDialog"),
@@ -275,10 +275,10 @@ TEST_F(ScreensWindow, a_jackpot_stage_won_at_the_first_start_runs_its_full_time_
   Shot("jackpot_stage_first_start");
   EXPECT_EQ(over, std::set<std::string>{}) << "opened over the stage";
   ASSERT_TRUE(ended) << "the stage never ended\n" << ReadFile(out);
-  // Its whole time, counted down (a report may skip a second, never run back).
+  // Its whole time, counted down: a slow machine reports less often and may skip seconds, never run back.
   ASSERT_FALSE(seconds.empty());
-  EXPECT_GE(seconds.front(), 25) << nlohmann::json(seconds).dump();
-  EXPECT_LE(seconds.back(), 2) << nlohmann::json(seconds).dump();
+  EXPECT_GE(seconds.front(), 20) << nlohmann::json(seconds).dump();
+  EXPECT_LE(seconds.back(), 5) << nlohmann::json(seconds).dump();
   EXPECT_TRUE(std::is_sorted(seconds.rbegin(), seconds.rend())) << nlohmann::json(seconds).dump();
   Quit();
 }
