@@ -78,7 +78,7 @@ MESSAGES = [
     ("free_spin", "Free Spin", "Tour gratuit", "無料で回す"),
     # Slot machine and prize dialogs
     ("slot_btn_spin_state1", "Watch & Spin", "Regarder et jouer", "動画で回す"),
-    ("slot_btn_spin", "Spin ({0} left)", "Jouer ({0} restants)", "回す（残り{0}）"),
+    ("slot_btn_spin", "Spin ({0} left)", "Jouer (reste {0})", "回す（残り{0}）"),
     ("slot_reward_tips", "Your prize lands on the table when you leave.",
      "Votre prix tombera sur la table à votre sortie.", "賞品は画面を閉じると台に落ちてきます。"),
     # Scratch cards
