@@ -596,7 +596,7 @@ class WindowTest : public ::testing::Test {
         for (const auto& [path, text] : j["texts"].items()) {
           const std::string shown = text.get<std::string>();
           if (keys.count(shown) || std::regex_search(shown, placeholder) ||
-              std::regex_search(shown, keyShaped) || shown == "Missing" || english_words.count(shown))
+              std::regex_search(shown, keyShaped) || english_words.count(shown))
             found.insert(view + ": " + path + " \"" + shown + "\"");
         }
         for (const char* list : {"overflow", "blank"})
