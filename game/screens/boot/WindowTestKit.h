@@ -68,13 +68,29 @@ class WindowTest : public ::testing::Test {
     dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // A display of our own: on a machine shared by many test runs a number may be taken, and a game or a
+    // click sent to another run's display would drive that run's game. Our Xvfb must be the one answering.
     static int run = 0;
-    display = ":" + std::to_string(300 + (getpid() * 7 + run++ * 13) % 600);
-    std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                 (dir / "xvfb.pid").string())
-                    .c_str());
-    ASSERT_TRUE(WaitFor(
-        [&] { return Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n"; }, 10));
+    bool own = false;
+    for (int attempt = 0; attempt < 20 && !own; ++attempt) {
+      const int number = 300 + (getpid() * 7 + run++ * 13) % 600;
+      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+          fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        continue;
+      display = ":" + std::to_string(number);
+      std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
+                   (dir / "xvfb.pid").string())
+                      .c_str());
+      own = WaitFor(
+          [&] {
+            return !Ended(dir / "xvfb.pid", 0) &&
+                   Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n";
+          },
+          10);
+      // Lost the number to a run that took it meanwhile (our Xvfb ended): the next one.
+      own = own && !Ended(dir / "xvfb.pid", 0);
+    }
+    ASSERT_TRUE(own) << "no display of our own";
   }
   void TearDown() override {
     if (dir.empty()) return;
