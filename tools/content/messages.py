@@ -61,14 +61,14 @@ MESSAGES = [
     ("prop_25_coins", "25 Coins", "25 pièces", "25コイン"),
     ("prop_4_d", "4 Dollars", "4 dollars", "4ドル"),
     # Main game screen
-    ("next_in", "Next coin in {0}s", "Prochaine pièce dans {0} s", "次のコインまで{0}秒"),
+    ("next_in", "Next coin in {0}s", "Prochaine pièce dans {0}\u00a0s", "次のコインまで{0}秒"),
     ("gameView_jackpot_btn", "Jackpot", "Jackpot", "ジャックポット"),
     ("gameView_task_btn", "Tasks", "Tâches", "タスク"),
     ("gameView_Shop_btn", "Shop", "Boutique", "ショップ"),
     ("gameView_reward_btn", "Rewards", "Cadeaux", "報酬"),
     ("gameView_boost_btn", "Boost", "Boost", "ブースト"),
     ("btn_wall", "Walls", "Murs", "ウォール"),
-    ("jackpot_end_time", "Jackpot ends in {0}s", "Fin du jackpot dans {0} s", "ジャックポット終了まで{0}秒"),
+    ("jackpot_end_time", "Jackpot ends in {0}s", "Fin du jackpot dans {0}\u00a0s", "ジャックポット終了まで{0}秒"),
     ("ad_tips", "A short break, then back to the table!", "Petite pause, puis retour à la table !",
      "少し休憩したら台に戻ろう！"),
     # Lucky wheel
