@@ -209,7 +209,7 @@ std::string GameView::RegenText() const {
 }
 
 void GameView::UpdateData(int code) {
-  switch (code) {
+  switch (static_cast<ENotice>(code)) {
     case ENotice::Level:
       if (txt_level) txt_level->SetText(Grouped(M().Level()));
       DrawExp();

@@ -220,9 +220,7 @@ void CollectDialog::OnShow() {
 }
 
 void CollectDialog::UpdateData(int code) {
-  if (code == ENotice::CollectItem || code == ENotice::BuyVip ||
-      code == static_cast<int>(Common::GameCore::ENotice::CollectUpgrade))
-    Refresh();
+  if (code == ENotice::CollectItem || code == ENotice::BuyVip || code == ENotice::CollectUpgrade) Refresh();
 }
 
 void CollectDialog::Refresh() {

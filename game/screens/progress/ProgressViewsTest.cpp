@@ -73,7 +73,7 @@ class Screens : public ::testing::Test {
       tables[name] = ReadFile(SourceDir() + "/assets/data/" + name + ".json");
     tables["TaskGroupCfg"] = kTaskTable;
     ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));
-    ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
+    ASSERT_TRUE(GameData::Instance().LoadFromConfig());
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
     GoodsManager::Instance().ReadBagInfosByPrefs();
