@@ -77,7 +77,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   const int x = game.x, y = game.y;
   Step("entry");
 
-  // The day's sign-in comes first and leads to the card flip, whose first prize is a jackpot.
+  // After the first start's help, the day's sign-in, which leads to the card flip whose first prize is a
+  // jackpot.
   ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
   Step("daily_sign_in");
   EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
