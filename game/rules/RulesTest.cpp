@@ -50,7 +50,10 @@ struct RecordingServices : game_test::TestServices {
     restartShown = coins;
     onClose();
   }
-  void OpenDailyChain() override { ++dailyChains; }
+  void OpenDailyChain(std::function<void()> closed) override {
+    ++dailyChains;
+    if (closed) closed();
+  }
 };
 
 class Rules : public ::testing::Test {
