@@ -89,6 +89,10 @@ Window::Window(WindowSettings settings) : m_impl(std::make_unique<Impl>()) {
 }
 
 Window::~Window() {
+  // A display that refused the window answers its teardown with more errors, which SDL hands back to
+  // Xlib's default handler (it ends the process with a failure) as it closes the connection. The process
+  // is on its way out after its save: the window goes with it.
+  if (g_displayRefused) return;
   if (m_impl->context) SDL_GL_DeleteContext(m_impl->context);
   if (m_impl->window) SDL_DestroyWindow(m_impl->window);
   if (m_impl->window || m_impl->context) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -172,6 +176,10 @@ bool Window::QuitRequested() const {
   return m_impl->quit || g_displayRefused;
 }
 
+bool Window::DisplayRefused() const {
+  return g_displayRefused;
+}
+
 void Window::Push(InputEvent event) {
   m_impl->pushed.push_back(std::move(event));
 }
@@ -206,6 +214,14 @@ void Window::MakeCurrent() {
 void Window::SetTitle(const std::string& title) {
   m_impl->settings.title = title;
   if (m_impl->window) SDL_SetWindowTitle(m_impl->window, title.c_str());
+}
+
+void Window::ShowError(const std::string& title, const std::string& text) {
+  if (m_impl->settings.headless || !m_impl->window) return;
+  // Over the window, or on its own where the desktop's message system takes no parent window.
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), m_impl->window) != 0 &&
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0)
+    LogError(std::string("[Window] cannot show a message: ") + SDL_GetError());
 }
 
 void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {

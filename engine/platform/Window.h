@@ -78,6 +78,9 @@ class Window {
   void Push(InputEvent event);
   // Also true once the display has refused the window (an X protocol error such as BadDrawable).
   bool QuitRequested() const;
+  // True once the display has refused the window: nothing may be drawn to it any more (the GL driver would
+  // draw into a drawable that is gone).
+  bool DisplayRefused() const;
   // Runs when the connection to the display is gone for good, just before the process ends: the last
   // chance to save.
   static void SetDisplayLostHandler(std::function<void()> handler);
@@ -90,6 +93,9 @@ class Window {
   // Makes this window's GL context the current one (when several windows exist).
   void MakeCurrent();
   void SetTitle(const std::string& title);
+  // A message the player must read before the game goes on (or ends): a box over the window with one
+  // button, waited for until it is closed. Headless, or with no display to show it on, it does nothing.
+  void ShowError(const std::string& title, const std::string& text);
 
  private:
   struct Impl;

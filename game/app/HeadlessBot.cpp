@@ -103,6 +103,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   sessionOptions.seed = options.seed;
   sessionOptions.tapsPerSecond = options.tapsPerSecond;
   sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
+  sessionOptions.saveInterval = options.saveInterval;
   GameSession session(*services, sessionOptions, {});
   // Nobody watches: a quit from the shell ends the session early.
   Pellora::UnattendedHost host;

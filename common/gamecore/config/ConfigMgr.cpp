@@ -421,10 +421,10 @@ std::string ConfigMgr::GetMessage(std::string_view key) const {
 }
 
 AtlasPaths ConfigMgr::ResolveAtlasPath(std::string_view atlasPath) const {
-  // Templates and views name atlases by their whole path ("UI/Atlas/Lang"), tables by their name ("Lang").
-  constexpr std::string_view kFolder = "UI/Atlas/";
-  const std::string_view name = atlasPath.starts_with(kFolder) ? atlasPath.substr(kFolder.size()) : atlasPath;
-  const std::string fallback = std::string(kFolder) + std::string(name);
+  // Templates name an atlas by its path ("UI/Atlas/Lang"), code often by its name ("Lang").
+  constexpr std::string_view kRoot = "UI/Atlas/";
+  const std::string_view name = atlasPath.starts_with(kRoot) ? atlasPath.substr(kRoot.size()) : atlasPath;
+  const std::string fallback = std::string(kRoot) + std::string(name);
   if (!name.starts_with("Lang")) return {std::string(atlasPath), fallback};
   switch (language_) {
     case SystemLanguage::French:

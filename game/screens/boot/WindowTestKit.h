@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,13 +68,29 @@ class WindowTest : public ::testing::Test {
     dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // A display of our own: on a machine shared by many test runs a number may be taken, and a game or a
+    // click sent to another run's display would drive that run's game. Our Xvfb must be the one answering.
     static int run = 0;
-    display = ":" + std::to_string(300 + (getpid() * 7 + run++ * 13) % 600);
-    std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                 (dir / "xvfb.pid").string())
-                    .c_str());
-    ASSERT_TRUE(WaitFor(
-        [&] { return Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n"; }, 10));
+    bool own = false;
+    for (int attempt = 0; attempt < 20 && !own; ++attempt) {
+      const int number = 300 + (getpid() * 7 + run++ * 13) % 600;
+      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+          fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        continue;
+      display = ":" + std::to_string(number);
+      std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
+                   (dir / "xvfb.pid").string())
+                      .c_str());
+      own = WaitFor(
+          [&] {
+            return !Ended(dir / "xvfb.pid", 0) &&
+                   Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n";
+          },
+          10);
+      // Lost the number to a run that took it meanwhile (our Xvfb ended): the next one.
+      own = own && !Ended(dir / "xvfb.pid", 0);
+    }
+    ASSERT_TRUE(own) << "no display of our own";
   }
   void TearDown() override {
     if (dir.empty()) return;
@@ -108,7 +125,7 @@ class WindowTest : public ::testing::Test {
     std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display +
                  " SDL_AUDIODRIVER=dummy " + gameEnv + " " + bin.string() +
                  "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
-                 " --service https://127.0.0.1:" + std::to_string(port) + " --ca-file " +
+                 " --service https://127.0.0.1:" + std::to_string(port) + UploadOption() + " --ca-file " +
                  (certs / "ca.pem").string() + " --seed 5 --probe --summary " + summary.string() + " " +
                  extra + " > " + out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
                     .c_str());
@@ -287,6 +304,27 @@ class WindowTest : public ::testing::Test {
         {"HelpDialog", "Panel/btn_close"}};
     return popups;
   }
+  // The day's sign-in at game entry once what the entry shows before it is answered (a first start's help,
+  // an offer the shell was told to make); null when it never came.
+  nlohmann::json WaitSignIn(const std::string& window, double seconds = 60) {
+    nlohmann::json signIn;
+    WaitFor(
+        [&] {
+          for (const auto& [view, button] : Popups()) {
+            if (view != "HelpDialog" && view != "ArdSubscribeView" && view != "SubscribeDelayDialog")
+              continue;
+            const std::string& press = button;
+            if (!WaitView(view, 0, 0, [&](const nlohmann::json& v) {
+                   return v["buttons"].contains(press);
+                 }).is_null())
+              ClickUntilClosed(window, view, button);
+          }
+          signIn = WaitView("DailyRewardDialog", 0, 0);
+          return !signIn.is_null();
+        },
+        seconds);
+    return signIn;
+  }
   // Presses through every popup showing now; how many went.
   int AnswerPopups(const std::string& window) {
     int closed = 0;
@@ -334,15 +372,15 @@ class WindowTest : public ::testing::Test {
     Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
   }
 
-  // The service on `port`, its upload service on `uploadPort` (0: a free one for either); returns the
+  // The service on `port`, its upload service on `upload` (0: a free one for either); returns the
   // lottery port.
-  int StartService(int port, int uploadPort) {
+  int StartService(int port, int upload) {
     const fs::path log = dir / "service.log";
     fs::remove(log);
     std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
                  (certs / "server.key").string() + " --port " + std::to_string(port) + " --upload-port " +
-                 std::to_string(uploadPort) + " --data-dir " + (dir / "service").string() + " > " +
-                 log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
+                 std::to_string(upload) + " --data-dir " + (dir / "service").string() + " > " + log.string() +
+                 " 2>&1 & echo $! > " + (dir / "service.pid").string())
                     .c_str());
     int bound = -1, uploads = -1;
     WaitFor(
@@ -350,21 +388,13 @@ class WindowTest : public ::testing::Test {
           return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d upload=%d", &bound, &uploads) == 2;
         },
         15);
-    if (bound > 0 && uploadPort > 0 && uploads != uploadPort)
-      ADD_FAILURE() << "uploads not on " << uploadPort;
+    if (bound > 0 && upload > 0 && uploads != upload) ADD_FAILURE() << "uploads not on " << upload;
+    uploadPort = uploads;
     return bound;
   }
-  // The port of the upload service the game's server table names: only a service there gets its pictures.
-  static int GameUploadPort() {
-    const auto table = nlohmann::json::parse(
-        ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/ServerPrefixCfg.json"), nullptr, false);
-    if (table.is_array())
-      for (const auto& row : table)
-        if (row.value("key", 0) == 7) {
-          const std::string prefix = row.value("prefix", "");
-          return std::atoi(prefix.substr(prefix.rfind(':') + 1).c_str());
-        }
-    return -1;
+  // The game is given the upload service started with its lottery service, as the play script does.
+  std::string UploadOption() const {
+    return uploadPort > 0 ? " --upload-service https://127.0.0.1:" + std::to_string(uploadPort) : "";
   }
   // The game's headless bot playing the folder `data` at 8 taps a second for `seconds` of play, in the
   // background (stopped at tear-down), its log and summary line in `log`.
@@ -389,6 +419,115 @@ class WindowTest : public ::testing::Test {
     if (!summary.is_object()) return nullptr;
     fs::remove(dir / "bot.pid");  // it has ended: its id is no longer ours to stop
     return summary;
+  }
+
+  // ---- the screens a player reaches from the main screen, and typing into their forms ----
+
+  // Opens `view` from the main screen's `button`; false (and a failure) when it never showed.
+  bool Open(const std::string& window, const std::string& button, const std::string& view) {
+    // A popup that comes up just as the button is pressed takes the click: the player presses again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      AnswerPopups(window);
+      const std::size_t mark = Mark();
+      if (!ClickMain(window, button)) return false;
+      if (!WaitView(view, mark, 10).is_null()) return true;
+      // Something else took the press (a screen that slid under the pointer): the back key leaves it, as a
+      // player would, until the main screen offers the button again.
+      for (int back = 0;
+           back < 3 &&
+           WaitView("GameView", 0, 2, [&](const nlohmann::json& v) { return v["buttons"].contains(button); })
+               .is_null();
+           ++back)
+        Key(window, "Escape");
+    }
+    ADD_FAILURE() << button << " did not open " << view;
+    return false;
+  }
+  // The settings through the rewards hub, once laid out; null (and a failure) when they never showed.
+  nlohmann::json OpenSettings(const std::string& window) {
+    if (!Open(window, "Panel/right/btn_reward", "RewardDialogView")) return nullptr;
+    const std::size_t mark = Mark();
+    if (!ClickButton(window, "RewardDialogView", "Panel/Title/btn_setting")) return nullptr;
+    return WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
+      return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
+             LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
+    });
+  }
+  // True when `view` reports buttons `a` and `b` apart: a dialog that pops in may hold still for a moment
+  // as a dot before it grows, with every button at its centre.
+  static bool LaidOut(const nlohmann::json& view, const std::string& a, const std::string& b) {
+    return view["buttons"].contains(a) && view["buttons"].contains(b) &&
+           view["buttons"][a] != view["buttons"][b];
+  }
+  // Where a part of `view` that the probe does not report (a text input) is on the screen: its place in
+  // the view's template (offsets from the parent's centre, y up), scaled and moved as the reported places
+  // of two buttons of the template show.
+  static std::optional<std::pair<int, int>> Place(const nlohmann::json& view, const fs::path& templ,
+                                                  const std::string& path, const std::string& a,
+                                                  const std::string& b) {
+    const auto root = nlohmann::json::parse(ReadFile(templ), nullptr, false);
+    const auto at = [&](const std::string& of) -> std::optional<std::pair<double, double>> {
+      const nlohmann::json* node = &root;
+      double x = 0, y = 0;
+      std::stringstream parts(of);
+      for (std::string name; std::getline(parts, name, '/');) {
+        const nlohmann::json* child = nullptr;
+        if (node->contains("children"))
+          for (const auto& c : (*node)["children"])
+            if (c.value("name", "") == name) child = &c;
+        if (!child) return std::nullopt;
+        node = child;
+        for (const auto& c : node->contains("components") ? (*node)["components"] : nlohmann::json::array())
+          if (c.value("type", "") == "RectTransform" && c.contains("pos")) {
+            x += c["pos"][0].get<double>();
+            y += c["pos"][1].get<double>();
+          }
+      }
+      return std::make_pair(x, y);
+    };
+    const auto pa = at(a), pb = at(b), p = at(path);
+    if (!pa || !pb || !p || !view["buttons"].contains(a) || !view["buttons"].contains(b) ||
+        pa->second == pb->second)
+      return std::nullopt;
+    const double ya = view["buttons"][a][1].get<double>(), yb = view["buttons"][b][1].get<double>();
+    const double scale = (ya - yb) / (pb->second - pa->second);
+    const double cx = view["buttons"][a][0].get<double>() - scale * pa->first, cy = ya + scale * pa->second;
+    return std::make_pair(int(std::lround(cx + scale * p->first)), int(std::lround(cy - scale * p->second)));
+  }
+  // A tap on the text input `input` of `view`, then `text` typed on the keyboard: true once the input
+  // shows it. The first key shows where the typing goes; a tap lost to a slow frame is made again.
+  bool TypeInto(const std::string& window, const std::string& view, const fs::path& templ,
+                const std::string& input, const std::string& text) {
+    const nlohmann::json now = WaitView(view, 0, 10, [](const nlohmann::json& v) {
+      return LaidOut(v, "Panel/Title/btn_close", "Panel/btn_submit");
+    });
+    const auto place = Place(now, templ, input, "Panel/Title/btn_close", "Panel/btn_submit");
+    if (!place) {
+      ADD_FAILURE() << "no place for " << input << " in " << now.dump();
+      return false;
+    }
+    // The keys go to the window under the pointer, as a player's keyboard does.
+    const auto type = [&](const std::string& keys) {
+      Shell("DISPLAY=" + display + " xdotool type --delay 40 '" + keys + "'");
+    };
+    const auto shows = [&](const std::string& typed) {
+      return [&, typed](const nlohmann::json& v) { return Text(v, input + "/Text") == typed; };
+    };
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+      const std::size_t mark = Mark();
+      Click(window, place->first, place->second);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      type(text.substr(0, 1));
+      focused = !WaitView(view, mark, 5, shows(text.substr(0, 1))).is_null();
+    }
+    if (!focused) {
+      ADD_FAILURE() << "typing never reached " << input;
+      return false;
+    }
+    const std::size_t mark = Mark();
+    type(text.substr(1));
+    return !WaitView(view, mark, 15, shows(text)).is_null();
   }
 
   // ---- the ticket games' checks, shared by the window tests that play them ----
@@ -549,8 +688,67 @@ class WindowTest : public ::testing::Test {
         << nlohmann::json(play.cells).dump();
   }
 
+  // ---- what the probe read ----
+
+  // Every report in `outputs` (this game's output when empty) whose texts show a message key, a name shaped
+  // like one or a template placeholder, a label left blank where its template put a word, or a text that
+  // overflows its box; outside English also a template's English word left untranslated.
+  // "view: path \"text\"" each.
+  std::vector<std::string> UnfitOrUnresolved(std::vector<fs::path> outputs = {}, bool english = true) {
+    if (outputs.empty()) outputs.push_back(out);
+    std::set<std::string> keys;
+    for (const auto& row :
+         nlohmann::json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/MessageCfg.json")))
+      keys.insert(row.value("key", ""));
+    const std::regex placeholder(R"(\{[0-9]+(:[^}]*)?\})"), keyShaped(R"(^[a-z][a-z0-9]*(_[a-z0-9]+)+$)");
+    const std::set<std::string> english_words = english ? std::set<std::string>{} : TemplateWords();
+    std::set<std::string> found;
+    for (const fs::path& output : outputs) {
+      std::stringstream lines(ReadFile(output));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("probe ", 0) != 0) continue;
+        const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+        if (!j.is_object() || !j.contains("texts")) continue;
+        const std::string view = j.value("view", "");
+        for (const auto& [path, text] : j["texts"].items()) {
+          const std::string shown = text.get<std::string>();
+          if (keys.count(shown) || std::regex_search(shown, placeholder) ||
+              std::regex_search(shown, keyShaped) || english_words.count(shown))
+            found.insert(view + ": " + path + " \"" + shown + "\"");
+        }
+        for (const char* list : {"overflow", "blank"})
+          if (j.contains(list))
+            for (const auto& path : j[list]) found.insert(view + ": " + path.get<std::string>() + " " + list);
+      }
+    }
+    return {found.begin(), found.end()};
+  }
+  // The words the templates carry as they stand (no message key), which a view must replace in French and
+  // Japanese: what stays shows English to a player of another language.
+  static std::set<std::string> TemplateWords() {
+    std::set<std::string> words;
+    const std::regex word("[A-Za-z]{2,}");
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+      if (node.is_object()) {
+        if (node.value("type", "") == "Text" && node.value("key", "").empty()) {
+          const std::string text = node.value("text", "");
+          if (std::regex_search(text, word)) words.insert(text);
+        }
+        for (const auto& [k, v] : node.items()) walk(v);
+      } else if (node.is_array()) {
+        for (const auto& v : node) walk(v);
+      }
+    };
+    for (const auto& file : fs::recursive_directory_iterator(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/ui"))
+      if (file.path().extension() == ".json")
+        walk(nlohmann::json::parse(ReadFile(file.path()), nullptr, false));
+    words.erase("COIN PUSHER");  // the game's name reads the same in every language
+    return words;
+  }
+
   fs::path bin, certs, dir, out, summary;
   std::string gameEnv;  // "NAME=value ..." for the game's environment
+  int uploadPort = 0;   // the upload service StartService started last; 0: none
   std::string display;
 };
 
