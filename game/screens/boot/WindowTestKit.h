@@ -334,15 +334,16 @@ class WindowTest : public ::testing::Test {
     Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
   }
 
-  // The service on `port`, its upload service on `uploadPort` (0: a free one for either); returns the
-  // lottery port.
-  int StartService(int port, int uploadPort) {
+  // The service on `port`, its upload service on `uploadPort` (0: a free one for either), with `extra`
+  // arguments; returns the lottery port.
+  int StartService(int port, int uploadPort, const std::string& extra = "") {
     const fs::path log = dir / "service.log";
     fs::remove(log);
     std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
-                 (certs / "server.key").string() + " --port " + std::to_string(port) + " --upload-port " +
-                 std::to_string(uploadPort) + " --data-dir " + (dir / "service").string() + " > " +
-                 log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
+                 (certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
+                 " --upload-port " + std::to_string(uploadPort) + " --data-dir " +
+                 (dir / "service").string() + " > " + log.string() + " 2>&1 & echo $! > " +
+                 (dir / "service.pid").string())
                     .c_str());
     int bound = -1, uploads = -1;
     WaitFor(
