@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "game/rules/GameControl.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
+#include "game/rules/GameTimeMgr.h"
+#include "game/rules/GoodsManager.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "tests/TestKit.h"
 
 namespace game_test {
@@ -26,6 +30,16 @@ inline std::string DataDir() {
 // The JSON text of the data table `name` ("GlobalCfg").
 inline std::string DataTable(const std::string& name) {
   return ReadFile(DataDir() + "/" + name + ".json");
+}
+
+// The rules as at a fresh install: no save (values last for the test), nothing counted, an empty bag and
+// the clocks not yet started.
+inline void FreshPlayer() {
+  Game::PlayerPrefsMgr::Instance().ResetMemory();
+  Game::GameModel::Instance().ResetRunState();
+  Game::GoodsManager::Instance().Clear();
+  Game::GameTimeMgr::Instance().Reset();
+  Game::GameControl::Instance().ResetCounters();
 }
 
 // The table as the rules see it: every drop, shower, shake and stage switch is counted.

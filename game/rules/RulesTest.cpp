@@ -53,12 +53,7 @@ struct RecordingServices : game_test::TestServices {
 class Rules : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayerPrefsMgr::Instance().Attach(nullptr);
-    PlayerPrefsMgr::Instance().ResetMemory();
-    GameModel::Instance().ResetRunState();
-    GoodsManager::Instance().Clear();
-    GameTimeMgr::Instance().Reset();
-    GameControl::Instance().ResetCounters();
+    game_test::FreshPlayer();
     GameServices::Set(&services);
     GameServices::SetPlayfield(&table);
     Common::TableRandom::GameRandom::Instance().Seed(3);

@@ -150,7 +150,6 @@ class PlayerPrefsMgr {
   bool AttachPlayerStore(const std::string& dataDir) { return m_prefs.Open(dataDir); }
   // Closes the store and forgets every value; later values last for this run only (tests start afresh).
   void ResetMemory() { m_prefs.Close(); }
-  void Attach(std::nullptr_t) { ResetMemory(); }  // how the tests detach
 
   // Replaces where GlobalColumn defaults come from (the global row of the configuration by default).
   void SetGlobalColumnSource(GlobalColumnSource source);

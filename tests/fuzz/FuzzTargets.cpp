@@ -177,7 +177,6 @@ struct TableRig {
   std::unique_ptr<Game::GameManager> manager;
   TableRig() {
     using namespace Game;
-    PlayerPrefsMgr::Instance().Attach(nullptr);
     PlayerPrefsMgr::Instance().ResetMemory();
     Require(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
     PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
