@@ -120,6 +120,20 @@ TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {
   EXPECT_EQ(PlayerPrefsMgr::Instance().ConsumeCoinCount(), 10);
 }
 
+// A player with no save starts from the global row's numbers: the save keys take their defaults from the
+// loaded tables, whatever reads them first.
+TEST_F(Rules, a_fresh_save_takes_its_coin_and_ad_numbers_from_the_global_row) {
+  GlobalRow global = GameData::Instance().Global();
+  global.secondAd = 75;
+  GameData::Instance().SetGlobal(global);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().SecondAd(), 75);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().CoinCount(), 40);
+  EXPECT_EQ(model.CoinCount(), 40);
+  EXPECT_EQ(model.FullCoinCount(), 50);
+  EXPECT_EQ(model.CoinOffCdTime(), 600);
+  EXPECT_EQ(model.SecondAd(), 75);
+}
+
 TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
   // Online: one coin a step below the cap, nothing at it; the bag records each coin.
   PlayerPrefsMgr::Instance().SetCoinCount(48);
