@@ -1,4 +1,4 @@
-// Sections: helpers, scheduler (the shell's thread), purchase ledger, DesktopShell methods by name.
+// Sections: helpers, scheduler (the shell's thread), purchase ledger, the shell's state, its methods by name.
 #include "shell/DesktopShell.h"
 
 #include <spawn.h>
@@ -29,8 +29,8 @@ extern char** environ;
 
 namespace shell {
 
+using engine::BridgeArg;
 using nlohmann::json;
-using Pellora::BridgeArg;
 
 namespace {
 
@@ -39,25 +39,35 @@ std::int64_t NowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-const BridgeArg& Arg(const std::vector<BridgeArg>& args, std::size_t i, const std::string& method) {
-  if (i >= args.size()) throw std::invalid_argument(method + ": missing argument " + std::to_string(i));
-  return args[i];
-}
-std::string Text(const std::vector<BridgeArg>& args, std::size_t i, const std::string& method) {
-  const auto* v = std::get_if<std::string>(&Arg(args, i, method));
-  if (!v) throw std::invalid_argument(method + ": argument " + std::to_string(i) + " is not text");
-  return *v;
-}
-int Int(const std::vector<BridgeArg>& args, std::size_t i, const std::string& method) {
-  const auto* v = std::get_if<int>(&Arg(args, i, method));
-  if (!v) throw std::invalid_argument(method + ": argument " + std::to_string(i) + " is not an int");
-  return *v;
-}
-bool Bool(const std::vector<BridgeArg>& args, std::size_t i, const std::string& method) {
-  const auto* v = std::get_if<bool>(&Arg(args, i, method));
-  if (!v) throw std::invalid_argument(method + ": argument " + std::to_string(i) + " is not a bool");
-  return *v;
-}
+// One call's arguments, read by position; a missing or mistyped one throws, as a native error would.
+class Args {
+ public:
+  Args(const std::string& method, const std::vector<BridgeArg>& values) : method_(method), values_(values) {}
+  std::string Text(std::size_t i) const { return Get<std::string>(i, "text"); }
+  int Int(std::size_t i) const { return Get<int>(i, "an int"); }
+  bool Bool(std::size_t i) const { return Get<bool>(i, "a bool"); }
+
+ private:
+  template <class T>
+  T Get(std::size_t i, const char* kind) const {
+    if (i >= values_.size()) throw std::invalid_argument(method_ + ": missing argument " + std::to_string(i));
+    const T* v = std::get_if<T>(&values_[i]);
+    if (!v) throw std::invalid_argument(method_ + ": argument " + std::to_string(i) + " is not " + kind);
+    return *v;
+  }
+  const std::string& method_;
+  const std::vector<BridgeArg>& values_;
+};
+
+// The ids the game's bridge gives its answers.
+constexpr int kPayAnswer = 102;
+constexpr int kVideoAnswer = 103;
+constexpr int kSubscribeAnswer = 106;
+constexpr int kPickerAnswer = 107;
+
+// Remote switches the desktop edition answers unconfigured.
+constexpr int kAdSwitch = 772;
+constexpr int kSubscribeOfferSwitch = 1053;
 
 std::vector<std::string> SplitIds(const std::string& text) {
   std::vector<std::string> out;
@@ -118,7 +128,7 @@ bool Spawn(const std::vector<std::string>& argv, std::string* output, pid_t* pid
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Answer 107 of a picker the player closed without choosing.
+// The picker's answer when the player closed it without choosing.
 constexpr const char* kPickerCancelled = "-2";
 
 bool OnPath(const std::string& program) {
@@ -380,8 +390,13 @@ class Ledger {
 };
 
 struct DesktopShell::Impl {
+  // A bridge method's handler: its text result, or nullopt for a method without one.
+  using Method = std::function<std::optional<std::string>(Impl&, const Args&)>;
+  // Every bridge method the shell answers, by name.
+  static const std::map<std::string, Method, std::less<>>& Methods();
+
   ShellSettings settings;
-  Pellora::EngineEntry toGame;
+  engine::EngineEntry toGame;
   AdOverlay overlay;
   PurchaseSheet sheet;
   Launcher launcher;
@@ -487,7 +502,7 @@ struct DesktopShell::Impl {
   }
 
   void Pay(const std::string& productId, const std::string& entrance, bool subscription) {
-    int answerId = subscription ? 106 : 102;
+    int answerId = subscription ? kSubscribeAnswer : kPayAnswer;
     const json* product = Product(productId);
     if (!product || IsSubscription(*product) != subscription) {
       engine::LogWarning("shell store: unknown product " + productId);
@@ -537,7 +552,7 @@ struct DesktopShell::Impl {
   }
 
   void WatchVideo() {
-    auto done = [this](bool watched) { Answer(103, watched ? "1" : "0"); };
+    auto done = [this](bool watched) { Answer(kVideoAnswer, watched ? "1" : "0"); };
     if (overlay) {
       overlay("video", done);
       return;
@@ -555,17 +570,17 @@ struct DesktopShell::Impl {
           case ShellSettings::Outcome::Never:
             return;
           case ShellSettings::Outcome::Fail:
-            Answer(107, "");
+            Answer(kPickerAnswer, "");
             return;
           default:
-            Answer(107, settings.pickerPath);
+            Answer(kPickerAnswer, settings.pickerPath);
         }
       });
       return;
     }
     if (!settings.useFileChooser || !std::getenv("DISPLAY") || !OnPath("zenity")) {
       engine::LogInfo("shell picker: no picture path set and no file chooser");
-      Later(settings.picker.delaySeconds, [this] { Answer(107, ""); });
+      Later(settings.picker.delaySeconds, [this] { Answer(kPickerAnswer, ""); });
       return;
     }
     scheduler->After(0, [this] {
@@ -577,7 +592,7 @@ struct DesktopShell::Impl {
       (void)pid;
       while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
       // Closed or cancelled (zenity exits 1 and prints nothing): the bridge's "the player cancelled".
-      Answer(107, ok && !chosen.empty() ? chosen : chosen.empty() ? kPickerCancelled : "");
+      Answer(kPickerAnswer, ok && !chosen.empty() ? chosen : chosen.empty() ? kPickerCancelled : "");
     });
   }
 
@@ -614,6 +629,102 @@ struct DesktopShell::Impl {
   }
 };
 
+const std::map<std::string, DesktopShell::Impl::Method, std::less<>>& DesktopShell::Impl::Methods() {
+  using Result = std::optional<std::string>;
+  static const std::map<std::string, Method, std::less<>> methods{
+      {"EnterGameBridge",
+       [](Impl& s, const Args&) -> Result {
+         s.EnterGame();
+         return std::nullopt;
+       }},
+      {"FinishLoadingBridge",
+       [](Impl&, const Args&) -> Result {
+         engine::LogInfo("shell: loading finished");
+         return std::nullopt;
+       }},
+      {"PlayAdsBridge",
+       [](Impl& s, const Args& a) -> Result {
+         engine::LogInfo("shell: interstitial for level " + std::to_string(a.Int(0)) + " at " + a.Text(1));
+         if (s.overlay) s.overlay("interstitial", [](bool) {});
+         return std::nullopt;
+       }},
+      {"WatchVideoBridge",
+       [](Impl& s, const Args&) -> Result {
+         s.WatchVideo();
+         return "true";
+       }},
+      {"SetBannerActiveBridge",
+       [](Impl&, const Args& a) -> Result {
+         engine::LogInfo(std::string("shell: banner ") + (a.Bool(0) ? "shown" : "hidden"));
+         return std::nullopt;
+       }},
+      {"GetABDataByIdBridge",
+       [](Impl& s, const Args& a) -> Result {
+         // Unconfigured, the desktop edition's switches: ad breaks from level 5 every 180 s (the game's own
+         // defaults) and no subscription offer at game entry.
+         const int id = a.Int(0);
+         if (auto it = s.settings.abData.find(id); it != s.settings.abData.end()) return it->second;
+         if (id == kAdSwitch) return R"([{"ad_finish_show":5,"ad_split":180}])";
+         if (id == kSubscribeOfferSwitch) return R"([{"start_popup":0}])";
+         return std::string();
+       }},
+      {"Upload103Bridge",
+       [](Impl& s, const Args& a) -> Result {
+         s.AppendEvent({{"kind", "analytics"},
+                        {"event", a.Text(0)},
+                        {"params",
+                         {{"statisticsObject", a.Text(1)},
+                          {"entrance", a.Text(2)},
+                          {"tab", a.Text(3)},
+                          {"remark", a.Text(4)}}}});
+         return std::nullopt;
+       }},
+      {"UploadAfEvent",
+       [](Impl& s, const Args& a) -> Result {
+         s.AppendEvent({{"kind", "attribution"}, {"event", a.Text(0)}, {"params", json::object()}});
+         return std::nullopt;
+       }},
+      {"Upload59",
+       [](Impl& s, const Args& a) -> Result {
+         s.AppendEvent({{"kind", "impression"},
+                        {"event", "Upload59"},
+                        {"params", {{"itemId", a.Text(0)}, {"msg", a.Text(1)}, {"fromSub", a.Bool(2)}}}});
+         return std::nullopt;
+       }},
+      {"GetVersionCodeBridge",
+       [](Impl&, const Args&) -> Result { return std::to_string(BuildSettings::kVersionCode); }},
+      {"GetDevicesInfoBridge", [](Impl& s, const Args&) -> Result { return s.DevicesInfo(); }},
+      {"OpenGalleryBridge",
+       [](Impl& s, const Args&) -> Result {
+         s.OpenGallery();
+         return "true";
+       }},
+      {"GetPriceByProductIdBridge",
+       [](Impl& s, const Args& a) -> Result { return s.Prices(a.Text(0), a.Bool(1)); }},
+      {"PayBridge",
+       [](Impl& s, const Args& a) -> Result {
+         s.Pay(a.Text(0), a.Text(1), a.Bool(2));
+         return std::nullopt;
+       }},
+      {"AcknowledgePurchaseBridge",
+       [](Impl& s, const Args& a) -> Result {
+         for (const auto& id : SplitIds(a.Text(0))) s.ledger->Acknowledge(id);
+         return std::nullopt;
+       }},
+      {"OpenUrlBridge",
+       [](Impl& s, const Args& a) -> Result {
+         s.OpenUrl(a.Text(0));
+         return std::nullopt;
+       }},
+      {"VibrateBridge",
+       [](Impl&, const Args& a) -> Result {
+         engine::LogInfo("shell: vibrate " + std::to_string(a.Int(0)) + " ms");
+         return std::nullopt;
+       }},
+  };
+  return methods;
+}
+
 std::string DeviceLanguage() {
   // The first set of the variables the C library reads for messages decides, as it would for any program.
   std::string locale;
@@ -632,7 +743,7 @@ std::string DeviceLanguage() {
   return code;
 }
 
-DesktopShell::DesktopShell(ShellSettings settings, Pellora::EngineEntry toGame)
+DesktopShell::DesktopShell(ShellSettings settings, engine::EngineEntry toGame)
     : impl_(std::make_unique<Impl>()) {
   impl_->settings = std::move(settings);
   impl_->toGame = std::move(toGame);
@@ -663,68 +774,10 @@ const std::string& DesktopShell::DeviceId() const {
 }
 
 std::optional<std::string> DesktopShell::Call(const std::string& method, const std::vector<BridgeArg>& args) {
-  Impl& s = *impl_;
-  if (method == "EnterGameBridge") {
-    s.EnterGame();
-  } else if (method == "FinishLoadingBridge") {
-    engine::LogInfo("shell: loading finished");
-  } else if (method == "PlayAdsBridge") {
-    int level = Int(args, 0, method);
-    std::string entrance = Text(args, 1, method);
-    engine::LogInfo("shell: interstitial for level " + std::to_string(level) + " at " + entrance);
-    if (s.overlay) s.overlay("interstitial", [](bool) {});
-  } else if (method == "WatchVideoBridge") {
-    s.WatchVideo();
-    return "true";
-  } else if (method == "SetBannerActiveBridge") {
-    engine::LogInfo(std::string("shell: banner ") + (Bool(args, 0, method) ? "shown" : "hidden"));
-  } else if (method == "GetABDataByIdBridge") {
-    // Unconfigured, the desktop edition's switches: ad breaks from level 5 every 180 s (the game's own
-    // defaults) and no subscription offer at game entry.
-    const int id = Int(args, 0, method);
-    auto it = s.settings.abData.find(id);
-    if (it != s.settings.abData.end()) return it->second;
-    if (id == 772) return std::string(R"([{"ad_finish_show":5,"ad_split":180}])");
-    if (id == 1053) return std::string(R"([{"start_popup":0}])");
-    return std::string();
-  } else if (method == "Upload103Bridge") {
-    s.AppendEvent({{"kind", "analytics"},
-                   {"event", Text(args, 0, method)},
-                   {"params",
-                    {{"statisticsObject", Text(args, 1, method)},
-                     {"entrance", Text(args, 2, method)},
-                     {"tab", Text(args, 3, method)},
-                     {"remark", Text(args, 4, method)}}}});
-  } else if (method == "UploadAfEvent") {
-    s.AppendEvent({{"kind", "attribution"}, {"event", Text(args, 0, method)}, {"params", json::object()}});
-  } else if (method == "Upload59") {
-    s.AppendEvent({{"kind", "impression"},
-                   {"event", "Upload59"},
-                   {"params",
-                    {{"itemId", Text(args, 0, method)},
-                     {"msg", Text(args, 1, method)},
-                     {"fromSub", Bool(args, 2, method)}}}});
-  } else if (method == "GetVersionCodeBridge") {
-    return std::to_string(BuildSettings::kVersionCode);
-  } else if (method == "GetDevicesInfoBridge") {
-    return s.DevicesInfo();
-  } else if (method == "OpenGalleryBridge") {
-    s.OpenGallery();
-    return "true";
-  } else if (method == "GetPriceByProductIdBridge") {
-    return s.Prices(Text(args, 0, method), Bool(args, 1, method));
-  } else if (method == "PayBridge") {
-    s.Pay(Text(args, 0, method), Text(args, 1, method), Bool(args, 2, method));
-  } else if (method == "AcknowledgePurchaseBridge") {
-    for (const auto& id : SplitIds(Text(args, 0, method))) s.ledger->Acknowledge(id);
-  } else if (method == "OpenUrlBridge") {
-    s.OpenUrl(Text(args, 0, method));
-  } else if (method == "VibrateBridge") {
-    engine::LogInfo("shell: vibrate " + std::to_string(Int(args, 0, method)) + " ms");
-  } else {
-    throw std::invalid_argument("no bridge method " + method);
-  }
-  return std::nullopt;
+  const auto& methods = Impl::Methods();
+  auto it = methods.find(method);
+  if (it == methods.end()) throw std::invalid_argument("no bridge method " + method);
+  return it->second(*impl_, Args(method, args));
 }
 
 }  // namespace shell

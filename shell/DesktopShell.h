@@ -8,12 +8,8 @@
 // desktop file chooser; the device identity, the subscription state and the buyer state persist in the data
 // folder. Delayed answers come from the shell's own thread, as they may on the phone.
 //
-// Wiring in the executable, after the engine and before the splash flow:
-//   auto& bridge = Pellora::PlatformToEngine::CreateBridgeObject();
-//   shell::DesktopShell desktop(shell::ShellSettings::Load(dataDir / "shell.json", dataDir),
-//                               Pellora::PlatformToEngine::Entry());
-//   Pellora::EngineToPlatform::SetHandler(&desktop);
-// and SetHandler(nullptr) before the shell goes away.
+// It knows the game only through the bridge's names: the executable hands it the game's way in and hands the
+// game this handler, and takes the handler away again before the shell goes.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "game/platform/NativeHandler.h"
+#include "engine/platform/NativeBridge.h"
 
 namespace shell {
 
@@ -60,21 +56,21 @@ struct ShellSettings {
   static ShellSettings Load(const std::filesystem::path& file, std::filesystem::path dataDir);
 };
 
-class DesktopShell : public Pellora::INativeHandler {
+class DesktopShell : public engine::INativeHandler {
  public:
   static constexpr const char* kEventsFile = "events.jsonl";
   static constexpr const char* kLedgerFile = "shell-store.sqlite";
   static constexpr const char* kDeviceIdFile = "shell-device-id";
 
   // toGame reaches the game's bridge entry points by name.
-  DesktopShell(ShellSettings settings, Pellora::EngineEntry toGame);
+  DesktopShell(ShellSettings settings, engine::EngineEntry toGame);
   ~DesktopShell() override;
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
 
   // Unknown methods and bad arguments throw, as a native error would.
   std::optional<std::string> Call(const std::string& method,
-                                  const std::vector<Pellora::BridgeArg>& args) override;
+                                  const std::vector<engine::BridgeArg>& args) override;
 
   // The overlay screen for "video" and "interstitial" once there is a UI: it calls done(watched) when it
   // ends. Without one the settings' outcome applies.

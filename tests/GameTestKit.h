@@ -11,6 +11,7 @@
 #include "game/rules/GameServices.h"
 #include "game/rules/GameTimeMgr.h"
 #include "game/rules/GoodsManager.h"
+#include "game/rules/PlayerlessScreens.h"
 #include "game/store/PlayerPrefsMgr.h"
 #include "tests/TestKit.h"
 
@@ -113,37 +114,11 @@ struct CashAnswers : Base {
   bool OfficialServer() override { return false; }
 };
 
-// Every screen answers at once: dialogs that only confirm close, boxes pay single, flights land.
+// Every screen answers as the headless game's do.
 template <class Base>
-struct ScreenAnswers : Base {
-  void OpenMoreCoinDialog() override {}
-  void OpenMoreDollars(const std::string&, const std::string&) override {}
-  void OpenLevelUpDialog(int, std::function<void()> onClose) override { onClose(); }
-  bool IsBoxDialogOpen() override { return false; }
-  void OpenBoxDialog(const Game::CoinInfo&, std::function<void()> payDefault) override { payDefault(); }
-  void OpenRestartDialog(int, std::function<void()> onClose) override { onClose(); }
-  void OpenDailyChain() override {}
-  void PlayCollectAnimation(const Game::CoinInfo&, const std::string&) override {}
-  bool IsAnyDialogOpen() override { return false; }
-  void OpenRateDialog(bool) override {}
-  void ShowReward(int, int) override {}
+struct ScreenAnswers : Game::PlayerlessScreens<Base> {
   // Tests of the daily tasks draw and credit the chest themselves.
   void OpenTaskBox(int, std::function<void(const Pellora::Data::LotteryGroupCfg&)>) override {}
-  void FlyReward(int, int, int, std::function<void()> done) override { done(); }
-  void PlayStarEffect(int, int) override {}
-  void OpenCollectReward(int) override {}
-  void OpenShopAtVip() override {}
-  void OpenPromotion(const std::string&) override {}
-  void OpenSubscribeOffer(engine::Promise<> promise, const std::string&, bool,
-                          engine::Promise<> closed) override {
-    promise.Resolve();
-    closed.Resolve();
-  }
-  void OpenSubRewardDialog(engine::Promise<> promise) override { promise.Resolve(); }
-  void OpenHelpDialog() override {}
-  void ShowJackpotBanner(const std::string&, bool) override {}
-  void ShowJackpotDoor() override {}
-  void OnJackpotTime(int, int) override {}
 };
 
 // The whole seam for a test of the rules alone.

@@ -71,6 +71,26 @@ engine::Tween MoveX(GameObject* go, float x, float seconds) {
 
 namespace AnimHelper {
 
+engine::ui::Animator* PlayEffect(const std::string& path, Transform& parent, const std::string& state) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  Transform* effect = parent.Find(name);
+  if (!effect) {
+    GameObject* made = engine::Templates::Instantiate(path, &parent);
+    if (!made) {
+      engine::LogError("[AnimHelper] no effect " + path);
+      return nullptr;
+    }
+    effect = &made->transform();
+  }
+  auto* animator = effect->gameObject().GetComponent<engine::ui::Animator>();
+  if (!animator) {
+    engine::LogError("[AnimHelper] the effect " + path + " has no animator");
+    return nullptr;
+  }
+  animator->Play(state);
+  return animator;
+}
+
 engine::Sequence FlyAnim(const std::string& path, Transform& parent, glm::vec3 start, glm::vec3 end,
                          int count, float duration) {
   engine::Sequence outer;

@@ -25,6 +25,10 @@ engine::Sequence FlyAnim(const std::string& path, engine::Transform& parent, glm
 // One pooled copy in a straight line.
 engine::Sequence FlyStarAnim(const std::string& path, engine::Transform& parent, glm::vec3 start,
                              glm::vec3 end, float duration);
+// Plays `state` of the effect template at `path` under `parent`, made there the first time and reused
+// after; its animator, or null (logged) when the template is missing or has none.
+engine::ui::Animator* PlayEffect(const std::string& path, engine::Transform& parent,
+                                 const std::string& state);
 }  // namespace AnimHelper
 
 // Reports every integer point a triangle covers (left and bottom edges in, right and top edges out).

@@ -476,8 +476,8 @@ PhysicsWorld::Impl::Impl(const PhysicsSettings& s) : settings(s) {
   info.m_linearSlop = s.linearSlop;
   info.m_warmstartingFactor = s.warmStartingFactor;
   info.m_minimumSolverBatchSize = s.minimumSolverBatch;
-  info.m_solverMode =
-      SOLVER_SIMD | SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
+  info.m_solverMode = SOLVER_SIMD | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
+  if (s.twoFrictionDirections) info.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
   if (s.warmStarting) info.m_solverMode |= SOLVER_USE_WARMSTARTING;
   world->getDispatchInfo().m_enableSatConvex = false;
 }

@@ -38,6 +38,7 @@ struct PhysicsSettings {
   float warmStartingFactor = 0.85f;         // share of the last impulse reused, 0..1
   float linearSlop = 0.0f;                  // penetration allowed before correction, in units
   int minimumSolverBatch = 128;             // bodies gathered before the solver runs on a batch of islands
+  bool twoFrictionDirections = true;        // a second friction row per contact point, across the first
 
   // Broadphase
   float broadphaseMargin = 0.01f;  // padding of each body's box in the tree (Bullet's gDbvtMargin), in units

@@ -208,6 +208,14 @@ void Window::SetTitle(const std::string& title) {
   if (m_impl->window) SDL_SetWindowTitle(m_impl->window, title.c_str());
 }
 
+void Window::ShowError(const std::string& title, const std::string& text) {
+  if (m_impl->settings.headless || !m_impl->window) return;
+  // Over the window, or on its own where the desktop's message system takes no parent window.
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), m_impl->window) != 0 &&
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0)
+    LogError(std::string("[Window] cannot show a message: ") + SDL_GetError());
+}
+
 void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
   InputEvent ev;
   switch (e.type) {

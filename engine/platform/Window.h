@@ -90,6 +90,9 @@ class Window {
   // Makes this window's GL context the current one (when several windows exist).
   void MakeCurrent();
   void SetTitle(const std::string& title);
+  // A message the player must read before the game goes on (or ends): a box over the window with one
+  // button, waited for until it is closed. Headless, or with no display to show it on, it does nothing.
+  void ShowError(const std::string& title, const std::string& text);
 
  private:
   struct Impl;

@@ -67,6 +67,7 @@ int GameSession::Advance(double dt) {
   if (options_.saveInterval > 0 && playTime_ >= nextSave_) {
     nextSave_ = playTime_ + options_.saveInterval;
     SaveTable();
+    ++tableSaves_;
   }
   return steps;
 }

@@ -51,6 +51,8 @@ class GameSession {
   // is saved when an interval of play has passed. Returns the steps run.
   int Advance(double dt);
   double PlayTime() const { return playTime_; }
+  // Table saves made so far because an interval of play had passed.
+  int TableSaves() const { return tableSaves_; }
   long long Steps() const { return steps_; }
 
   // The phone's pause (focus lost, minimised, sent to the background): everything is saved. Once until
@@ -74,6 +76,7 @@ class GameSession {
   std::mt19937_64 botRandom_;
   double stepClock_ = 0, playTime_ = 0, nextTap_ = 0, nextSave_ = 0;
   long long steps_ = 0;
+  int tableSaves_ = 0;
   bool tokenDropped_ = false, paused_ = false, quit_ = false;
 };
 

@@ -13,7 +13,7 @@
 #include "game/app/GameSession.h"
 #include "game/app/HeadlessServices.h"
 #include "game/cash/LotteryBatcher.h"
-#include "game/platform/Bridge.h"
+#include "game/platform/PlatformHost.h"
 #include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
@@ -45,18 +45,6 @@ void WriteClock(const std::string& dir, std::int64_t ms) {
   out << ms << "\n";
 }
 }  // namespace
-
-// The bridge's host with nobody watching: toasts and the busy indicator are log lines, a retry dialog gives
-// up at once (the session plays on without the service), a quit from the shell ends the session early.
-class HeadlessHost final : public Pellora::IPlatformHost {
- public:
-  void ShowToast(const std::string& messageKey) override { engine::LogInfo("toast: " + messageKey); }
-  void ShowIndicator(bool) override {}
-  void OpenRetryDialog(std::function<void(bool)> callback, bool) override { callback(false); }
-  void OpenLogViewer() override { engine::SetLogEnabled(true); }
-  void Quit() override { quit = true; }
-  bool quit = false;
-};
 
 std::string GoodTypeName(int type) {
   static const char* names[] = {"NoReward", "Coin",    "Bill",     "Shake",   "Wall",    "Shower",
@@ -115,8 +103,10 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   sessionOptions.seed = options.seed;
   sessionOptions.tapsPerSecond = options.tapsPerSecond;
   sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
+  sessionOptions.saveInterval = options.saveInterval;
   GameSession session(*services, sessionOptions, {});
-  HeadlessHost host;
+  // Nobody watches: a quit from the shell ends the session early.
+  Pellora::UnattendedHost host;
   Pellora::IPlatformHost::Set(&host);
   struct Unset {
     ~Unset() { Pellora::IPlatformHost::Set(nullptr); }
@@ -136,7 +126,7 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
 
   bool inStage = false;
   const long long steps = static_cast<long long>(options.seconds / TableWorld::kStep + 0.5);
-  for (long long s = 0; s < steps && !host.quit; ++s) {
+  for (long long s = 0; s < steps && !host.QuitAsked(); ++s) {
     session.Advance(TableWorld::kStep);
     if (options.afterStep) options.afterStep(manager);
     if (model.IsInJacketScene() && !inStage) ++summary.jackpots;

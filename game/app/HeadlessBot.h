@@ -20,6 +20,7 @@ struct BotOptions {
   // A jackpot token is dropped just over the front drop zone at this game time, in seconds (never when
   // negative), so a short session reaches the jackpot stage.
   double jackpotTokenAt = -1;
+  double saveInterval = 10;  // seconds of play between two table saves
   // Called after every step; the benches watch the table through it.
   std::function<void(GameManager&)> afterStep;
 };

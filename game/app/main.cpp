@@ -21,11 +21,16 @@ namespace {
 // not hold everything the run did.
 bool ReportSave(const std::string& dataDir, bool headless) {
   const auto& prefs = Common::GameCore::CommonPrefsMgr::Instance();
-  if (const auto& aside = prefs.SetAside(); aside && headless)
-    std::fprintf(stderr,
-                 "pusher-game: the save in %s was damaged (%s); it is kept untouched in %s and a new game "
-                 "started\n",
-                 dataDir.c_str(), aside->damage.c_str(), aside->folder.c_str());
+  if (const auto& aside = prefs.SetAside(); aside && headless) {
+    if (aside->folder.empty())
+      std::fprintf(stderr, "pusher-game: the save in %s is gone (%s); a new game started\n", dataDir.c_str(),
+                   aside->damage.c_str());
+    else
+      std::fprintf(stderr,
+                   "pusher-game: the save in %s was damaged (%s); it is kept untouched in %s and a new game "
+                   "started\n",
+                   dataDir.c_str(), aside->damage.c_str(), aside->folder.c_str());
+  }
   const std::string unsaved = prefs.UnsavedReason();
   if (unsaved.empty()) return true;
   std::fprintf(stderr, "pusher-game: the save in %s could not be written: %s\n", dataDir.c_str(),
@@ -61,6 +66,8 @@ int main(int argc, char** argv) {
   app.add_option("--summary", windowed.summaryFile, "Write a JSON line of the session at quit");
   app.add_option("--jackpot-at", options.jackpotTokenAt, "Drop a jackpot token after S seconds of play")
       ->check(engine::cli::FiniteIn(0, 1e7));
+  app.add_option("--save-interval", options.saveInterval, "Seconds of play between two table saves")
+      ->check(engine::cli::FiniteIn(0.1, 3600));
   app.add_option("--lang", windowed.language, "Language code (fr, ja, ...) instead of the device's");
   app.add_flag("--probe", windowed.probe, "Probe lines on stdout for drivers of real input");
   app.add_option("--asset-archive", windowed.assetArchive, "A zip of the assets folder, read instead of it")
@@ -95,6 +102,7 @@ int main(int argc, char** argv) {
     windowed.seconds = seconds->count() ? options.seconds : 0;
     windowed.tapsPerSecond = bot->count() ? options.tapsPerSecond : 0;
     windowed.jackpotTokenAt = options.jackpotTokenAt;
+    windowed.saveInterval = options.saveInterval;
     const int code = Game::RunWindowedGame(windowed);
     return ReportSave(windowed.dataDir, false) || code != 0 ? code : 1;
   }

@@ -1,5 +1,6 @@
 // The cash logic against the stand-in service: batching, claims, balances, consumes and coin mirroring.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <map>
@@ -126,6 +127,24 @@ TEST_F(CashTest, three_cash_items_make_one_start_and_one_claim_and_the_balance_f
   EXPECT_EQ(Consume(1), false);
   EXPECT_EQ(service->service.CashBalance(UserId()), "0.00");
   EXPECT_EQ(wallet.bills, 0);
+}
+
+TEST_F(CashTest, cash_won_while_the_services_books_are_held_elsewhere_waits_and_is_credited_once_after) {
+  Enter();
+  // Another program holds the service's books: every request is answered 503 until it lets go.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((service->dir / "data" / "service.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  batcher->CacheTheGroup(22038);
+  batcher->CacheTheGroup(22038);
+  Run([] { return false; }, 3);
+  EXPECT_FALSE(batcher->Idle()) << "the cash was given up while the service was busy";
+  EXPECT_EQ(wallet.bills, 0);
+  EXPECT_NE(prefs.values["pending"].find("22038"), std::string::npos) << "the waiting cash is kept";
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_TRUE(Run([&] { return batcher->Idle() && wallet.bills == 2; }, 15)) << wallet.bills;
+  EXPECT_EQ(service->service.CashBalance(UserId()), "2.00");
 }
 
 TEST_F(CashTest, the_batch_routine_sends_on_the_engine_loop) {

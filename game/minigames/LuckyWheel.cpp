@@ -126,9 +126,12 @@ LuckyWheelControl& LuckyWheelControl::Instance() {
 }
 
 void LuckyWheelControl::Reset() {
-  auto hook = std::move(onOpened);  // the screen's, which outlives a run
+  // The screen's hooks, which outlive a run.
+  auto opened = std::move(onOpened);
+  auto trigger = std::move(onTrigger);
   *this = LuckyWheelControl();
-  onOpened = std::move(hook);
+  onOpened = std::move(opened);
+  onTrigger = std::move(trigger);
 }
 
 float LuckyWheelControl::AnglePerItem() const {
@@ -150,7 +153,10 @@ void LuckyWheelControl::OnShow() {
   timeline.Clear();
   // Goods still waiting (a run that ended on this screen) go to the table rather than being forgotten.
   LuckyWheelModel::Instance().drops.DropOnTable();
+  UpdateScope(false);
   if (onOpened) onOpened();
+  // After the screen is up, so a screen built by this very show gets it too.
+  Fire(Animated::Buttons, "Reset");
 }
 
 std::optional<std::pair<int, int>> LuckyWheelControl::DrawSpin() {
@@ -170,6 +176,8 @@ std::optional<std::pair<int, int>> LuckyWheelControl::DrawSpin() {
 
 void LuckyWheelControl::StartTurning(int masterTo, int slaveTo) {
   m_reward = {masterTo, slaveTo};
+  UpdateScope(false);
+  Fire(Animated::Lights, "route");
   const float per = AnglePerItem();
   const auto clockwise = [per](int to, int from) {
     const float d = per * static_cast<float>(to) - per * static_cast<float>(from);
@@ -206,6 +214,9 @@ void LuckyWheelControl::Update(float dt) {
 
 void LuckyWheelControl::OnTurnFinish() {
   hasUnCollect = true;
+  UpdateScope(true);
+  Fire(Animated::Lights, "win");
+  Fire(Animated::Buttons, "ToCollect");
   rewardMultiply = 1;
   multiplyTimes = 0;
   MiniGameServices::Get().PlaySound(30);
@@ -290,6 +301,7 @@ void LuckyWheelControl::CollectReward(std::function<void()> done) {
 
 void LuckyWheelControl::FinishCollect() {
   isBtnSwitching = true;
+  Fire(Animated::Buttons, "ToSpin");
   timeline.After(kSwitchTime, [this] { isBtnSwitching = false; });
 }
 

@@ -97,6 +97,12 @@ class LuckyWheelControl {
 
   // Told whenever the screen's rules are shown (the screen opens itself then).
   std::function<void()> onOpened;
+  // The animation triggers the screen fires by name: "route" and "win" on the wheel's and the cover's
+  // lights, "ToCollect", "ToSpin" and "Reset" on the button block.
+  enum class Animated { Lights, Buttons };
+  std::function<void(Animated target, const char* trigger)> onTrigger;
+  // The result highlight on the won slot: on while a result is shown.
+  bool ScopeShown() const { return scopeShown; }
 
   bool isTurning = false;
   int masterIndex = 0, slaveIndex = 0;
@@ -118,8 +124,13 @@ class LuckyWheelControl {
   void FinishCollect();
   bool CheckDoubleReward();
   void Close();
+  void Fire(Animated target, const char* trigger) const {
+    if (onTrigger) onTrigger(target, trigger);
+  }
+  void UpdateScope(bool display) { scopeShown = display; }
 
   bool shown = false;
+  bool scopeShown = false;
   float masterRotation = 0, slaveRotation = 0;
   float masterAngle = 0, slaveAngle = 0;  // z at the start of the spin
   engine::Promise<> m_openPromise;

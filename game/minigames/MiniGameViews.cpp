@@ -37,6 +37,17 @@ void OnClick(const BaseView& view, std::string_view path, std::function<void()> 
 std::string Grouped(long long n) {
   return Common::GameCore::FormatN0(n);
 }
+// The coin regeneration countdown under the top bar's counters: while the balance is below full.
+void ShowNextIn(const BaseView& view) {
+  GameModel& model = GameModel::Instance();
+  const int seconds = ColdTimeModel::Instance().CoinCdTime();
+  const bool shown = seconds > 0 && model.CoinCount() < model.FullCoinCount();
+  SetShown(view, "TopBar/lb_time", shown);
+  if (shown) SetText(view, "TopBar/lb_time", ConfigMgr::Instance().GetMessageFormat("next_in", seconds));
+}
+bool CountdownChanged(int code) {
+  return code == ENotice::CoinColdTime || code == ENotice::CoinCount;
+}
 }  // namespace
 
 std::pair<int, int> ScratchSurface::Texel(glm::vec2 screen) {
@@ -92,10 +103,12 @@ void ScratchCardView::OnClose() {
 
 void ScratchCardView::UpdateData(int code) {
   if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::CardNumChange) Refresh();
+  if (CountdownChanged(code)) ShowNextIn(*this);
 }
 
 void ScratchCardView::Refresh() {
   GameModel& model = GameModel::Instance();
+  ShowNextIn(*this);
   SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
   SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
   SetText(*this, "lb_num", Grouped(model.ScratchCardNum()));
@@ -167,6 +180,13 @@ void LuckyWheelView::Init() {
   }
 }
 
+void LuckyWheelView::Fire(LuckyWheelControl::Animated target, const char* trigger) {
+  const bool lights = target == LuckyWheelControl::Animated::Lights;
+  for (const char* path : lights ? std::vector<const char*>{"Wheel/Lights", "Cover/Lights"}
+                                 : std::vector<const char*>{"btn_turntable"})
+    if (auto* animator = Find<engine::ui::Animator>(nullptr, path, false)) animator->SetTrigger(trigger);
+}
+
 void LuckyWheelView::OnShow() {
   listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
   Refresh();
@@ -180,10 +200,12 @@ void LuckyWheelView::OnClose() {
 
 void LuckyWheelView::UpdateData(int code) {
   if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::WheelNumChange) Refresh();
+  if (CountdownChanged(code)) ShowNextIn(*this);
 }
 
 void LuckyWheelView::Refresh() {
   GameModel& model = GameModel::Instance();
+  ShowNextIn(*this);
   SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
   SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
   const std::string spin = "btn_turntable/btn_spin/img_btn_spin/";
@@ -203,9 +225,12 @@ void LuckyWheelView::Update() {
     for (std::size_t i = 0; i < outer->transform().ChildCount(); ++i)
       outer->transform().GetChild(i).SetLocalEulerAngles({0, 0, -control.SlaveRotation()});
   }
+  // The result highlight; which button face shows is the button block's animator's business.
+  if (auto* select = Find<engine::ui::Image>(nullptr, "Scope/light_select_on", false)) select->SetAlpha(0);
+  SetShown(*this, "Scope/light_particle", control.ScopeShown());
+  if (auto* scope = Find<engine::ui::Animator>(nullptr, "Scope", false))
+    scope->SetEnabled(control.ScopeShown());
   const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet";
-  SetShown(*this, panel, control.hasUnCollect);
-  SetShown(*this, "btn_turntable/btn_spin", !control.hasUnCollect);
   if (control.hasUnCollect) {
     SetText(*this, panel + "/NumBlock/Text", std::to_string(control.ShownAmount()));
     const auto& slots = LuckyWheelModel::Instance().WheelInfo();
@@ -240,10 +265,12 @@ void SlotView::OnClose() {
 
 void SlotView::UpdateData(int code) {
   if (code == ENotice::CoinCount || code == ENotice::BillCount || code == ENotice::SlotNumChange) Refresh();
+  if (CountdownChanged(code)) ShowNextIn(*this);
 }
 
 void SlotView::Refresh() {
   GameModel& model = GameModel::Instance();
+  ShowNextIn(*this);
   SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
   SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
   const bool tickets = model.LuckySlotNum() > 0;
@@ -272,6 +299,7 @@ void SlotView::FillReels() {
         icon->SetSprite("UI/Atlas/Goods", goods->icon);
       SetText(*this, cell + "/Text", std::to_string(row->Count()));
       SetShown(*this, cell + "/Text", row->Count() > 1);
+      SetShown(*this, cell + "/Image", row->Count() > 1);
     }
   }
 }
@@ -285,6 +313,11 @@ void SlotView::Update() {
       content->SetAnchoredPosition({0, control.Reels()[static_cast<std::size_t>(reel)].ContentY()});
   }
   SetText(*this, "bg_machine/bg_reward/Text", control.PrizeText());
+  SetShown(*this, "bg_machine/Win", control.WinShown());
+}
+
+void SlotView::PlayMachine(const char* clip) {
+  if (auto* machine = Find<engine::ui::Animator>(nullptr, "bg_machine/bg_bbox", false)) machine->Play(clip);
 }
 
 void RewardShowDialogView::Init() {
@@ -355,10 +388,20 @@ void RewardDialogView::Update() {
 
 void TranslateCardView::Init() {
   TranslateCardControl& control = TranslateCardControl::Instance();
-  for (int i = 0; i < 6; ++i)
-    OnClick(*this, "Panel/content/card" + std::to_string(i + 1) + "/bg_reverse",
-            [&control, i] { control.OnCardClick(i); });
-  OnClick(*this, "Panel/btn_translate", [&control] { control.OnDrawClick(); });
+  for (int i = 0; i < 6; ++i) {
+    const std::string card = "Panel/content/card" + std::to_string(i + 1);
+    OnClick(*this, card + "/bg_reverse", [this, &control, i, card] {
+      control.OnCardClick(i);
+      if (control.IsAnimationPlay() && control.Cards()[static_cast<std::size_t>(i)].isSelected)
+        if (auto* turn = Find<engine::ui::Animator>(nullptr, card, false)) turn->SetTrigger("open");
+    });
+  }
+  OnClick(*this, "Panel/btn_translate", [this, &control] {
+    control.OnDrawClick();
+    if (!control.Shuffling()) return;
+    if (auto* shuffle = Find<engine::ui::Animator>(nullptr, "Panel/content", false))
+      shuffle->SetTrigger("play");
+  });
   OnClick(*this, "Panel/btn_close", [this, &control] {
     control.OnCloseClick();
     if (!control.IsShown()) Close();
@@ -368,14 +411,26 @@ void TranslateCardView::Init() {
   SetText(*this, "Panel/btn_translate/Text", ConfigMgr::Instance().GetMessage("translate_btn_draw"));
 }
 
+void TranslateCardView::OnShow() {
+  if (auto* shuffle = Find<engine::ui::Animator>(nullptr, "Panel/content", false)) shuffle->Play("Idle");
+  for (int i = 1; i <= 6; ++i)
+    if (auto* turn = Find<engine::ui::Animator>(nullptr, "Panel/content/card" + std::to_string(i), false))
+      turn->Play("Idle");
+  Update();
+}
+
 void TranslateCardView::OnClose() {
   TranslateCardControl& control = TranslateCardControl::Instance();
   if (control.IsShown() && !control.IsAnimationPlay()) control.Close();
 }
 
 void TranslateCardView::Update() {
-  const TranslateCardControl& control = TranslateCardControl::Instance();
+  TranslateCardControl& control = TranslateCardControl::Instance();
   if (!control.IsShown()) return Close();
+  // The picks open when the shuffle has been seen to its end.
+  if (auto* shuffle = Find<engine::ui::Animator>(nullptr, "Panel/content", false);
+      shuffle && control.Shuffling() && !shuffle->IsInState("Shuffle"))
+    control.OnShuffleEnd();
   const auto& cards = control.Cards();
   const bool preview = cards[0].isInit;
   SetShown(*this, "Panel/btn_translate", preview);
@@ -383,8 +438,12 @@ void TranslateCardView::Update() {
   for (int i = 0; i < 6; ++i) {
     const CardItem& card = cards[static_cast<std::size_t>(i)];
     const std::string path = "Panel/content/card" + std::to_string(i + 1);
-    SetShown(*this, path + "/bg_positive", card.FaceShown());
-    SetShown(*this, path + "/bg_reverse", !card.FaceShown());
+    // A card turning shows its back until it is edge-on, then its face: the turn's own business.
+    auto* turn = Find<engine::ui::Animator>(nullptr, path, false);
+    if (!turn || !turn->IsInState("Open")) {
+      SetShown(*this, path + "/bg_positive", card.FaceShown());
+      SetShown(*this, path + "/bg_reverse", !card.FaceShown());
+    }
     SetText(*this, path + "/bg_positive/Text", "x" + std::to_string(card.m_data.count));
     const GoodsRow* goods = GameData::Instance().Goods(card.m_data.goodsId);
     if (auto* icon = Find<engine::ui::Image>(nullptr, path + "/bg_positive/icon", false); icon && goods)
@@ -427,7 +486,11 @@ void RegisterMiniGameViews(engine::Engine& engine) {
   TranslateRewardDialog::Instance().onOpened = [] { UIMgr::GetView<TranslateRewardDialogView>()->Open(); };
   // Whoever shows a mini-game (the menu, the hub, the card flip prize) shows its screen with it.
   LuckyWheelControl::Instance().onOpened = [] { UIMgr::GetView<LuckyWheelView>()->Open(); };
+  LuckyWheelControl::Instance().onTrigger = [](LuckyWheelControl::Animated target, const char* trigger) {
+    UIMgr::GetView<LuckyWheelView>()->Fire(target, trigger);
+  };
   SlotControl::Instance().onOpened = [] { UIMgr::GetView<SlotView>()->Open(); };
+  SlotControl::Instance().onMachine = [](const char* clip) { UIMgr::GetView<SlotView>()->PlayMachine(clip); };
   ScratchCardControl::Instance().onOpened = [] { UIMgr::GetView<ScratchCardView>()->Open(); };
 }
 

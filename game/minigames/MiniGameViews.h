@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/gamecore/mvc/UIMgr.h"
+#include "game/minigames/LuckyWheel.h"
 
 namespace Game::UI {
 
@@ -50,6 +51,8 @@ class LuckyWheelView : public TollexFullView {
   // Where the prizes sit on the round wheel: icons on the inner disc, counts on the outer ring's band.
   static constexpr float kIconRadius = 202.5f, kLabelRadius = 293.0f;
   std::string Path() const override { return "minigames/LuckyWheelView"; }
+  // Fires an animation trigger on the lights or on the button block.
+  void Fire(LuckyWheelControl::Animated target, const char* trigger);
   EViewType ViewType() const override { return EViewType::Middle; }
   bool NeedUpdate() const override { return true; }
   void Init() override;
@@ -67,6 +70,8 @@ class SlotView : public TollexFullView {
  public:
   static constexpr int kReelCells = 12;  // cell objects each reel template holds
   std::string Path() const override { return "minigames/SlotView"; }
+  // Cross-fades the machine (lamps, lever) to one of its clips.
+  void PlayMachine(const char* clip);
   EViewType ViewType() const override { return EViewType::Middle; }
   bool NeedUpdate() const override { return true; }
   void Init() override;
@@ -118,7 +123,7 @@ class TranslateCardView : public Dialog {
   EViewType ViewType() const override { return EViewType::Middle; }
   bool NeedUpdate() const override { return true; }
   void Init() override;
-  void OnShow() override { Update(); }
+  void OnShow() override;
   void OnClose() override;
   void Update() override;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "common/gamecore/audio/AudioMgr.h"
@@ -217,6 +218,113 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   EXPECT_EQ(model.LuckyWheelNum(), 0);
 }
 
+TEST_F(MiniGameScreens, the_wheel_lights_chase_while_it_turns_flash_on_the_win_and_the_won_slot_glows) {
+  GameModel::Instance().SetLevel(2);
+  GameModel::Instance().SetLuckyWheelNum(2);
+  MenuControl::Instance().OpenViewByMenuId(MenuId::LuckyWheel);
+  loop.Frame();
+  const auto state = [](const char* path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
+    auto* animator = go ? go->GetComponent<engine::ui::Animator>() : nullptr;
+    return animator && animator->Enabled() ? animator->CurrentState() : std::string("<off>");
+  };
+  // A lamp set fades as a group; a single picture by its colour.
+  const auto alpha = [](const char* path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
+    if (auto* group = go ? go->GetComponent<engine::ui::CanvasGroup>() : nullptr) return group->alpha;
+    auto* image = go ? go->GetComponent<engine::ui::Image>() : nullptr;
+    return image ? image->color.a : -1.0f;
+  };
+  const auto scale = [](const char* path) {
+    engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
+    return go ? go->transform().LocalScale().x : -1.0f;
+  };
+  const std::string spin = std::string(kWheel) + "btn_turntable/btn_spin/img_btn_spin";
+  const std::string collect =
+      std::string(kWheel) + "btn_turntable/btn_collet_double/img_btn_collet/CollectBtn";
+  struct Moment {
+    const char* what;
+    double after;  // seconds run before looking
+    bool clickSpin, clickCollect;
+    const char *lights, *cover, *buttons, *scope;
+    bool spinShown, collectShown;
+  };
+  const Moment moments[] = {
+      {"shown", 0.5, false, false, "Idle", "Idle", "Spin", "<off>", true, false},
+      {"turning", 0.5, true, false, "Run", "Run", "Spin", "<off>", true, false},
+      {"stopped", 4.0, false, false, "Win", "Win", "Collect", "Shine", false, true},
+      {"collected", 0.1, false, true, "Win", "Win", "ToSpin", "Shine", false, true},
+      {"switched back", 2.5, false, false, "Idle", "Idle", "Spin", "Shine", true, false},
+  };
+  for (const Moment& m : moments) {
+    if (m.clickSpin) {
+      ASSERT_TRUE(ui.ClickPath(spin)) << m.what;
+    }
+    if (m.clickCollect) {
+      ASSERT_TRUE(ui.ClickPath(collect)) << m.what;
+    }
+    loop.RunFor(m.after);
+    EXPECT_EQ(state("Wheel/Lights"), m.lights) << m.what;
+    EXPECT_EQ(state("Cover/Lights"), m.cover) << m.what;
+    EXPECT_EQ(state("btn_turntable"), m.buttons) << m.what;
+    EXPECT_EQ(state("Scope"), m.scope) << m.what;
+    EXPECT_EQ(Shown(std::string(kWheel) + "Scope/light_particle"), std::string(m.scope) != "<off>") << m.what;
+    EXPECT_EQ(alpha("Scope/light_select_on"), 0.0f) << m.what;
+    EXPECT_EQ(Shown(spin), m.spinShown) << m.what;
+    EXPECT_EQ(Shown(collect), m.collectShown) << m.what;
+  }
+  // The lamp sets take turns, fast while the wheel turns: a quarter of a second sees each lit alone.
+  ASSERT_TRUE(ui.ClickPath(spin));
+  loop.Frame();
+  ASSERT_EQ(state("Wheel/Lights"), "Run");
+  std::set<float> seen;
+  for (int i = 0; i < 15; ++i, loop.Frame()) seen.insert(alpha("Wheel/Lights/A") - alpha("Wheel/Lights/B"));
+  EXPECT_GT(*seen.rbegin(), 0.5f);
+  EXPECT_LT(*seen.begin(), -0.5f);
+  // The collect panel pops in when the wheel stops: small at first, whole once settled.
+  for (int i = 0; i < 600 && state("btn_turntable") != "ToCollect"; ++i) loop.Frame();
+  ASSERT_EQ(state("btn_turntable"), "ToCollect");
+  EXPECT_LT(scale("btn_turntable/btn_collet_double"), 0.9f);
+  loop.RunFor(0.5);
+  EXPECT_FLOAT_EQ(scale("btn_turntable/btn_collet_double"), 1.0f);
+}
+
+TEST_F(MiniGameScreens, each_ticket_game_shows_its_title_and_counts_down_the_next_coin_only_below_full) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(8);
+  struct Screen {
+    int menu;
+    std::string root, title;
+  };
+  const Screen screens[] = {
+      {MenuId::LuckyWheel, "UIMgr/UICanvas/MiddleCanvas/LuckyWheelView/", "title"},
+      {MenuId::Slot, "UIMgr/UICanvas/MiddleCanvas/SlotView/", "bg_machine/title"},
+      {MenuId::ScratchCards, "UIMgr/UICanvas/MiddleCanvas/ScratchCardView/", "title"},
+  };
+  const std::string seven = ConfigMgr::Instance().GetMessageFormat("next_in", 7);
+  ASSERT_NE(seven.find('7'), std::string::npos);
+  for (const Screen& screen : screens) {
+    model.SetCoinCount(model.FullCoinCount() - 1);
+    ColdTimeModel::Instance().SetCoinCdTime(7);
+    MenuControl::Instance().OpenViewByMenuId(screen.menu);
+    loop.Frame();
+    const std::string time = screen.root + "TopBar/lb_time";
+    EXPECT_TRUE(Shown(screen.root + screen.title)) << screen.root;
+    EXPECT_TRUE(Shown(time)) << screen.root;
+    EXPECT_EQ(TextAt(time), seven) << screen.root;
+    ColdTimeModel::Instance().SetCoinCdTime(6);
+    EXPECT_EQ(TextAt(time), ConfigMgr::Instance().GetMessageFormat("next_in", 6)) << screen.root;
+    model.SetCoinCount(model.FullCoinCount());  // full: nothing to wait for
+    EXPECT_FALSE(Shown(time)) << screen.root;
+    model.SetCoinCount(model.FullCoinCount() - 1);
+    EXPECT_TRUE(Shown(time)) << screen.root;
+    ColdTimeModel::Instance().SetCoinCdTime(0);
+    EXPECT_FALSE(Shown(time)) << screen.root;
+    ASSERT_TRUE(ui.ClickPath(screen.root + "TopBar/BackBtn")) << screen.root;
+    loop.RunFor(0.5);
+  }
+}
+
 TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and_pay_it) {
   GameModel& model = GameModel::Instance();
   model.SetLevel(6);
@@ -250,6 +358,52 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
   EXPECT_NE(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
 }
 
+TEST_F(MiniGameScreens,
+       the_slot_pulls_its_lever_names_symbols_while_its_reels_run_and_frames_the_matched_win) {
+  GameModel& model = GameModel::Instance();
+  model.SetLevel(6);
+  model.SetLuckySlotNum(1);
+  MenuControl::Instance().OpenViewByMenuId(MenuId::Slot);
+  loop.Frame();
+  const std::string machine = "UIMgr/UICanvas/MiddleCanvas/SlotView/bg_machine/";
+  const auto go = [&](const std::string& path) { return engine::ui::UISystem::FindPath(machine + path); };
+  engine::ui::Animator* clip = go("bg_bbox")->GetComponent<engine::ui::Animator>();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->CurrentState(), "SlotView_animation1");
+  EXPECT_FALSE(Shown(machine + "Win"));
+  // Every symbol of the table counts more than one: each cell wears its count badge.
+  for (int reel = 1; reel <= 3; ++reel)
+    for (int i = 0; i < 3; ++i) {
+      const std::string cell = "Reel" + std::to_string(reel) + "/content/Item" + std::to_string(i);
+      EXPECT_TRUE(Shown(machine + cell + "/Image")) << cell;
+      EXPECT_TRUE(Shown(machine + cell + "/Text")) << cell;
+    }
+  ASSERT_TRUE(ui.ClickPath(machine + "btn_spin"));
+  loop.Frame();
+  EXPECT_EQ(clip->CurrentState(), "SlotView_animation2");
+  // The lever goes down past its socket and comes back up.
+  const auto ballY = [&] {
+    return go("bg_bbox/Lever/Ball")->GetComponent<engine::ui::RectTransform>()->AnchoredPosition().y;
+  };
+  float lowest = ballY();
+  for (int i = 0; i < 60; ++i, loop.Frame()) lowest = std::min(lowest, ballY());
+  EXPECT_LT(lowest, -100.0f);
+  EXPECT_GT(ballY(), 100.0f);
+  // While the reels run the prize text turns through the middle reel's symbols (all but its first).
+  std::set<std::string> named;
+  for (int i = 0; i < 90; ++i, loop.Frame())
+    if (SlotControl::Instance().Scrolling()) named.insert(TextAt(machine + "bg_reward/Text"));
+  // (The rotation's picks are its own, apart from the seeded draws: the same every run.)
+  EXPECT_EQ(named.count("3 " + ConfigMgr::Instance().GetMessage("1002")), 1u) << named.size();
+  for (const std::string& text : named) EXPECT_NE(text, "2 " + ConfigMgr::Instance().GetMessage("2001"));
+  EXPECT_FALSE(Shown(machine + "Win"));
+  loop.RunFor(4);
+  // Three coins matched: framed until the next pull.
+  EXPECT_EQ(TextAt(machine + "bg_reward/Text"), "30 Coins");
+  EXPECT_TRUE(Shown(machine + "Win"));
+  EXPECT_EQ(clip->CurrentState(), "SlotView_animation1");
+}
+
 TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_paid_from_the_prize_dialog) {
   bool chained = false;
   engine::Promise<> closed;
@@ -281,6 +435,53 @@ TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_pai
   EXPECT_TRUE(GameModel::Instance().IsInJacketScene());  // the first prize starts a jackpot stage
   EXPECT_NE(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_NE(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
+}
+
+TEST_F(MiniGameScreens, the_cards_circle_while_shuffled_and_the_picked_one_turns_edge_on_to_show_its_prize) {
+  TranslateCardControl::Instance().Reset();
+  TranslateModel::Instance().Reset();
+  TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
+  loop.Frame();
+  const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
+  const auto card = [&](int n) {
+    return engine::ui::UISystem::FindPath(panel + "content/card" + std::to_string(n));
+  };
+  const auto at = [&](int n) {
+    return card(n)->GetComponent<engine::ui::RectTransform>()->AnchoredPosition();
+  };
+  const glm::vec2 home = at(1);
+  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  loop.Frame();
+  EXPECT_EQ(card(1)->transform().Parent()->gameObject().GetComponent<engine::ui::Animator>()->CurrentState(),
+            "Shuffle");
+  float farthest = 0;
+  for (int i = 0; i < 60; ++i, loop.Frame()) farthest = std::max(farthest, glm::length(at(1) - home));
+  EXPECT_GT(farthest, 100.0f) << "the card left its place";
+  TranslateCardControl::Instance().OnCardClick(0);  // too early: still shuffling (and hard to hit)
+  EXPECT_FALSE(TranslateCardControl::Instance().IsAnimationPlay());
+  loop.RunFor(1.3);
+  EXPECT_FALSE(TranslateCardControl::Instance().Shuffling());
+  EXPECT_LT(glm::length(at(1) - home), 0.5f) << "dealt back to its place";
+  // Card 1 showed two slot tickets; the first pick is one jackpot, and its face never shows the example.
+  ASSERT_TRUE(ui.ClickPath(panel + "content/card1/bg_reverse"));
+  float narrowest = 1;
+  bool backTurning = false, faceTurning = false;  // each side seen part-turned
+  for (int i = 0; i < 30; ++i, loop.Frame()) {
+    const float width = card(1)->transform().LocalScale().x;
+    narrowest = std::min(narrowest, width);
+    const bool face = Shown(panel + "content/card1/bg_positive");
+    const bool back = Shown(panel + "content/card1/bg_reverse");
+    EXPECT_NE(face, back) << i;
+    if (width > 0.05f && width < 0.95f) (face ? faceTurning : backTurning) = true;
+    if (face) {
+      EXPECT_EQ(TextAt(panel + "content/card1/bg_positive/Text"), "x1") << i;
+    }
+  }
+  EXPECT_LT(narrowest, 0.1f);
+  EXPECT_TRUE(backTurning);
+  EXPECT_TRUE(faceTurning);
+  EXPECT_TRUE(Shown(panel + "content/card1/bg_positive"));
+  EXPECT_FLOAT_EQ(card(1)->transform().LocalScale().x, 1.0f);
 }
 
 TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_screen_whatever_its_menu) {

@@ -44,7 +44,7 @@ struct FlightEnds {
 };
 
 FlightEnds FindFlight(bool coin) {
-  const std::string topBar = coin ? "TopBar/lb_coin" : "TopBar/lb_bill";
+  const std::string topBar = coin ? "TopBar/icon_coin" : "TopBar/icon_bill";
   const auto onScreen = [&](BaseView* view, const std::string& source) {
     return FlightEnds{view, view->Find(nullptr, source, true), view->Find(nullptr, topBar, true)};
   };

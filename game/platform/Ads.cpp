@@ -1,6 +1,6 @@
 #include "game/platform/Ads.h"
 
-#include "game/platform/AppFaceMgr.h"
+#include "common/gamecore/appface/AppFace.h"
 #include "game/platform/Bridge.h"
 #include "game/rules/GameModel.h"
 

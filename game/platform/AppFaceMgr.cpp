@@ -3,25 +3,7 @@
 #include "engine/core/Log.h"
 #include "game/platform/Bridge.h"
 #include "game/platform/PelloraUtils.h"
-
-namespace Common {
-
-AppFace& AppFace::Self() {
-  static AppFace self;
-  return self;
-}
-
-std::string AppFace::GetLanguageMessage(const std::string& key) {
-  const auto* row = GameCore::ConfigMgr::Instance().GetMessageCfg(key);
-  return row ? row->Message() : std::string();
-}
-
-int AppFace::GetVersionCode() {
-  engine::LogWarning("SendMessageToAndroid----------GetVersionCodeBridge: error no platform installed");
-  return 0;
-}
-
-}  // namespace Common
+#include "game/platform/PlatformHost.h"
 
 namespace Pellora::AppFace {
 
@@ -33,6 +15,15 @@ AppFaceMgr& AppFaceMgr::Instance() {
 void AppFaceMgr::Install() {
   Common::AppFace::Self().AssembleAppFace(this);
   Network::AppFace::Self().AssembleAppFace(this);
+}
+
+void AppFaceMgr::WatchVideo(std::function<void(bool)> callback, const std::string& tab, const std::string&) {
+  engine::LogWarning("app face: a rewarded video asked outside the rules (" + tab + ") is not watched");
+  if (callback) callback(false);
+}
+
+void AppFaceMgr::UploadSensor(const std::string& name, const std::string&) {
+  engine::Log(engine::LogLevel::Debug, "app face: sensor event " + name + " dropped");
 }
 
 void AppFaceMgr::ShowBanner(bool show) {

@@ -7,6 +7,7 @@
 #include "common/gamecore/time/TimeMgr.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
+#include "game/platform/PlatformHost.h"
 #include "game/rules/GameModel.h"
 #include "game/store/PlayerPrefsMgr.h"
 
@@ -21,19 +22,6 @@ namespace {
 void LogDebug(std::string_view text) {
   engine::Log(engine::LogLevel::Debug, text);
 }
-
-class DefaultHost : public IPlatformHost {
- public:
-  void ShowToast(const std::string& messageKey) override { engine::LogInfo("toast: " + messageKey); }
-  void ShowIndicator(bool display) override {
-    LogDebug(display ? "busy indicator on" : "busy indicator off");
-  }
-  void OpenRetryDialog(std::function<void(bool)> callback, bool) override { callback(false); }
-  void OpenLogViewer() override { engine::LogInfo("no in-game log viewer in this program"); }
-  void Quit() override { engine::LogInfo("quit requested by the shell"); }
-};
-DefaultHost g_defaultHost;
-IPlatformHost* g_host = &g_defaultHost;
 
 PlatformToEngine* g_instance = nullptr;
 // Guards g_instance against a shell thread calling in while the bridge goes away. Recursive: a notice
@@ -67,13 +55,6 @@ std::optional<int> ParseBridgeInt(std::string_view text) {
   return value;
 }
 
-IPlatformHost& IPlatformHost::Get() {
-  return *g_host;
-}
-void IPlatformHost::Set(IPlatformHost* host) {
-  g_host = host ? host : &g_defaultHost;
-}
-
 // ---- PlatformToEngine ----
 
 PlatformToEngine::PlatformToEngine() : mainThread_(std::this_thread::get_id()), clock_(&SteadySeconds) {
@@ -104,7 +85,7 @@ void PlatformToEngine::SetClock(Clock clock) {
   clock_ = clock ? std::move(clock) : Clock(&SteadySeconds);
 }
 
-EngineEntry PlatformToEngine::Entry() {
+engine::EngineEntry PlatformToEngine::Entry() {
   return [](const std::string& entryPoint, const std::string& arg) {
     std::lock_guard lock(g_instanceMutex);
     if (g_instance) {
@@ -322,16 +303,16 @@ bool PlatformToEngine::WaitBuyState(double waitedSeconds, double limitSeconds) {
 
 // ---- EngineToPlatform ----
 
-INativeHandler* EngineToPlatform::handler_ = nullptr;
+engine::INativeHandler* EngineToPlatform::handler_ = nullptr;
 std::string EngineToPlatform::m_devicesInfo;
 
-void EngineToPlatform::SetHandler(INativeHandler* handler) {
+void EngineToPlatform::SetHandler(engine::INativeHandler* handler) {
   handler_ = handler;
   m_devicesInfo.clear();
 }
 
 std::optional<std::string> EngineToPlatform::Invoke(const std::string& method,
-                                                    const std::vector<BridgeArg>& args) {
+                                                    const std::vector<engine::BridgeArg>& args) {
   if (!handler_) {
     engine::LogWarning("SendMessageToAndroid----------" + method + ": error no native handler");
     return std::nullopt;
@@ -346,17 +327,18 @@ std::optional<std::string> EngineToPlatform::Invoke(const std::string& method,
   return std::nullopt;
 }
 
-void EngineToPlatform::CallVoid(const std::string& method, const std::vector<BridgeArg>& args) {
+void EngineToPlatform::CallVoid(const std::string& method, const std::vector<engine::BridgeArg>& args) {
   Invoke(method, args);
 }
-std::string EngineToPlatform::CallText(const std::string& method, const std::vector<BridgeArg>& args) {
+std::string EngineToPlatform::CallText(const std::string& method,
+                                       const std::vector<engine::BridgeArg>& args) {
   return Invoke(method, args).value_or(std::string());
 }
-int EngineToPlatform::CallInt(const std::string& method, const std::vector<BridgeArg>& args) {
+int EngineToPlatform::CallInt(const std::string& method, const std::vector<engine::BridgeArg>& args) {
   auto text = Invoke(method, args);
   return text ? ParseBridgeInt(*text).value_or(0) : 0;
 }
-bool EngineToPlatform::CallBool(const std::string& method, const std::vector<BridgeArg>& args) {
+bool EngineToPlatform::CallBool(const std::string& method, const std::vector<engine::BridgeArg>& args) {
   auto text = Invoke(method, args);
   return text && (*text == "true" || *text == "True" || ParseBridgeInt(*text).value_or(0) != 0);
 }

@@ -1,7 +1,7 @@
 // The string bridge to the native shell.
 //
-// Sections: answer ids, the host seam (toast, busy indicator, retry dialog, quit), `PlatformToEngine` (the
-// shell's way in: answers, notices, the per-frame queue), `EngineToPlatform` (the game's calls out).
+// Sections: answer ids, `PlatformToEngine` (the shell's way in: answers, notices, the per-frame queue),
+// `EngineToPlatform` (the game's calls out). What the bridge shows the player goes to the platform host.
 //
 // The shell may call in from any thread: everything it sends goes through one locked queue and acts on the
 // main thread. Answers to requests are matched by id to one-shot callbacks; an answer that never comes times
@@ -20,7 +20,7 @@
 
 #include "common/gamecore/NoticeCenter.h"
 #include "engine/core/GameObject.h"
-#include "game/platform/NativeHandler.h"
+#include "engine/platform/NativeBridge.h"
 
 namespace Pellora {
 
@@ -31,23 +31,6 @@ constexpr int AnswerId(Common::GameCore::ENotice notice) {
 
 // A whole decimal integer with optional sign and surrounding blanks; nullopt for anything else.
 std::optional<int> ParseBridgeInt(std::string_view text);
-
-// What the bridge needs from the running game; each composition (the window, the headless game) installs
-// its own. A program without one (tools, tests of the bridge) gets log lines, dismissed retry dialogs and
-// an ignored quit.
-class IPlatformHost {
- public:
-  virtual ~IPlatformHost() = default;
-  static IPlatformHost& Get();
-  // Null restores the program's fallback.
-  static void Set(IPlatformHost* host);
-
-  virtual void ShowToast(const std::string& messageKey) = 0;
-  virtual void ShowIndicator(bool display) = 0;
-  virtual void OpenRetryDialog(std::function<void(bool)> callback, bool forced) = 0;
-  virtual void OpenLogViewer() = 0;
-  virtual void Quit() = 0;
-};
 
 // One message from the shell waiting for the next frame.
 struct CacheMsg {
@@ -81,7 +64,7 @@ class PlatformToEngine : public engine::Component {
   void Receive(const std::string& entryPoint, const std::string& arg);
   // For the shell: reaches whichever bridge is `Instance` when a message comes, and drops messages that
   // come when there is none.
-  static EngineEntry Entry();
+  static engine::EngineEntry Entry();
 
   // Entry points (main thread).
   void Response(const std::string& msg);
@@ -145,8 +128,8 @@ class PlatformToEngine : public engine::Component {
 class EngineToPlatform {
  public:
   // The executable wires the shell's handler in; null leaves every call with its error result.
-  static void SetHandler(INativeHandler* handler);
-  static INativeHandler* appObject() { return handler_; }
+  static void SetHandler(engine::INativeHandler* handler);
+  static engine::INativeHandler* appObject() { return handler_; }
 
   static void EnterGame();
   static void FinishLoading();
@@ -184,17 +167,18 @@ class EngineToPlatform {
   static double AnswerTimeout(int notice);
 
   // The four invokers by result type; a native error gives nothing, empty text, 0 or false.
-  static void CallVoid(const std::string& method, const std::vector<BridgeArg>& args = {});
-  static std::string CallText(const std::string& method, const std::vector<BridgeArg>& args = {});
-  static int CallInt(const std::string& method, const std::vector<BridgeArg>& args = {});
-  static bool CallBool(const std::string& method, const std::vector<BridgeArg>& args = {});
+  static void CallVoid(const std::string& method, const std::vector<engine::BridgeArg>& args = {});
+  static std::string CallText(const std::string& method, const std::vector<engine::BridgeArg>& args = {});
+  static int CallInt(const std::string& method, const std::vector<engine::BridgeArg>& args = {});
+  static bool CallBool(const std::string& method, const std::vector<engine::BridgeArg>& args = {});
 
   // Forget the cached device information (tests, a new shell).
   static void ClearCache() { m_devicesInfo.clear(); }
 
  private:
-  static std::optional<std::string> Invoke(const std::string& method, const std::vector<BridgeArg>& args);
-  static INativeHandler* handler_;
+  static std::optional<std::string> Invoke(const std::string& method,
+                                           const std::vector<engine::BridgeArg>& args);
+  static engine::INativeHandler* handler_;
   static std::string m_devicesInfo;
 };
 

@@ -5,7 +5,7 @@
 #include "common/gamecore/NoticeCenter.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "game/data/GameCfg.h"
-#include "game/platform/Bridge.h"
+#include "game/platform/PlatformHost.h"
 #include "game/rules/GameModel.h"
 
 namespace Game {

@@ -5,6 +5,7 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/platform/PlatformHost.h"
 
 namespace Pellora {
 

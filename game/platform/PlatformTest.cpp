@@ -22,6 +22,7 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/platform/PlatformHost.h"
 #include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameControl.h"
@@ -43,13 +44,14 @@ using ::testing::HasSubstr;
 
 struct Recorded {
   std::string method;
-  std::vector<BridgeArg> args;
+  std::vector<engine::BridgeArg> args;
 };
 
 // A native handler that records every call and answers from a table.
-class RecordingHandler : public INativeHandler {
+class RecordingHandler : public engine::INativeHandler {
  public:
-  std::optional<std::string> Call(const std::string& method, const std::vector<BridgeArg>& args) override {
+  std::optional<std::string> Call(const std::string& method,
+                                  const std::vector<engine::BridgeArg>& args) override {
     calls.push_back({method, args});
     if (throws) throw std::runtime_error("native failure");
     auto it = results.find(method);
@@ -317,7 +319,7 @@ TEST_F(Bridge, outgoing_methods_pass_their_arguments_in_order) {
   EngineToPlatform::Subscribe("s1", "promo", nullptr);
   Utils::TermsOfUse();
 
-  using A = std::vector<BridgeArg>;
+  using A = std::vector<engine::BridgeArg>;
   std::vector<std::pair<std::string, A>> expected{
       {"EnterGameBridge", {}},
       {"FinishLoadingBridge", {}},
@@ -370,8 +372,8 @@ TEST_F(Bridge, app_face_installs_into_both_holders) {
   Network::AppFace::Instance().OpenRetryDialog([&](bool r) { retried = r; }, false);
   EXPECT_EQ(handler.Count("SetBannerActiveBridge"), 1);
   EXPECT_EQ(handler.calls[1].args,
-            (std::vector<BridgeArg>{std::string("op"), std::string(), std::string("entrance"),
-                                    std::string("tab"), std::string("remark")}));
+            (std::vector<engine::BridgeArg>{std::string("op"), std::string(), std::string("entrance"),
+                                            std::string("tab"), std::string("remark")}));
   EXPECT_EQ(host.indicator, 1);
   EXPECT_TRUE(retried);
   EXPECT_THAT(host.retryForced, ElementsAre(true));
@@ -612,6 +614,44 @@ TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
   EXPECT_EQ(events[1]["event"], "af_level_5");
   EXPECT_EQ(events[2]["params"]["fromSub"], true);
   EXPECT_TRUE(events[2]["time"].is_number_integer());
+}
+
+TEST_F(Shell, methods_are_answered_by_name_and_unknown_names_or_bad_arguments_fail_as_native_errors) {
+  shell::DesktopShell desktop(shell::ShellSettings::Load(dir.Path() / "none.json", dir.Path()), {});
+  using A = std::vector<engine::BridgeArg>;
+  struct Case {
+    std::string method;
+    A args;
+    std::optional<std::string> result;  // when it answers
+    std::string error;                  // part of the message when it throws
+  };
+  const std::vector<Case> cases{
+      {"GetABDataByIdBridge", A{772}, R"([{"ad_finish_show":5,"ad_split":180}])", ""},
+      {"GetABDataByIdBridge", A{1053}, R"([{"start_popup":0}])", ""},
+      {"GetABDataByIdBridge", A{5}, "", ""},
+      {"VibrateBridge", A{40}, std::nullopt, ""},
+      {"SetBannerActiveBridge", A{true}, std::nullopt, ""},
+      {"NoSuchBridge", A{}, std::nullopt, "no bridge method NoSuchBridge"},
+      {"VibrateBridge", A{}, std::nullopt, "VibrateBridge: missing argument 0"},
+      {"VibrateBridge", A{std::string("40")}, std::nullopt, "VibrateBridge: argument 0 is not an int"},
+      {"SetBannerActiveBridge", A{1}, std::nullopt, "argument 0 is not a bool"},
+      {"PayBridge", A{std::string("pusher.coins.200"), std::string()}, std::nullopt, "missing argument 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    if (c.error.empty()) {
+      EXPECT_EQ(desktop.Call(c.method, c.args), c.result);
+    } else {
+      try {
+        desktop.Call(c.method, c.args);
+        ADD_FAILURE() << "no error";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.error));
+      }
+    }
+  }
+  const std::string version = desktop.Call("GetVersionCodeBridge", {}).value_or("");
+  EXPECT_GT(ParseBridgeInt(version).value_or(0), 0) << version;
 }
 
 TEST_F(Shell, links_open_only_http_addresses_as_one_argument) {
@@ -1096,7 +1136,7 @@ TEST_F(Adverts, ad_break_is_due_once_after_the_countdown_and_requests_one_inters
   Play(1.1);
   EXPECT_FALSE(screen->IsOpen());
   ASSERT_EQ(handler.Count("PlayAdsBridge"), 1);
-  EXPECT_EQ(handler.calls.back().args, (std::vector<BridgeArg>{7, std::string("OnLine100s")}));
+  EXPECT_EQ(handler.calls.back().args, (std::vector<engine::BridgeArg>{7, std::string("OnLine100s")}));
   Play(30);
   EXPECT_EQ(services.opens, 1) << "the new countdown has not run out";
   EXPECT_EQ(handler.Count("PlayAdsBridge"), 1);
@@ -1168,7 +1208,7 @@ TEST_F(Adverts, banner_switches_only_on_changes) {
   banner.ShowBanner(true);
   banner.ShowBanner(true);
   ASSERT_EQ(handler.Count("SetBannerActiveBridge"), 1);
-  EXPECT_EQ(handler.calls.back().args, std::vector<BridgeArg>{true});
+  EXPECT_EQ(handler.calls.back().args, std::vector<engine::BridgeArg>{true});
   banner.ShowBanner(false);
   Common::AppFace::Self().AssembleAppFace(nullptr);
   Network::AppFace::Self().AssembleAppFace(nullptr);

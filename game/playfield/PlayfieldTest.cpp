@@ -380,6 +380,60 @@ TEST_F(Playfield, pusher_strokes_and_one_full_stroke_on_request) {
   EXPECT_NEAR(pusher.Z(), -2.1f, 1e-4f);
 }
 
+// The first-start heap on the shipped table: under the running pusher nothing sinks into the deck or into
+// another item; with the pusher stopped the whole pile falls asleep and then stays exactly where it lies.
+TEST_F(Playfield, heap_under_the_pusher_never_sinks_and_a_stopped_table_sleeps_without_jitter) {
+  PlayerPrefsMgr::Instance().SetFirstEnterGame(true);
+  auto m = Enter();
+  engine::PhysicsWorld& physics = m->World().Physics();
+  const float thickness = 0.08f;
+  auto deepest = [&] {
+    float worst = 0;
+    for (const auto& [body, depth] : physics.DynamicPenetrations()) worst = std::max(worst, depth);
+    return worst;
+  };
+  // The lowest point of any disc-shaped item wholly over the deck, from its true shape.
+  auto lowest = [&] {
+    float y = 1e9f;
+    for (CoinObject* item : m->GetPlaygroundItems()) {
+      const engine::ColliderDesc& d = item->Template().colliders.front();
+      const glm::vec3 p = item->Position();
+      if (d.shape != engine::ColliderDesc::Shape::Cylinder || p.z > 3.5f - d.radius ||
+          std::abs(p.x) > 3.0f - d.radius)
+        continue;
+      const float c = std::min(1.0f, std::abs((item->Rotation() * glm::vec3(0, 1, 0)).y));
+      y = std::min(y, p.y - 0.5f * d.height * c - d.radius * std::sqrt(std::max(0.0f, 1.0f - c * c)));
+    }
+    return y;
+  };
+  Run(*m, 3);  // the heap drops into place at the start
+  float worst = 0, low = 1e9f;
+  for (int i = 0; i < static_cast<int>(20 / TableWorld::kStep); ++i) {
+    m->Advance();
+    worst = std::max(worst, deepest());
+    if (i % 25 == 0) low = std::min(low, lowest());
+  }
+  EXPECT_LT(worst, 0.25f * thickness);
+  EXPECT_GT(low, -0.15f * thickness);
+
+  m->GetPusher().SetPushState(true);
+  Run(*m, 10);
+  const int items = m->ItemsOnTable();
+  ASSERT_GT(items, 100);
+  EXPECT_EQ(physics.Stats().awakeDynamic, 0);
+  std::vector<glm::vec3> before;
+  for (CoinObject* item : m->GetPlaygroundItems()) before.push_back(item->Position());
+  Run(*m, 5);
+  float moved = 0;
+  const std::vector<CoinObject*> after = m->GetPlaygroundItems();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i)
+    moved = std::max(moved, glm::length(after[i]->Position() - before[i]));
+  EXPECT_LT(moved, 1e-4f);
+  EXPECT_EQ(physics.Stats().awakeDynamic, 0);
+  EXPECT_LT(deepest(), 0.25f * thickness);
+}
+
 TEST_F(Playfield, falling_group_lays_blocks_out_in_rows_and_layers) {
   auto m = Enter();
   FallingCoinGroup& group = m->Spawner().Falling();

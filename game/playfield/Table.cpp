@@ -63,16 +63,25 @@ engine::ColliderDesc ReadCollider(const json& c) {
 }
 
 // The pusher creeps at the ends of its strokes: anything it touches must wake, however slowly it moves.
-// One round of extra contact points keeps coin stacks steady at a quarter of the cost of three on a full
-// table (the pusher keeps the whole heap awake). Contacts break a little sooner than the world's default:
-// with 0.02 a packed heap locks up and the pusher's push no longer reaches the front edge.
+// Contacts break a little sooner than the world's default: with 0.02 a packed heap locks up and the
+// pusher's push no longer reaches the front edge. Measured under the bot's taps (three seeds, two minutes):
+// - no perturbation rounds: the closed-form disc contacts give full manifolds, and the few pairs left to
+//   the general routine fill theirs over a few steps; the rounds cost a tenth of the step;
+// - one friction row per point, along the sliding direction: the solver's cost falls by a third and the
+//   heap still holds on the slope and at rest;
+// - a coin slower than 0.08 units and 0.4 radians a second for a quarter second sleeps: the pile behind
+//   the pusher's reach sleeps between strokes, so half as many bodies are awake;
+// - 10 solver rounds: with 8 or fewer, items pressed by the pusher sink further into each other.
 engine::PhysicsSettings TableSettings() {
   engine::PhysicsSettings settings;
   settings.wakeLinearSpeed = 0.0f;
   settings.wakeAngularSpeed = 0.0f;
-  settings.multipointIterations = 1;
+  settings.multipointIterations = 0;
   settings.contactBreakingThreshold = 0.015f;
-  // Measured under the bot's taps: 10 rounds cost two thirds of 40 and the heap neither sinks nor jitters.
+  settings.twoFrictionDirections = false;
+  settings.sleepLinearSpeed = 0.08f;
+  settings.sleepAngularSpeed = 0.4f;
+  settings.sleepTime = 0.25f;
   settings.solverIterations = 10;
   return settings;
 }

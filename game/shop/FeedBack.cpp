@@ -6,7 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "game/cash/LuckyControl.h"
-#include "game/platform/Bridge.h"
+#include "game/platform/PlatformHost.h"
 #include "game/rules/GameServices.h"
 #include "network/fileupload/FileUploadHttpClient.h"
 

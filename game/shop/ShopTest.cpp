@@ -50,13 +50,13 @@ struct Services : game_test::TestServices {
 
 // Counts what reaches the shell, and can stop the game at its acknowledgements: the ack is kept from the
 // shell and the journal as it stood then is what the game leaves behind.
-struct Tap : Pellora::INativeHandler {
+struct Tap : engine::INativeHandler {
   shell::DesktopShell* shell = nullptr;
   bool stopAtAck = false;
   std::optional<std::string> journalAtStop;
   std::map<std::string, int> calls;
   std::optional<std::string> Call(const std::string& method,
-                                  const std::vector<Pellora::BridgeArg>& args) override {
+                                  const std::vector<engine::BridgeArg>& args) override {
     ++calls[method];
     if (stopAtAck && method == "AcknowledgePurchaseBridge") {
       journalAtStop = Game::PlayerPrefsMgr::Instance().ShopPendingPurchases();

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "tests/SaveListing.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,12 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "common/gamecore/prefs/CommonPrefsMgr.h"
+#include "tests/crash/SaveProgress.h"
 
 namespace {
 
 using json = nlohmann::json;
 using Common::GameCore::CommonPrefsMgr;
+using crash_test::ExpectNotBehind;
+using crash_test::Save;
 
 struct Exit {
   bool killedByUs = false;
@@ -86,25 +87,6 @@ Exit RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds 
   return e;
 }
 
-// The save as pusher-save shows it: logical key (or stored hash) to clear value.
-struct Save {
-  std::map<std::string, std::string> values;
-  bool unreadable = false;
-  int Int(const std::string& key) const {
-    auto it = values.find(key);
-    return it == values.end() || it->second.empty() ? 0 : std::atoi(it->second.c_str());
-  }
-  json Json(const std::string& key) const {
-    auto it = values.find(key);
-    if (it == values.end() || it->second.empty()) return json();
-    return json::parse(it->second, nullptr, false);
-  }
-  std::string Text(const std::string& key) const {
-    auto it = values.find(key);
-    return it == values.end() ? "" : it->second;
-  }
-};
-
 class CrashSafety : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,48 +124,9 @@ class CrashSafety : public ::testing::Test {
   }
 
   Save Read() {
-    Save save;
     const Exit e = RunProgram({PUSHER_SAVE_EXE, data}, std::chrono::seconds(60), (dir / "save.out").string());
     EXPECT_EQ(e.status, 0) << "pusher-save could not open the store";
-    const save_listing::Listing listing = save_listing::Parse(e.out);
-    save.values = listing.values;
-    save.unreadable = listing.unreadable;
-    return save;
-  }
-
-  // What may only grow while the bot plays (it never spends tickets or cash, nor plays the mini-games).
-  static void ExpectNotBehind(const Save& now, const Save& before, const std::string& when) {
-    const int levelNow = now.Int("_level"), levelBefore = before.Int("_level");
-    EXPECT_GE(levelNow, levelBefore) << when;
-    if (levelNow == levelBefore) {
-      EXPECT_GE(now.Int("_level_exp"), before.Int("_level_exp")) << when;
-    }
-    for (const char* key : {"_bill_count", "_lucky_wheel_num", "_lucky_slot_num", "_scratch_card_num",
-                            "_jackpot_enter_times", "_consume_coin_count", "_coin_click_drop_count"})
-      EXPECT_GE(now.Int(key), before.Int(key)) << key << " " << when;
-    const auto levels = [](const Save& s) {
-      std::map<int, int> out;
-      const json list = s.Json("_collect_info");
-      if (list.is_array())
-        for (const json& c : list)
-          if (c.is_object()) out[c.value("ModuleId", 0)] = c.value("Level", 0);
-      return out;
-    };
-    const auto collectionsNow = levels(now);
-    for (const auto& [module, level] : levels(before)) {
-      auto it = collectionsNow.find(module);
-      EXPECT_GE(it == collectionsNow.end() ? 0 : it->second, level) << "collection " << module << " " << when;
-    }
-    // Cash draws waiting for the lottery service are kept until it takes them (no service here).
-    const auto pending = [](const Save& s) {
-      const json state = s.Json(CommonPrefsMgr::StoredKey("cash_lottery_pending"));
-      std::size_t n = 0;
-      if (state.is_object())
-        for (const char* part : {"groups", "plays"})
-          if (state.contains(part) && state[part].is_array()) n += state[part].size();
-      return n;
-    };
-    EXPECT_GE(pending(now), pending(before)) << "cash draws waiting " << when;
+    return crash_test::ParseSave(e.out);
   }
 
   std::filesystem::path dir;

@@ -120,6 +120,74 @@ TEST_F(SaveFaults, a_damaged_save_is_kept_byte_for_byte_and_the_player_is_told) 
   }
 }
 
+TEST_F(SaveFaults, a_folder_whose_store_is_gone_is_told_when_it_was_played_in_and_silent_when_new) {
+  // A played folder: the store, its lock and the bot's clock.
+  ASSERT_EQ(RunProgram(Game(1, 2), dir).status, 0);
+  const fs::path played = dir / "played";
+  fs::copy(data, played);
+  ASSERT_TRUE(fs::exists(played / "pusher.lock") && fs::exists(played / "bot-clock.txt"));
+  const auto store = [](const fs::path& folder) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+      fs::remove(folder / ("prefs.sqlite" + std::string(suffix)));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* told;  // what the message names; null: a new game, nothing to tell
+  } cases[] = {
+      {"a new folder", [] {}, nullptr},
+      {"a new folder with the player's settings in it",
+       [&] {
+         std::ofstream(data / "shell.json") << "{}";
+         std::ofstream(data / "display.json") << "{}";
+       },
+       nullptr},
+      {"a new folder whose first start could not open its store",
+       [&] {
+         fs::create_directory(data / "prefs.sqlite-shm");
+         EXPECT_EQ(RunProgram(Game(1, 1), dir).status, 1);
+         fs::remove(data / "prefs.sqlite-shm");
+       },
+       nullptr},
+      {"the store gone beside an earlier game's lock",
+       [&] {
+         fs::copy(played, data);
+         store(data);
+       },
+       "pusher.lock"},
+      {"the store and its lock gone beside the records of play",
+       [&] {
+         fs::copy(played, data);
+         store(data);
+         fs::remove(data / "pusher.lock");
+       },
+       "bot-clock.txt"},
+      {"the store and its lock gone beside a save set aside before",
+       [&] { fs::create_directories(data / "prefs.sqlite.damaged-20260101-000000"); },
+       "prefs.sqlite.damaged-20260101-000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data);
+    fs::create_directories(data);
+    c.make();
+    const Outcome r = RunProgram(Game(2, 1), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"coins\""), std::string::npos) << "a new game plays on";
+    if (c.told) {
+      EXPECT_NE(r.err.find("is gone"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(data.string()), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << "a first start has nothing to tell";
+    }
+    // Told once: the new game's store is there for the next start, which has nothing to tell.
+    const Outcome next = RunProgram(Game(3, 1), dir);
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+  }
+}
+
 TEST_F(SaveFaults, a_save_that_cannot_be_written_fails_the_run_and_prints_no_summary) {
   ASSERT_EQ(RunProgram(Game(1, 4), dir).status, 0);
   const auto before = Save();

@@ -1,5 +1,7 @@
 // The windowed game tells the player about the save: a damaged save is set aside byte for byte and named
-// in a toast, and writes that keep failing are toasted at once and fail the run's exit status.
+// in a toast, a save gone from a folder played in is toasted too, writes that keep failing are toasted at
+// once and fail the run's exit status, and a save that cannot be opened is told in a box before the game
+// goes.
 #include "game/screens/boot/WindowTestKit.h"
 
 namespace {
@@ -45,6 +47,20 @@ TEST_F(SaveWindowFaults, a_damaged_save_is_kept_byte_for_byte_and_named_in_a_toa
   EXPECT_NE(ReadFile(out).find("kept untouched in " + aside[0].string()), std::string::npos);
 }
 
+TEST_F(SaveWindowFaults, a_save_gone_from_a_folder_played_in_is_named_in_a_toast) {
+  PlayHeadless();
+  const fs::path data = dir / "data";
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(data / ("prefs.sqlite" + std::string(suffix)));
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  StartPlayable(port, "gone", "--seconds 3");
+  const std::string toast = Toast("Save missing");
+  ASSERT_FALSE(toast.empty()) << ReadFile(out);
+  Shot("save_missing_toast");
+  EXPECT_NE(ReadFile(out).find("the save is gone"), std::string::npos) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("pusher.lock"), std::string::npos) << ReadFile(out);
+}
+
 TEST_F(SaveWindowFaults, writes_that_keep_failing_are_toasted_and_fail_the_exit_status) {
   PlayHeadless();
   const std::uintmax_t limit = fs::file_size(dir / "data" / "prefs.sqlite-wal") + 512;
@@ -60,6 +76,31 @@ TEST_F(SaveWindowFaults, writes_that_keep_failing_are_toasted_and_fail_the_exit_
       << ReadFile(out);
   EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 1) << ReadFile(out);
   EXPECT_NE(ReadFile(out).find("could not be written"), std::string::npos) << ReadFile(out);
+}
+
+TEST_F(SaveWindowFaults, a_save_that_cannot_be_opened_is_told_in_the_window_and_fails_the_exit_status) {
+  PlayHeadless();
+  // The log's index turned into a folder: no write of this save can be made safely.
+  fs::remove(dir / "data" / "prefs.sqlite-shm");
+  fs::create_directory(dir / "data" / "prefs.sqlite-shm");
+  gameEnv = "sh -c '\"$0\" \"$@\"; echo $? > " + (dir / "rc").string() + "'";
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  StartGame(port, "unopened", "--bot 8 --seconds 4");
+  // The box over the window, until the player has read it.
+  std::string box = Shell("DISPLAY=" + display +
+                          " timeout 60 xdotool search --sync --name '^The game cannot save$' | head -1");
+  while (!box.empty() && (box.back() == '\n' || box.back() == '\r')) box.pop_back();
+  ASSERT_FALSE(box.empty()) << ReadFile(out);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Shot("save_cannot_open_box");
+  EXPECT_FALSE(fs::exists(dir / "rc")) << "the game went before the player could read why";
+  Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + box + " key Return");
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "rc") && fs::file_size(dir / "rc") > 0; }, 60))
+      << ReadFile(out);
+  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 1) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("prefs.sqlite-shm is not a regular file"), std::string::npos) << ReadFile(out);
+  EXPECT_TRUE(LineOf(ReadFile(out), "playable").empty()) << "no play that cannot be saved";
 }
 
 }  // namespace

@@ -239,10 +239,10 @@ int SpawnQueue(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 // The shell's side: native calls answer with the texts the input queued ("?text"), or throw ("?!").
-class ScriptedShell : public Pellora::INativeHandler {
+class ScriptedShell : public engine::INativeHandler {
  public:
   std::vector<std::string> results;
-  std::optional<std::string> Call(const std::string&, const std::vector<Pellora::BridgeArg>&) override {
+  std::optional<std::string> Call(const std::string&, const std::vector<engine::BridgeArg>&) override {
     if (results.empty()) return std::nullopt;
     std::string next = results.front();
     results.erase(results.begin());

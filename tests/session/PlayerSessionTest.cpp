@@ -30,36 +30,6 @@ class PlayerSession : public WindowTest {
     std::snprintf(number, sizeof number, "%02d", ++steps_);
     Shot("session_" + std::string(number) + "_" + name);
   }
-  // Opens `view` from the main screen's `button`; false (and a failure) when it never showed.
-  bool Open(const std::string& window, const std::string& button, const std::string& view) {
-    // A popup that comes up just as the button is pressed takes the click: the player presses again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      AnswerPopups(window);
-      const std::size_t mark = Mark();
-      if (!ClickMain(window, button)) return false;
-      if (!WaitView(view, mark, 10).is_null()) return true;
-      // Something else took the press (a screen that slid under the pointer): the back key leaves it, as a
-      // player would, until the main screen offers the button again.
-      for (int back = 0;
-           back < 3 &&
-           WaitView("GameView", 0, 2, [&](const nlohmann::json& v) { return v["buttons"].contains(button); })
-               .is_null();
-           ++back)
-        Key(window, "Escape");
-    }
-    ADD_FAILURE() << button << " did not open " << view;
-    return false;
-  }
-  // The settings through the rewards hub, once laid out; null (and a failure) when they never showed.
-  nlohmann::json OpenSettings(const std::string& window) {
-    if (!Open(window, "Panel/right/btn_reward", "RewardDialogView")) return nullptr;
-    const std::size_t mark = Mark();
-    if (!ClickButton(window, "RewardDialogView", "Panel/Title/btn_setting")) return nullptr;
-    return WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
-      return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
-             LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
-    });
-  }
   // Log lines of the game (or of the game's bot in `log`) that report an error.
   std::vector<std::string> Errors(const fs::path& log = {}) {
     std::vector<std::string> errors;
@@ -74,82 +44,6 @@ class PlayerSession : public WindowTest {
     for (std::string line; std::getline(events, line);)
       n += line.find("\"tollex_coin_drop\"") != std::string::npos;
     return n;
-  }
-  // True when `view` reports buttons `a` and `b` apart: a dialog that pops in may hold still for a moment
-  // as a dot before it grows, with every button at its centre.
-  static bool LaidOut(const nlohmann::json& view, const std::string& a, const std::string& b) {
-    return view["buttons"].contains(a) && view["buttons"].contains(b) &&
-           view["buttons"][a] != view["buttons"][b];
-  }
-  // Where a part of `view` that the probe does not report (a text input) is on the screen: its place in
-  // the view's template (offsets from the parent's centre, y up), scaled and moved as the reported places
-  // of two buttons of the template show.
-  static std::optional<std::pair<int, int>> Place(const nlohmann::json& view, const fs::path& templ,
-                                                  const std::string& path, const std::string& a,
-                                                  const std::string& b) {
-    const auto root = nlohmann::json::parse(ReadFile(templ), nullptr, false);
-    const auto at = [&](const std::string& of) -> std::optional<std::pair<double, double>> {
-      const nlohmann::json* node = &root;
-      double x = 0, y = 0;
-      std::stringstream parts(of);
-      for (std::string name; std::getline(parts, name, '/');) {
-        const nlohmann::json* child = nullptr;
-        if (node->contains("children"))
-          for (const auto& c : (*node)["children"])
-            if (c.value("name", "") == name) child = &c;
-        if (!child) return std::nullopt;
-        node = child;
-        for (const auto& c : node->contains("components") ? (*node)["components"] : nlohmann::json::array())
-          if (c.value("type", "") == "RectTransform" && c.contains("pos")) {
-            x += c["pos"][0].get<double>();
-            y += c["pos"][1].get<double>();
-          }
-      }
-      return std::make_pair(x, y);
-    };
-    const auto pa = at(a), pb = at(b), p = at(path);
-    if (!pa || !pb || !p || !view["buttons"].contains(a) || !view["buttons"].contains(b) ||
-        pa->second == pb->second)
-      return std::nullopt;
-    const double ya = view["buttons"][a][1].get<double>(), yb = view["buttons"][b][1].get<double>();
-    const double scale = (ya - yb) / (pb->second - pa->second);
-    const double cx = view["buttons"][a][0].get<double>() - scale * pa->first, cy = ya + scale * pa->second;
-    return std::make_pair(int(std::lround(cx + scale * p->first)), int(std::lround(cy - scale * p->second)));
-  }
-  // A tap on the text input `input` of `view`, then `text` typed on the keyboard: true once the input
-  // shows it. The first key shows where the typing goes; a tap lost to a slow frame is made again.
-  bool TypeInto(const std::string& window, const std::string& view, const fs::path& templ,
-                const std::string& input, const std::string& text) {
-    const nlohmann::json now = WaitView(view, 0, 10, [](const nlohmann::json& v) {
-      return LaidOut(v, "Panel/Title/btn_close", "Panel/btn_submit");
-    });
-    const auto place = Place(now, templ, input, "Panel/Title/btn_close", "Panel/btn_submit");
-    if (!place) {
-      ADD_FAILURE() << "no place for " << input << " in " << now.dump();
-      return false;
-    }
-    // The keys go to the window under the pointer, as a player's keyboard does.
-    const auto type = [&](const std::string& keys) {
-      Shell("DISPLAY=" + display + " xdotool type --delay 40 '" + keys + "'");
-    };
-    const auto shows = [&](const std::string& typed) {
-      return [&, typed](const nlohmann::json& v) { return Text(v, input + "/Text") == typed; };
-    };
-    bool focused = false;
-    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
-      const std::size_t mark = Mark();
-      Click(window, place->first, place->second);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      type(text.substr(0, 1));
-      focused = !WaitView(view, mark, 5, shows(text.substr(0, 1))).is_null();
-    }
-    if (!focused) {
-      ADD_FAILURE() << "typing never reached " << input;
-      return false;
-    }
-    const std::size_t mark = Mark();
-    type(text.substr(1));
-    return !WaitView(view, mark, 15, shows(text)).is_null();
   }
   // The newest feedback record of the stand-in service: e-mail, content and the picture's address.
   nlohmann::json LastFeedback() {
@@ -168,8 +62,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   std::error_code ec;
   for (const auto& f : fs::directory_iterator(fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens", ec))
     if (f.path().filename().string().rfind("session_", 0) == 0) fs::remove(f.path(), ec);
-  // The upload service where the game's server table sends the feedback's pictures.
-  const int port = StartService(0, GameUploadPort());
+  // The lottery service and its upload service on free ports; the game is told both, as play does.
+  const int port = StartService();
   ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
   // The desktop's opener, standing in for a browser: it notes the address it was given.
   fs::create_directories(dir / "bin");
@@ -468,7 +362,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   EXPECT_EQ(feedback["email"], email);
   EXPECT_EQ(feedback["content"], words);
   const std::string url = feedback.value("image", "");
-  const std::string prefix = "https://127.0.0.1:" + std::to_string(GameUploadPort()) + "/uploads/";
+  const std::string prefix = "https://127.0.0.1:" + std::to_string(uploadPort) + "/uploads/";
   ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
   const fs::path stored = dir / "service" / "uploads" / url.substr(prefix.size());
   ASSERT_TRUE(fs::exists(stored)) << url;

@@ -178,6 +178,13 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
   // Whether a game had used the folder before (the lock file held a process id).
   bool Existed() const { return existed_; }
+  // A game that could not open its store leaves the lock file as it found it: empty, naming no game that
+  // kept a save here.
+  void Forget() {
+    if (!existed_ && ftruncate(fd_, 0) != 0) {
+      // Then a later start takes the folder for one played in and says so; nothing is lost by that.
+    }
+  }
 
  private:
   int fd_;
@@ -199,12 +206,25 @@ bool CommonPrefsMgr::Open(const std::filesystem::path& dataDir) {
   if (lock) {
     engine::KeyValueStore::OpenReport report;
     // A folder a game used before holds a save: a missing or empty store there is damage, not a first run.
-    m_store = engine::KeyValueStore::Open(dataDir / kFileName, report,
-                                          std::static_pointer_cast<FolderLock>(lock)->Existed());
+    const bool lockedBefore = std::static_pointer_cast<FolderLock>(lock)->Existed();
+    const std::filesystem::path file = dataDir / kFileName;
+    const auto there = [&ec](const std::filesystem::path& path) {
+      return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    };
+    if (!there(file) && !there(file.string() + "-wal") && !there(file.string() + "-shm")) {
+      // Nothing of the store is left to set aside; the player still hears that a save was lost.
+      if (const std::string played = EarlierPlay(dataDir, lockedBefore); !played.empty()) {
+        m_setAside = SetAsideSave{
+            file.string() + " is missing while " + played + " shows a game kept a save there", {}};
+        engine::LogError("prefs: " + m_setAside->damage + "; a new game starts");
+      }
+    }
+    m_store = engine::KeyValueStore::Open(file, report, lockedBefore);
     why = report.error;
     if (!report.setAside.empty()) m_setAside = SetAsideSave{report.damage, report.setAside};
   }
   if (!m_store) {
+    if (lock) std::static_pointer_cast<FolderLock>(lock)->Forget();
     m_openError = why;
     engine::LogError("prefs: cannot open the store in " + dataDir.string() + ": " + why +
                      "; this run keeps its values in memory only");
@@ -212,6 +232,24 @@ bool CommonPrefsMgr::Open(const std::filesystem::path& dataDir) {
   }
   m_folderLock = std::move(lock);
   return true;
+}
+
+std::string CommonPrefsMgr::EarlierPlay(const std::filesystem::path& dataDir, bool lockOfEarlierGame) {
+  if (lockOfEarlierGame) return "the lock file of an earlier game (" + std::string(kLockFileName) + ")";
+  // The shell's event log and the headless bot's clock are written only once play has begun, so only a
+  // folder played in holds them; settings a player puts in a new folder, and what the shell makes at its
+  // start, do not count.
+  static constexpr std::string_view kPlayRecords[] = {"events.jsonl", "bot-clock.txt"};
+  const std::string aside = std::string(kFileName) + ".damaged-";
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dataDir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(aside)) return "a save set aside before (" + name + ")";
+    for (std::string_view record : kPlayRecords)
+      if (name == record) return "the records of earlier play (" + name + ")";
+  }
+  return {};
 }
 
 void CommonPrefsMgr::Close() {

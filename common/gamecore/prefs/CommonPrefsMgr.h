@@ -43,11 +43,15 @@ class CommonPrefsMgr {
   // The lock a game holds on its data folder while it uses it: one game per save.
   static constexpr std::string_view kLockFileName = "pusher.lock";
 
-  // A damaged store that Open set aside untouched: what was wrong, and the folder that now holds it.
+  // A damaged store that Open set aside untouched: what was wrong, and the folder that now holds it (empty
+  // when the store was gone altogether and nothing of it was left to keep).
   struct SetAsideSave {
     std::string damage;
     std::filesystem::path folder;
   };
+  // What in a data folder without a store shows that a game kept a save there (an earlier game's lock,
+  // a save set aside before, the records only play leaves); empty for a folder never played in.
+  static std::string EarlierPlay(const std::filesystem::path& dataDir, bool lockOfEarlierGame);
 
   static CommonPrefsMgr& Instance();
 

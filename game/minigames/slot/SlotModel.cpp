@@ -223,9 +223,12 @@ SlotControl& SlotControl::Instance() {
 }
 
 void SlotControl::Reset() {
-  auto hook = std::move(onOpened);  // the screen's, which outlives a run
+  // The screen's hooks, which outlive a run.
+  auto opened = std::move(onOpened);
+  auto machine = std::move(onMachine);
   *this = SlotControl();
-  onOpened = std::move(hook);
+  onOpened = std::move(opened);
+  onMachine = std::move(machine);
 }
 
 void SlotControl::OnShow() {
@@ -241,6 +244,7 @@ void SlotControl::OnShow() {
   }
   model.drops.DropOnTable();
   prizeText.clear();
+  rotating = winShown = false;
   if (onOpened) onOpened();
 }
 
@@ -265,7 +269,11 @@ void SlotControl::Go() {
   stops = model.SetIds(m_reward);
   MiniGameServices::Get().PlaySound(32);
   MiniGameServices::Get().Upload("coin_slot_spin", "", "");
+  winShown = false;
+  if (onMachine) onMachine("SlotView_animation2");
   timeline.After(1.0f, [this] {
+    rotating = true;
+    RotateDescription();
     m_scrolling = true;
     timeline.After(0.25f, [this] {
       // Each reel makes two loops of its own before its stop.
@@ -284,15 +292,36 @@ void SlotControl::Go() {
 
 void SlotControl::Finish() {
   MiniGameServices::Get().PlaySound(33);
+  rotating = false;
   // Resolved once, so the name shown and the goods paid are the same piece.
   const SlotRewardCfg* row = SlotModel::Instance().Row(m_reward);
   m_goodsId = row ? SlotModel::Instance().ResolveGoodsId(*row) : 0;
-  prizeText.clear();
-  if (const GoodsRow* goods = m_goodsId > 0 ? GameData::Instance().Goods(m_goodsId) : nullptr) {
-    const std::string name = Common::GameCore::ConfigMgr::Instance().GetMessage(goods->name);
-    prizeText = row->Count() >= 2 ? std::to_string(row->Count()) + " " + name : name;
-  }
+  prizeText = m_goodsId > 0 ? RewardName(m_goodsId, row->Count()) : "";
+  winShown = m_goodsId > 0;
   timeline.After(1.0f, [this] { PayReward(); });
+}
+
+std::string SlotControl::RewardName(int goodsId, int count) {
+  const GoodsRow* goods = GameData::Instance().Goods(goodsId);
+  if (!goods) return "";
+  const std::string name = Common::GameCore::ConfigMgr::Instance().GetMessage(goods->name);
+  return count >= 2 ? std::to_string(count) + " " + name : name;
+}
+
+void SlotControl::RotateDescription() {
+  if (!rotating) return;
+  SlotModel& model = SlotModel::Instance();
+  const auto& keys = model.GetRewardKeysByGroup(2);
+  if (keys.size() > 1) {
+    const SlotRewardCfg* row =
+        model.Row(keys[std::uniform_int_distribution<std::size_t>(1, keys.size() - 1)(cosmetic)]);
+    // A rotating collection symbol is named by its first piece: naming must not turn the rotation.
+    const int goodsId = row && row->GoodsId() == ConfVar::collectVirtualId
+                            ? model.GoodsIdBySloCollect(row->Group(), std::max(0, row->CollectIndex() - 1))
+                            : (row ? row->GoodsId() : 0);
+    if (row) prizeText = RewardName(goodsId, row->Count());
+  }
+  timeline.After(0.25f, [this] { RotateDescription(); });
 }
 
 void SlotControl::Settle() {
@@ -333,6 +362,7 @@ void SlotControl::Close() {
   if (!shown) return;
   shown = false;
   timeline.Clear();
+  rotating = false;
   SlotModel::Instance().drops.DropOnTable();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,10 @@ class SlotControl {
   const std::array<int, 3>& Stops() const { return stops; }
   // Told whenever the screen's rules are shown (the screen opens itself then).
   std::function<void()> onOpened;
+  // The machine's animation clip to cross-fade to: "SlotView_animation2" when a spin starts.
+  std::function<void(const char* clip)> onMachine;
+  // The reels stopped on a win: the three matched symbols are shown as such until the next spin.
+  bool WinShown() const { return winShown; }
 
  private:
   SlotControl() = default;
@@ -127,6 +132,10 @@ class SlotControl {
   void PayReward();
   void Settle();
   void Close();
+  // Every 0.25 s while the reels run, the prize text names some symbol of the middle reel.
+  void RotateDescription();
+  // "{count} {name}" (the name alone for a single item); empty for no goods.
+  static std::string RewardName(int goodsId, int count);
 
   bool shown = false;
   int m_reward = 0;
@@ -136,6 +145,9 @@ class SlotControl {
   std::array<int, 3> stops{};
   std::array<ScrollWheel, 3> wheels;
   std::string prizeText;
+  bool rotating = false;
+  bool winShown = false;
+  std::minstd_rand cosmetic;  // the rotating text's picks, apart from the game's seeded draws
   Timeline timeline;
 };
 

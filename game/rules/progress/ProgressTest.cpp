@@ -14,11 +14,11 @@
 #include "common/gamecore/prefs/PrefsTesting.h"
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
+#include "engine/platform/NativeBridge.h"
 #include "game/cash/LuckyControl.h"
 #include "game/data/GameCfg.h"
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
-#include "game/platform/NativeHandler.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
@@ -46,10 +46,10 @@ using Pellora::Data::LotteryGroupCfg;
 namespace TimeUtil = Common::GameCore::TimeUtil;
 
 // Analytics events as the bridge sends them: operation, entrance, tab, remark.
-struct RecordingShell : Pellora::INativeHandler {
+struct RecordingShell : engine::INativeHandler {
   std::vector<std::vector<std::string>> events;
   std::optional<std::string> Call(const std::string& method,
-                                  const std::vector<Pellora::BridgeArg>& args) override {
+                                  const std::vector<engine::BridgeArg>& args) override {
     if (method.rfind("Upload103", 0) != 0) return std::nullopt;
     std::vector<std::string> texts;
     for (const auto& a : args)

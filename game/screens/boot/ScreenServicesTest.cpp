@@ -17,6 +17,7 @@
 #include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
+#include "engine/platform/NativeBridge.h"
 #include "engine/ui/UI.h"
 #include "game/app/GameSession.h"
 #include "game/app/HeadlessServices.h"
@@ -26,7 +27,6 @@
 #include "game/platform/AppFaceMgr.h"
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
-#include "game/platform/NativeHandler.h"
 #include "game/platform/PlatformServices.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
@@ -51,10 +51,10 @@ using Common::GameCore::MVC::EViewState;
 using Common::GameCore::MVC::UIMgr;
 
 // What reaches the shell, in order.
-struct Native : Pellora::INativeHandler {
-  std::vector<std::pair<std::string, std::vector<Pellora::BridgeArg>>> calls;
+struct Native : engine::INativeHandler {
+  std::vector<std::pair<std::string, std::vector<engine::BridgeArg>>> calls;
   std::optional<std::string> Call(const std::string& method,
-                                  const std::vector<Pellora::BridgeArg>& args) override {
+                                  const std::vector<engine::BridgeArg>& args) override {
     calls.emplace_back(method, args);
     return std::nullopt;
   }
@@ -62,7 +62,7 @@ struct Native : Pellora::INativeHandler {
     return static_cast<int>(
         std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == method; }));
   }
-  const std::vector<Pellora::BridgeArg>* Last(const std::string& method) const {
+  const std::vector<engine::BridgeArg>* Last(const std::string& method) const {
     for (auto it = calls.rbegin(); it != calls.rend(); ++it)
       if (it->first == method) return &it->second;
     return nullptr;
@@ -186,11 +186,11 @@ const Case kCases[] = {
        const std::string items = shop.GetShopItemId(), subscriptions = shop.GetSubItemId(false);
        EXPECT_FALSE(items.empty());
        EXPECT_FALSE(subscriptions.empty());
-       std::vector<std::vector<Pellora::BridgeArg>> sent;
+       std::vector<std::vector<engine::BridgeArg>> sent;
        for (const auto& [method, args] : c.native.calls)
          if (method == "Upload59") sent.push_back(args);
-       const std::vector<std::vector<Pellora::BridgeArg>> expected{
-           {items, std::string("shop"), false}, {subscriptions, std::string("shop"), true}};
+       const std::vector<std::vector<engine::BridgeArg>> expected{{items, std::string("shop"), false},
+                                                                  {subscriptions, std::string("shop"), true}};
        EXPECT_EQ(sent, expected);
      }},
     {"box_dialog_of_the_task_chest",
@@ -267,6 +267,39 @@ const Case kCases[] = {
        AudioMgr::Instance()->SetVibrationOn(false);
        c.S().Vibrate(40);
        EXPECT_EQ(c.native.Count("VibrateBridge"), 1);
+     }},
+    {"main_screen_prop_wall_jackpot_and_badges_animate",
+     [](Composition& c) {
+       ASSERT_TRUE(c.session->Enter());
+       c.loop.Frame();
+       ASSERT_TRUE(c.IsOpen<UI::GameView>());
+       const auto state = [](const std::string& path) {
+         engine::GameObject* go =
+             engine::ui::UISystem::FindPath("UIMgr/UICanvas/InGameCanvas/GameView/Panel/" + path);
+         auto* animator = go ? go->GetComponent<engine::ui::Animator>() : nullptr;
+         return animator ? animator->CurrentState() : std::string("<none>");
+       };
+       GameModel& model = GameModel::Instance();
+       model.SetLevel(std::max(model.Level(), 3));
+       // A badge pops when its count changes, not when it is drawn again unchanged.
+       MenuControl::Instance().SetMenuRedNum(MenuId::LuckyWheel, 4);
+       EXPECT_EQ(state("bottom/btn_wheel/NumDot"), "Notice");
+       c.loop.RunFor(0.6);
+       EXPECT_EQ(state("bottom/btn_wheel/NumDot"), "Idle");
+       Common::GameCore::NoticeCenter::Instance().SentNotification(Common::GameCore::ENotice::RedNumUpdate,
+                                                                   MenuId::LuckyWheel);
+       EXPECT_EQ(state("bottom/btn_wheel/NumDot"), "Idle");
+       model.SetWallTimes(model.WallTimes() + 1);
+       model.NotifyWallTimes();
+       EXPECT_EQ(state("rightSlide/btn_wall"), "Notice");
+       Common::GameCore::NoticeCenter::Instance().SentNotification(Common::GameCore::ENotice::JackpotStart,
+                                                                   0);
+       EXPECT_EQ(state("leftSlider/btn_jackpot"), "play");
+       // The side prop hops once it has slid in, and rests when taken back.
+       EXPECT_EQ(state("right/btn_prop"), "Idle");
+       model.DataUpdate(ENotice::SomeCoinConsumed);
+       c.loop.RunFor(1.2);
+       EXPECT_EQ(state("right/btn_prop"), "Jump");
      }},
     {"music_plays_and_pauses_on_its_channel",
      [](Composition& c) {

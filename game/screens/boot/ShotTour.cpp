@@ -191,7 +191,7 @@ void ShotTour::Build(const std::string& stage) {
     shot("cardflip_shuffle");
     wait(3.0);
     press("TranslateCardView", "Panel/content/card5/bg_reverse");
-    wait(0.25);
+    wait(0.2);  // the card part-way through its turn
     shot("cardflip_flip");
     opened("TranslateRewardDialogView", 10);
     wait(1.2);
@@ -230,9 +230,9 @@ void ShotTour::Build(const std::string& stage) {
   shot("wheel_prize");
   screen("slot", "SlotView", [] { OpenSlotMachine(); });
   press("SlotView", "bg_machine/btn_spin");
-  wait(0.8);
+  wait(1.6);  // the lever is back and the reels run
   shot("slot_spinning");
-  wait(5.0);
+  wait(4.2);
   shot("slot_prize");
   screen("scratch", "ScratchCardView", [] { OpenScratchCards(); });
   stroke({130, 560}, {590, 560});

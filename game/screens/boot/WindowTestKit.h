@@ -108,7 +108,7 @@ class WindowTest : public ::testing::Test {
     std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display +
                  " SDL_AUDIODRIVER=dummy " + gameEnv + " " + bin.string() +
                  "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
-                 " --service https://127.0.0.1:" + std::to_string(port) + " --ca-file " +
+                 " --service https://127.0.0.1:" + std::to_string(port) + UploadOption() + " --ca-file " +
                  (certs / "ca.pem").string() + " --seed 5 --probe --summary " + summary.string() + " " +
                  extra + " > " + out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
                     .c_str());
@@ -334,16 +334,15 @@ class WindowTest : public ::testing::Test {
     Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
   }
 
-  // The service on `port`, its upload service on `uploadPort` (0: a free one for either), with `extra`
+  // The service on `port`, its upload service on `upload` (0: a free one for either), with `extra`
   // arguments; returns the lottery port.
-  int StartService(int port, int uploadPort, const std::string& extra = "") {
+  int StartService(int port, int upload, const std::string& extra = "") {
     const fs::path log = dir / "service.log";
     fs::remove(log);
     std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
                  (certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
-                 " --upload-port " + std::to_string(uploadPort) + " --data-dir " +
-                 (dir / "service").string() + " > " + log.string() + " 2>&1 & echo $! > " +
-                 (dir / "service.pid").string())
+                 " --upload-port " + std::to_string(upload) + " --data-dir " + (dir / "service").string() +
+                 " > " + log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
                     .c_str());
     int bound = -1, uploads = -1;
     WaitFor(
@@ -351,21 +350,13 @@ class WindowTest : public ::testing::Test {
           return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d upload=%d", &bound, &uploads) == 2;
         },
         15);
-    if (bound > 0 && uploadPort > 0 && uploads != uploadPort)
-      ADD_FAILURE() << "uploads not on " << uploadPort;
+    if (bound > 0 && upload > 0 && uploads != upload) ADD_FAILURE() << "uploads not on " << upload;
+    uploadPort = uploads;
     return bound;
   }
-  // The port of the upload service the game's server table names: only a service there gets its pictures.
-  static int GameUploadPort() {
-    const auto table = nlohmann::json::parse(
-        ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/ServerPrefixCfg.json"), nullptr, false);
-    if (table.is_array())
-      for (const auto& row : table)
-        if (row.value("key", 0) == 7) {
-          const std::string prefix = row.value("prefix", "");
-          return std::atoi(prefix.substr(prefix.rfind(':') + 1).c_str());
-        }
-    return -1;
+  // The game is given the upload service started with its lottery service, as the play script does.
+  std::string UploadOption() const {
+    return uploadPort > 0 ? " --upload-service https://127.0.0.1:" + std::to_string(uploadPort) : "";
   }
   // The game's headless bot playing the folder `data` at 8 taps a second for `seconds` of play, in the
   // background (stopped at tear-down), its log and summary line in `log`.
@@ -390,6 +381,115 @@ class WindowTest : public ::testing::Test {
     if (!summary.is_object()) return nullptr;
     fs::remove(dir / "bot.pid");  // it has ended: its id is no longer ours to stop
     return summary;
+  }
+
+  // ---- the screens a player reaches from the main screen, and typing into their forms ----
+
+  // Opens `view` from the main screen's `button`; false (and a failure) when it never showed.
+  bool Open(const std::string& window, const std::string& button, const std::string& view) {
+    // A popup that comes up just as the button is pressed takes the click: the player presses again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      AnswerPopups(window);
+      const std::size_t mark = Mark();
+      if (!ClickMain(window, button)) return false;
+      if (!WaitView(view, mark, 10).is_null()) return true;
+      // Something else took the press (a screen that slid under the pointer): the back key leaves it, as a
+      // player would, until the main screen offers the button again.
+      for (int back = 0;
+           back < 3 &&
+           WaitView("GameView", 0, 2, [&](const nlohmann::json& v) { return v["buttons"].contains(button); })
+               .is_null();
+           ++back)
+        Key(window, "Escape");
+    }
+    ADD_FAILURE() << button << " did not open " << view;
+    return false;
+  }
+  // The settings through the rewards hub, once laid out; null (and a failure) when they never showed.
+  nlohmann::json OpenSettings(const std::string& window) {
+    if (!Open(window, "Panel/right/btn_reward", "RewardDialogView")) return nullptr;
+    const std::size_t mark = Mark();
+    if (!ClickButton(window, "RewardDialogView", "Panel/Title/btn_setting")) return nullptr;
+    return WaitView("SettingDialog", mark, 20, [](const nlohmann::json& v) {
+      return v.contains("toggles") && v["toggles"].contains("Panel/bg/Sound") &&
+             LaidOut(v, "Panel/Title/btn_close", "Panel/button/btn_feed");
+    });
+  }
+  // True when `view` reports buttons `a` and `b` apart: a dialog that pops in may hold still for a moment
+  // as a dot before it grows, with every button at its centre.
+  static bool LaidOut(const nlohmann::json& view, const std::string& a, const std::string& b) {
+    return view["buttons"].contains(a) && view["buttons"].contains(b) &&
+           view["buttons"][a] != view["buttons"][b];
+  }
+  // Where a part of `view` that the probe does not report (a text input) is on the screen: its place in
+  // the view's template (offsets from the parent's centre, y up), scaled and moved as the reported places
+  // of two buttons of the template show.
+  static std::optional<std::pair<int, int>> Place(const nlohmann::json& view, const fs::path& templ,
+                                                  const std::string& path, const std::string& a,
+                                                  const std::string& b) {
+    const auto root = nlohmann::json::parse(ReadFile(templ), nullptr, false);
+    const auto at = [&](const std::string& of) -> std::optional<std::pair<double, double>> {
+      const nlohmann::json* node = &root;
+      double x = 0, y = 0;
+      std::stringstream parts(of);
+      for (std::string name; std::getline(parts, name, '/');) {
+        const nlohmann::json* child = nullptr;
+        if (node->contains("children"))
+          for (const auto& c : (*node)["children"])
+            if (c.value("name", "") == name) child = &c;
+        if (!child) return std::nullopt;
+        node = child;
+        for (const auto& c : node->contains("components") ? (*node)["components"] : nlohmann::json::array())
+          if (c.value("type", "") == "RectTransform" && c.contains("pos")) {
+            x += c["pos"][0].get<double>();
+            y += c["pos"][1].get<double>();
+          }
+      }
+      return std::make_pair(x, y);
+    };
+    const auto pa = at(a), pb = at(b), p = at(path);
+    if (!pa || !pb || !p || !view["buttons"].contains(a) || !view["buttons"].contains(b) ||
+        pa->second == pb->second)
+      return std::nullopt;
+    const double ya = view["buttons"][a][1].get<double>(), yb = view["buttons"][b][1].get<double>();
+    const double scale = (ya - yb) / (pb->second - pa->second);
+    const double cx = view["buttons"][a][0].get<double>() - scale * pa->first, cy = ya + scale * pa->second;
+    return std::make_pair(int(std::lround(cx + scale * p->first)), int(std::lround(cy - scale * p->second)));
+  }
+  // A tap on the text input `input` of `view`, then `text` typed on the keyboard: true once the input
+  // shows it. The first key shows where the typing goes; a tap lost to a slow frame is made again.
+  bool TypeInto(const std::string& window, const std::string& view, const fs::path& templ,
+                const std::string& input, const std::string& text) {
+    const nlohmann::json now = WaitView(view, 0, 10, [](const nlohmann::json& v) {
+      return LaidOut(v, "Panel/Title/btn_close", "Panel/btn_submit");
+    });
+    const auto place = Place(now, templ, input, "Panel/Title/btn_close", "Panel/btn_submit");
+    if (!place) {
+      ADD_FAILURE() << "no place for " << input << " in " << now.dump();
+      return false;
+    }
+    // The keys go to the window under the pointer, as a player's keyboard does.
+    const auto type = [&](const std::string& keys) {
+      Shell("DISPLAY=" + display + " xdotool type --delay 40 '" + keys + "'");
+    };
+    const auto shows = [&](const std::string& typed) {
+      return [&, typed](const nlohmann::json& v) { return Text(v, input + "/Text") == typed; };
+    };
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+      const std::size_t mark = Mark();
+      Click(window, place->first, place->second);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      type(text.substr(0, 1));
+      focused = !WaitView(view, mark, 5, shows(text.substr(0, 1))).is_null();
+    }
+    if (!focused) {
+      ADD_FAILURE() << "typing never reached " << input;
+      return false;
+    }
+    const std::size_t mark = Mark();
+    type(text.substr(1));
+    return !WaitView(view, mark, 15, shows(text)).is_null();
   }
 
   // ---- the ticket games' checks, shared by the window tests that play them ----
@@ -552,6 +652,7 @@ class WindowTest : public ::testing::Test {
 
   fs::path bin, certs, dir, out, summary;
   std::string gameEnv;  // "NAME=value ..." for the game's environment
+  int uploadPort = 0;   // the upload service StartService started last; 0: none
   std::string display;
 };
 

@@ -45,6 +45,7 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PelloraUtils.h"
+#include "game/platform/PlatformHost.h"
 #include "game/platform/PlatformServices.h"
 #include "game/playfield/CoinObject.h"
 #include "game/playfield/GameManager.h"
@@ -423,15 +424,23 @@ int RunWindowedGame(const WindowedOptions& options) {
   sessionOptions.seed = options.seed;
   sessionOptions.tapsPerSecond = options.tapsPerSecond;
   sessionOptions.jackpotTokenAt = options.jackpotTokenAt;
+  sessionOptions.saveInterval = options.saveInterval;
   GameSession session(*services, sessionOptions,
                       [&session](bool shown) { ShowAdBreakNotice(session, shown); });
   // The display taken away under the game: the session still saves before the process ends.
-  engine::Window::SetDisplayLostHandler([&session] { session.Quit(); });
+  engine::Window::SetDisplayLostHandler([&session] {
+    session.Quit();
+    Report("display_lost", "items " + std::to_string(session.Entered() ? session.Table().ItemsOnTable() : 0));
+  });
   InstallScreenHandlers(session);
 
   if (!InitMgr::Boot(options.dataDir, desktop.DeviceId(), Pellora::EngineToPlatform::GetVersionCode())) {
-    std::fprintf(stderr, "cannot open the player's store in %s: %s\n", options.dataDir.c_str(),
-                 Common::GameCore::CommonPrefsMgr::Instance().OpenError().c_str());
+    const std::string& why = Common::GameCore::CommonPrefsMgr::Instance().OpenError();
+    std::fprintf(stderr, "cannot open the player's store in %s: %s\n", options.dataDir.c_str(), why.c_str());
+    // Play that could not be saved is not offered; the player reads why before the window goes.
+    window.ShowError("The game cannot save",
+                     "The save in\n" + options.dataDir + "\ncannot be opened:\n\n" + why +
+                         "\n\nThe game does not start, as it could not keep your play.");
     return 1;
   }
   // Writes that keep failing are the player's to know at once, not at the next start.
@@ -479,7 +488,11 @@ int RunWindowedGame(const WindowedOptions& options) {
     manager = &session.Table();
     manager->GameCamera().width = static_cast<float>(window.Width());
     manager->GameCamera().height = static_cast<float>(window.Height());
-    if (const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside()) {
+    if (const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside();
+        aside && aside->folder.empty()) {
+      PelloraToast::OpenMsg("Save missing; a new game started");
+      std::fprintf(stderr, "pusher-game: the save is gone (%s); a new game started\n", aside->damage.c_str());
+    } else if (aside) {
       PelloraToast::OpenMsg("Save damaged; kept in " + aside->folder.filename().string());
       std::fprintf(stderr, "pusher-game: the save was damaged (%s); it is kept untouched in %s\n",
                    aside->damage.c_str(), aside->folder.c_str());
@@ -529,8 +542,12 @@ int RunWindowedGame(const WindowedOptions& options) {
     }
     lifecycle.clear();
     if (manager) {
+      const int saves = session.TableSaves();
       session.Advance(dt);
       table->Sync();
+      // What a start after a kill from now on must find, for drivers that kill the game.
+      if (session.TableSaves() != saves)
+        Report("table_saved", "items " + std::to_string(manager->ItemsOnTable()));
     }
     loop.Tick(dt);
     if (manager) ++frames;

@@ -29,6 +29,7 @@ struct WindowedOptions {
   double seconds = 0;          // > 0: quit after this much game time of play
   double tapsPerSecond = 0;    // > 0: the autoplay bot taps the table at this rate
   double jackpotTokenAt = -1;  // >= 0: a jackpot token drops at this game time (tests of the stage)
+  double saveInterval = 10;    // seconds of play between two table saves
   bool hidden = false;         // the window is not shown (tests that only read the frames)
   bool probe = false;          // "probe" lines on stdout for drivers of real input (see ViewProbe)
   std::string assetArchive;    // a zip of the assets folder, read instead of the folder

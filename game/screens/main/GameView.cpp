@@ -152,6 +152,7 @@ void GameView::OnShow() {
   notices.Register(ENotice::WallCDStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Register(ENotice::WallEndAfterDown, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Register(ENotice::RedNumUpdate, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  notices.Register(ENotice::JackpotStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   DrawCounters();
   if (!modelListener_) modelListener_ = M().RegisterDataUpdate([this](int code) { UpdateData(code); });
   if (PlayerPrefsMgr::Instance().JackpotActive()) {
@@ -172,6 +173,7 @@ void GameView::OnClose() {
   notices.Remove(ENotice::WallCDStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Remove(ENotice::WallEndAfterDown, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Remove(ENotice::RedNumUpdate, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
+  notices.Remove(ENotice::JackpotStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   if (modelListener_) M().UnRegisterDataUpdate(modelListener_);
   modelListener_ = 0;
 }
@@ -245,6 +247,7 @@ void GameView::UpdateData(int code) {
       break;
     case ENotice::WallTimesChange:
       UpdateWall();
+      Animate("Panel/rightSlide/btn_wall", "Notice");
       break;
     case ENotice::EnterJackpotScene: {
       // Stage layout: side panels away, the experience bar greyed, the meter only while a jackpot is armed.
@@ -330,12 +333,14 @@ void GameView::BringInProp() {
       .OnComplete([this] {
         propAnimating = false;
         propTimeLeft_ = kPropStay;
+        Animate("Panel/right/btn_prop", "Jump", false);
       });
 }
 
 void GameView::TakeBackProp() {
   propTimeLeft_ = -1;
   if (!propTrans) return;
+  Animate("Panel/right/btn_prop", "Idle", false);
   propAnimating = true;
   engine::tween::Value(propTrans->AnchoredPosition().x, propStartX, 1.0f,
                        [this](float x) {
@@ -449,6 +454,9 @@ void GameView::OnNotice(int type, const std::any& data) {
     UpdateWall();
   } else if (type == ENotice::RedNumUpdate) {
     DrawBadges();
+  } else if (type == ENotice::JackpotStart) {
+    // A pushed jackpot: the button flares as the stage begins.
+    Animate("Panel/leftSlider/btn_jackpot", "play");
   }
 }
 
@@ -456,11 +464,18 @@ void GameView::DrawBadges() {
   for (const MenuButton& b : kMenu) {
     engine::GameObject* dot = Find(nullptr, std::string(b.path) + "/NumDot", true);
     if (!dot) continue;
-    RedNumHelper helper(b.menuId);
+    // One helper a badge for the screen's life: it remembers the count it last showed.
+    RedNumHelper& helper = badges_.try_emplace(b.menuId, b.menuId).first->second;
     const RedNumHelper::Look look = helper.Refresh();
     dot->SetActive(look.visible);
     if (auto* t = Find<engine::ui::Text>(dot, "Text", true)) t->SetText(look.text);
+    if (look.notice && look.visible) Animate(std::string(b.path) + "/NumDot", "Notice");
   }
+}
+
+void GameView::Animate(const std::string& path, const std::string& name, bool trigger) {
+  if (auto* animator = Find<engine::ui::Animator>(nullptr, path, true))
+    trigger ? animator->SetTrigger(name) : animator->Play(name);
 }
 
 // ---- jackpot ----
@@ -575,7 +590,10 @@ void GameView::PlayRewardAnimation(const CoinInfo& info, std::function<void()> c
     if (callback) callback();
     return;
   }
-  FlyStar(info, "ui/main/Effect/Effect_Reward_star", rewardBlock, std::move(callback));
+  FlyStar(info, "ui/main/Effect/Effect_Reward_star", rewardBlock, [this, callback = std::move(callback)] {
+    Animate("Panel/right/btn_reward", "play");
+    if (callback) callback();
+  });
 }
 
 }  // namespace Game::UI

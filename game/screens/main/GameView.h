@@ -6,12 +6,14 @@
 
 #include <any>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "common/gamecore/mvc/UIMgr.h"
 #include "common/gamecore/mvc/Views.h"
 #include "common/ui/Flights.h"
+#include "game/platform/MenuControl.h"
 #include "game/rules/CoinInfo.h"
 #include "game/rules/GameData.h"
 #include "game/screens/main/TapHintMark.h"
@@ -70,6 +72,8 @@ class GameView : public Common::GameCore::MVC::BaseView {
   void FlyStar(const CoinInfo& info, const std::string& path, engine::GameObject* target,
                std::function<void()> callback);
   void DrawBadges();
+  // Fires a trigger (or plays a state) on the animator of the object at `path`.
+  void Animate(const std::string& path, const std::string& name, bool trigger = true);
 
   engine::ui::Text *txt_level = nullptr, *txt_coin = nullptr, *txt_bill = nullptr, *txt_exp = nullptr;
   engine::ui::Text *lb_time = nullptr, *lb_jackpot_time = nullptr;
@@ -85,6 +89,7 @@ class GameView : public Common::GameCore::MVC::BaseView {
   engine::GameObject* rewardBlock = nullptr;
   bool propAnimating = false;
   std::optional<LotteryRow> propCfg;
+  std::map<int, RedNumHelper> badges_;  // menu id → its badge
   int lastPropKey_ = 0;
   double propTimeLeft_ = -1;  // seconds the prop stays on offer; < 0: no timer
   double propNextIn_ = -1;    // seconds until the next prop comes in; < 0: none

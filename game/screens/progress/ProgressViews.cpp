@@ -5,6 +5,7 @@
 #include "common/gamecore/NoticeCenter.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
+#include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
 #include "game/platform/MenuControl.h"
@@ -439,10 +440,17 @@ void BoxOpenDialog::OnShow() {
     SetText(*this, nullptr, "Panel/goodsNum", "X" + std::to_string(reward_->GoodsNum()));
     SetText(*this, nullptr, "Panel/goodsName", goods ? Message(goods->Name()) : std::string());
   }
-  StartRoutine([](BoxOpenDialog* self) -> engine::Routine {
+  // The chest shakes, bursts open in a flash of rays, and the buttons answer once it has.
+  engine::ui::Animator* effect = nullptr;
+  if (engine::GameObject* box = Find(nullptr, "Panel/box", false)) {
+    if (auto* picture = box->GetComponent<engine::ui::Image>()) picture->SetAlpha(0);
+    effect = Common::UI::AnimHelper::PlayEffect("ui/UI/Effect/Effect_Box", box->transform(), "Effect_Box");
+  }
+  StartRoutine([](BoxOpenDialog* self, engine::ui::Animator* effect) -> engine::Routine {
     co_await engine::WaitSeconds(kOpenSeconds);
+    co_await engine::WaitWhile([effect] { return effect && effect->IsInState("Effect_Box"); });
     self->opened_ = true;
-  }(this));
+  }(this, effect));
 }
 
 void BoxOpenDialog::OnClose() {

@@ -69,6 +69,7 @@ class CollectDialog : public TollexFullView {
 // The claim button closes it once the box has opened.
 class BoxOpenDialog : public Dialog {
  public:
+  // How long the box takes to open ("Effect_Box"), in seconds; the claim button waits for it.
   static constexpr float kOpenSeconds = 1.0f;
   std::string Path() const override { return "UI/BoxOpenDialog"; }
   EViewType ViewType() const override { return EViewType::Middle; }

@@ -638,10 +638,17 @@ void BoxDoubleDialog::OnShow() {
     SetText(*this, "Panel/goodsNum", "X" + std::to_string(reward->goodsNum));
     SetText(*this, "Panel/goodsName", goods ? Message(goods->Name()) : std::string());
   }
-  StartRoutine([](BoxDoubleDialog* self) -> engine::Routine {
+  // The chest shakes, bursts open in a flash of rays, and the buttons answer once it has.
+  engine::ui::Animator* effect = nullptr;
+  if (engine::GameObject* box = Find(nullptr, "Panel/box", true)) {
+    if (auto* picture = box->GetComponent<engine::ui::Image>()) picture->SetAlpha(0);
+    effect = Common::UI::AnimHelper::PlayEffect("ui/UI/Effect/Effect_Box", box->transform(), "Effect_Box");
+  }
+  StartRoutine([](BoxDoubleDialog* self, engine::ui::Animator* effect) -> engine::Routine {
     co_await engine::WaitSeconds(kOpenSeconds);
+    co_await engine::WaitWhile([effect] { return effect && effect->IsInState("Effect_Box"); });
     self->opened = true;
-  }(this));
+  }(this, effect));
 }
 
 void BoxDoubleDialog::OnClose() {

@@ -79,10 +79,10 @@ struct Toasts : game_test::TestServices {
 };
 
 // Records what reaches the shell: analytics, links.
-struct Native : Pellora::INativeHandler {
-  std::vector<std::pair<std::string, std::vector<Pellora::BridgeArg>>> calls;
+struct Native : engine::INativeHandler {
+  std::vector<std::pair<std::string, std::vector<engine::BridgeArg>>> calls;
   std::optional<std::string> Call(const std::string& method,
-                                  const std::vector<Pellora::BridgeArg>& args) override {
+                                  const std::vector<engine::BridgeArg>& args) override {
     calls.emplace_back(method, args);
     return std::nullopt;
   }
@@ -541,7 +541,14 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
   EXPECT_TRUE(model.IsBoxOPen);
   const int count = std::stoi(TextAt(box + "goodsNum").substr(1));
   EXPECT_EQ(TextAt(box + "btn_double/Text"), "Double");
+  // The chest is seen closed, then burst open.
+  const auto shown = [&](const char* part) { return Shown(box + "box/Effect_Box/" + part); };
+  EXPECT_TRUE(shown("Closed"));
+  EXPECT_FALSE(shown("Open"));
   loop->RunFor(BoxDoubleDialog::kOpenSeconds + 0.1);
+  EXPECT_FALSE(shown("Closed"));
+  EXPECT_TRUE(shown("Open"));
+  EXPECT_TRUE(shown("Rays"));
   const int coinsBefore = model.CoinCount();
   ASSERT_TRUE(Click(box + "btn_buy"));
   ASSERT_TRUE(Pump([&] { return UIMgr::GetState<BoxDoubleDialog>() != EViewState::Open; }, 10));

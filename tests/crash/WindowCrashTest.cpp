@@ -1,0 +1,129 @@
+// The windowed game ended at random moments while its bot plays: killed with SIGKILL, or its window torn
+// away by the display (the X client killed under it). After a kill the save holds the table of the last
+// interval's save, so a restart has a table no older than that interval; after the window is torn away
+// the game quits through its save path and the save holds the table as it was then.
+#include <signal.h>
+
+#include <random>
+
+#include "game/screens/boot/WindowTestKit.h"
+#include "tests/crash/SaveProgress.h"
+
+namespace {
+
+using namespace window_test;
+using crash_test::ExpectNotBehind;
+using crash_test::Save;
+
+// Short, so a run of a few seconds makes several saves.
+constexpr double kSaveInterval = 2;
+
+class WindowCrash : public WindowTest {
+ protected:
+  // The game in the window with its bot, its exit status kept in rc once it ends.
+  void StartGame(int port, int seed) {
+    out = dir / ("run" + std::to_string(seed) + ".out");
+    rc = dir / ("run" + std::to_string(seed) + ".rc");
+    fs::remove(rc);
+    std::ofstream(dir / "run.sh") << "cd " << PUSHER_TEST_SOURCE_DIR << " && DISPLAY=" << display
+                                  << " SDL_AUDIODRIVER=dummy " << (bin / "pusher-game").string()
+                                  << " --assets assets --data-dir " << (dir / "data").string()
+                                  << " --service https://127.0.0.1:" << port << UploadOption()
+                                  << " --ca-file " << (certs / "ca.pem").string() << " --seed " << seed
+                                  << " --bot 6 --save-interval " << kSaveInterval << " > " << out.string()
+                                  << " 2>&1 &\necho $! > " << (dir / "game.pid").string()
+                                  << "\nwait $!\necho $? > " << rc.string() << "\n";
+    std::system(("sh " + (dir / "run.sh").string() + " &").c_str());
+  }
+  // The exit status once the game has ended; -1 when it did not end.
+  int ExitStatus() {
+    if (!WaitFor([&] { return fs::exists(rc) && fs::file_size(rc) > 0; }, 60)) return -1;
+    fs::remove(dir / "game.pid");
+    return std::atoi(ReadFile(rc).c_str());
+  }
+  Save Read() {
+    return crash_test::ParseSave(Shell(bin.string() + "/pusher-save " + (dir / "data").string()));
+  }
+  // The items of each "what" line of the game's output, in order.
+  std::vector<long long> Items(const std::string& what) {
+    std::vector<long long> items;
+    std::stringstream lines(ReadFile(out));
+    for (std::string line; std::getline(lines, line);) {
+      std::stringstream words(line);
+      std::string first, ms, label;
+      long long n = -1;
+      if (words >> first >> ms >> label >> n && first == what && label == "items") items.push_back(n);
+    }
+    return items;
+  }
+  // A headless start without taps on the folder: how many items it restored.
+  long long Restart(int seed) {
+    const std::string summary =
+        Shell("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && " + bin.string() +
+              "/pusher-game --headless --assets assets --data-dir " + (dir / "data").string() + " --seed " +
+              std::to_string(seed) + " --bot 0 --seconds 0.5 2>/dev/null");
+    const auto j = nlohmann::json::parse(summary, nullptr, false);
+    return j.is_object() ? j.value("restored", -1LL) : -1;
+  }
+  fs::path rc;
+};
+
+TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_is_never_older_than_a_save) {
+  const int port = StartService();
+  ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
+  std::mt19937 random(20261225);  // fixed, so a failure repeats
+  std::uniform_int_distribution<int> playMs(500, 4 * static_cast<int>(kSaveInterval * 1000));
+  constexpr int kRuns = 8;
+  Save last;
+  int runsThatSaved = 0, torn = 0;
+  for (int run = 1; run <= kRuns; ++run) {
+    const bool tear = run % 3 == 0;  // every third run loses its window, the others are killed
+    const std::string when = (tear ? "window torn away in run " : "killed in run ") + std::to_string(run);
+    SCOPED_TRACE(when);
+    StartGame(port, run);
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << ReadFile(out);
+    ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 60)) << ReadFile(out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(playMs(random)));
+    if (tear)
+      Shell("DISPLAY=" + display + " xdotool windowkill " + window);
+    else
+      std::system(("kill -KILL $(cat " + (dir / "game.pid").string() + ")").c_str());
+    const int status = ExitStatus();
+
+    const Save left = Read();
+    ASSERT_FALSE(left.unreadable) << ReadFile(out);
+    ExpectNotBehind(left, last, when, true);
+    const nlohmann::json snapshot = left.Json("_last_coin_info");
+    const std::vector<long long> saved = Items("table_saved");
+    runsThatSaved += !saved.empty();
+    if (tear) {
+      // The quit path ran: a clean exit, and the table of that moment is the save's.
+      EXPECT_EQ(status, 0) << ReadFile(out);
+      EXPECT_NE(ReadFile(out).find("the display connection is gone"), std::string::npos) << ReadFile(out);
+      const std::vector<long long> lost = Items("display_lost");
+      ASSERT_EQ(lost.size(), 1u) << ReadFile(out);
+      ASSERT_TRUE(snapshot.is_array()) << "no table saved at the quit";
+      EXPECT_EQ(static_cast<long long>(snapshot.size()), lost[0]);
+      ++torn;
+    } else {
+      EXPECT_EQ(status, 128 + SIGKILL) << "ended before the kill: " << ReadFile(out);
+      // The last interval's table; before the first interval, the one the run started from.
+      if (!saved.empty()) {
+        ASSERT_TRUE(snapshot.is_array()) << ReadFile(out);
+        EXPECT_EQ(static_cast<long long>(snapshot.size()), saved.back()) << ReadFile(out);
+      } else {
+        EXPECT_EQ(snapshot, last.Json("_last_coin_info"));
+      }
+    }
+    // The next start restores exactly that table.
+    EXPECT_EQ(Restart(1000 + run), snapshot.is_array() ? static_cast<long long>(snapshot.size()) : 0);
+    last = Read();
+    ExpectNotBehind(last, left, "after the restart, " + when, true);
+    if (HasFailure()) break;  // the folder is kept for a look
+  }
+  EXPECT_EQ(torn, kRuns / 3);
+  EXPECT_GT(runsThatSaved, kRuns / 2) << "most runs should have saved their table before they ended";
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The play script as a player runs it, on one data folder under Xvfb: the first run plays with the bot and
+// wins dollars, the second finds the same dollars, because every run's lottery service keeps its books in
+// DATA-service beside the player's data; a third sends a feedback with a picture, which the upload service
+// that run's script started stores.
+#include <sys/wait.h>
+
+#include "game/screens/boot/WindowTestKit.h"
+
+namespace {
+
+using namespace window_test;
+
+class PlayScript : public WindowTest {
+ protected:
+  // One run of bin/play.sh with the game's options `extra`; its exit status, its output in `name`.out and
+  // the game's summary in `name`.json.
+  int Play(const std::string& name, const std::string& extra) {
+    out = dir / (name + ".out");
+    summary = dir / (name + ".json");
+    // A bound, not a speed goal: the script's own service start and the game's quit are waited for.
+    const int status =
+        std::system(("cd " + dir.string() + " && DISPLAY=" + display + " SDL_AUDIODRIVER=dummy timeout 600 " +
+                     (bin / "play.sh").string() + " --data-dir " + (dir / "data").string() + " --summary " +
+                     summary.string() + " " + extra + " > " + out.string() + " 2>&1")
+                        .c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The same in the background, its exit status kept in rc once it ends.
+  void StartPlay(const std::string& name, const std::string& extra) {
+    out = dir / (name + ".out");
+    summary = dir / (name + ".json");
+    std::system(("(cd " + dir.string() + " && DISPLAY=" + display + " SDL_AUDIODRIVER=dummy " +
+                 (bin / "play.sh").string() + " --data-dir " + (dir / "data").string() + " --summary " +
+                 summary.string() + " " + extra + " > " + out.string() + " 2>&1; echo $? > " +
+                 (dir / "rc").string() + ") &")
+                    .c_str());
+  }
+  nlohmann::json Summary() { return nlohmann::json::parse(ReadFile(summary), nullptr, false); }
+  // The cash the service's books hold for its one player, in cents; -1 when there is no such book.
+  long long BookedCents() {
+    const fs::path books = dir / "data-service" / "service.sqlite";
+    if (!fs::exists(books)) return -1;
+    const std::string cents =
+        Shell("sqlite3 " + books.string() + " \"SELECT COALESCE(SUM(cash_cents), -1) FROM accounts\"");
+    return cents.empty() ? -1 : std::stoll(cents);
+  }
+};
+
+TEST_F(PlayScript, two_runs_in_a_row_keep_the_dollars_the_first_won) {
+  if (Shell("which sqlite3").empty()) GTEST_SKIP() << "no sqlite3 command to read the service's books";
+  // Enough taps for bills to come over the front edge and be credited by the service.
+  ASSERT_EQ(Play("first", "--seed 3 --bot 8 --seconds 25"), 0) << ReadFile(out);
+  const nlohmann::json first = Summary();
+  ASSERT_TRUE(first.is_object()) << ReadFile(out);
+  ASSERT_GT(first["bills"].get<long long>(), 0)
+      << "no dollars won; the test proves nothing: " << first.dump();
+  EXPECT_TRUE(first["cash_settled"].get<bool>()) << "cash still waiting for the service at quit";
+  EXPECT_NE(ReadFile(out).find("books in " + (dir / "data-service").string()), std::string::npos)
+      << ReadFile(out);
+  EXPECT_EQ(BookedCents(), first["bills"].get<long long>() * 100) << "the books beside the data";
+
+  // The second run, without taps: its balance is the service's answer, the same dollars.
+  ASSERT_EQ(Play("second", "--seed 4 --seconds 3"), 0) << ReadFile(out);
+  const nlohmann::json second = Summary();
+  ASSERT_TRUE(second.is_object()) << ReadFile(out);
+  EXPECT_EQ(second["bills"], first["bills"]) << second.dump();
+  EXPECT_EQ(second["coins_at_entry"].get<long long>(),
+            first["coins"].get<long long>() + first.value("pending_level_coins", 0))
+      << second.dump();
+  EXPECT_EQ(BookedCents(), first["bills"].get<long long>() * 100);
+}
+
+TEST_F(PlayScript, the_feedback_picture_lands_in_the_upload_service_the_script_started) {
+  if (Shell("which sqlite3 convert").find("convert") == std::string::npos)
+    GTEST_SKIP() << "no sqlite3/convert";
+  const fs::path picture = dir / "table_glitch.jpg";
+  Shell("convert -size 96x64 gradient:gold-firebrick -quality 85 " + picture.string());
+  ASSERT_TRUE(fs::exists(picture));
+  // The shell's configured picture stands in for the desktop's chooser.
+  fs::create_directories(dir / "data");
+  std::ofstream(dir / "data" / "shell.json")
+      << nlohmann::json{{"use_file_chooser", false}, {"picker_path", picture.string()}}.dump();
+  StartPlay("feedback", "--seed 6 --probe");
+  const std::string window = Window();
+  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  // The game is ours to stop at tear-down, should the test end early.
+  std::string pid = Shell("DISPLAY=" + display + " xdotool getwindowpid " + window);
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
+  ASSERT_FALSE(pid.empty());
+  std::ofstream(dir / "game.pid") << pid << "\n";
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 60)) << ReadFile(out);
+  int uploads = 0;
+  ASSERT_EQ(std::sscanf(ReadFile(out).substr(ReadFile(out).find("uploads on")).c_str(),
+                        "uploads on https://127.0.0.1:%d", &uploads),
+            1)
+      << ReadFile(out);
+  PassDailyChain(window);
+
+  // The form from the settings, typed in, the picture picked, sent.
+  ASSERT_FALSE(OpenSettings(window).is_null()) << ReadFile(out);
+  bool pressed = false;
+  for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
+    const std::size_t mark = Mark();
+    ASSERT_TRUE(ClickButton(window, "SettingDialog", "Panel/button/btn_feed"));
+    pressed = WaitFor(
+        [&] {
+          return WaitClosed("SettingDialog", mark, 0) || !WaitView("FeedBackDialog", mark, 0).is_null();
+        },
+        5);
+  }
+  ASSERT_TRUE(pressed) << ReadFile(out);
+  const fs::path form = fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/ui/shop/FeedBackDialog.json";
+  const std::string email = "coin.player@example.com", words = "The pusher stops at the left wall.";
+  EXPECT_TRUE(TypeInto(window, "FeedBackDialog", form, "Panel/input_email", email)) << ReadFile(out);
+  EXPECT_TRUE(TypeInto(window, "FeedBackDialog", form, "Panel/input_content", words)) << ReadFile(out);
+  bool picked = false;
+  for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
+    const std::size_t mark = Mark();
+    ASSERT_TRUE(ClickButton(window, "FeedBackDialog", "Panel/txt_upload"));
+    picked = !WaitView("FeedBackDialog", mark, 10, [&](const nlohmann::json& v) {
+                return Text(v, "Panel/txt_upload") == "<a href=1>" + picture.filename().string() + "</a>";
+              }).is_null();
+  }
+  ASSERT_TRUE(picked) << ReadFile(out);
+  const std::size_t mark = Mark();
+  ASSERT_TRUE(ClickButton(window, "FeedBackDialog", "Panel/btn_submit"));
+  EXPECT_TRUE(WaitClosed("FeedBackDialog", mark, 30)) << "the form closes once sent\n" << ReadFile(out);
+  Shot("play_feedback_sent");
+  std::system(("kill -TERM " + pid).c_str());
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "rc") && fs::file_size(dir / "rc") > 0; }, 60))
+      << ReadFile(out);
+  fs::remove(dir / "game.pid");
+  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 0) << ReadFile(out);
+
+  // The books beside the data hold the feedback, its picture stored byte for byte by that run's uploads.
+  const auto rows =
+      nlohmann::json::parse(Shell("sqlite3 -json " + (dir / "data-service" / "service.sqlite").string() +
+                                  " \"SELECT email, content, image FROM feedback ORDER BY id DESC LIMIT 1\""),
+                            nullptr, false);
+  ASSERT_TRUE(rows.is_array() && rows.size() == 1) << rows.dump();
+  EXPECT_EQ(rows[0]["email"], email);
+  EXPECT_EQ(rows[0]["content"], words);
+  const std::string url = rows[0].value("image", "");
+  const std::string prefix = "https://127.0.0.1:" + std::to_string(uploads) + "/uploads/";
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+  const fs::path stored = dir / "data-service" / "uploads" / url.substr(prefix.size());
+  ASSERT_TRUE(fs::exists(stored)) << url;
+  EXPECT_TRUE(ReadFile(stored) == ReadFile(picture)) << "the stored picture is the one picked";
+}
+
+}  // namespace
