@@ -41,6 +41,11 @@ inline std::string ReadFile(const std::filesystem::path& file) {
   return text.str();
 }
 
+// Writes `bytes` as the whole file.
+inline void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // A fresh folder under the system's temporary folder, removed with everything in it by the destructor.
 class TempDir {
  public:

@@ -33,9 +33,7 @@ using test_kit::Outcome;
 using test_kit::ReadFile;
 using test_kit::RunProgram;
 
-void WriteAll(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_kit::WriteFile;
 
 class SaveFaults : public ::testing::Test {
  protected:
@@ -106,7 +104,7 @@ TEST_F(SaveFaults, a_damaged_save_is_kept_byte_for_byte_and_the_player_is_told) 
   for (const auto& [what, damaged] : cases) {
     SCOPED_TRACE(what);
     for (const auto& [suffix, bytes] : saved) fs::remove(data / ("prefs.sqlite" + suffix));
-    for (const auto& [suffix, bytes] : damaged) WriteAll(data / ("prefs.sqlite" + suffix), bytes);
+    for (const auto& [suffix, bytes] : damaged) WriteFile(data / ("prefs.sqlite" + suffix), bytes);
 
     const Outcome r = RunProgram(Game(2, 2), dir);
     EXPECT_EQ(r.status, 0) << r.err;
