@@ -429,6 +429,7 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
   clocks.Init();
   EXPECT_FALSE(clocks.FirstEnterGame());
   EXPECT_EQ(services.clearedTasks, 3);
+  PlayerPrefsMgr::Instance().SetFreeTranslateTimes(false);  // today's flip used: the reset gives it back
   now = TimeUtil::FromCivil(2026, 3, 15, 0, 0, 1);
   clocks.Update(0.5);
   EXPECT_EQ(services.clearedTasks, 3);
