@@ -3,10 +3,14 @@
 // can put them over a real part of the game's services).
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/gamecore/config/ConfigMgr.h"
 #include "game/rules/GameControl.h"
+#include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/GameTimeMgr.h"
@@ -41,6 +45,19 @@ inline void FreshPlayer() {
   Game::GoodsManager::Instance().Clear();
   Game::GameTimeMgr::Instance().Reset();
   Game::GameControl::Instance().ResetCounters();
+}
+
+// Every shipped table through the configuration manager, the game's one table reader, with the named ones
+// replaced by the given clear JSON (a small fixture where a case needs one); then the rules' rows are
+// copied out of them as at start-up. False when a table the rules need does not load.
+inline bool UseShippedTables(std::map<std::string, std::string> replaced = {}) {
+  for (const auto& file : std::filesystem::directory_iterator(DataDir())) {
+    if (file.path().extension() != ".json") continue;
+    replaced.try_emplace(file.path().stem().string(), ReadFile(file.path().string()));
+  }
+  Common::GameCore::ConfigMgr::Instance().SetTextLoader(
+      Common::GameCore::ConfigMgr::InMemoryLoader(std::move(replaced)));
+  return Game::GameData::Instance().LoadFromConfig();
 }
 
 // The table as the rules see it: every drop, shower, shake and stage switch is counted.
@@ -81,7 +98,7 @@ struct PlatformAnswers : Base {
   void PlayVideo(std::function<void(bool)> done) override { done(false); }
   void Subscribe(const std::string&, std::function<void(const std::string&)> done) override { done("0"); }
   void ShowToast(const std::string&) override {}
-  void Notice(int id, float payload) override { Game::SendNotice(id, payload); }
+  void Notice(Common::GameCore::ENotice id, float payload) override { Game::SendNotice(id, payload); }
   void SetBadge(int, int) override {}
   void OnLevelUpBadge() override {}
   // The saved ad values.

@@ -50,6 +50,10 @@ enum class ENotice : int {
   FeedBack = 107,
   RestorePay = 108,
 };
+// Data updates and notices travel as plain ids; an id compares with its name directly.
+constexpr bool operator==(int id, ENotice notice) {
+  return id == static_cast<int>(notice);
+}
 
 // A handler is known by its target and method, so a freshly made wrapper of the same pair removes it.
 class NoticeHandler {

@@ -1,4 +1,5 @@
 #include "engine/core/Assets.h"
+#include "engine/core/CameraView.h"
 #include "engine/core/Engine.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/JsonRead.h"
@@ -900,6 +901,33 @@ TEST_F(AssetDir, a_packed_archive_of_the_folder_serves_the_same_reads) {
   EXPECT_FALSE(engine::AssetArchiveMounted());
   EXPECT_EQ(engine::AssetRoot(), root);
   fs::remove(zip);
+}
+
+TEST(CameraView, screen_rays_and_projected_points_agree) {
+  using engine::CameraView;
+  using engine::Ray;
+  CameraView cam;
+  cam.LookAt({0, 6, 8}, {0, 0, 0.5f});
+  glm::vec2 screen(720, 1280);
+  Ray centre = cam.ScreenPointToRay(screen / 2.0f, screen);
+  glm::vec3 toTarget = glm::normalize(glm::vec3(0, 0, 0.5f) - cam.position);
+  EXPECT_NEAR(glm::dot(centre.direction, toTarget), 1.0f, 1e-5f);
+  glm::vec3 world(1.2f, 0.3f, -0.7f);
+  glm::vec3 p = cam.WorldToScreenPoint(world, screen);
+  Ray r = cam.ScreenPointToRay({p.x, p.y}, screen);
+  glm::vec3 along = glm::normalize(world - r.origin);
+  EXPECT_NEAR(glm::dot(along, r.direction), 1.0f, 1e-5f);
+  // A point to the right of the view centre lands on the right half; higher lands nearer the top.
+  EXPECT_GT(cam.WorldToScreenPoint({2, 0, 0.5f}, screen).x, 360.0f);
+  EXPECT_LT(cam.WorldToScreenPoint({0, 2, 0.5f}, screen).y, 640.0f);
+  CameraView half = cam;
+  half.viewport = {0.5f, 0, 0.5f, 1};
+  EXPECT_NEAR(half.WorldToScreenPoint({0, 0, 0.5f}, screen).x, 540.0f, 0.01f);
+  CameraView ortho;
+  ortho.projection = CameraView::Projection::Orthographic;
+  ortho.orthographicSize = 10;
+  ortho.LookAt({0, 0, 10}, {0, 0, 0});
+  EXPECT_NEAR(ortho.WorldToScreenPoint({0, 10, 0}, screen).y, 0.0f, 0.01f);
 }
 
 }  // namespace

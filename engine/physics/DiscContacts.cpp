@@ -10,6 +10,9 @@ namespace {
 // millimetre.
 constexpr float kParallelCos = 0.985f;  // about 10 degrees
 constexpr float kTiny = 1e-6f;
+// A disc counts as standing on its rim against a face within this: its axis within about 10 degrees of
+// the face's plane.
+constexpr float kEdgeOnCos = 0.17f;
 
 // A unit vector across `axis` along `towards` when it has a part across, else a fixed one, so that a flat
 // disc gets the same points from step to step.
@@ -72,6 +75,47 @@ Outcome DiscPlane(const Disc& a, const glm::vec3& normal, const glm::vec3& point
   return out.count > 0 ? Outcome::Contacts : Outcome::Separated;
 }
 
+namespace {
+
+// A disc standing on its rim against a box face (its axis within kEdgeOnCos of the face's plane), as a coin
+// lying on the table against the pusher's front: the touch is the line of its round side nearest the face.
+// Each point off the face slides along that line, which runs up the disc's axis, until it is on the face;
+// General when the line misses the face.
+Outcome AlongSide(const Disc& a, const Box& b, int faceAxis, const glm::vec3& n, float reach, Manifold& out) {
+  const float slope = glm::dot(a.axis, n);
+  const glm::vec3 along = a.axis - slope * n;  // the line's direction, seen on the face
+  Manifold moved;
+  for (int i = 0; i < out.count; ++i) {
+    const Contact& c = out.points[static_cast<std::size_t>(i)];
+    const glm::vec3 onA = c.pointOnB + c.normalOnB * c.distance;
+    const float up = glm::dot(onA - a.center, a.axis);
+    // The line runs between the caps; the face bounds it across each of its other two axes.
+    float lo = -a.halfHeight - up, hi = a.halfHeight - up;
+    for (int k = 0; k < 3; ++k) {
+      if (k == faceAxis) continue;
+      const float x = glm::dot(c.pointOnB - b.center, b.basis[k]), e = glm::dot(along, b.basis[k]);
+      if (std::abs(e) < kTiny) {
+        if (std::abs(x) > b.half[k]) lo = 1.0f, hi = -1.0f;
+        continue;
+      }
+      const float t0 = (-b.half[k] - x) / e, t1 = (b.half[k] - x) / e;
+      lo = std::max(lo, std::min(t0, t1));
+      hi = std::min(hi, std::max(t0, t1));
+    }
+    if (hi < lo) {
+      out.count = 0;
+      return Outcome::General;
+    }
+    const float t = std::clamp(0.0f, lo, hi);
+    const float d = c.distance + t * slope;
+    if (d < reach) moved.Add({c.pointOnB + t * along, n, d});
+  }
+  out = moved;
+  return out.count > 0 ? Outcome::Contacts : Outcome::Separated;
+}
+
+}  // namespace
+
 Outcome DiscBox(const Disc& a, const Box& b, float reach, Manifold& out) {
   out.count = 0;
   // The box face the disc is least deep behind; a face with the disc wholly outside separates them.
@@ -94,15 +138,45 @@ Outcome DiscBox(const Disc& a, const Box& b, float reach, Manifold& out) {
   if (best >= reach) return Outcome::Separated;
   const glm::vec3 n = bestSign * b.basis[bestAxis];
   DiscPlane(a, n, b.center + n * b.half[bestAxis], reach, out);
-  // Exact only while every touching point lies on the face itself.
-  for (int i = 0; i < out.count; ++i) {
-    const glm::vec3 r = out.points[static_cast<std::size_t>(i)].pointOnB - b.center;
+  // Exact while every touching point lies on the face itself.
+  auto outside = [&](const glm::vec3& p) {
+    const glm::vec3 r = p - b.center;
     for (int k = 0; k < 3; ++k)
-      if (k != bestAxis && std::abs(glm::dot(r, b.basis[k])) > b.half[k]) {
-        out.count = 0;
-        return Outcome::General;
-      }
+      if (k != bestAxis && std::abs(glm::dot(r, b.basis[k])) > b.half[k]) return true;
+    return false;
+  };
+  bool offFace = false;
+  for (int i = 0; i < out.count; ++i)
+    offFace = offFace || outside(out.points[static_cast<std::size_t>(i)].pointOnB);
+  if (!offFace) return out.count > 0 ? Outcome::Contacts : Outcome::Separated;
+  // A disc lying flat on the face with its centre over it and its rim over an edge, as a coin hanging over
+  // the front of the table: the touch is the part of its cap over the face, so each point off the face
+  // moves in towards the cap's centre until it is on the face. Anything else at an edge is left to the
+  // general routine.
+  const float cosine = glm::dot(a.axis, n);
+  if (std::abs(cosine) <= kEdgeOnCos) return AlongSide(a, b, bestAxis, n, reach, out);
+  const glm::vec3 cap = a.center - (cosine >= 0 ? 1.0f : -1.0f) * a.halfHeight * a.axis;
+  const glm::vec3 face = b.center + n * b.half[bestAxis];
+  const glm::vec3 middle = cap - glm::dot(cap - face, n) * n;
+  if (std::abs(cosine) < kParallelCos || outside(middle)) {
+    out.count = 0;
+    return Outcome::General;
   }
+  Manifold inside;
+  for (int i = 0; i < out.count; ++i) {
+    glm::vec3 p = out.points[static_cast<std::size_t>(i)].pointOnB;
+    float t = 1.0f;
+    for (int k = 0; k < 3; ++k) {
+      if (k == bestAxis) continue;
+      const float from = glm::dot(middle - b.center, b.basis[k]), to = glm::dot(p - b.center, b.basis[k]);
+      if (std::abs(to) > b.half[k]) t = std::min(t, ((to > 0 ? b.half[k] : -b.half[k]) - from) / (to - from));
+    }
+    p = middle + t * (p - middle);
+    // Along n from the face to the cap's plane.
+    const float d = glm::dot(cap - p, a.axis) / cosine;
+    if (d < reach) inside.Add({p, n, d});
+  }
+  out = inside;
   return out.count > 0 ? Outcome::Contacts : Outcome::Separated;
 }
 

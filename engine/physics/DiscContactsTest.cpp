@@ -127,6 +127,22 @@ TEST(DiscContacts, disc_against_a_box_matches_the_general_routine_and_leaves_edg
       {"on its edge against the front face", local({0, 0, half.z + kR - 0.004f}),
        boxTurn * Tilt(90, {0, 0, 1})},
       {"flat against the side face", local({half.x + kR + 0.002f, 0, 0}), boxTurn},
+      // Lying flat with the rim over the top's front edge, as coins do at the table's front.
+      {"flat, a third over the front edge", local({0.3f, half.y + kHalfH + 0.002f, half.z - 0.08f}), boxTurn},
+      {"flat, sunk, over the corner", local({half.x - 0.1f, half.y + kHalfH - 0.004f, half.z - 0.05f}),
+       boxTurn},
+      {"nearly flat, over the side edge", local({half.x - 0.05f, half.y + kHalfH + 0.01f, 0}),
+       boxTurn * Tilt(3, {1, 0, 0})},
+      // Lying on the floor against the front face, the lower rim below the face's bottom edge, as coins
+      // do against the pusher; flat and tilted a little either way.
+      {"flat against the front face, low", local({0.2f, -half.y + kHalfH - 0.02f, half.z + kR - 0.003f}),
+       boxTurn},
+      {"tilted towards the front face, low",
+       local({-0.3f, -half.y + kHalfH - 0.03f, half.z + kR * std::cos(glm::radians(8.0f)) - 0.002f}),
+       boxTurn * Tilt(8, {1, 0, 0})},
+      {"tilted away from the front face, low",
+       local({0.1f, -half.y + kHalfH - 0.01f, half.z + kR * std::cos(glm::radians(6.0f)) + 0.001f}),
+       boxTurn * Tilt(-6, {1, 0, 0})},
   };
   for (const Pose2& p : touching) {
     SCOPED_TRACE(p.name);
@@ -135,9 +151,12 @@ TEST(DiscContacts, disc_against_a_box_matches_the_general_routine_and_leaves_edg
     ExpectSame(m, General(cylinder, Pose(p.position, p.rotation), box, Pose(boxAt, boxTurn)));
   }
   disc::Manifold m;
-  // Hanging tilted over the top's front edge: the edge is the general routine's.
+  // Hanging tilted over the top's front edge, or flat with its centre past it: the edge is the general
+  // routine's.
   EXPECT_EQ(disc::DiscBox(DiscAt(local({0, half.y + 0.02f, half.z + 0.05f}), boxTurn * Tilt(30, {1, 0, 0})),
                           b, kReach, m),
+            Outcome::General);
+  EXPECT_EQ(disc::DiscBox(DiscAt(local({0, half.y + kHalfH, half.z + 0.05f}), boxTurn), b, kReach, m),
             Outcome::General);
   EXPECT_EQ(disc::DiscBox(DiscAt(local({0, half.y + 0.2f, 0}), boxTurn), b, kReach, m), Outcome::Separated);
 }

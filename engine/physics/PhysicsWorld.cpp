@@ -1,7 +1,8 @@
 // Bullet behind PhysicsWorld.
 //
-// Sections: conversions; shapes; the dynamics world with per-body sleeping; the world's state; bodies and
-// colliders; motion and forces; sleeping; layers; queries; the step and its events.
+// Sections: conversions; shapes (the disc and its contacts are DiscCollision.cpp's); the dynamics world with
+// per-body sleeping; the world's state; bodies and colliders; motion and forces; sleeping; layers; queries;
+// the step and its events.
 //
 // Sleeping. Bullet sleeps whole islands, and a kinematic pusher that never rests keeps the whole heap one
 // awake island. So Bullet's island sleeping is replaced: each dynamic body keeps its own rest timer, a
@@ -12,14 +13,12 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Measure.h"
-#include "engine/physics/DiscContacts.h"
+#include "engine/physics/DiscCollision.h"
+#include "engine/physics/PairTable.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
-#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
-#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
-#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
@@ -35,7 +34,6 @@
 #include <cmath>
 #include <ctime>
 #include <map>
-#include <numbers>
 #include <string>
 #include <unordered_map>
 
@@ -84,146 +82,7 @@ class GlobalsScope {
 
 // ---- Shapes
 
-// A coin: Bullet's general routines see the hull of discSides sides; the pairs it has with boxes and other
-// discs go to the closed-form routines, which see the true disc.
-class DiscShape : public btConvexHullShape {
- public:
-  DiscShape(float radius, float height) : m_radius(radius), m_halfHeight(0.5f * height) {
-    m_shapeType = CUSTOM_CONVEX_SHAPE_TYPE;
-  }
-  const char* getName() const override { return "Disc"; }
-  disc::Disc At(const btTransform& t) const {
-    const btVector3 axis = t.getBasis().getColumn(1);
-    return {ToGlm(t.getOrigin()), ToGlm(axis), m_radius, m_halfHeight};
-  }
-
-  // The same vertex the hull's own search finds, without trying them all: the general routine asks this
-  // dozens of times a pair. The hull holds a top and a bottom point at each of its sides' angles, in turn.
-  btVector3 localGetSupportingVertexWithoutMargin(const btVector3& d) const override {
-    const int sides = getNumPoints() / 2;
-    const int first = disc::PrismQuarter(sides, d.x(), d.z());
-    if (first < 0) return btConvexHullShape::localGetSupportingVertexWithoutMargin(d);
-    const int top = d.y() >= 0 ? 0 : 1;
-    int best = 0;
-    btScalar bestDot = -BT_LARGE_FLOAT;
-    for (int i = first; i <= first + sides / 4; ++i) {
-      const int k = 2 * (i % sides) + top;
-      const btScalar dot = getScaledPoint(k).dot(d);
-      if (dot > bestDot) {
-        bestDot = dot;
-        best = k;
-      }
-    }
-    return getScaledPoint(best);
-  }
-  void batchedUnitVectorGetSupportingVertexWithoutMargin(const btVector3* vectors, btVector3* out,
-                                                         int n) const override {
-    for (int i = 0; i < n; ++i) {
-      out[i] = localGetSupportingVertexWithoutMargin(vectors[i]);
-      out[i][3] = out[i].dot(vectors[i]);
-    }
-  }
-
- private:
-  float m_radius;
-  float m_halfHeight;
-};
-
-namespace {
-
-// Disc against box or disc, in the disc-first order whatever order the dispatcher gives. Where the closed
-// form says General, Bullet's convex routine runs on the hull and shares the manifold.
-class DiscAlgorithm : public btActivatingCollisionAlgorithm {
- public:
-  DiscAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
-                const btCollisionObjectWrapper* w1, bool swapped, btCollisionAlgorithmCreateFunc* general)
-      : btActivatingCollisionAlgorithm(ci, w0, w1),
-        m_manifold(ci.m_manifold),
-        m_swapped(swapped),
-        m_generalFunc(general) {}
-  ~DiscAlgorithm() override {
-    if (m_general) {
-      m_general->~btCollisionAlgorithm();
-      m_dispatcher->freeCollisionAlgorithm(m_general);
-    }
-    if (m_ownManifold && m_manifold) m_dispatcher->releaseManifold(m_manifold);
-  }
-
-  void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
-                        const btDispatcherInfo& info, btManifoldResult* result) override {
-    const btCollisionObjectWrapper* discWrap = m_swapped ? w1 : w0;
-    const btCollisionObjectWrapper* otherWrap = m_swapped ? w0 : w1;
-    if (!m_manifold) {
-      m_manifold =
-          m_dispatcher->getNewManifold(discWrap->getCollisionObject(), otherWrap->getCollisionObject());
-      m_ownManifold = true;
-    }
-    result->setPersistentManifold(m_manifold);
-    const auto* shape = static_cast<const DiscShape*>(discWrap->getCollisionShape());
-    const disc::Disc a = shape->At(discWrap->getWorldTransform());
-    const float reach = m_manifold->getContactBreakingThreshold();
-    disc::Manifold contacts;
-    disc::Outcome outcome;
-    const btCollisionShape* other = otherWrap->getCollisionShape();
-    if (other->getShapeType() == BOX_SHAPE_PROXYTYPE) {
-      const btTransform& t = otherWrap->getWorldTransform();
-      disc::Box b;
-      b.center = ToGlm(t.getOrigin());
-      for (int k = 0; k < 3; ++k) b.basis[k] = ToGlm(t.getBasis().getColumn(k));
-      b.half = ToGlm(static_cast<const btBoxShape*>(other)->getHalfExtentsWithMargin());
-      outcome = disc::DiscBox(a, b, reach, contacts);
-    } else {
-      const auto* otherDisc = static_cast<const DiscShape*>(other);
-      outcome = disc::DiscDisc(a, otherDisc->At(otherWrap->getWorldTransform()), reach, contacts);
-    }
-    if (outcome == disc::Outcome::General) {
-      if (!m_general) {
-        btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
-        ci.m_manifold = m_manifold;
-        m_general = m_generalFunc->CreateCollisionAlgorithm(ci, discWrap, otherWrap);
-      }
-      m_general->processCollision(discWrap, otherWrap, info, result);
-    } else {
-      for (int i = 0; i < contacts.count; ++i) {
-        const disc::Contact& c = contacts.points[static_cast<std::size_t>(i)];
-        result->addContactPoint(ToBt(c.normalOnB), ToBt(c.pointOnB), c.distance);
-      }
-    }
-    if (m_ownManifold) result->refreshContactPoints();
-  }
-
-  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
-                                 btManifoldResult*) override {
-    return 1;  // the world sweeps fast bodies itself
-  }
-
-  void getAllContactManifolds(btManifoldArray& manifolds) override {
-    if (m_manifold && m_ownManifold) manifolds.push_back(m_manifold);
-  }
-
-  struct CreateFunc : btCollisionAlgorithmCreateFunc {
-    CreateFunc(bool swap, btCollisionAlgorithmCreateFunc* g) : swapped(swap), general(g) {}
-    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                   const btCollisionObjectWrapper* w0,
-                                                   const btCollisionObjectWrapper* w1) override {
-      void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(DiscAlgorithm));
-      return new (mem) DiscAlgorithm(ci, w0, w1, swapped, general);
-    }
-    bool swapped;
-    btCollisionAlgorithmCreateFunc* general;
-  };
-
- private:
-  btPersistentManifold* m_manifold;
-  bool m_ownManifold = false;
-  bool m_swapped;
-  btCollisionAlgorithmCreateFunc* m_generalFunc;
-  btCollisionAlgorithm* m_general = nullptr;
-};
-
-}  // namespace
-
-// Kept out of the engine namespace proper: the component classes of the same names live there.
+// The world's own records of bodies and colliders, private to this file.
 namespace {
 
 struct Shape {
@@ -284,36 +143,10 @@ class SleepPass {
 
 class CoinDynamicsWorld;
 
-// Pair keys of one step, open addressing; a new step empties it by its stamp, without touching the slots.
-struct PairTable {
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint64_t stamp = 0;
-    float distance = 0;
-    int first = -1, last = -1;  // manifold indices
-    bool touching = false;
-  };
-  std::vector<Slot> slots;
-  std::uint64_t stamp = 0;
-  std::size_t count = 0;
-  void Reset() {
-    ++stamp;
-    count = 0;
-  }
-  static std::size_t Hash(std::uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return static_cast<std::size_t>(key);
-  }
-  Slot& Insert(std::uint64_t key, bool* fresh);
-  const Slot* Lookup(std::uint64_t key) const;
-};
-
 struct PhysicsWorld::Impl final : SleepPass {
   PhysicsSettings settings;
   std::unique_ptr<btDefaultCollisionConfiguration> config;
-  std::array<std::unique_ptr<btCollisionAlgorithmCreateFunc>, 2> discFuncs;
+  std::unique_ptr<DiscCollision> discCollision;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<btDbvtBroadphase> broadphase;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
@@ -442,18 +275,7 @@ PhysicsWorld::Impl::Impl(const PhysicsSettings& s) : settings(s) {
     config->setPlaneConvexMultipointIterations(s.multipointIterations, 3);
   }
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
-  {
-    btCollisionAlgorithmCreateFunc* general =
-        config->getCollisionAlgorithmCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE);
-    discFuncs[0] = std::make_unique<DiscAlgorithm::CreateFunc>(false, general);
-    discFuncs[1] = std::make_unique<DiscAlgorithm::CreateFunc>(true, general);
-    dispatcher->registerCollisionCreateFunc(CUSTOM_CONVEX_SHAPE_TYPE, CUSTOM_CONVEX_SHAPE_TYPE,
-                                            discFuncs[0].get());
-    dispatcher->registerCollisionCreateFunc(CUSTOM_CONVEX_SHAPE_TYPE, BOX_SHAPE_PROXYTYPE,
-                                            discFuncs[0].get());
-    dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, CUSTOM_CONVEX_SHAPE_TYPE,
-                                            discFuncs[1].get());
-  }
+  discCollision = std::make_unique<DiscCollision>(*dispatcher, *config);
   // A fixed breaking threshold: Bullet's relative one grows with the shape and is far too loose for big
   // tables.
   dispatcher->setDispatcherFlags(dispatcher->getDispatcherFlags() &
@@ -507,17 +329,8 @@ ShapeRef PhysicsWorld::Impl::MakeShape(const ColliderDesc& d, BodyType type) {
       // A hull of discSides sides: round shapes in Bullet sink and spin when thin, hulls rest and stack.
       const auto key = std::make_pair(d.radius, d.height);
       if (auto it = discs.find(key); it != discs.end()) return it->second;
-      const float margin = std::min(m, 0.25f * std::min(d.radius, d.height));
-      const float r = d.radius - margin, h = 0.5f * d.height - margin;
-      auto hull = std::make_unique<DiscShape>(d.radius, d.height);
-      const int sides = std::max(settings.discSides, 3);
-      for (int i = 0; i < sides; ++i) {
-        const float a = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(sides);
-        hull->addPoint(btVector3(r * std::cos(a), h, r * std::sin(a)), false);
-        hull->addPoint(btVector3(r * std::cos(a), -h, r * std::sin(a)), false);
-      }
-      hull->recalcLocalAabb();
-      hull->setMargin(margin);
+      auto hull = MakeDiscShape(d.radius, d.height, std::max(settings.discSides, 3),
+                                std::min(m, 0.25f * std::min(d.radius, d.height)));
       polyhedral(hull.get());
       out->shape = std::move(hull);
       out->isDisc = true;
@@ -818,46 +631,6 @@ void PhysicsWorld::Impl::Reinsert(Body& b) {
 }
 
 // ---- Events
-
-PairTable::Slot& PairTable::Insert(std::uint64_t key, bool* fresh) {
-  if (2 * (count + 1) > slots.size()) {
-    // Grows only while the table fills up for the first time; the old entries are this step's, so they move.
-    std::vector<Slot> old = std::move(slots);
-    slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
-    count = 0;
-    for (const Slot& o : old)
-      if (o.stamp == stamp) {
-        bool f = false;
-        Insert(o.key, &f) = o;
-      }
-  }
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots[i];
-    if (slot.stamp != stamp) {
-      slot = Slot{};
-      slot.key = key;
-      slot.stamp = stamp;
-      ++count;
-      *fresh = true;
-      return slot;
-    }
-    if (slot.key == key) {
-      *fresh = false;
-      return slot;
-    }
-  }
-}
-
-const PairTable::Slot* PairTable::Lookup(std::uint64_t key) const {
-  if (slots.empty()) return nullptr;
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots[i];
-    if (slot.stamp != stamp) return nullptr;
-    if (slot.key == key) return &slot;
-  }
-}
 
 void PhysicsWorld::Impl::DispatchEvents() {
   // This step's pairs go into one table while the other still holds the last step's; no sorting, and the

@@ -1,8 +1,9 @@
-// Rigid-body physics on Bullet, shaped for a coin pusher: thin discs that stack, slide, get shoved by an
-// always-moving kinematic pusher and go to sleep one by one.
+// Rigid-body physics on Bullet, shaped for many thin discs that stack, slide, get shoved by kinematic bodies
+// that never rest, and go to sleep one by one.
 //
 // Sections: settings; shapes and descriptions; events; the world (bodies, colliders, motion, queries, step).
-// Units are table units (a coin is 0.25 in radius), seconds and radians. Bullet stays behind the pimpl.
+// Units are the scene's (tuned for discs about 0.25 in radius), seconds and radians.
+// Bullet stays behind the pimpl.
 #pragma once
 
 #include <glm/glm.hpp>
@@ -16,7 +17,7 @@
 
 namespace engine {
 
-// Every tunable of the world. Defaults are the ones the pusher bench was tuned with.
+// Every tunable of the world. Defaults are the ones the physics bench was tuned with.
 struct PhysicsSettings {
   glm::vec3 gravity{0.0f, -9.81f, 0.0f};  // in units per second squared
   float fixedStep = 0.02f;                // length of one step, in seconds
@@ -24,7 +25,7 @@ struct PhysicsSettings {
   // Shapes
   int discSides = 12;               // sides of the hull that stands in for a disc or cylinder, a count
   float collisionMargin = 0.002f;   // Bullet's convex margin, in units; hulls shrink by it so sizes stay true
-  bool polyhedralContacts = false;  // clip hull faces (full manifolds each step); jittery on thin coins
+  bool polyhedralContacts = false;  // clip hull faces (full manifolds each step); jittery on thin discs
   int multipointIterations = 3;     // perturbation rounds for convex pairs that have few points, a count
   float contactBreakingThreshold = 0.02f;  // a contact point is dropped beyond this separation, in units
 

@@ -89,6 +89,10 @@ Window::Window(WindowSettings settings) : m_impl(std::make_unique<Impl>()) {
 }
 
 Window::~Window() {
+  // A display that refused the window answers its teardown with more errors, which SDL hands back to
+  // Xlib's default handler (it ends the process with a failure) as it closes the connection. The process
+  // is on its way out after its save: the window goes with it.
+  if (g_displayRefused) return;
   if (m_impl->context) SDL_GL_DeleteContext(m_impl->context);
   if (m_impl->window) SDL_DestroyWindow(m_impl->window);
   if (m_impl->window || m_impl->context) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -170,6 +174,10 @@ int Window::Height() const {
 }
 bool Window::QuitRequested() const {
   return m_impl->quit || g_displayRefused;
+}
+
+bool Window::DisplayRefused() const {
+  return g_displayRefused;
 }
 
 void Window::Push(InputEvent event) {

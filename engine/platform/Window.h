@@ -78,6 +78,9 @@ class Window {
   void Push(InputEvent event);
   // Also true once the display has refused the window (an X protocol error such as BadDrawable).
   bool QuitRequested() const;
+  // True once the display has refused the window: nothing may be drawn to it any more (the GL driver would
+  // draw into a drawable that is gone).
+  bool DisplayRefused() const;
   // Runs when the connection to the display is gone for good, just before the process ends: the last
   // chance to save.
   static void SetDisplayLostHandler(std::function<void()> handler);

@@ -118,14 +118,10 @@ glm::vec3 MeshData::BoundsMax() const {
 }
 
 MeshData MeshData::Coin(float radius, float thickness, int segments) {
-  float h = thickness / 2, r = radius, e = thickness * 0.18f;
-  return Lathe(MirrorDown({{0, h - e * 0.35f},
-                           {r * 0.42f, h - e * 0.35f},
-                           {r * 0.46f, h - e},
-                           {r * 0.78f, h - e},
-                           {r * 0.84f, h},
-                           {r, h - e * 0.6f}}),
-               segments, false);
+  // Flat faces and a round edge: the struck relief is the shader's (Material::relief), since a coin is a
+  // few pixels wide and most of a frame's triangles.
+  float h = thickness / 2;
+  return Lathe({{0, h}, {radius, h}, {radius, -h}, {0, -h}}, segments, false);
 }
 
 MeshData MeshData::Bill(float width, float depth, float thickness) {

@@ -22,7 +22,7 @@ struct MeshData {
   glm::vec3 BoundsMin() const;
   glm::vec3 BoundsMax() const;
 
-  // A coin: raised rim, recessed field and a raised centre boss on both faces, so light catches the relief.
+  // A coin: flat faces whose UVs span the disc (the relief is drawn by the material) and a smooth edge.
   static MeshData Coin(float radius = 0.25f, float thickness = 0.08f, int segments = 24);
   // A banknote: a thin slab whose top face maps the whole texture.
   static MeshData Bill(float width = 0.6f, float depth = 0.3f, float thickness = 0.02f);

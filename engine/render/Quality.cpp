@@ -33,7 +33,7 @@ RenderQuality TierQuality(QualityTier tier) {
   switch (tier) {
     case QualityTier::Low:
       return {.renderScale = 0.6f,
-              .shadowMapSize = 1024,
+              .shadowMapSize = 512,
               .softShadows = false,
               .msaa = 0,
               .particleShare = 0.5f,

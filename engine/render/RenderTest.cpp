@@ -74,11 +74,19 @@ TEST(MeshGenerators, are_closed_outward_and_have_unit_normals_that_match_their_f
   MeshData coin = MeshData::Coin(0.25f, 0.08f, 40);
   EXPECT_NEAR(coin.BoundsMax().x, 0.25f, 1e-5f);
   EXPECT_NEAR(coin.BoundsMax().y, 0.04f, 1e-6f);
-  // The face relief: the field sits lower than the rim.
-  int below = 0;
-  for (const Vertex& v : coin.vertices)
-    if (v.normal.y > 0.99f && v.position.y < 0.035f) ++below;
-  EXPECT_GT(below, 0);
+  // The faces' UVs span the disc from above, so the relief the material draws sits centred on them; the
+  // edge's UVs lie outside the disc, where the relief leaves the normal alone.
+  int faces = 0;
+  for (const Vertex& v : coin.vertices) {
+    const float fromCentre = glm::length(v.uv - glm::vec2(0.5f)) * 2.0f;
+    if (std::abs(v.normal.y) > 0.99f) {
+      ++faces;
+      EXPECT_NEAR(fromCentre, glm::length(glm::vec2(v.position.x, v.position.z)) / 0.25f, 1e-4f);
+    } else {
+      EXPECT_GE(fromCentre, 0.999f);
+    }
+  }
+  EXPECT_GT(faces, 0);
 }
 
 std::shared_ptr<Texture> TestTexture(int w, int h) {
@@ -228,31 +236,6 @@ TEST(Particles, bursts_follow_their_cone_and_die_after_their_lifetime) {
   stream.emitting = true;
   for (int i = 0; i < 10; ++i) stream.Update(0.1f);
   EXPECT_EQ(stream.AliveCount(), 50u);
-}
-
-TEST(CameraView, screen_rays_and_projected_points_agree) {
-  CameraView cam;
-  cam.LookAt({0, 6, 8}, {0, 0, 0.5f});
-  glm::vec2 screen(720, 1280);
-  Ray centre = cam.ScreenPointToRay(screen / 2.0f, screen);
-  glm::vec3 toTarget = glm::normalize(glm::vec3(0, 0, 0.5f) - cam.position);
-  EXPECT_NEAR(glm::dot(centre.direction, toTarget), 1.0f, 1e-5f);
-  glm::vec3 world(1.2f, 0.3f, -0.7f);
-  glm::vec3 p = cam.WorldToScreenPoint(world, screen);
-  Ray r = cam.ScreenPointToRay({p.x, p.y}, screen);
-  glm::vec3 along = glm::normalize(world - r.origin);
-  EXPECT_NEAR(glm::dot(along, r.direction), 1.0f, 1e-5f);
-  // A point to the right of the view centre lands on the right half; higher lands nearer the top.
-  EXPECT_GT(cam.WorldToScreenPoint({2, 0, 0.5f}, screen).x, 360.0f);
-  EXPECT_LT(cam.WorldToScreenPoint({0, 2, 0.5f}, screen).y, 640.0f);
-  CameraView half = cam;
-  half.viewport = {0.5f, 0, 0.5f, 1};
-  EXPECT_NEAR(half.WorldToScreenPoint({0, 0, 0.5f}, screen).x, 540.0f, 0.01f);
-  CameraView ortho;
-  ortho.projection = CameraView::Projection::Orthographic;
-  ortho.orthographicSize = 10;
-  ortho.LookAt({0, 0, 10}, {0, 0, 0});
-  EXPECT_NEAR(ortho.WorldToScreenPoint({0, 10, 0}, screen).y, 0.0f, 0.01f);
 }
 
 TEST(HeadlessRenderer, instances_share_one_draw_per_mesh_material_and_camera) {

@@ -39,48 +39,100 @@ void main() {
   gl_Position = uViewProj * w;
 })";
 
+// The lit-mesh shader, built once per variant (MeshVariant): a software rasteriser runs both sides of every
+// branch, so what a material does not use is left out by the preprocessor rather than skipped at run time.
 const char* kMeshFrag =
     R"(in vec3 vWorld; in vec3 vNormal; in vec2 vUV; flat in vec4 vTint; in vec4 vShadow;
 out vec4 oColor;
 uniform vec4 uBase; uniform float uMetallic; uniform float uRoughness; uniform vec3 uEmissive;
-uniform sampler2D uTex; uniform int uHasTex; uniform vec4 uUvRect;
+uniform sampler2D uTex; uniform vec4 uUvRect;
 uniform vec3 uToLight; uniform vec3 uLightColor; uniform vec3 uSky; uniform vec3 uGround;
-uniform float uAmbient; uniform float uReflect; uniform vec3 uEye;
-uniform sampler2DShadow uShadowMap; uniform int uShadows; uniform int uSoftShadows; uniform float uShadowTexel;
+uniform float uAmbient; uniform float uReflect; uniform vec3 uEye; uniform float uRelief;
+uniform sampler2DShadow uShadowMap; uniform float uShadowTexel;
 const float PI = 3.14159265;
-// A studio environment: sky over a warm floor with two soft boxes, so metals have something to mirror.
+float pow5(float x) { float x2 = x * x; return x2 * x2 * x; }
+// x^n near x = 1 (a lobe around a direction) with one exp2 instead of a pow.
+float lobe(float x, float n) { return exp2(n * 1.4427 * (max(x, 0.0) - 1.0)); }
+// A studio environment: sky over a warm floor with soft boxes, so metals have something to mirror.
 vec3 envColor(vec3 r, float rough) {
   vec3 horizon = mix(uGround, uSky, 0.6) * 1.2;
-  vec3 c = r.y > 0.0 ? mix(horizon, uSky, pow(r.y, 0.6)) : mix(horizon, uGround * 0.6, pow(-r.y, 0.5));
-  float sharp = mix(60.0, 3.0, rough);
-  c += vec3(2.2, 2.1, 1.9) * pow(max(dot(r, normalize(vec3(0.2, 0.9, 0.4))), 0.0), sharp) * (1.0 - 0.6 * rough);
-  c += vec3(1.2, 1.25, 1.4) * pow(max(dot(r, normalize(vec3(-0.6, 0.5, -0.2))), 0.0), sharp * 0.7) * (1.0 - 0.6 * rough);
+  vec3 c = r.y > 0.0 ? mix(horizon, uSky, sqrt(r.y)) : mix(horizon, uGround * 0.6, sqrt(-r.y));
+  float sharp = mix(60.0, 3.0, rough), keep = 1.0 - 0.6 * rough;
+  c += vec3(2.2, 2.1, 1.9) * lobe(dot(r, normalize(vec3(0.2, 0.9, 0.4))), sharp) * keep;
+  c += vec3(1.2, 1.25, 1.4) * lobe(dot(r, normalize(vec3(-0.6, 0.5, -0.2))), sharp * 0.7) * keep;
+  // The lit panel above the far end, which faces lying flat mirror towards a camera in front of them.
+  c += vec3(1.6, 1.45, 1.1) * lobe(dot(r, normalize(vec3(0.0, 0.55, -0.85))), sharp * 0.9) * keep;
   return c;
 }
-float pow5(float x) { float x2 = x * x; return x2 * x2 * x; }
+#ifdef RELIEF
+float bump(float r, float at, float width) { float d = clamp((r - at) / width, -1.0, 1.0); d = 1.0 - d * d; return d * d; }
+// A struck coin's relief on a flat face whose UVs span the disc: the slope of its height along the radius
+// (boss edge down, rim up then down) tilts the normal, so rims catch the light as the coin turns.
+vec3 reliefNormal(vec3 N) {
+  vec2 q = vUV - 0.5;
+  float r = length(q) * 2.0;
+  vec3 dpx = dFdx(vWorld), dpy = dFdy(vWorld);
+  vec2 dux = dFdx(vUV), duy = dFdy(vUV);
+  // The world directions in which u and v grow, from the screen derivatives (no tangents needed).
+  vec3 gu = cross(dpy, N) * dux.x + cross(N, dpx) * duy.x;
+  vec3 gv = cross(dpy, N) * dux.y + cross(N, dpx) * duy.y;
+  vec3 outward = gu * q.x + gv * q.y;
+  float len = length(outward);
+  float slope = -0.9 * bump(r, 0.52, 0.05) + 1.6 * bump(r, 0.82, 0.045) - 2.2 * bump(r, 0.95, 0.04);
+  // The edge band's UVs lie outside the disc: no relief there.
+  slope *= step(r, 0.985) * step(1e-8, len);
+  return normalize(N - outward / max(len, 1e-8) * slope * uRelief);
+}
+#endif
 float shadowAt() {
-  if (uShadows == 0) return 1.0;
+#ifdef SHADOWS
   vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
-  if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
-  // Each tap is a hardware-filtered comparison of four texels; soft shadows take four of them.
+  // Each tap is a hardware-filtered comparison of four texels; soft shadows take four of them. Outside the
+  // map the comparison texture clamps to its border texels, which nothing covers: lit.
   float z = p.z - 0.0015;
-  if (uSoftShadows == 0) return texture(uShadowMap, vec3(p.xy, z));
+  // Outside the map's box nothing is shadowed.
+  float outside = 1.0 - step(0.0, p.x) * step(p.x, 1.0) * step(0.0, p.y) * step(p.y, 1.0) * step(p.z, 1.0);
+#ifdef SOFT_SHADOWS
   vec2 o = vec2(0.75 * uShadowTexel);
-  return 0.25 * (texture(uShadowMap, vec3(p.xy + vec2(-o.x, -o.y), z)) + texture(uShadowMap, vec3(p.xy + vec2(o.x, -o.y), z)) +
-                 texture(uShadowMap, vec3(p.xy + vec2(-o.x, o.y), z)) + texture(uShadowMap, vec3(p.xy + o, z)));
+  float lit = 0.25 * (texture(uShadowMap, vec3(p.xy + vec2(-o.x, -o.y), z)) + texture(uShadowMap, vec3(p.xy + vec2(o.x, -o.y), z)) +
+                      texture(uShadowMap, vec3(p.xy + vec2(-o.x, o.y), z)) + texture(uShadowMap, vec3(p.xy + o, z)));
+#else
+  float lit = texture(uShadowMap, vec3(p.xy, z));
+#endif
+  return max(lit, outside);
+#else
+  return 1.0;
+#endif
 }
 void main() {
   vec3 N = normalize(vNormal);
   if (!gl_FrontFacing) N = -N;
-  vec3 V = normalize(uEye - vWorld), L = normalize(uToLight), H = normalize(L + V);
+#ifdef RELIEF
+  N = reliefNormal(N);
+#endif
+  vec3 V = normalize(uEye - vWorld), L = uToLight;
   // Untextured, the tint comes as the instance's linear colour, worked out once on the CPU.
   vec3 albedo = vTint.rgb;
-  // Mesh UVs have v up; image rows (and atlas rects) run top down.
-  if (uHasTex == 1)
-    albedo = pow((uBase * vTint * texture(uTex, uUvRect.xy + vec2(vUV.x, 1.0 - vUV.y) * uUvRect.zw)).rgb, vec3(2.2));
-  float rough = clamp(uRoughness, 0.04, 1.0), a2 = rough * rough * rough * rough;
+#ifdef TEXTURED
+  // Mesh UVs have v up; image rows (and atlas rects) run top down. sRGB to linear by a cubic fit.
+  vec3 t = (uBase * vTint * texture(uTex, uUvRect.xy + vec2(vUV.x, 1.0 - vUV.y) * uUvRect.zw)).rgb;
+  albedo = t * (t * (t * 0.3053 + 0.6822) + 0.0125);
+#endif
+  float rough = clamp(uRoughness, 0.04, 1.0);
   vec3 F0 = mix(vec3(0.04), albedo, uMetallic);
-  float NdotL = max(dot(N, L), 0.0), NdotV = max(dot(N, V), 1e-4), NdotH = max(dot(N, H), 0.0), VdotH = max(dot(V, H), 0.0);
+  float NdotL = max(dot(N, L), 0.0), NdotV = max(dot(N, V), 1e-4);
+  float sh = shadowAt();
+  vec3 hemi = mix(uGround, uSky, N.y * 0.5 + 0.5) * uAmbient;
+  vec3 Fr = F0 + (max(vec3(1.0 - rough), F0) - F0) * pow5(1.0 - NdotV);
+  float ao = mix(0.6, 1.0, sh);
+#ifdef MATTE
+  // Rough dielectrics (felt, wood, paper): diffuse light and the sky's sheen at grazing angles only.
+  vec3 direct = albedo / PI * 2.0 * (1.0 - Fr) * uLightColor * NdotL * sh;
+  vec3 color = (albedo * hemi * (1.0 - Fr) + Fr * hemi * uReflect * mix(1.05, 0.32, rough)) * ao + direct + uEmissive;
+#else
+  vec3 H = normalize(L + V);
+  float a2 = rough * rough * rough * rough;
+  float NdotH = max(dot(N, H), 0.0), VdotH = max(dot(V, H), 0.0);
   float d = NdotH * NdotH * (a2 - 1.0) + 1.0;
   float D = a2 / (PI * d * d);
   float k = (rough + 1.0) * (rough + 1.0) / 8.0;
@@ -88,13 +140,10 @@ void main() {
   vec3 F = F0 + (1.0 - F0) * pow5(1.0 - VdotH);
   vec3 specular = D * G * F / (4.0 * NdotL * NdotV + 1e-4);
   vec3 kd = (1.0 - F) * (1.0 - uMetallic);
-  float sh = shadowAt();
   vec3 direct = (kd * albedo / PI * 2.0 + specular) * uLightColor * NdotL * sh;
-  vec3 hemi = mix(uGround, uSky, N.y * 0.5 + 0.5) * uAmbient;
-  vec3 Fr = F0 + (max(vec3(1.0 - rough), F0) - F0) * pow5(1.0 - NdotV);
   vec3 env = envColor(reflect(-V, N), rough) * uAmbient * uReflect;
-  float ao = mix(0.6, 1.0, sh);
   vec3 color = (kd * albedo * hemi + Fr * env * mix(1.0, 0.3, rough * (1.0 - uMetallic))) * ao + direct + uEmissive;
+#endif
   color = color * (2.51 * color + 0.03) / (color * (2.43 * color + 0.59) + 0.14);
   oColor = vec4(pow(clamp(color, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
 })";
@@ -184,6 +233,7 @@ struct Program {
     glDeleteShader(v);
     glDeleteShader(f);
   }
+  uint64_t camera = 0;  // the camera pass whose uniforms it holds
   GLint U(const char* name) {
     auto it = uniforms.find(name);
     if (it != uniforms.end()) return it->second;
@@ -191,10 +241,51 @@ struct Program {
   }
 };
 
+// What a material's lit-mesh shader variant leaves in.
+enum MeshVariant : unsigned {
+  kTextured = 1,
+  kRelief = 2,
+  kMatte = 4,
+  kShadows = 8,
+  kSoftShadows = 16,
+};
+
+unsigned VariantOf(const Material& m, bool shadows, bool soft) {
+  unsigned v = 0;
+  if (m.texture) v |= kTextured;
+  if (m.relief > 0) v |= kRelief;
+  if (m.metallic <= 0.05f && m.roughness >= 0.5f) v |= kMatte;
+  if (shadows) v |= soft ? kShadows | kSoftShadows : kShadows;
+  return v;
+}
+
+std::string VariantDefines(unsigned v) {
+  std::string d;
+  for (auto [bit, name] : {std::pair{kTextured, "TEXTURED"},
+                           {kRelief, "RELIEF"},
+                           {kMatte, "MATTE"},
+                           {kShadows, "SHADOWS"},
+                           {kSoftShadows, "SOFT_SHADOWS"}})
+    if (v & bit) d += std::string("#define ") + name + "\n";
+  return d;
+}
+
 struct Instance {
   glm::mat4 model;
   glm::vec4 tint;
 };
+
+// A vertex of the frame's merged stream: a small mesh drawn many times, placed on the CPU, so a software
+// rasteriser makes one draw of it instead of paying a whole pipeline pass per instance.
+struct MergedVertex {
+  glm::vec3 position;
+  glm::vec3 normal;
+  glm::vec2 uv;
+  glm::vec4 tint;
+};
+
+// Meshes up to this size keep their data for merging.
+constexpr size_t kMergeableVertices = 2048;
 
 struct ParticleInstance {
   glm::vec4 posSize;
@@ -219,43 +310,6 @@ Material SpriteMaterial(const Sprite& sprite, Material base) {
   base.texture = sprite.texture;
   base.uvRect = {sprite.uv.x, sprite.uv.y, sprite.uv.z - sprite.uv.x, sprite.uv.w - sprite.uv.y};
   return base;
-}
-
-void CameraView::LookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up) {
-  position = eye;
-  rotation = glm::quatLookAt(glm::normalize(target - eye), up);
-}
-
-glm::mat4 CameraView::View() const {
-  return glm::mat4_cast(glm::conjugate(rotation)) * glm::translate(glm::mat4(1.0f), -position);
-}
-
-glm::mat4 CameraView::ProjectionMatrix(float aspect) const {
-  if (projection == Projection::Orthographic) {
-    float h = orthographicSize, w = h * aspect;
-    return glm::ortho(-w, w, -h, h, nearClip, farClip);
-  }
-  return glm::perspective(glm::radians(fieldOfView), aspect, nearClip, farClip);
-}
-
-Ray CameraView::ScreenPointToRay(glm::vec2 point, glm::vec2 screen) const {
-  glm::vec2 vpMin(viewport.x * screen.x, (1.0f - viewport.y - viewport.w) * screen.y);
-  glm::vec2 vpSize(viewport.z * screen.x, viewport.w * screen.y);
-  glm::vec2 ndc = (point - vpMin) / vpSize * 2.0f - 1.0f;
-  ndc.y = -ndc.y;
-  glm::mat4 inv = glm::inverse(ProjectionMatrix(vpSize.x / vpSize.y) * View());
-  glm::vec4 nearP = inv * glm::vec4(ndc, -1, 1), farP = inv * glm::vec4(ndc, 1, 1);
-  glm::vec3 a = glm::vec3(nearP) / nearP.w, b = glm::vec3(farP) / farP.w;
-  return {a, glm::normalize(b - a)};
-}
-
-glm::vec3 CameraView::WorldToScreenPoint(glm::vec3 world, glm::vec2 screen) const {
-  glm::vec2 vpMin(viewport.x * screen.x, (1.0f - viewport.y - viewport.w) * screen.y);
-  glm::vec2 vpSize(viewport.z * screen.x, viewport.w * screen.y);
-  glm::vec4 view = View() * glm::vec4(world, 1);
-  glm::vec4 clip = ProjectionMatrix(vpSize.x / vpSize.y) * view;
-  glm::vec2 ndc = glm::vec2(clip) / clip.w;
-  return {vpMin.x + (ndc.x * 0.5f + 0.5f) * vpSize.x, vpMin.y + (0.5f - ndc.y * 0.5f) * vpSize.y, -view.z};
 }
 
 namespace {
@@ -293,6 +347,7 @@ void HashMaterial(FrameHash& f, const Material& m) {
   f.Value(m.uvRect);
   f.Word(reinterpret_cast<uintptr_t>(m.texture.get()) ^ (m.texture ? m.texture->Version() << 48 : 0));
   f.Word(m.castShadows);
+  f.Value(m.relief);
 }
 
 // Backdrops (the table, the cabinet) cover much of the screen behind everything else: they go last so the
@@ -304,7 +359,16 @@ bool IsBackdrop(const Mesh& mesh, size_t instances) {
 }  // namespace
 
 struct Renderer::Impl {
-  Program mesh, shadow, particle, sprite;
+  Program shadow, particle, sprite;
+  std::map<unsigned, Program> meshVariants;  // built on first use
+  const char* header = nullptr;
+  uint64_t cameraPass = 0;
+
+  Program& MeshProgram(unsigned variant) {
+    Program& p = meshVariants[variant];
+    if (!p.id) p.Build((header + VariantDefines(variant)).c_str(), kMeshVert, kMeshFrag);
+    return p;
+  }
   GLuint instanceVbo = 0, particleVao = 0, particleVbo = 0, spriteVao = 0, spriteVbo = 0, spriteIbo = 0;
   GLuint shadowFbo = 0, shadowTex = 0;
   int shadowSize = 0;
@@ -322,6 +386,9 @@ struct Renderer::Impl {
     std::vector<Instance> instances;
     size_t firstInstance = 0;  // into the frame's instance buffer
     float nearest = 0;         // distance of the nearest instance to the main camera
+    // Index ranges in the frame's merged streams (count 0: drawn instanced).
+    size_t mergedFirst = 0, mergedCount = 0, shadowFirst = 0, shadowCount = 0;
+    bool Merged() const { return instances.size() >= 2 && mesh->Mergeable(); }
   };
   std::vector<Bucket> buckets;
   std::map<std::tuple<const Mesh*, const Material*, uint32_t>, size_t> bucketIndex;
@@ -351,6 +418,107 @@ struct Renderer::Impl {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     t.glVersion = t.Version();
     return t.glName;
+  }
+
+  // The merged streams: lit vertices of the colour passes, positions of the shadow pass.
+  GLuint mergedVao = 0, mergedVbo = 0, mergedIbo = 0, shadowVao = 0, shadowVbo = 0, shadowIbo = 0;
+  std::vector<MergedVertex> mergedVertices;
+  std::vector<glm::vec3> shadowVertices;
+  std::vector<uint32_t> mergedIndices, shadowIndices;
+
+  void MergeBuckets(const std::vector<Instance>& all, bool shadowPass) {
+    mergedVertices.clear();
+    mergedIndices.clear();
+    shadowVertices.clear();
+    shadowIndices.clear();
+    for (Bucket& b : buckets) {
+      b.mergedCount = b.shadowCount = 0;
+      if (!b.Merged()) continue;
+      const MeshData& d = b.mesh->m_data;
+      b.mergedFirst = mergedIndices.size();
+      for (size_t k = 0; k < b.instances.size(); ++k) {
+        const Instance& in = all[b.firstInstance + k];
+        const auto base = static_cast<uint32_t>(mergedVertices.size());
+        const glm::mat3 turn(in.model);
+        for (const Vertex& v : d.vertices)
+          mergedVertices.push_back(
+              {glm::vec3(in.model * glm::vec4(v.position, 1.0f)), turn * v.normal, v.uv, in.tint});
+        for (uint32_t i : d.indices) mergedIndices.push_back(base + i);
+      }
+      b.mergedCount = mergedIndices.size() - b.mergedFirst;
+      if (!shadowPass || !b.material->castShadows) continue;
+      const Mesh& caster = b.mesh->m_shadowProxy ? *b.mesh->m_shadowProxy : *b.mesh;
+      if (!caster.Mergeable()) continue;
+      b.shadowFirst = shadowIndices.size();
+      for (const Instance& in : b.instances) {
+        const auto base = static_cast<uint32_t>(shadowVertices.size());
+        for (const Vertex& v : caster.m_data.vertices)
+          shadowVertices.emplace_back(in.model * glm::vec4(v.position, 1.0f));
+        for (uint32_t i : caster.m_data.indices) shadowIndices.push_back(base + i);
+      }
+      b.shadowCount = shadowIndices.size() - b.shadowFirst;
+    }
+    Upload(mergedVao, mergedVbo, mergedIbo, mergedVertices, mergedIndices);
+    if (shadowPass) Upload(shadowVao, shadowVbo, shadowIbo, shadowVertices, shadowIndices);
+  }
+
+  template <class V>
+  static void Upload(GLuint vao, GLuint vbo, GLuint ibo, const std::vector<V>& vertices,
+                     const std::vector<uint32_t>& indices) {
+    if (indices.empty()) return;
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(V)), vertices.data(),
+                 GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
+                 indices.data(), GL_STREAM_DRAW);
+    glBindVertexArray(0);
+  }
+
+  void MakeMergedStreams() {
+    glGenVertexArrays(1, &mergedVao);
+    glGenBuffers(1, &mergedVbo);
+    glGenBuffers(1, &mergedIbo);
+    glBindVertexArray(mergedVao);
+    glBindBuffer(GL_ARRAY_BUFFER, mergedVbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mergedIbo);
+    const struct {
+      GLuint location;
+      GLint size;
+      size_t offset;
+    } fields[] = {{0, 3, offsetof(MergedVertex, position)},
+                  {1, 3, offsetof(MergedVertex, normal)},
+                  {2, 2, offsetof(MergedVertex, uv)},
+                  {7, 4, offsetof(MergedVertex, tint)}};
+    for (const auto& f : fields) {
+      glEnableVertexAttribArray(f.location);
+      glVertexAttribPointer(f.location, f.size, GL_FLOAT, GL_FALSE, sizeof(MergedVertex),
+                            reinterpret_cast<const void*>(f.offset));
+    }
+    glGenVertexArrays(1, &shadowVao);
+    glGenBuffers(1, &shadowVbo);
+    glGenBuffers(1, &shadowIbo);
+    glBindVertexArray(shadowVao);
+    glBindBuffer(GL_ARRAY_BUFFER, shadowVbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shadowIbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(glm::vec3), nullptr);
+    glBindVertexArray(0);
+  }
+
+  // Merged vertices are already in the world: the model matrix the shaders read is the identity.
+  static void PlacedInWorld() {
+    for (GLuint i = 0; i < 4; ++i)
+      glVertexAttrib4f(3 + i, i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f,
+                       i == 3 ? 1.0f : 0.0f);
+  }
+
+  static void DrawRange(GLuint vao, size_t first, size_t count) {
+    glBindVertexArray(vao);
+    PlacedInWorld();
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(first * sizeof(uint32_t)));
   }
 
   void BindInstances(const Bucket& b) {
@@ -461,11 +629,12 @@ Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
   m_gles = version && std::string_view(version).starts_with("OpenGL ES");
   const char* header = m_gles ? kGlesHeader : kDesktopHeader;
   Impl& m = *m_impl;
-  m.mesh.Build(header, kMeshVert, kMeshFrag);
+  m.header = header;
   m.shadow.Build(header, kShadowVert, kShadowFrag);
   m.particle.Build(header, kParticleVert, kParticleFrag);
   m.sprite.Build(header, kSpriteVert, kSpriteFrag);
   glGenBuffers(1, &m.instanceVbo);
+  m.MakeMergedStreams();
 
   glGenVertexArrays(1, &m.particleVao);
   glGenBuffers(1, &m.particleVbo);
@@ -503,9 +672,12 @@ Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
 Renderer::~Renderer() {
   if (!m_gl) return;
   Impl& m = *m_impl;
-  for (GLuint p : {m.mesh.id, m.shadow.id, m.particle.id, m.sprite.id}) glDeleteProgram(p);
-  for (GLuint b : {m.instanceVbo, m.particleVbo, m.spriteVbo, m.spriteIbo}) glDeleteBuffers(1, &b);
-  for (GLuint a : {m.particleVao, m.spriteVao}) glDeleteVertexArrays(1, &a);
+  for (GLuint p : {m.shadow.id, m.particle.id, m.sprite.id}) glDeleteProgram(p);
+  for (auto& [variant, p] : m.meshVariants) glDeleteProgram(p.id);
+  for (GLuint b : {m.instanceVbo, m.particleVbo, m.spriteVbo, m.spriteIbo, m.mergedVbo, m.mergedIbo,
+                   m.shadowVbo, m.shadowIbo})
+    glDeleteBuffers(1, &b);
+  for (GLuint a : {m.particleVao, m.spriteVao, m.mergedVao, m.shadowVao}) glDeleteVertexArrays(1, &a);
   m.ResizeShadowMap(0);
   m.FreeTarget();
   if (m.white->glName) glDeleteTextures(1, &m.white->glName);
@@ -529,6 +701,7 @@ std::shared_ptr<Mesh> Renderer::CreateMesh(const MeshData& data, const MeshData*
   mesh->m_min = data.BoundsMin();
   mesh->m_max = data.BoundsMax();
   mesh->m_indexCount = static_cast<uint32_t>(data.indices.size());
+  if (data.vertices.size() <= kMergeableVertices) mesh->m_data = data;
   if (!m_gl) return mesh;
   glGenVertexArrays(1, &mesh->m_vao);
   glGenBuffers(1, &mesh->m_vbo);
@@ -738,6 +911,7 @@ bool Renderer::EndFrame() {
   glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(Instance)), all.data(),
                GL_STREAM_DRAW);
+  m.MergeBuckets(all, redrawShadow);
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
@@ -758,10 +932,14 @@ bool Renderer::EndFrame() {
       if (!b.material->castShadows || b.instances.empty()) continue;
       // The outline is all a shadow needs: the lighter proxy when the mesh has one.
       const Mesh& caster = b.mesh->m_shadowProxy ? *b.mesh->m_shadowProxy : *b.mesh;
-      glBindVertexArray(caster.m_vao);
-      m.BindInstances(b);
-      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(caster.IndexCount()), GL_UNSIGNED_INT,
-                              nullptr, static_cast<GLsizei>(b.instances.size()));
+      if (b.shadowCount) {
+        Impl::DrawRange(m.shadowVao, b.shadowFirst, b.shadowCount);
+      } else {
+        glBindVertexArray(caster.m_vao);
+        m.BindInstances(b);
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(caster.IndexCount()), GL_UNSIGNED_INT,
+                                nullptr, static_cast<GLsizei>(b.instances.size()));
+      }
       ++m_stats.drawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -810,22 +988,28 @@ bool Renderer::EndFrame() {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
-    glUseProgram(m.mesh.id);
-    glUniformMatrix4fv(m.mesh.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniformMatrix4fv(m.mesh.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
-    glUniform3fv(m.mesh.U("uToLight"), 1, glm::value_ptr(-dir));
-    glm::vec3 lightColor = m_light.color * m_light.intensity;
-    glUniform3fv(m.mesh.U("uLightColor"), 1, glm::value_ptr(lightColor));
-    glUniform3fv(m.mesh.U("uSky"), 1, glm::value_ptr(m_ambient.sky));
-    glUniform3fv(m.mesh.U("uGround"), 1, glm::value_ptr(m_ambient.ground));
-    glUniform1f(m.mesh.U("uAmbient"), m_ambient.intensity);
-    glUniform1f(m.mesh.U("uReflect"), m_ambient.reflections);
-    glUniform3fv(m.mesh.U("uEye"), 1, glm::value_ptr(cam.position));
-    glUniform1i(m.mesh.U("uShadows"), shadows ? 1 : 0);
-    glUniform1i(m.mesh.U("uSoftShadows"), m_quality.softShadows ? 1 : 0);
-    glUniform1f(m.mesh.U("uShadowTexel"), 1.0f / static_cast<float>(std::max(1, m.shadowSize)));
-    glUniform1i(m.mesh.U("uTex"), 0);
-    glUniform1i(m.mesh.U("uShadowMap"), 1);
+    ++m.cameraPass;
+    const glm::vec3 toLight = -dir, lightColor = m_light.color * m_light.intensity;
+    // A variant's program takes this camera's uniforms the first time it is used in the pass.
+    auto use = [&](unsigned variant) -> Program& {
+      Program& p = m.MeshProgram(variant);
+      glUseProgram(p.id);
+      if (p.camera == m.cameraPass) return p;
+      p.camera = m.cameraPass;
+      glUniformMatrix4fv(p.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+      glUniformMatrix4fv(p.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
+      glUniform3fv(p.U("uToLight"), 1, glm::value_ptr(toLight));
+      glUniform3fv(p.U("uLightColor"), 1, glm::value_ptr(lightColor));
+      glUniform3fv(p.U("uSky"), 1, glm::value_ptr(m_ambient.sky));
+      glUniform3fv(p.U("uGround"), 1, glm::value_ptr(m_ambient.ground));
+      glUniform1f(p.U("uAmbient"), m_ambient.intensity);
+      glUniform1f(p.U("uReflect"), m_ambient.reflections);
+      glUniform3fv(p.U("uEye"), 1, glm::value_ptr(cam.position));
+      glUniform1f(p.U("uShadowTexel"), 1.0f / static_cast<float>(std::max(1, m.shadowSize)));
+      glUniform1i(p.U("uTex"), 0);
+      glUniform1i(p.U("uShadowMap"), 1);
+      return p;
+    };
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadows ? m.shadowTex : 0);
     glActiveTexture(GL_TEXTURE0);
@@ -835,19 +1019,24 @@ bool Renderer::EndFrame() {
       if (!(cam.cullingMask & b.layer) || b.instances.empty()) continue;
       if (b.material != bound) {
         const Material& mat = *b.material;
-        glUniform4fv(m.mesh.U("uBase"), 1, glm::value_ptr(mat.baseColor));
-        glUniform1f(m.mesh.U("uMetallic"), mat.metallic);
-        glUniform1f(m.mesh.U("uRoughness"), mat.roughness);
-        glUniform3fv(m.mesh.U("uEmissive"), 1, glm::value_ptr(mat.emissive));
-        glUniform1i(m.mesh.U("uHasTex"), mat.texture ? 1 : 0);
-        glUniform4fv(m.mesh.U("uUvRect"), 1, glm::value_ptr(mat.uvRect));
+        Program& p = use(VariantOf(mat, shadows, m_quality.softShadows));
+        glUniform4fv(p.U("uBase"), 1, glm::value_ptr(mat.baseColor));
+        glUniform1f(p.U("uMetallic"), mat.metallic);
+        glUniform1f(p.U("uRoughness"), mat.roughness);
+        glUniform3fv(p.U("uEmissive"), 1, glm::value_ptr(mat.emissive));
+        glUniform4fv(p.U("uUvRect"), 1, glm::value_ptr(mat.uvRect));
+        glUniform1f(p.U("uRelief"), mat.relief);
         glBindTexture(GL_TEXTURE_2D, m.TextureName(mat.texture ? *mat.texture : *m.white));
         bound = b.material;
       }
-      glBindVertexArray(b.mesh->m_vao);
-      m.BindInstances(b);
-      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.mesh->IndexCount()), GL_UNSIGNED_INT,
-                              nullptr, static_cast<GLsizei>(b.instances.size()));
+      if (b.mergedCount) {
+        Impl::DrawRange(m.mergedVao, b.mergedFirst, b.mergedCount);
+      } else {
+        glBindVertexArray(b.mesh->m_vao);
+        m.BindInstances(b);
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.mesh->IndexCount()), GL_UNSIGNED_INT,
+                                nullptr, static_cast<GLsizei>(b.instances.size()));
+      }
       ++m_stats.drawCalls;
       m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
     }

@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/CameraView.h"
 #include "engine/render/Image.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/Particles.h"
@@ -39,39 +40,13 @@ struct Material {
   std::shared_ptr<Texture> texture;  // multiplies baseColor
   glm::vec4 uvRect{0, 0, 1, 1};  // u, v, width, height of the texture area on the mesh's 0..1 UVs (a sprite)
   bool castShadows = true;
+  // Height of a coin's struck relief (raised boss, recessed field, raised rim) that the shader lights on a
+  // flat round face whose UVs span the disc; 0: none. The relief costs no triangles.
+  float relief = 0.0f;
 };
 
 // A material showing one sprite of an atlas, e.g. the banknote picture on a bill's faces.
 Material SpriteMaterial(const Sprite& sprite, Material base = {});
-
-struct Ray {
-  glm::vec3 origin{0.0f};
-  glm::vec3 direction{0, 0, -1};  // unit length
-};
-
-struct CameraView {
-  enum class Projection { Perspective, Orthographic };
-  Projection projection = Projection::Perspective;
-  float fieldOfView = 60.0f;      // vertical, in degrees
-  float orthographicSize = 5.0f;  // half the view height, in metres
-  float nearClip = 0.1f;          // in metres
-  float farClip = 100.0f;
-  glm::vec3 position{0, 0, 10};
-  glm::quat rotation{1, 0, 0, 0};  // looks down -Z when identity
-  glm::vec4 viewport{0, 0, 1, 1};  // x, y, width, height as shares of the screen, origin bottom-left
-  int depth = 0;                   // lower draws first
-  bool clearColor = true;
-  bool clearDepth = true;
-  glm::vec4 background{0.08f, 0.09f, 0.12f, 1.0f};
-  uint32_t cullingMask = 0xFFFFFFFFu;  // layers this camera draws
-
-  void LookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up = {0, 1, 0});
-  glm::mat4 View() const;
-  glm::mat4 ProjectionMatrix(float aspect) const;
-  // A ray through a point given in screen pixels (origin top-left) of a screen of that size.
-  Ray ScreenPointToRay(glm::vec2 point, glm::vec2 screen) const;
-  glm::vec3 WorldToScreenPoint(glm::vec3 world, glm::vec2 screen) const;  // pixels, z = view depth
-};
 
 struct DirectionalLight {
   glm::vec3 direction{-0.35f, -1.0f, -0.45f};  // the way the light travels
@@ -125,6 +100,8 @@ class Mesh {
   glm::vec3 BoundsMin() const { return m_min; }
   glm::vec3 BoundsMax() const { return m_max; }
   uint32_t IndexCount() const { return m_indexCount; }
+  // Small meshes keep their data: drawn many times, they are merged into one draw each frame.
+  bool Mergeable() const { return !m_data.vertices.empty(); }
 
  private:
   friend class Renderer;
@@ -132,6 +109,7 @@ class Mesh {
   uint32_t m_indexCount = 0;
   unsigned m_vao = 0, m_vbo = 0, m_ibo = 0;
   std::shared_ptr<Mesh> m_shadowProxy;
+  MeshData m_data;
 };
 
 class Renderer {

@@ -84,6 +84,7 @@ std::shared_ptr<Material> SharedMaterial(const nlohmann::json& d) {
     m->roughness = std::clamp(ReadFloat(d, "roughness", m->roughness), 0.0f, 1.0f);
     m->emissive = ReadVec<3>(d, "emissive", m->emissive);
     m->castShadows = ReadBool(d, "castShadows", m->castShadows);
+    m->relief = std::clamp(ReadFloat(d, "relief", m->relief), 0.0f, 2.0f);
   }
   cache.emplace(key, m);
   return m;
@@ -275,6 +276,15 @@ glm::vec2 RenderSystem::ScreenSize() const {
   return {m_width, m_height};
 }
 
+int RenderSystem::AddScenePass(std::function<void(Renderer&)> pass) {
+  m_scenePasses.emplace(m_nextScenePass, std::move(pass));
+  return m_nextScenePass++;
+}
+
+void RenderSystem::RemoveScenePass(int id) {
+  m_scenePasses.erase(id);
+}
+
 void RenderSystem::AddCanvasPass(std::function<void(SpriteBatch&, int, int)> pass) {
   m_canvasPasses.push_back(std::move(pass));
 }
@@ -308,6 +318,8 @@ void RenderSystem::RunWarmUp(std::unique_ptr<TierWarmUp> warmUp) {
 }
 
 void RenderSystem::Render() {
+  // The frames of the quit path after the display took the window away draw nothing.
+  if (m_window && m_window->DisplayRefused()) return;
   glm::vec2 size = ScreenSize();
   int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
   // Spread over the loading screen, after its first frames, so the start does not wait for it.
@@ -338,6 +350,7 @@ void RenderSystem::Render() {
   }
   for (ParticleSystem* ps : Live<ParticleSystem>())
     m_renderer.DrawParticles(ps->emitter, LayerBit(ps->gameObject()));
+  for (auto& [id, pass] : m_scenePasses) pass(m_renderer);
   for (auto& pass : m_canvasPasses) pass(m_renderer.Canvas(), w, h);
   // The picture is read back from this frame's buffer, or the window lost the one it showed.
   if (!m_screenshot.empty() || (m_window && m_window->TakeExposed())) m_renderer.Invalidate();

@@ -3,8 +3,10 @@
 //   MeshRenderer    a mesh and a material on an object; renderers sharing both are drawn instanced
 //   Camera          a CameraView placed by its object: it looks along the object's Forward() (+z), up Up()
 //   Light           the scene's directional light (along Forward()) and ambient light; the first live one
-//   counts ParticleSystem  a ParticleEmitter that follows its object, simulated in game time RenderSystem the
-//   loop's end-of-frame system: cameras, lights, meshes, particles, then canvas drawing
+//                   counts
+//   ParticleSystem  a ParticleEmitter that follows its object, simulated in game time
+//   RenderSystem    the loop's end-of-frame system: cameras, lights, meshes, particles, scene passes, then
+//                   canvas drawing
 //
 // An object's layer L is render layer bit 1 << L; a camera's cullingMask selects layers.
 // Scene-file types: "MeshRenderer", "Camera", "Light", "ParticleSystem" (properties in Load of each).
@@ -40,8 +42,8 @@ struct Bounds {
 // "cylinder". Default sizes (Mesh.h); scale them with the object's transform.
 const MeshData* BuiltinMeshData(const std::string& name);
 // One shared material per distinct description, so objects made from the same template instance together.
-// Keys: "baseColor" [r,g,b(,a)], "metallic", "roughness", "emissive" [r,g,b], "castShadows". Bad values keep
-// defaults.
+// Keys: "baseColor" [r,g,b(,a)], "metallic", "roughness", "emissive" [r,g,b], "castShadows", "relief". Bad
+// values keep defaults.
 std::shared_ptr<Material> SharedMaterial(const nlohmann::json& description);
 
 class MeshRenderer : public Component {
@@ -123,6 +125,10 @@ class RenderSystem {
   glm::vec2 ScreenSize() const;
   const RenderStats& Stats() const { return m_renderer.Stats(); }
 
+  // Submission beside the scene's objects, every frame (cameras, lights and meshes given to the renderer
+  // straight, with no objects of their own); the id removes it again.
+  int AddScenePass(std::function<void(Renderer&)> pass);
+  void RemoveScenePass(int id);
   // Canvas drawing after the scene, every frame, in the order added (the UI draws here).
   void AddCanvasPass(std::function<void(SpriteBatch&, int width, int height)> pass);
   // Writes the next frame to a PNG (ignored headless, with a log line).
@@ -139,6 +145,8 @@ class RenderSystem {
   Window* m_window;
   int m_width, m_height;
   SystemId m_system = 0;
+  std::map<int, std::function<void(Renderer&)>> m_scenePasses;
+  int m_nextScenePass = 1;
   std::vector<std::function<void(SpriteBatch&, int, int)>> m_canvasPasses;
   std::string m_screenshot;
   std::map<std::string, std::shared_ptr<Mesh>> m_meshes;

@@ -3,6 +3,8 @@
 // rewrites the reference (and fails, so it is looked at).
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +141,46 @@ TEST_F(ScreenTest, frames_missing_the_heap_or_everything_fail_the_tolerance) {
   EXPECT_GT(MeanError(renderer.ReadPixels(), reference), 20.0);
   Renderer noHeap(true);
   EXPECT_GT(MeanError(RenderDemo(noHeap, 0), reference), 4.0);
+}
+
+// A coin seen from straight above: its relief shades the boss edge and the rim, and leaves the middle of
+// the boss and the field as a flat face would be.
+TEST_F(ScreenTest, a_coins_relief_lights_its_rim_and_leaves_its_flat_parts_alone) {
+  auto shoot = [](float relief) {
+    Renderer renderer(true);
+    auto coin = renderer.CreateMesh(MeshData::Coin(0.25f, 0.08f, 48));
+    Material gold{.baseColor = {1.0f, 0.78f, 0.34f, 1}, .metallic = 1, .roughness = 0.3f, .relief = relief};
+    renderer.BeginFrame(kWidth, kHeight);
+    CameraView top;
+    top.projection = CameraView::Projection::Orthographic;
+    top.orthographicSize = 0.3f;
+    top.LookAt({0, 2, 0}, {0, 0, 0}, {0, 0, -1});
+    renderer.AddCamera(top);
+    renderer.Draw(*coin, gold, glm::mat4(1.0f));
+    renderer.Draw(*coin, gold, glm::translate(glm::mat4(1.0f), {0, 0, 5}));  // two: the merged path
+    renderer.EndFrame();
+    return renderer.ReadPixels();
+  };
+  const Image flat = shoot(0), struck = shoot(0.8f);
+  // Pixels along the coin's radius towards the bottom of the screen, at shares of the radius.
+  const float pixelsPerRadius = 0.25f / 0.3f * kHeight / 2;
+  auto brightness = [&](const Image& img, float share) {
+    const int y = kHeight / 2 + static_cast<int>(share * pixelsPerRadius);
+    const uint8_t* p = &img.pixels[(static_cast<size_t>(y) * kWidth + kWidth / 2) * 4];
+    return p[0] + p[1] + p[2];
+  };
+  const struct {
+    float share;
+    bool changed;
+  } cases[] = {{0.2f, false}, {0.68f, false}, {0.52f, true}, {0.82f, true}, {0.95f, true}};
+  for (const auto& c : cases) {
+    const int difference = std::abs(brightness(struck, c.share) - brightness(flat, c.share));
+    if (c.changed)
+      EXPECT_GT(difference, 30) << "at " << c.share << " of the radius";
+    else
+      EXPECT_LT(difference, 6) << "at " << c.share << " of the radius";
+  }
+  s_window->MakeCurrent();
 }
 
 TEST_F(ScreenTest, gl_frames_make_the_draws_the_headless_renderer_counts) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -360,44 +361,66 @@ TEST_F(Content, every_goods_and_wheel_icon_has_a_drawing) {
   }
 }
 
-TEST_F(Content, the_rules_rows_from_the_shipped_tables_equal_those_of_the_clear_sources) {
+TEST_F(Content, the_rules_rows_are_the_shipped_tables_rows_column_for_column) {
   Game::GameData& data = Game::GameData::Instance();
-  const char* source = std::getenv("PUSHER_SOURCE_DIR");
-  ASSERT_TRUE(data.LoadFromDirectory(std::string(source ? source : ".") + "/assets/data"));
-  const auto goods = data.AllGoods();
-  const auto lottery = data.Lottery();
-  const Game::GlobalRow global = data.Global();
-  std::vector<std::pair<int, std::vector<std::pair<int, int>>>> levels;
-  for (int lv = 1; const Game::LevelRow* row = data.Level(lv); ++lv)
-    levels.emplace_back(row->needExp, row->reward);
-  data.SetGoods({});
-  data.SetLottery({});
-  data.SetLevels({});
-  data.SetGlobal({});
-
   ASSERT_TRUE(data.LoadFromConfig());
+  const auto goods = mgr.GetAllConfig<GoodsCfg>();
   ASSERT_EQ(data.AllGoods().size(), goods.size());
   for (std::size_t i = 0; i < goods.size(); ++i) {
-    const Game::GoodsRow &a = goods[i], &b = data.AllGoods()[i];
-    EXPECT_EQ(std::tie(a.key, a.path, a.type, a.param1, a.icon, a.name, a.explaination),
-              std::tie(b.key, b.path, b.type, b.param1, b.icon, b.name, b.explaination));
+    const Game::GoodsRow& a = data.AllGoods()[i];
+    const GoodsCfg& b = *goods[i];
+    EXPECT_EQ(std::make_tuple(a.key, a.path, a.type, a.param1, a.icon, a.name, a.explaination),
+              std::make_tuple(b.Key(), b.Path(), b.Type(), b.Param1(), b.Icon(), b.Name(), b.Explaination()));
   }
+  const auto lottery = mgr.GetAllConfig<LotteryGroupCfg>();
   ASSERT_EQ(data.Lottery().size(), lottery.size());
   for (std::size_t i = 0; i < lottery.size(); ++i) {
-    const Game::LotteryRow &a = lottery[i], &b = data.Lottery()[i];
-    EXPECT_EQ(std::tie(a.key, a.group, a.goodsId, a.goodsNum, a.condition, a.module, a.weight),
-              std::tie(b.key, b.group, b.goodsId, b.goodsNum, b.condition, b.module, b.weight));
+    const Game::LotteryRow& a = data.Lottery()[i];
+    const LotteryGroupCfg& b = *lottery[i];
+    EXPECT_EQ(std::make_tuple(a.key, a.group, a.goodsId, a.goodsNum, a.condition, a.module, a.weight),
+              std::make_tuple(b.Key(), b.Group(), b.GoodsId(), b.BaseGoodsNum(), b.Condition(), b.Module(),
+                              b.BaseWeight()));
   }
-  for (std::size_t lv = 1; lv <= levels.size(); ++lv) {
-    ASSERT_NE(data.Level(static_cast<int>(lv)), nullptr) << lv;
-    EXPECT_EQ(data.Level(static_cast<int>(lv))->needExp, levels[lv - 1].first) << lv;
-    EXPECT_EQ(data.Level(static_cast<int>(lv))->reward, levels[lv - 1].second) << lv;
+  const auto levels = mgr.GetAllConfig<LevelUpCfg>();
+  for (const LevelUpCfg* level : levels) {
+    const Game::LevelRow* row = data.Level(level->Key());
+    ASSERT_NE(row, nullptr) << level->Key();
+    EXPECT_EQ(row->needExp, level->NeedExp()) << level->Key();
+    std::vector<std::pair<int, int>> reward;
+    for (const GoodsCount& g : level->Reward()) reward.emplace_back(g.goodsId, g.count);
+    EXPECT_EQ(row->reward, reward) << level->Key();
   }
   EXPECT_EQ(data.Level(static_cast<int>(levels.size()) + 1), nullptr);
-  const Game::GlobalRow now = data.Global();
-  EXPECT_EQ(
-      std::tie(global.initCoinCount, global.fullCoinCount, global.coinOnCDTime, global.coinOffCDTime,
-               global.video_coin, global.maxLv, global.secondAd, global.video_bill, global.jackpoCDTime),
-      std::tie(now.initCoinCount, now.fullCoinCount, now.coinOnCDTime, now.coinOffCDTime, now.video_coin,
-               now.maxLv, now.secondAd, now.video_bill, now.jackpoCDTime));
+  const Game::GlobalRow& now = data.Global();
+  EXPECT_EQ(std::make_tuple(now.initCoinCount, now.fullCoinCount, now.coinOnCDTime, now.coinOffCDTime,
+                            now.video_coin, now.maxLv, now.secondAd, now.video_bill, now.jackpoCDTime),
+            std::make_tuple(Global().InitCoinCount(), Global().FullCoinCount(), Global().CoinOnCDTime(),
+                            Global().CoinOffCDTime(), Global().VideoCoin(), Global().MaxLv(),
+                            Global().SecondAd(), Global().VideoBill(), Global().JackpoCDTime()));
+}
+
+TEST_F(Content, a_rules_table_that_does_not_load_leaves_the_rows_as_they_were) {
+  Game::GameData& data = Game::GameData::Instance();
+  ASSERT_TRUE(data.LoadFromConfig());
+  const std::size_t goods = data.AllGoods().size();
+  const int maxLv = data.Global().maxLv;
+  const char* source = std::getenv("PUSHER_SOURCE_DIR");
+  const auto clear = [&](const std::string& name) {
+    std::ifstream in(std::string(source ? source : ".") + "/assets/data/" + name + ".json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // One of the four missing, or present but broken: nothing of the four is replaced.
+  for (const std::string missing : {"GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "GlobalCfg"}) {
+    for (const bool broken : {false, true}) {
+      std::map<std::string, std::string> tables;
+      for (const std::string name : {"GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "GlobalCfg"})
+        if (name != missing) tables[name] = clear(name);
+      if (broken) tables[missing] = R"([{"key": 1, )";
+      mgr.SetTextLoader(ConfigMgr::InMemoryLoader(tables));
+      EXPECT_FALSE(data.LoadFromConfig()) << missing << (broken ? " broken" : " missing");
+      EXPECT_EQ(data.AllGoods().size(), goods) << missing;
+      EXPECT_EQ(data.Global().maxLv, maxLv) << missing;
+    }
+  }
+  mgr.SetTextLoader(ConfigMgr::DefaultTextLoader());
 }

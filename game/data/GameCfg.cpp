@@ -100,23 +100,32 @@ int LotteryGroupCfg::Weight() const {
   return WeightFor(PlayerFacts());
 }
 
+int LotteryWeight(int weight, int condition, int module, bool piece, const IPlayerFacts& facts) {
+  // Below the level only collection pieces stay drawable, and only for subscribers.
+  if (facts.Level() < condition && !(piece && facts.IsSubscribed())) return 0;
+  if (module == 400 || module == 700 || module == 800 || module == 900) {
+    // (1 + bonus / 100) × weight, truncated, in integers: in floating point 1.13 × 100 is 112.99… and gives
+    // 112.
+    return static_cast<int>((100LL + facts.CollectAttribute(module)) * weight / 100);
+  }
+  return weight;
+}
+
+int LotteryGoodsNum(int goodsNum, int module, const IPlayerFacts& facts) {
+  return module == 1000 ? goodsNum + facts.CollectAttribute(1000) : goodsNum;
+}
+
 int LotteryGroupCfg::GoodsNumFor(const IPlayerFacts& facts) const {
-  return module_ == 1000 ? goodsNum_ + facts.CollectAttribute(1000) : goodsNum_;
+  return LotteryGoodsNum(goodsNum_, module_, facts);
 }
 
 int LotteryGroupCfg::WeightFor(const IPlayerFacts& facts) const {
-  if (facts.Level() < condition_) {
-    if (!facts.IsSubscribed()) return 0;
-    // Below the level only collection pieces stay drawable, and only for subscribers.
+  bool piece = goodsId_ == ConfVar::collectVirtualId;
+  if (!piece && facts.Level() < condition_ && facts.IsSubscribed()) {
     const GoodsCfg* goods = Common::GameCore::ConfigMgr::Instance().GetConfig<GoodsCfg>(goodsId_);
-    const bool piece = goodsId_ == ConfVar::collectVirtualId || (goods && IsSeriesType(goods->Type()));
-    if (!piece) return 0;
+    piece = goods && IsSeriesType(goods->Type());
   }
-  if (module_ == 400 || module_ == 700 || module_ == 800 || module_ == 900) {
-    // (1 + bonus / 100) × weight, truncated; in integers so that 20 % of 50 is exactly 60.
-    return static_cast<int>((100LL + facts.CollectAttribute(module_)) * weight_ / 100);
-  }
-  return weight_;
+  return LotteryWeight(weight_, condition_, module_, piece, facts);
 }
 
 void LevelUpCfg::ReadColumns(const ConfigRow& row) {

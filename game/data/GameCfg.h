@@ -105,6 +105,14 @@ class GoodsCfg final : public AbstractConfig {
   int type_ = 0, param1_ = 0, group_ = 0;
 };
 
+// The draw rules of a lottery row, in integers, for every draw of the game (table drops, the task chest,
+// the mini-games). The weight is 0 below the level `condition` unless the row is a collection piece
+// (`piece`) and the player subscribes; rows of modules 400, 700, 800 and 900 are boosted by that
+// collection's bonus in percent, truncated, so that 13 % of 100 is exactly 113.
+int LotteryWeight(int weight, int condition, int module, bool piece, const IPlayerFacts& facts);
+// `goodsNum`, plus the bonus of collection 1000 for rows of module 1000.
+int LotteryGoodsNum(int goodsNum, int module, const IPlayerFacts& facts);
+
 // One outcome of a weighted draw; every random reward draws from a group of these.
 class LotteryGroupCfg final : public AbstractConfig, public Common::TableRandom::IRandomCfg {
  public:
@@ -118,10 +126,8 @@ class LotteryGroupCfg final : public AbstractConfig, public Common::TableRandom:
   int BaseGoodsNum() const { return goodsNum_; }
   int BaseWeight() const { return weight_; }
 
-  // `goodsNum`, plus the bonus of collection 1000 for rows of module 1000.
+  // `LotteryGoodsNum` and `LotteryWeight` with the installed player facts.
   int GoodsNum() const;
-  // 0 below the level `condition` (collection pieces stay drawable for subscribers); rows of modules 400,
-  // 700, 800 and 900 are boosted by that collection's bonus in percent.
   int Weight() const override;
   bool IsSpecial() const override { return false; }
 

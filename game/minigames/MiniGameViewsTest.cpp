@@ -47,8 +47,8 @@ class MiniGameScreens : public ::testing::Test {
   void SetUp() override {
     PlayerPrefsMgr::Instance().ResetMemory();
     std::map<std::string, std::string> tables;
-    for (const char* name :
-         {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "FunctionCfg", "MessageCfg", "AudioCfg", "WheelCfg"})
+    for (const char* name : {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "FunctionCfg",
+                             "MessageCfg", "AudioCfg", "WheelCfg"})
       tables[name] = ReadFile(SourceDir() + "/assets/data/" + name + ".json");
     // Every spin wins 100 coins.
     tables["WheelRewardCfg"] = R"([{"key":1,"type":1,"count":100,"weight":1}])";
@@ -68,7 +68,7 @@ class MiniGameScreens : public ::testing::Test {
     SlotControl::Instance().Reset();
     LuckyWheelModel::Instance().ReadConfig();
     LuckyWheelControl::Instance().Reset();
-    ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
+    ASSERT_TRUE(GameData::Instance().LoadFromConfig());
     // Every card pays 20 coins.
     std::vector<LotteryRow> rows;
     for (const LotteryRow& row : GameData::Instance().Lottery())

@@ -132,10 +132,9 @@ MiniGameLedger::Entry& MiniGameLedger::Of(std::string_view game) {
 }
 
 void PayCoins(std::string_view game, int count, std::function<void()> landed) {
-  // Written to the key, not through the setter: the counter moves when the flight lands.
+  // Told to the views when the flight lands, so the counter moves then.
   GameModel& model = GameModel::Instance();
-  PlayerPrefsMgr::Instance().SetCoinCount(model.CoinCount() + count);
-  model.ledger.credited += count;
+  model.SetCoinCount(model.CoinCount() + count, false);
   MiniGameLedger::Instance().Of(game).coins += count;
   MiniGameServices::Get().Fly("Coin", [landed = std::move(landed)] {
     GameModel::Instance().NotifyCoinCount();

@@ -89,9 +89,9 @@ class MiniGames : public ::testing::Test {
  protected:
   void SetUp() override {
     game_test::FreshPlayer();
-    ASSERT_TRUE(GameData::Instance().LoadFromDirectory(DataDir()));
     Common::TableRandom::GameRandom::Instance().Seed(7);
     UseTables({});
+    ASSERT_TRUE(GameData::Instance().LoadFromConfig());
     GameServices::SetPlayfield(&table);
     MiniGameServices::Set(&services);
     LuckyWheelControl::Instance().Reset();
@@ -108,7 +108,8 @@ class MiniGames : public ::testing::Test {
   // The shipped mini-game tables, with some replaced by the given texts.
   void UseTables(std::map<std::string, std::string> replaced) {
     std::map<std::string, std::string> tables;
-    for (const char* name : {"WheelCfg", "WheelRewardCfg", "SlotRewardCfg", "GoodsCfg", "MessageCfg"})
+    for (const char* name : {"WheelCfg", "WheelRewardCfg", "SlotRewardCfg", "GoodsCfg", "MessageCfg",
+                             "GlobalCfg", "LotteryGroupCfg", "LevelUpCfg"})
       tables[name] = ReadTable(name);
     for (auto& [name, text] : replaced) tables[name] = text;
     ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));
@@ -844,11 +845,21 @@ TEST_F(MiniGames, the_hub_pays_video_coins_and_cannot_close_during_the_flight) {
   EXPECT_EQ(model.CoinCount(), coins);
   services.videoOk = true;
   services.holdFlights = true;
+  std::vector<int> counter;  // what the coin counter is told
+  const int listener = model.RegisterDataUpdate([&](int code) {
+    if (code == ENotice::CoinCount) counter.push_back(model.CoinCount());
+  });
+  const long long credited = model.ledger.credited;
   hub.OnCoinClick();
-  EXPECT_EQ(model.CoinCount() - coins, GameData::Instance().Global().video_coin);
+  const int video = GameData::Instance().Global().video_coin;
+  EXPECT_EQ(model.CoinCount() - coins, video);
+  EXPECT_EQ(model.ledger.credited - credited, video);
+  EXPECT_TRUE(counter.empty()) << "the counter moves when the coins land";
   hub.OnCloseClick();
   EXPECT_TRUE(hub.IsShown());
   services.heldFlight();
+  EXPECT_EQ(counter, std::vector<int>{coins + video});
+  model.UnRegisterDataUpdate(listener);
   hub.OnCloseClick();
   EXPECT_FALSE(hub.IsShown());
   // Dollars need the cash service: refused here, nothing credited.

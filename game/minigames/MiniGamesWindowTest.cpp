@@ -13,7 +13,7 @@ class MiniGamesWindow : public WindowTest {
  protected:
   // The daily chain at entry: claim today's sign-in, then either play the card flip or pass it.
   void DailyChain(const std::string& window, bool play) {
-    ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
+    ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
     Shot(play ? "01_daily_sign_in" : "10_seeded_sign_in");
     EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
     // The sign-in closes into the card flip offer.

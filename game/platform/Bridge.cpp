@@ -114,21 +114,22 @@ void PlatformToEngine::Receive(const std::string& entryPoint, const std::string&
 }
 
 void PlatformToEngine::CallEntryPoint(const std::string& entryPoint, const std::string& arg) {
-  if (entryPoint == "NotifySubscribeState") {
-    NotifySubscribeState(arg);
-  } else if (entryPoint == "NotifyTargetState") {
-    NotifyTargetState(arg);
-  } else if (entryPoint == "SetUseNetWorkTime") {
-    SetUseNetWorkTime(arg);
-  } else if (entryPoint == "EngineLog") {
-    EngineLog(arg);
-  } else if (entryPoint == "QuitTheGame") {
-    QuitTheGame();
-  } else if (entryPoint == "NotifyBaseDataUpdate" || entryPoint == "ShowPrivateDialog") {
-    // accepted and ignored
-  } else {
+  using EntryPoint = std::function<void(PlatformToEngine&, const std::string&)>;
+  static const std::map<std::string, EntryPoint, std::less<>> entryPoints{
+      {"NotifySubscribeState", &PlatformToEngine::NotifySubscribeState},
+      {"NotifyTargetState", &PlatformToEngine::NotifyTargetState},
+      {"SetUseNetWorkTime", &PlatformToEngine::SetUseNetWorkTime},
+      {"EngineLog", &PlatformToEngine::EngineLog},
+      {"QuitTheGame", [](PlatformToEngine& self, const std::string&) { self.QuitTheGame(); }},
+      {"NotifyBaseDataUpdate", &PlatformToEngine::NotifyBaseDataUpdate},
+      {"ShowPrivateDialog", &PlatformToEngine::ShowPrivateDialog},
+  };
+  auto it = entryPoints.find(entryPoint);
+  if (it == entryPoints.end()) {
     engine::LogWarning("bridge: unknown entry point dropped: " + entryPoint);
+    return;
   }
+  it->second(*this, arg);
 }
 
 void PlatformToEngine::Response(const std::string& msg) {

@@ -26,7 +26,7 @@ class PlatformServices : public Game::GameServices {
   void PlayVideo(std::function<void(bool)> done) override;
   void Subscribe(const std::string& itemId, std::function<void(const std::string&)> done) override;
   void ShowToast(const std::string& messageKey) override;
-  void Notice(int id, float payload) override { Game::SendNotice(id, payload); }
+  void Notice(Common::GameCore::ENotice id, float payload) override { Game::SendNotice(id, payload); }
   void SetBadge(int menuId, int count) override;
   // The switches as the shell delivers them (read once per run).
   std::pair<int, int> AdSwitch() override;

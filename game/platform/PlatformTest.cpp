@@ -193,6 +193,14 @@ TEST_F(Bridge, malformed_messages_are_logged_and_dropped) {
   EXPECT_GE(warnings.size(), 10u);
 }
 
+TEST_F(Bridge, entry_points_this_game_ignores_pass_quietly_and_unknown_ones_are_named) {
+  for (const char* entry : {"NotifyBaseDataUpdate", "ShowPrivateDialog"}) Send(entry, "1");
+  bridge.ProcessMessages();
+  EXPECT_TRUE(warnings.empty());
+  Send("NoSuchEntryPoint", "1");
+  EXPECT_THAT(warnings, ElementsAre(HasSubstr("unknown entry point dropped: NoSuchEntryPoint")));
+}
+
 TEST_F(Bridge, an_answer_that_never_comes_times_out_once_and_frees_its_id) {
   EngineToPlatform::SetAnswerTimeout(103, 30);
   std::vector<bool> results;
@@ -377,6 +385,22 @@ TEST_F(Bridge, app_face_installs_into_both_holders) {
   EXPECT_EQ(host.indicator, 1);
   EXPECT_TRUE(retried);
   EXPECT_THAT(host.retryForced, ElementsAre(true));
+  Common::AppFace::Self().AssembleAppFace(nullptr);
+  Network::AppFace::Self().AssembleAppFace(nullptr);
+}
+
+TEST_F(Bridge, with_nobody_watching_retry_dialogs_are_dismissed_and_the_shells_quit_is_kept) {
+  UnattendedHost unattended;
+  IPlatformHost::Set(&unattended);
+  AppFace::AppFaceMgr::Instance().Install();
+  std::vector<bool> answers;
+  for (bool cancelable : {true, false})
+    Network::AppFace::Instance().OpenRetryDialog([&](bool retry) { answers.push_back(retry); }, cancelable);
+  EXPECT_THAT(answers, ElementsAre(false, false)) << "each failed request hears at once that nobody retries";
+  EXPECT_FALSE(unattended.QuitAsked());
+  Send("QuitTheGame", "");
+  EXPECT_TRUE(unattended.QuitAsked());
+  EXPECT_EQ(host.quits, 0) << "only the installed host hears it";
   Common::AppFace::Self().AssembleAppFace(nullptr);
   Network::AppFace::Self().AssembleAppFace(nullptr);
 }
@@ -614,6 +638,40 @@ TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
   EXPECT_EQ(events[1]["event"], "af_level_5");
   EXPECT_EQ(events[2]["params"]["fromSub"], true);
   EXPECT_TRUE(events[2]["time"].is_number_integer());
+}
+
+TEST_F(Shell, every_call_the_game_makes_is_one_the_shell_answers) {
+  std::vector<std::string> errors;
+  engine::SetLogSink([&](engine::LogLevel, std::string_view text) {
+    if (text.find("SendMessageToAndroid") != std::string_view::npos) errors.emplace_back(text);
+  });
+  shell::ShellSettings s;
+  s.pickerPath = (dir.Path() / "shot.png").string();
+  GameRun run(dir.Path(), s);
+  EngineToPlatform::EnterGame();
+  EngineToPlatform::FinishLoading();
+  EngineToPlatform::PlayFullAd(7, "OnLine100s");
+  EngineToPlatform::ShowBanner(true);
+  EXPECT_FALSE(EngineToPlatform::GetABDataById(772).empty());
+  EngineToPlatform::Upload103("op", "", "entrance", "tab", "remark");
+  EngineToPlatform::UploadAf("af_level_5");
+  EngineToPlatform::Upload59("pusher.vip", "shop", false);
+  EXPECT_GT(EngineToPlatform::GetVersionCode(), 0);
+  EXPECT_FALSE(EngineToPlatform::GetDevicesInfo().empty());
+  EXPECT_NE(EngineToPlatform::GetPriceByProductId("pusher.coins.200").find("$0.99"), std::string::npos);
+  EXPECT_NE(EngineToPlatform::GetSubscribePriceByProductId("pusher.subscribe.week").find("P1W"),
+            std::string::npos);
+  EngineToPlatform::AcknowledgePurchase("pusher.coins.200");
+  EngineToPlatform::OpenUrl("not a link");
+  EngineToPlatform::Vibrate(40);
+  int answers = 0;
+  EXPECT_TRUE(EngineToPlatform::WatchVideo([&](bool) { ++answers; }));
+  EXPECT_TRUE(EngineToPlatform::GetPathByPhoto([&](const std::string&) { ++answers; }));
+  EXPECT_TRUE(EngineToPlatform::Pay("pusher.coins.200", [&](const std::string&) { ++answers; }));
+  EngineToPlatform::Subscribe("pusher.subscribe.week", "shop", [&](const std::string&) { ++answers; });
+  EXPECT_TRUE(run.PumpUntil([&] { return answers == 4; }));
+  engine::SetLogSink({});
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(Shell, methods_are_answered_by_name_and_unknown_names_or_bad_arguments_fail_as_native_errors) {

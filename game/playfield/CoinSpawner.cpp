@@ -247,7 +247,7 @@ void CoinSpawner::SetTapGeometry(std::vector<SceneObject*> clickArea, std::vecto
 }
 
 void CoinSpawner::TryClickSpawn(glm::vec2 screenPoint) {
-  const Ray ray = camera_.ScreenPointToRay(screenPoint);
+  const engine::Ray ray = camera_.ScreenPointToRay(screenPoint);
   engine::PhysicsWorld& physics = world_.Physics();
   const Vec3 origin = GameModel::Instance().OriginPos();
   // Rectangles are table-relative: a hit is tested where it lies on its own table.

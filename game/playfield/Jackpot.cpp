@@ -115,14 +115,14 @@ JackpotMover::JackpotMover(TableWorld& world, SceneObject& body, SceneObject& an
   body.onExit = [this](engine::ColliderId, Actor& other) { OnLeave(other); };
   SetDefault();
   auto& notices = Common::GameCore::NoticeCenter::Instance();
-  for (int id : {ENotice::JackpotActive, ENotice::JackpotStart})
+  for (ENotice id : {ENotice::JackpotActive, ENotice::JackpotStart})
     notices.Register(id, Common::GameCore::NoticeHandler(
                              this, kNoticeKey, [this](int n, const std::any& p) { OnNotice(n, p); }));
 }
 
 JackpotMover::~JackpotMover() {
   auto& notices = Common::GameCore::NoticeCenter::Instance();
-  for (int id : {ENotice::JackpotActive, ENotice::JackpotStart})
+  for (ENotice id : {ENotice::JackpotActive, ENotice::JackpotStart})
     notices.Remove(id, Common::GameCore::NoticeHandler(this, kNoticeKey, nullptr));
 }
 

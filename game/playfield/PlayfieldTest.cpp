@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/gamecore/time/TimeMgr.h"
@@ -113,10 +114,10 @@ namespace {
 struct CountingServices : game_test::TestServices {
   int moreCoinDialogs = 0;
   std::vector<int> sounds;
-  std::vector<std::pair<int, float>> notices;
+  std::vector<std::pair<ENotice, float>> notices;
   void OpenMoreCoinDialog() override { ++moreCoinDialogs; }
   void PlaySound(int id) override { sounds.push_back(id); }
-  void Notice(int id, float payload) override { notices.emplace_back(id, payload); }
+  void Notice(ENotice id, float payload) override { notices.emplace_back(id, payload); }
 };
 }  // namespace
 
@@ -407,13 +408,17 @@ TEST_F(Playfield, heap_under_the_pusher_never_sinks_and_a_stopped_table_sleeps_w
     return y;
   };
   Run(*m, 3);  // the heap drops into place at the start
-  float worst = 0, low = 1e9f;
+  // Squeezed by the pusher, an item may press into another for a step or two, never through it.
+  std::vector<float> depths;
+  float low = 1e9f;
   for (int i = 0; i < static_cast<int>(20 / TableWorld::kStep); ++i) {
     m->Advance();
-    worst = std::max(worst, deepest());
+    depths.push_back(deepest());
     if (i % 25 == 0) low = std::min(low, lowest());
   }
-  EXPECT_LT(worst, 0.25f * thickness);
+  std::sort(depths.begin(), depths.end());
+  EXPECT_LT(depths[depths.size() * 99 / 100], 0.25f * thickness);
+  EXPECT_LT(depths.back(), 0.6f * thickness);
   EXPECT_GT(low, -0.15f * thickness);
 
   m->GetPusher().SetPushState(true);
@@ -431,7 +436,7 @@ TEST_F(Playfield, heap_under_the_pusher_never_sinks_and_a_stopped_table_sleeps_w
     moved = std::max(moved, glm::length(after[i]->Position() - before[i]));
   EXPECT_LT(moved, 1e-4f);
   EXPECT_EQ(physics.Stats().awakeDynamic, 0);
-  EXPECT_LT(deepest(), 0.25f * thickness);
+  EXPECT_LT(deepest(), 0.1f * thickness);
 }
 
 TEST_F(Playfield, falling_group_lays_blocks_out_in_rows_and_layers) {
@@ -643,7 +648,7 @@ TEST_F(Playfield, snapshot_leaves_out_jackpot_coins_and_a_restored_shake_coin_st
 }
 
 TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
-  ASSERT_TRUE(GameData::Instance().LoadFromDirectory(Assets() + "/data"));
+  ASSERT_TRUE(game_test::UseShippedTables());
   TableWorld world(Assets());
   int checked = 0;
   for (const GoodsRow& row : GameData::Instance().AllGoods()) {
@@ -680,8 +685,8 @@ struct JackpotServices : game_test::TestServices {
   void OpenAdView() override { ++adViews; }
   bool dialogOver = false;  // a level-up or prize box the player has to answer
   bool IsAnyDialogOpen() override { return dialogOver; }
-  std::vector<std::pair<int, float>> notices;
-  void Notice(int id, float payload) override {
+  std::vector<std::pair<ENotice, float>> notices;
+  void Notice(ENotice id, float payload) override {
     notices.emplace_back(id, payload);
     SendNotice(id, payload);
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game/rules/GameData.h"
+#include "game/data/GameCfg.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/store/PlayerPrefsMgr.h"
@@ -73,8 +73,8 @@ WallLift::WallLift(TableWorld& world, SceneObject& body, SceneObject& start, Sce
 }
 
 float WallLift::GetWallDuration() {
-  return 10.0f +
-         static_cast<float>(GameServices::Get().GetAttrByCollectMid(GameData::GoodTypeToModuleId(13)));
+  const int wallModule = Pellora::Data::GoodsCfg::GoodTypeToModuleId(13);
+  return 10.0f + static_cast<float>(GameServices::Get().GetAttrByCollectMid(wallModule));
 }
 
 bool WallLift::IsInWallCd(float& period, float& passed) {

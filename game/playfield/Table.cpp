@@ -95,30 +95,18 @@ glm::quat EulerDegrees(const glm::vec3& degrees) {
          glm::angleAxis(r.z, glm::vec3(0, 0, 1));
 }
 
-Ray Camera::ScreenPointToRay(glm::vec2 screen) const {
-  const glm::vec3 eye = position + shakeOffset;
-  const glm::vec3 forward = glm::normalize(target - position);
-  const glm::vec3 right = glm::normalize(glm::cross(forward, glm::vec3(0, 1, 0)));
-  const glm::vec3 up = glm::cross(right, forward);
-  const float tanHalf = std::tan(glm::radians(fovY) * 0.5f);
-  const float aspect = width / height;
-  const float nx = (screen.x / width) * 2.0f - 1.0f;
-  const float ny = 1.0f - (screen.y / height) * 2.0f;
-  return {eye, glm::normalize(forward + right * (nx * tanHalf * aspect) + up * (ny * tanHalf))};
+engine::CameraView Camera::Shaken() const {
+  engine::CameraView shaken = view;
+  shaken.position += shakeOffset;
+  return shaken;
+}
+
+engine::Ray Camera::ScreenPointToRay(glm::vec2 screen) const {
+  return Shaken().ScreenPointToRay(screen, {width, height});
 }
 
 glm::vec2 Camera::WorldToScreenPoint(const glm::vec3& world) const {
-  const glm::vec3 eye = position + shakeOffset;
-  const glm::vec3 forward = glm::normalize(target - position);
-  const glm::vec3 right = glm::normalize(glm::cross(forward, glm::vec3(0, 1, 0)));
-  const glm::vec3 up = glm::cross(right, forward);
-  const glm::vec3 d = world - eye;
-  const float depth = glm::dot(d, forward);
-  const float tanHalf = std::tan(glm::radians(fovY) * 0.5f);
-  const float aspect = width / height;
-  const float nx = glm::dot(d, right) / (depth * tanHalf * aspect);
-  const float ny = glm::dot(d, up) / (depth * tanHalf);
-  return {(nx + 1.0f) * 0.5f * width, (1.0f - ny) * 0.5f * height};
+  return glm::vec2(Shaken().WorldToScreenPoint(world, {width, height}));
 }
 
 TableWorld::TableWorld(const std::string& assetsDir)
@@ -172,9 +160,10 @@ bool TableWorld::LoadScene(const std::string& name, const glm::vec3& offset) {
   }
   for (const json& c : Arr(scene, "cameras")) {
     Camera camera;
-    camera.position = Vec(c.value("position", json()), camera.position) + offset;
-    camera.target = Vec(c.value("target", json()), camera.target) + offset;
-    camera.fovY = c.value("fov", camera.fovY);
+    const glm::vec3 eye = Vec(c.value("position", json()), glm::vec3(0, 6, 6)) + offset;
+    const glm::vec3 target = Vec(c.value("target", json()), glm::vec3(0.0f)) + offset;
+    camera.view.LookAt(eye, target);
+    camera.view.fieldOfView = c.value("fov", 50.0f);
     cameras_[c.value("name", "")] = camera;
   }
   return true;

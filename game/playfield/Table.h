@@ -16,6 +16,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/core/CameraView.h"
 #include "engine/physics/PhysicsWorld.h"
 
 namespace Game {
@@ -80,21 +81,18 @@ class SceneObject : public Actor {
   }
 };
 
-struct Ray {
-  glm::vec3 origin{0.0f};
-  glm::vec3 direction{0, 0, -1};
-};
-
+// A camera of the table's scene: the engine's view placed where the scene file puts it, the size of the
+// screen it shows on, and the shake the game adds to its eye. Taps, bots, screen markers and the drawn table
+// all go through Shaken(), so they agree to the pixel.
 struct Camera {
-  glm::vec3 position{0, 6, 6};
-  glm::vec3 target{0, 0, 0};
-  float fovY = 50;                    // in degrees
+  engine::CameraView view;
   float width = 1080, height = 1920;  // screen size, in pixels
   bool enabled = true;
   glm::vec3 shakeOffset{0.0f};
   float shakeLeft = 0, shakeStrength = 0;  // in seconds, in units
+  engine::CameraView Shaken() const;
   // Screen points have their origin at the top left, y down.
-  Ray ScreenPointToRay(glm::vec2 screen) const;
+  engine::Ray ScreenPointToRay(glm::vec2 screen) const;
   glm::vec2 WorldToScreenPoint(const glm::vec3& world) const;
 };
 

@@ -1,7 +1,8 @@
 // The rows of the data tables that the rules read, and the game's shared vocabulary.
 //
 // Sections: goods types and named constants, rows, `GameData` (lookups).
-// Rows are copied out of the configuration tables once they are loaded; tests fill them directly.
+// Rows are copied out of the configuration manager's tables, the one reader of the data files; tests may
+// put small rows of their own in their place.
 #pragma once
 
 #include <map>
@@ -47,16 +48,17 @@ struct LevelRow {
   std::vector<std::pair<int, int>> reward;  // goods id, count, in table order
 };
 
+// Every number comes from `GlobalCfg` key 1; there are no defaults of our own to disagree with it.
 struct GlobalRow {
-  int initCoinCount = 100;
-  int fullCoinCount = 100;
-  int coinOnCDTime = 60;
-  int coinOffCDTime = 600;
-  int video_coin = 20;
-  int maxLv = 100;
-  int secondAd = 60;
-  int video_bill = 1;
-  int jackpoCDTime = 30;
+  int initCoinCount = 0;
+  int fullCoinCount = 0;
+  int coinOnCDTime = 0;
+  int coinOffCDTime = 0;
+  int video_coin = 0;
+  int maxLv = 0;
+  int secondAd = 0;
+  int video_bill = 0;
+  int jackpoCDTime = 0;
 };
 
 class GameData {
@@ -67,10 +69,7 @@ class GameData {
   void SetLottery(std::vector<LotteryRow> rows);
   void SetLevels(std::vector<LevelRow> rows);
   void SetGlobal(GlobalRow row) { global_ = row; }
-  // Reads the clear tables (GoodsCfg.json, LotteryGroupCfg.json, LevelUpCfg.json, GlobalCfg.json) of a
-  // folder. False, logged, when one is missing or broken; the tables read so far stay.
-  bool LoadFromDirectory(const std::string& dir);
-  // The same rows from the configuration manager's tables (the shipped, scrambled ones in the game).
+  // The rows from the configuration manager's tables (the shipped, scrambled ones in the game).
   // False, logged, when one of them is missing or empty; nothing is replaced then.
   bool LoadFromConfig();
 
@@ -83,7 +82,6 @@ class GameData {
 
   // Goods type of an id, -1 when the goods table has no row for it.
   int TypeOf(int goodsId) const;
-  static int GoodTypeToModuleId(int type) { return IsSeries(type) ? type * 100 - 800 : 0; }
 
  private:
   std::vector<GoodsRow> goods_;
@@ -93,8 +91,5 @@ class GameData {
   std::map<int, LevelRow> levels_;
   GlobalRow global_;
 };
-
-// Pair list text "id,count,id,count": empty items are skipped; false on a non-number or an odd count.
-bool ParsePairList(const std::string& text, std::vector<std::pair<int, int>>& out);
 
 }  // namespace Game

@@ -93,28 +93,13 @@ void GameModel::ResetRunState() {
   ShopPromotionLimit = 1;
   BoostPromotionLimit = 1;
   openAdCd = false;
-  listeners_.clear();
-}
-
-int GameModel::RegisterDataUpdate(std::function<void(int)> listener) {
-  const int id = nextListenerId_++;
-  listeners_.emplace(id, std::move(listener));
-  return id;
-}
-
-void GameModel::UnRegisterDataUpdate(int id) {
-  listeners_.erase(id);
-}
-
-void GameModel::DataUpdate(int code) {
-  const auto listeners = listeners_;  // a listener may register or leave while we call
-  for (const auto& [id, listener] : listeners) listener(code);
+  updates_.Clear();
 }
 
 int GameModel::CoinCount() const {
   return P().CoinCount();
 }
-void GameModel::SetCoinCount(int value) {
+void GameModel::SetCoinCount(int value, bool announce) {
   const int before = CoinCount();
   if (isInJackpotScene_ && value > before) jackpotGetCoinNum += value - before;
   const long long delta = static_cast<long long>(value) - before;
@@ -130,7 +115,7 @@ void GameModel::SetCoinCount(int value) {
       break;
   }
   P().SetCoinCount(value);
-  DataUpdate(ENotice::CoinCount);
+  if (announce) DataUpdate(ENotice::CoinCount);
   S().UploadCoinBalance(value);
 }
 
@@ -369,15 +354,16 @@ void GameModel::RegainCoinByRestart() {
   if (offset <= 0) {
     OpenDailyRewardDialog();
   } else {
-    S().OpenRestartDialog(offset, [this] { OpenDailyRewardDialog(); });
+    // The day's dialogs first; what came back while away is told once they are answered.
+    OpenDailyRewardDialog([offset] { S().OpenRestartDialog(offset, [] {}); });
     GoodsManager::Instance().AddGoods2BagList(ConfVar::defaultCoin, offset);
     S().PlaySound(17);
   }
   S().Upload("coin_recover", std::to_string(CoinCount() - before));
 }
 
-void GameModel::OpenDailyRewardDialog() {
-  S().OpenDailyChain();
+void GameModel::OpenDailyRewardDialog(std::function<void()> closed) {
+  S().OpenDailyChain(std::move(closed));
 }
 
 int GameModel::getMaxExp() {
@@ -388,19 +374,24 @@ int GameModel::getMaxExp() {
   return MaxExp;
 }
 
+int GameModel::PlayerFacts::Level() const {
+  return GameModel::Instance().Level();
+}
+bool GameModel::PlayerFacts::IsSubscribed() const {
+  return GameModel::Instance().GetSubscribeState() == SubscribeState::Subscribed;
+}
+int GameModel::PlayerFacts::CollectAttribute(int moduleId) const {
+  return S().GetAttrByCollectMid(moduleId);
+}
+
 int GameModel::LotteryWeight(const LotteryRow& row) const {
   const bool piece =
       IsSeries(GameData::Instance().TypeOf(row.goodsId)) || row.goodsId == ConfVar::collectVirtualId;
-  if (Level() < row.condition && !(piece && m_subscribeState == SubscribeState::Subscribed)) return 0;
-  if (row.module == 400 || row.module == 700 || row.module == 800 || row.module == 900) {
-    const double boost = 1.0 + S().GetAttrByCollectMid(row.module) / 100.0;
-    return static_cast<int>(boost * row.weight);
-  }
-  return row.weight;
+  return Pellora::Data::LotteryWeight(row.weight, row.condition, row.module, piece, facts_);
 }
 
 int GameModel::LotteryGoodsNum(const LotteryRow& row) const {
-  return row.goodsNum + (row.module == 1000 ? S().GetAttrByCollectMid(1000) : 0);
+  return Pellora::Data::LotteryGoodsNum(row.goodsNum, row.module, facts_);
 }
 
 std::vector<LotteryRow> GameModel::GetListByGroup(int group) const {

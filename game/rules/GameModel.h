@@ -12,37 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "common/gamecore/NoticeCenter.h"
+#include "game/data/GameCfg.h"
 #include "game/rules/CoinInfo.h"
+#include "game/rules/DataUpdates.h"
 #include "game/rules/GameData.h"
 
 namespace Game {
 
 // Event ids shared by data updates and notices.
-namespace ENotice {
-constexpr int Level = 1;
-constexpr int Exp = 2;
-constexpr int CoinCount = 3;
-constexpr int BillCount = 4;
-constexpr int CoinColdTime = 5;
-constexpr int GotCoinCombo = 6;
-constexpr int JackpotActive = 7;
-constexpr int JackpotStart = 8;
-constexpr int JackpotEnergyChanged = 10;
-constexpr int CollectItem = 11;
-constexpr int BuyVip = 12;
-constexpr int DailyBtnRefresh = 14;
-constexpr int SubsDailyRefresh = 15;
-constexpr int SomeCoinConsumed = 16;
-constexpr int TodayTaskUpdate = 17;
-constexpr int WheelNumChange = 18;
-constexpr int WallCDStart = 19;
-constexpr int WallEndAfterDown = 20;
-constexpr int WallTimesChange = 21;
-constexpr int EnterJackpotScene = 22;
-constexpr int RedNumUpdate = 23;
-constexpr int SlotNumChange = 24;
-constexpr int CardNumChange = 25;
-}  // namespace ENotice
+using Common::GameCore::ENotice;
 
 enum class SubscribeState { None = 0, Subscribed = 1, PastSubscribed = 2 };
 
@@ -53,12 +32,14 @@ class GameModel {
   void ResetRunState();
 
   // Views listen to data updates; the id removes the listener again.
-  int RegisterDataUpdate(std::function<void(int)> listener);
-  void UnRegisterDataUpdate(int id);
-  void DataUpdate(int code);
+  int RegisterDataUpdate(std::function<void(int)> listener) { return updates_.Register(std::move(listener)); }
+  void UnRegisterDataUpdate(int id) { updates_.UnRegister(id); }
+  void DataUpdate(Common::GameCore::ENotice code) const { updates_.Send(code); }
 
   int CoinCount() const;
-  void SetCoinCount(int value);
+  // The one writer of the coin balance. Without `announce` the views hear of it later, from
+  // `NotifyCoinCount` when a flight to the counter lands.
+  void SetCoinCount(int value, bool announce = true);
   int BillCount() const;
   void SetBillCount(int value);
   int Exp() const;
@@ -113,13 +94,16 @@ class GameModel {
   bool NickelIn();
   void RegainCoin();
   void RegainCoinByRestart();
-  void OpenDailyRewardDialog();
+  void OpenDailyRewardDialog(std::function<void()> closed = {});
   int getMaxExp();
   void NotifyCoinCount() { DataUpdate(ENotice::CoinCount); }
   void NotifyBillCount() { DataUpdate(ENotice::BillCount); }
   void NotifyWallTimes() { DataUpdate(ENotice::WallTimesChange); }
 
-  // Lottery rows of a group in table order, with their weight as drawn now (level gate, boosts).
+  // What the lottery rules ask of the player: this model's level and subscription, the collections'
+  // bonuses through the services.
+  const Pellora::Data::IPlayerFacts& Facts() const { return facts_; }
+  // Lottery rows of a group in table order, and the table's draw rules applied to one with `Facts`.
   std::vector<LotteryRow> GetListByGroup(int group) const;
   int LotteryWeight(const LotteryRow& row) const;
   int LotteryGoodsNum(const LotteryRow& row) const;
@@ -156,6 +140,12 @@ class GameModel {
 
  private:
   GameModel();
+  struct PlayerFacts final : Pellora::Data::IPlayerFacts {
+    int Level() const override;
+    bool IsSubscribed() const override;
+    int CollectAttribute(int moduleId) const override;
+  };
+  PlayerFacts facts_;
   enum class CoinReason { Payout, Spend, Regenerate };
   CoinReason coinReason_ = CoinReason::Payout;
   bool isInJackpotScene_ = false;
@@ -163,8 +153,7 @@ class GameModel {
   int MaxExp = 0;
   int coinCombo_ = 0;
   int lastRangeId = -1;
-  int nextListenerId_ = 1;
-  std::map<int, std::function<void(int)>> listeners_;
+  DataUpdates updates_;
 };
 
 // Seconds until the next regenerated coin, 0 at the cap; the regeneration countdown writes it.

@@ -12,9 +12,9 @@ GameServices* g_services = nullptr;
 IPlayfield* g_playfield = nullptr;
 }  // namespace
 
-void SendNotice(int id, float payload) {
+void SendNotice(Common::GameCore::ENotice id, float payload) {
   // Only the wall countdown start carries its seconds.
-  if (id == 19)
+  if (id == Common::GameCore::ENotice::WallCDStart)
     Common::GameCore::NoticeCenter::Instance().SentNotification(id, payload);
   else
     Common::GameCore::NoticeCenter::Instance().SentNotification(id);

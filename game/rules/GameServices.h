@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/gamecore/NoticeCenter.h"
 #include "engine/core/Promise.h"
 #include "game/rules/CoinInfo.h"
 
@@ -78,7 +79,7 @@ class GameServices {
   virtual void ShowToast(const std::string& messageKey) = 0;
   // Notices that are not tied to a model (wall countdown start and end, jackpot start); the shipped game
   // hands them to `SendNotice`.
-  virtual void Notice(int id, float payload) = 0;
+  virtual void Notice(Common::GameCore::ENotice id, float payload) = 0;
 
   // Screens of the table.
   virtual void OpenMoreCoinDialog() = 0;
@@ -89,7 +90,9 @@ class GameServices {
   virtual bool IsBoxDialogOpen() = 0;
   virtual void OpenBoxDialog(const CoinInfo& info, std::function<void()> payDefault) = 0;
   virtual void OpenRestartDialog(int coins, std::function<void()> onClose) = 0;
-  virtual void OpenDailyChain() = 0;
+  // The day's sign-in, then the card flip offer, one after the other; `closed` runs once the chain is over,
+  // at once when it has nothing to show.
+  virtual void OpenDailyChain(std::function<void()> closed) = 0;
   virtual void PlayCollectAnimation(const CoinInfo& info, const std::string& kind) = 0;
   virtual bool IsAnyDialogOpen() = 0;
   virtual void OpenRateDialog(bool second) = 0;
@@ -133,6 +136,6 @@ class GameServices {
 
 // The notice center's delivery of a `Notice`: the payload is the float, or nothing for id JackpotActive and
 // the ends.
-void SendNotice(int id, float payload);
+void SendNotice(Common::GameCore::ENotice id, float payload);
 
 }  // namespace Game

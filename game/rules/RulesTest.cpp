@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/time/TimeMgr.h"
 #include "common/tablerandom/RandomMgr.h"
 #include "game/rules/GameControl.h"
@@ -47,7 +50,10 @@ struct RecordingServices : game_test::TestServices {
     restartShown = coins;
     onClose();
   }
-  void OpenDailyChain() override { ++dailyChains; }
+  void OpenDailyChain(std::function<void()> closed) override {
+    ++dailyChains;
+    if (closed) closed();
+  }
 };
 
 class Rules : public ::testing::Test {
@@ -107,6 +113,46 @@ TEST_F(Rules, fresh_installation_defaults) {
   EXPECT_EQ(model.LuckySlotNum(), 2);
   EXPECT_EQ(model.ScratchCardNum(), 2);
   EXPECT_EQ(model.FULL_ENERGY(), 10);  // the counter defaults to 3 until the first entry sets 0
+}
+
+// The views and the shell know the updates by number, so the names must keep these values.
+TEST_F(Rules, each_change_is_announced_with_its_published_update_number) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int code;
+  };
+  const Case cases[] = {
+      {"level", [&] { model.SetLevel(2); }, 1},
+      {"experience", [&] { model.SetExp(5); }, 2},
+      {"coins", [&] { model.SetCoinCount(7); }, 3},
+      {"bills", [&] { model.SetBillCount(7); }, 4},
+      {"wheel tickets", [&] { model.SetLuckyWheelNum(3); }, 18},
+      {"wall props", [&] { model.SetWallTimes(3); }, 21},
+      {"slot tickets", [&] { model.SetLuckySlotNum(3); }, 24},
+      {"scratch cards", [&] { model.SetScratchCardNum(3); }, 25},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> codes;
+    const int id = model.RegisterDataUpdate([&](int code) { codes.push_back(code); });
+    c.change();
+    model.UnRegisterDataUpdate(id);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end()) << c.what;
+  }
+}
+
+TEST_F(Rules, a_listener_may_leave_or_bring_another_while_it_is_told) {
+  std::vector<std::string> told;
+  int self = 0;
+  self = model.RegisterDataUpdate([&](int code) {
+    told.push_back("first " + std::to_string(code));
+    model.UnRegisterDataUpdate(self);
+    model.RegisterDataUpdate([&](int later) { told.push_back("joined " + std::to_string(later)); });
+  });
+  model.RegisterDataUpdate([&](int code) { told.push_back("second " + std::to_string(code)); });
+  model.SetBillCount(1);
+  model.SetBillCount(2);
+  EXPECT_EQ(told, (std::vector<std::string>{"first 4", "second 4", "second 4", "joined 4"}));
 }
 
 TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {
@@ -346,6 +392,39 @@ TEST_F(Rules, first_box_gives_a_wall_prop_then_boxes_draw) {
   EXPECT_FALSE(model.RandomBoxReward(77));  // nothing drawable: no reward
   GameControl::Instance().SpawnBoxReward(std::nullopt, false);
   EXPECT_EQ(table.groups.size(), 1u);
+}
+
+// Where a floating-point boost would truncate one below the exact percentage, and the plain cases around
+// them: the rules' rows and the table's own rows draw with the same integer rule.
+TEST_F(Rules, every_draw_weighs_and_counts_a_boosted_row_with_one_integer_rule) {
+  struct Case {
+    int module, bonus, weight, goodsNum, weighs, counts;
+  };
+  const Case cases[] = {
+      {700, 13, 100, 1, 113, 1}, {400, 15, 200, 1, 230, 1},   {800, 16, 25, 1, 29, 1},
+      {900, 57, 100, 1, 157, 1}, {700, 36, 1000, 1, 1360, 1}, {700, 20, 50, 1, 60, 1},
+      {700, 0, 100, 1, 100, 1},  {0, 13, 100, 1, 100, 1},     {1000, 13, 100, 20, 100, 33},
+      {1000, 0, 7, 20, 7, 20},
+  };
+  for (const Case& c : cases) {
+    services.attrs = {{c.module, c.bonus}};
+    const LotteryRow rulesRow{1, 1, 2001, c.goodsNum, 0, c.module, c.weight};
+    Common::GameCore::ConfigMgr tables(Common::GameCore::ConfigMgr::InMemoryLoader(
+        {{"LotteryGroupCfg", nlohmann::json::array({{{"key", 1},
+                                                     {"group", 1},
+                                                     {"goodsId", 2001},
+                                                     {"goodsNum", c.goodsNum},
+                                                     {"module", c.module},
+                                                     {"weight", c.weight}}})
+                                 .dump()}}));
+    const auto* tableRow = tables.GetConfig<Pellora::Data::LotteryGroupCfg>(1);
+    ASSERT_NE(tableRow, nullptr);
+    const std::string at = std::to_string(c.bonus) + " % on " + std::to_string(c.weight);
+    EXPECT_EQ(model.LotteryWeight(rulesRow), c.weighs) << at;
+    EXPECT_EQ(tableRow->WeightFor(model.Facts()), c.weighs) << at;
+    EXPECT_EQ(model.LotteryGoodsNum(rulesRow), c.counts) << at;
+    EXPECT_EQ(tableRow->GoodsNumFor(model.Facts()), c.counts) << at;
+  }
 }
 
 TEST_F(Rules, lottery_weights_follow_level_subscription_and_boosts) {

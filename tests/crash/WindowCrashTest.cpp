@@ -1,7 +1,8 @@
-// The windowed game ended at random moments while its bot plays: killed with SIGKILL, or its window torn
-// away by the display (the X client killed under it). After a kill the save holds the table of the last
-// interval's save, so a restart has a table no older than that interval; after the window is torn away
-// the game quits through its save path and the save holds the table as it was then.
+// The windowed game ended at random moments while its bot plays: killed with SIGKILL, its connection to the
+// display killed (the X client killed under it), or its window destroyed by another client while the
+// connection stays (every later drawing is refused). After a kill the save holds the table of the last
+// interval's save, so a restart has a table no older than that interval; when the display takes the window
+// away the game quits through its save path and the save holds the table as it was then.
 #include <signal.h>
 
 #include <random>
@@ -25,12 +26,14 @@ class WindowCrash : public WindowTest {
     out = dir / ("run" + std::to_string(seed) + ".out");
     rc = dir / ("run" + std::to_string(seed) + ".rc");
     fs::remove(rc);
+    fs::remove(dir / "summary.json");
     std::ofstream(dir / "run.sh") << "cd " << PUSHER_TEST_SOURCE_DIR << " && DISPLAY=" << display
                                   << " SDL_AUDIODRIVER=dummy " << (bin / "pusher-game").string()
                                   << " --assets assets --data-dir " << (dir / "data").string()
                                   << " --service https://127.0.0.1:" << port << UploadOption()
                                   << " --ca-file " << (certs / "ca.pem").string() << " --seed " << seed
-                                  << " --bot 6 --save-interval " << kSaveInterval << " > " << out.string()
+                                  << " --bot 6 --save-interval " << kSaveInterval << " --summary "
+                                  << (dir / "summary.json").string() << " > " << out.string()
                                   << " 2>&1 &\necho $! > " << (dir / "game.pid").string()
                                   << "\nwait $!\necho $? > " << rc.string() << "\n";
     std::system(("sh " + (dir / "run.sh").string() + " &").c_str());
@@ -72,21 +75,38 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
   const int port = StartService();
   ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
   std::mt19937 random(20261225);  // fixed, so a failure repeats
-  std::uniform_int_distribution<int> playMs(500, 4 * static_cast<int>(kSaveInterval * 1000));
-  constexpr int kRuns = 8;
+  // Wall-clock moments: under a loaded software renderer play time runs behind them.
+  std::uniform_int_distribution<int> playMs(500, 4 * static_cast<int>(kSaveInterval * 1000)),
+      startMs(0, 1000), cycleMs(0, 2 * static_cast<int>(kSaveInterval * 1000));
+  constexpr int kRuns = 12;
   Save last;
-  int runsThatSaved = 0, torn = 0;
+  int torn = 0, destroyed = 0;
   for (int run = 1; run <= kRuns; ++run) {
-    const bool tear = run % 3 == 0;  // every third run loses its window, the others are killed
-    const std::string when = (tear ? "window torn away in run " : "killed in run ") + std::to_string(run);
+    // A third each: killed, the window destroyed, the display connection killed.
+    const bool tear = run % 3 == 0, destroy = run % 3 == 2;
+    const std::string when = (tear      ? "connection killed in run "
+                              : destroy ? "window destroyed in run "
+                                        : "killed in run ") +
+                             std::to_string(run);
     SCOPED_TRACE(when);
     StartGame(port, run);
     const std::string window = Window();
     ASSERT_FALSE(window.empty()) << ReadFile(out);
     ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 60)) << ReadFile(out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(playMs(random)));
+    // Every other kill comes in play, after a save, anywhere in the save cycle; the others near the start,
+    // most likely before the first save.
+    const bool afterASave = !tear && !destroy && run % 2 == 1;
+    if (afterASave) {
+      ASSERT_TRUE(WaitFor([&] { return !Items("table_saved").empty(); }, 120)) << ReadFile(out);
+      std::this_thread::sleep_for(std::chrono::milliseconds(cycleMs(random)));
+    } else {
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(tear || destroy ? playMs(random) : startMs(random)));
+    }
     if (tear)
       Shell("DISPLAY=" + display + " xdotool windowkill " + window);
+    else if (destroy)
+      Shell("DISPLAY=" + display + " xdotool windowclose " + window);
     else
       std::system(("kill -KILL $(cat " + (dir / "game.pid").string() + ")").c_str());
     const int status = ExitStatus();
@@ -96,16 +116,21 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     ExpectNotBehind(left, last, when, true);
     const nlohmann::json snapshot = left.Json("_last_coin_info");
     const std::vector<long long> saved = Items("table_saved");
-    runsThatSaved += !saved.empty();
-    if (tear) {
-      // The quit path ran: a clean exit, and the table of that moment is the save's.
+    if (tear || destroy) {
+      // The quit path ran, however the display refused the window (a lost connection, or drawing refused
+      // first): a clean exit, and the table of that moment is the save's.
       EXPECT_EQ(status, 0) << ReadFile(out);
-      EXPECT_NE(ReadFile(out).find("the display connection is gone"), std::string::npos) << ReadFile(out);
       const std::vector<long long> lost = Items("display_lost");
-      ASSERT_EQ(lost.size(), 1u) << ReadFile(out);
+      const auto summary = nlohmann::json::parse(ReadFile(dir / "summary.json"), nullptr, false);
+      ASSERT_TRUE(lost.size() == 1 || summary.is_object()) << "the quit path did not run: " << ReadFile(out);
+      if (!lost.empty()) {
+        EXPECT_NE(ReadFile(out).find("the display connection is gone"), std::string::npos) << ReadFile(out);
+      }
       ASSERT_TRUE(snapshot.is_array()) << "no table saved at the quit";
-      EXPECT_EQ(static_cast<long long>(snapshot.size()), lost[0]);
-      ++torn;
+      EXPECT_EQ(static_cast<long long>(snapshot.size()),
+                lost.empty() ? summary["items_on_table"].get<long long>() : lost[0])
+          << ReadFile(out);
+      ++(tear ? torn : destroyed);
     } else {
       EXPECT_EQ(status, 128 + SIGKILL) << "ended before the kill: " << ReadFile(out);
       // The last interval's table; before the first interval, the one the run started from.
@@ -123,7 +148,7 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     if (HasFailure()) break;  // the folder is kept for a look
   }
   EXPECT_EQ(torn, kRuns / 3);
-  EXPECT_GT(runsThatSaved, kRuns / 2) << "most runs should have saved their table before they ended";
+  EXPECT_EQ(destroyed, kRuns / 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -111,17 +112,18 @@ int ConfigTable(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-// The game's own rule tables as the game loads them (clear JSON files): the input is written as each of
-// them, then the shipped tables are put back.
+// The rules' tables as the game loads them: the input, scrambled as the shipped files are, is each of the
+// four tables through the configuration manager and the rules' copy; then the shipped tables come back.
 int GameTables(const std::uint8_t* data, std::size_t size) {
   Prepare();
-  static const std::filesystem::path dir = ScratchDir("tables");
-  for (const char* name : {"GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "GlobalCfg"}) {
-    std::ofstream out(dir / (std::string(name) + ".json"), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  Game::GameData::Instance().LoadFromDirectory(dir.string());
-  Require(Game::GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
+  using Common::GameCore::ConfigMgr;
+  const std::string input = Text(data, size);
+  std::map<std::string, std::string> tables;
+  for (const char* name : {"GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "GlobalCfg"}) tables[name] = input;
+  ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(std::move(tables)));
+  Game::GameData::Instance().LoadFromConfig();
+  ConfigMgr::Instance().SetTextLoader(ConfigMgr::DefaultTextLoader());
+  Require(Game::GameData::Instance().LoadFromConfig());
   return 0;
 }
 
@@ -178,7 +180,8 @@ struct TableRig {
   TableRig() {
     using namespace Game;
     PlayerPrefsMgr::Instance().ResetMemory();
-    Require(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
+    Common::GameCore::ConfigMgr::Instance().SetTextLoader(Common::GameCore::ConfigMgr::DefaultTextLoader());
+    Require(GameData::Instance().LoadFromConfig());
     PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
     manager = std::make_unique<GameManager>(SourceDir() + "/assets");
     Require(manager->Ready());

@@ -19,7 +19,7 @@ struct Target {
 
 // Scrambled data table text through the descrambler and the row parser of every game table.
 int ConfigTable(const std::uint8_t* data, std::size_t size);
-// The game's rule tables (clear JSON files) through the game's own table loader.
+// The rules' tables (clear JSON, scrambled as shipped) through the configuration manager into the rules.
 int GameTables(const std::uint8_t* data, std::size_t size);
 // A stored preference value (or a clear text enciphered first) through decipher and every typed read.
 int PrefsValue(const std::uint8_t* data, std::size_t size);

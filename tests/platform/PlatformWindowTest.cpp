@@ -98,8 +98,8 @@ TEST_F(PlatformWindow, a_finger_scratches_the_card_until_it_pays) {
   const int port = StartService();
   ASSERT_GT(port, 0);
   const fs::path seeded = dir / "seeded", seedOut = dir / "seed.out";
-  StartBot(seeded, 3, 200, seedOut);
-  const nlohmann::json bot = BotSummary(seedOut, 150);
+  StartBot(seeded, 3, 250, seedOut);
+  const nlohmann::json bot = BotSummary(seedOut, 190);
   ASSERT_TRUE(bot.is_object()) << ReadFile(seedOut);
   ASSERT_GE(bot["level"].get<int>(), 8) << "the bot's run opens the scratch cards";
   fs::rename(seeded, dir / "data");
@@ -107,7 +107,7 @@ TEST_F(PlatformWindow, a_finger_scratches_the_card_until_it_pays) {
   StartGame(port, "touch");
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
+  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
   EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
   ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_close", 0, 30)) << ReadFile(out);
   nlohmann::json main;

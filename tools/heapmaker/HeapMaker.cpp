@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "common/tablerandom/RandomMgr.h"
 #include "engine/core/CommandLine.h"
+#include "game/app/HeadlessServices.h"
+#include "game/platform/PlatformServices.h"
 #include "game/playfield/GameManager.h"
 #include "game/rules/GameData.h"
 
@@ -32,9 +35,11 @@ int main(int argc, char** argv) {
   app.add_option("--out", out, "The heap template to write");
   app.add_option("--table", which, "Which table")->check(CLI::IsMember({"main", "jackpot"}));
   if (const int code = engine::cli::Parse(app, argc, argv); code >= 0) return code;
-  GameData::Instance().SetGoods({{1001, "Items/Coin", 1, 1, "", "", "coin"},
-                                 {1002, "Items/CoinBonus", 1, 8, "", "", "coinbonus"},
-                                 {2001, "Items/Bill", 2, 1, "", "", "bill"}});
+  // The items are the shipped goods rows, read as the game reads them; the rules the pusher reaches answer
+  // as in the headless game.
+  if (!GameData::Instance().LoadFromConfig()) return 1;
+  const std::unique_ptr<Pellora::PlatformServices> services = MakeHeadlessServices();
+  GameServices::Set(services.get());
   Common::TableRandom::GameRandom& random = Common::TableRandom::GameRandom::Instance();
   random.Seed(seed);
   GameManager manager(assets);

@@ -53,8 +53,10 @@ GameObject& WithMesh(GameObject& go, const char* mesh, std::shared_ptr<Material>
 }  // namespace
 
 DemoScene::DemoScene(const std::string& resRoot, int itemCount, uint32_t seed) : m_itemCount(itemCount) {
-  auto gold = SharedMaterial({{"baseColor", {1.0, 0.78, 0.34}}, {"metallic", 1.0}, {"roughness", 0.28}});
-  auto silver = SharedMaterial({{"baseColor", {0.9, 0.91, 0.93}}, {"metallic", 1.0}, {"roughness", 0.22}});
+  auto gold = SharedMaterial(
+      {{"baseColor", {1.0, 0.78, 0.34}}, {"metallic", 1.0}, {"roughness", 0.28}, {"relief", 0.6}});
+  auto silver = SharedMaterial(
+      {{"baseColor", {0.9, 0.91, 0.93}}, {"metallic", 1.0}, {"roughness", 0.22}, {"relief", 0.6}});
   m_font = Font::Default();
   m_goods = SpriteAtlas::Load(resRoot + "/UI/Atlas/Goods");
   m_common = SpriteAtlas::Load(resRoot + "/UI/Atlas/Common");

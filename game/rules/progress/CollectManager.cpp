@@ -33,20 +33,7 @@ CollectManager& CollectManager::Instance() {
 
 void CollectManager::ResetRunState() {
   collectList.clear();
-  listeners_.clear();
-}
-
-int CollectManager::RegisterDataUpdate(std::function<void(int)> listener) {
-  const int id = nextListenerId_++;
-  listeners_.emplace(id, std::move(listener));
-  return id;
-}
-void CollectManager::UnRegisterDataUpdate(int id) {
-  listeners_.erase(id);
-}
-void CollectManager::DataUpdate(int code) {
-  const auto listeners = listeners_;
-  for (const auto& [id, listener] : listeners) listener(code);
+  updates_.Clear();
 }
 
 void CollectManager::ReadCollectInfosByPrefs() {
@@ -94,7 +81,7 @@ void CollectManager::SetCollectInfo(int moduleId, int level) {
   auto it = collectList.find(moduleId);
   if (it == collectList.end()) return;
   it->second.Level = std::clamp(level, 0, kMaxLevel);
-  DataUpdate(static_cast<int>(Common::GameCore::ENotice::CollectUpgrade));
+  DataUpdate(Common::GameCore::ENotice::CollectUpgrade);
   if (moduleId <= 300) UpdateAttr2Prefs();
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "game/data/GameCfg.h"
+#include "game/rules/DataUpdates.h"
 
 namespace Game {
 
@@ -23,9 +24,9 @@ class CollectManager {
 
   static CollectManager& Instance();
 
-  int RegisterDataUpdate(std::function<void(int)> listener);
-  void UnRegisterDataUpdate(int id);
-  void DataUpdate(int code);
+  int RegisterDataUpdate(std::function<void(int)> listener) { return updates_.Register(std::move(listener)); }
+  void UnRegisterDataUpdate(int id) { updates_.UnRegister(id); }
+  void DataUpdate(Common::GameCore::ENotice code) const { updates_.Send(code); }
 
   void ReadCollectInfosByPrefs();
   void SaveCollectInfos2Prefs();
@@ -54,8 +55,7 @@ class CollectManager {
   CollectManager() = default;
 
   std::map<int, CollectInfo> collectList;
-  int nextListenerId_ = 1;
-  std::map<int, std::function<void(int)>> listeners_;
+  DataUpdates updates_;
 };
 
 }  // namespace Game

@@ -42,22 +42,8 @@ void EnterProgress() {
   MenuControl::Instance().InitRedNumber(TaskModel::Instance().GetTaskRedNum(), collections.GetUpgradeNum());
 }
 
-namespace {
-class ProgressFacts final : public Pellora::Data::IPlayerFacts {
- public:
-  int Level() const override { return GameModel::Instance().Level(); }
-  bool IsSubscribed() const override {
-    return GameModel::Instance().GetSubscribeState() == SubscribeState::Subscribed;
-  }
-  int CollectAttribute(int moduleId) const override {
-    return CollectManager::Instance().GetAttrByCollectMid(moduleId);
-  }
-};
-}  // namespace
-
 void InstallProgressFacts() {
-  static ProgressFacts facts;
-  Pellora::Data::SetPlayerFacts(&facts);
+  Pellora::Data::SetPlayerFacts(&GameModel::Instance().Facts());
 }
 
 }  // namespace Game

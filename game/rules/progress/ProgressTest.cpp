@@ -101,7 +101,7 @@ class Progress : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
     LoadTables({});
-    ASSERT_TRUE(GameData::Instance().LoadFromDirectory(SourceDir() + "/assets/data"));
+    ASSERT_TRUE(GameData::Instance().LoadFromConfig());
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
     GoodsManager::Instance().ReadBagInfosByPrefs();

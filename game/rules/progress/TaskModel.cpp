@@ -59,21 +59,7 @@ void TaskModel::ResetRunState() {
   taskList.clear();
   goodsList.clear();
   pendingRead_ = false;
-  listeners_.clear();
-}
-
-int TaskModel::RegisterDataUpdate(std::function<void(int)> listener) {
-  const int id = nextListenerId_++;
-  listeners_.emplace(id, std::move(listener));
-  return id;
-}
-void TaskModel::UnRegisterDataUpdate(int id) {
-  listeners_.erase(id);
-}
-void TaskModel::DataUpdate(int code) {
-  // A listener may unregister itself while being told.
-  const auto listeners = listeners_;
-  for (const auto& [id, listener] : listeners) listener(code);
+  updates_.Clear();
 }
 
 const TaskGroupCfg* TaskModel::TaskRow(int taskId) {

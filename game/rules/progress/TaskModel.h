@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/gamecore/time/TimeMgr.h"
+#include "game/rules/DataUpdates.h"
 
 namespace Pellora::Data {
 class LotteryGroupCfg;
@@ -40,9 +41,9 @@ class TaskModel {
 
   static TaskModel& Instance();
 
-  int RegisterDataUpdate(std::function<void(int)> listener);
-  void UnRegisterDataUpdate(int id);
-  void DataUpdate(int code);
+  int RegisterDataUpdate(std::function<void(int)> listener) { return updates_.Register(std::move(listener)); }
+  void UnRegisterDataUpdate(int id) { updates_.UnRegister(id); }
+  void DataUpdate(Common::GameCore::ENotice code) const { updates_.Send(code); }
 
   // Today's tasks, read from the store or drawn on first use.
   const std::vector<TaskData>& GetTodayTask();
@@ -94,8 +95,7 @@ class TaskModel {
   std::vector<int> goodsList;
   bool pendingRead_ = false;
   std::map<int, SignRewardItem> m_signReward;
-  int nextListenerId_ = 1;
-  std::map<int, std::function<void(int)>> listeners_;
+  DataUpdates updates_;
 };
 
 }  // namespace Game

@@ -89,7 +89,7 @@ class Composition : public ::testing::TestWithParam<Case> {
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
     ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
-    ASSERT_TRUE(GameData::Instance().LoadFromDirectory(game_test::DataDir()));
+    ASSERT_TRUE(game_test::UseShippedTables());
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
     GoodsManager::Instance().ReadBagInfosByPrefs();
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Shipped, Composition, ::testing::ValuesIn(kCases),
 TEST(HeadlessComposition, task_chest_pays_its_draw_and_dialogs_confirm_at_once) {
   Common::GameCore::Testing::TempDir dir;
   ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
-  ASSERT_TRUE(GameData::Instance().LoadFromDirectory(game_test::DataDir()));
+  ASSERT_TRUE(game_test::UseShippedTables());
   const std::unique_ptr<Pellora::PlatformServices> services = MakeHeadlessServices();
   GameServices::Set(services.get());
   Common::TableRandom::GameRandom::Instance().Seed(5);

@@ -103,8 +103,11 @@ class ScreenHost : public Pellora::IPlatformHost {
     Report(display ? "indicator_on" : "indicator_off");
     if (auto* view = UIMgr::GetView<WaitingView>()) display ? view->Open() : view->Close();
   }
+  // With the screens gone (the window closing) the request is given up rather than left waiting.
   void OpenRetryDialog(std::function<void(bool)> callback, bool forced) override {
-    if (auto* dialog = UIMgr::GetView<UI::RetryDialog>()) dialog->Open(std::move(callback), forced);
+    if (auto* dialog = UIMgr::GetView<UI::RetryDialog>()) return dialog->Open(std::move(callback), forced);
+    engine::LogWarning("retry dialog: no screens, the request is given up");
+    callback(false);
   }
   // The desktop's log viewer is the game's standard error, where the log now goes.
   void OpenLogViewer() override { Report("log_on"); }

@@ -209,7 +209,7 @@ std::string GameView::RegenText() const {
 }
 
 void GameView::UpdateData(int code) {
-  switch (code) {
+  switch (static_cast<ENotice>(code)) {
     case ENotice::Level:
       if (txt_level) txt_level->SetText(Grouped(M().Level()));
       DrawExp();
@@ -533,6 +533,7 @@ void GameView::ShowWord(const std::string& path) {
   engine::GameObject* word =
       Common::GameCore::ResMgr::Instance().GetObjectFromPool(path, &comboEffect->transform(), 2.0f);
   if (!word) return;
+  Common::GameCore::MVC::UIMgr::LocalizeTexts(*word);
   word->transform().SetAsLastSibling();
   ++layer;
   ++wordsShown_;

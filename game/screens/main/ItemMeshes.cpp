@@ -77,15 +77,17 @@ void Lathe(MeshData& m, const std::vector<glm::vec2>& profile, int segments, flo
   }
 }
 
-// A coin's profile: raised rim, recessed field, a raised boss, mirrored below.
-std::vector<glm::vec2> CoinProfile(float r, float t) {
-  const float h = t / 2, e = t * 0.2f;
-  std::vector<glm::vec2> top = {{0, h - e * 0.3f}, {r * 0.5f, h - e * 0.3f}, {r * 0.55f, h - e},
-                                {r * 0.8f, h - e}, {r * 0.86f, h},           {r * 0.97f, h},
-                                {r, h - e * 0.5f}};
-  std::vector<glm::vec2> all = top;
-  for (auto it = top.rbegin(); it != top.rend(); ++it) all.push_back({it->x, -it->y});
-  return all;
+// A coin of radius r and thickness t at height `lift`: flat faces (its relief is the material's) and a
+// smooth edge, with the face drawing projected from above as Lathe does.
+void AddCoin(MeshData& m, float r, float t, int segments, float lift = 0) {
+  MeshData coin = MeshData::Coin(r, t, segments);
+  const auto base = static_cast<uint32_t>(m.vertices.size());
+  for (Vertex v : coin.vertices) {
+    v.position.y += lift;
+    v.uv = glm::vec2(0.5f + 0.5f * v.position.x / r, 0.5f + 0.5f * v.position.z / r);
+    m.vertices.push_back(v);
+  }
+  for (uint32_t i : coin.indices) m.indices.push_back(base + i);
 }
 
 // A flat token: a prism of `sides` with bevelled edges.
@@ -206,6 +208,7 @@ std::shared_ptr<engine::Material> MaterialOf(const std::string& name, const Face
   base.baseColor = glm::vec4(face.color, 1.0f);
   base.metallic = face.metallic;
   base.roughness = face.roughness;
+  if (name.rfind("coin", 0) == 0) base.relief = 0.6f;  // struck coins: rim and boss catch the light
   return made[name] = ItemsAtlasMaterial(face.sprite, base);
 }
 
@@ -219,11 +222,10 @@ MeshData MeshOf(const ObjectTemplate& tmpl) {
   if (c.shape == Shape::Cylinder) {
     const float r = c.radius, t = c.height;
     if (name == "disc_coin_stack") {
-      // Three coins stuck together, slightly off centre, as a pushed-together stack looks.
-      for (int i = 0; i < 3; ++i)
-        Lathe(m, CoinProfile(r * 0.97f, t / 3), 20, 0.3f * i, r, -t / 3 + t / 3 * float(i));
+      // Three coins stuck together, as a pushed-together stack looks.
+      for (int i = 0; i < 3; ++i) AddCoin(m, r * 0.97f, t / 3, 20, -t / 3 + t / 3 * float(i));
     } else if (name.rfind("disc_coin", 0) == 0) {
-      Lathe(m, CoinProfile(r, t), 24, 0, r);
+      AddCoin(m, r, t, 24);
     } else {
       Lathe(m, TokenProfile(r, t), 20, 0, r);
     }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <nlohmann/json.hpp>
 
@@ -23,8 +24,8 @@ const std::map<std::string, nlohmann::json>& Looks() {
       {"glass", {{"baseColor", {0.55, 0.7, 0.85}}, {"metallic", 0.1}, {"roughness", 0.05}}},
       {"cabinet_red", {{"baseColor", {0.55, 0.1, 0.16}}, {"roughness", 0.5}}},
       {"glass_gold", {{"baseColor", {0.95, 0.78, 0.3}}, {"metallic", 0.8}, {"roughness", 0.2}}},
-      {"coin", {{"baseColor", {1.0, 0.78, 0.34}}, {"metallic", 1.0}, {"roughness", 0.28}}},
-      {"coin_big", {{"baseColor", {1.0, 0.7, 0.2}}, {"metallic", 1.0}, {"roughness", 0.25}}},
+      {"coin", {{"baseColor", {1.0, 0.78, 0.34}}, {"metallic", 1.0}, {"roughness", 0.28}, {"relief", 0.6}}},
+      {"coin_big", {{"baseColor", {1.0, 0.7, 0.2}}, {"metallic", 1.0}, {"roughness", 0.25}, {"relief", 0.6}}},
       {"bill", {{"baseColor", {0.35, 0.72, 0.45}}, {"roughness", 0.8}}},
   };
   return looks;
@@ -50,110 +51,94 @@ std::shared_ptr<engine::Material> TableRender::Look(const std::string& material)
 }
 
 TableRender::TableRender(GameManager& manager) : manager_(manager) {
-  engine::GameObject& cam = engine::GameObject::Create("Main Camera");
-  cam.SetTag("MainCamera");
-  auto& camera = cam.AddComponent<engine::Camera>();
-  camera.fieldOfView = manager.GameCamera().fovY;
-  camera.background = {0.07f, 0.05f, 0.12f, 1};
-  camera_ = &cam;
-
-  engine::GameObject& sun = engine::GameObject::Create("Light");
-  auto& light = sun.AddComponent<engine::Light>();
-  light.directional.shadowCenter = {0, 0, 0.5f};
-  light.directional.shadowExtent = 5.0f;
-  sun.transform().SetRotation(
-      glm::quatLookAt(-glm::normalize(light.directional.direction), glm::vec3(0, 1, 0)));
-
   // Table parts with a look; volumes and tap planes have none and stay invisible.
-  engine::PhysicsWorld& physics = manager.World().Physics();
   for (SceneObject* part : manager.World().FindAll("")) {
     if (part->mesh.empty() || part->material.empty()) continue;
-    for (engine::ColliderId collider : part->colliders) {
-      engine::GameObject& go = engine::GameObject::Create(part->name);
-      auto& mr = go.AddComponent<engine::MeshRenderer>();
-      mr.meshName = "box";
-      mr.material = Look(part->material);
-      parts_.push_back({&go, collider});
-      (void)physics;
-    }
+    for (engine::ColliderId collider : part->colliders)
+      parts_.push_back({part->name, collider, Look(part->material)});
   }
   cabinet_ = std::make_shared<Cabinet>();
   catcher_ = std::make_shared<CatcherLook>(manager);
+  if (engine::RenderSystem* render = engine::RenderSystem::Current())
+    pass_ = render->AddScenePass([this](engine::Renderer& renderer) { Submit(renderer); });
   Sync();
 }
 
-engine::GameObject& TableRender::MakeProxy(const CoinObject& coin) {
-  const ObjectTemplate& tmpl = coin.Template();
-  engine::GameObject& go = engine::GameObject::Create(tmpl.path.empty() ? "Item" : tmpl.path);
-  auto& mr = go.AddComponent<engine::MeshRenderer>();
-  mr.material = Look(tmpl.material.empty() ? tmpl.mesh : tmpl.material);
-  mr.meshName = "coin";
-  glm::vec3 scale(1.0f);
+TableRender::~TableRender() {
+  if (engine::RenderSystem* render = engine::RenderSystem::Current()) render->RemoveScenePass(pass_);
+}
+
+const TableRender::ItemDraw& TableRender::DrawOf(const ObjectTemplate& tmpl) {
+  auto found = items_.find(&tmpl);
+  if (found != items_.end()) return found->second;
+  ItemDraw d;
+  d.material = Look(tmpl.material.empty() ? tmpl.mesh : tmpl.material);
+  d.meshName = "coin";
   if (tmpl.mesh.rfind("gem", 0) == 0) {
-    mr.meshName = "gem";  // a gem's body may be a plainer shape than its look
+    d.meshName = "gem";  // a gem's body may be a plainer shape than its look
   } else if (!tmpl.colliders.empty()) {
     const engine::ColliderDesc& c = tmpl.colliders.front();
     switch (c.shape) {
       case engine::ColliderDesc::Shape::Cylinder:
-        scale = {c.radius / kCoinRadius, c.height / kCoinThickness, c.radius / kCoinRadius};
+        d.scale = {c.radius / kCoinRadius, c.height / kCoinThickness, c.radius / kCoinRadius};
         break;
       case engine::ColliderDesc::Shape::Box:
-        mr.meshName = "box";
-        scale = c.halfExtents * 2.0f;
+        d.meshName = "box";
+        d.scale = c.halfExtents * 2.0f;
         break;
       default:
-        mr.meshName = "gem";
+        d.meshName = "gem";
         break;
     }
   }
   if (const ItemLook look = ItemLookFor(tmpl); look.mesh) {
-    mr.meshName.clear();
-    mr.mesh = look.mesh;
-    mr.material = look.material;
-    scale = glm::vec3(1.0f);
+    d.meshName.clear();
+    d.mesh = look.mesh;
+    d.material = look.material;
+    d.scale = glm::vec3(1.0f);
   }
-  go.transform().SetLocalScale(scale);
-  return go;
+  return items_.emplace(&tmpl, std::move(d)).first->second;
 }
 
 void TableRender::Sync() {
-  const Camera& cam = manager_.GameCamera();
-  if (engine::GameObject* go = camera_.Get()) {
-    const glm::vec3 eye = cam.position + cam.shakeOffset;
-    const glm::vec3 dir = glm::normalize(cam.target - cam.position);
-    go->transform().SetPositionAndRotation(eye, glm::quatLookAt(-dir, glm::vec3(0, 1, 0)));
-  }
   cabinet_->Animate(manager_.GameTime());
   catcher_->Sync(manager_.GameTime());
+}
+
+void TableRender::Submit(engine::Renderer& renderer) {
+  engine::RenderSystem* render = engine::RenderSystem::Current();
+  if (!render) return;
+  engine::CameraView view = manager_.GameCamera().Shaken();
+  view.background = {0.07f, 0.05f, 0.12f, 1};
+  renderer.AddCamera(view);
+  engine::DirectionalLight light;
+  light.shadowCenter = {0, 0, 0.5f};
+  light.shadowExtent = 5.0f;
+  renderer.SetLight(light);
+  renderer.SetAmbient({});
+
+  const std::shared_ptr<engine::Mesh> box = render->BuiltinMesh("box");
   engine::PhysicsWorld& physics = manager_.World().Physics();
-  for (Part& part : parts_) {
-    engine::GameObject* go = part.object.Get();
-    if (!go) continue;
-    const engine::Aabb box = physics.ColliderBounds(part.collider);
-    const glm::vec3 size = box.max - box.min;
-    const bool shown = size.x > 0 || size.y > 0 || size.z > 0;
-    if (go->ActiveSelf() != shown) go->SetActive(shown);
-    if (!shown) continue;
-    glm::vec3 centre = (box.min + box.max) * 0.5f, drawn = size;
-    catcher_->Shape(go->Name(), centre, drawn);
-    go->transform().SetPosition(centre);
-    go->transform().SetLocalScale(glm::max(drawn, glm::vec3(0.001f)));
+  for (const Part& part : parts_) {
+    const engine::Aabb bounds = physics.ColliderBounds(part.collider);
+    const glm::vec3 size = bounds.max - bounds.min;
+    if (!box || (size.x <= 0 && size.y <= 0 && size.z <= 0)) continue;  // a part out of play
+    glm::vec3 centre = (bounds.min + bounds.max) * 0.5f, drawn = size;
+    catcher_->Shape(part.name, centre, drawn);
+    const glm::mat4 model =
+        glm::scale(glm::translate(glm::mat4(1.0f), centre), glm::max(drawn, glm::vec3(0.001f)));
+    renderer.Draw(*box, *part.material, model);
   }
-  // Items: proxies follow the pooled items, which are never destroyed during play.
-  std::map<const CoinObject*, bool> live;
-  for (CoinObject* coin : CoinObject::AllCoins())
-    if (coin->InPlay()) live[coin] = true;
+  // Items: the pooled items in play, each with its template's mesh.
   itemsDrawn_ = 0;
-  for (auto& [coin, handle] : items_) {
-    engine::GameObject* go = handle.Get();
-    const bool shown = live.count(coin) != 0;
-    if (go && go->ActiveSelf() != shown) go->SetActive(shown);
-  }
-  for (const auto& [coin, on] : live) {
-    (void)on;
-    auto it = items_.find(coin);
-    if (it == items_.end() || !it->second) it = items_.insert_or_assign(coin, &MakeProxy(*coin)).first;
-    it->second->transform().SetPositionAndRotation(coin->Position(), coin->Rotation());
+  for (CoinObject* coin : CoinObject::AllCoins()) {
+    if (!coin->InPlay()) continue;
+    const ItemDraw& d = DrawOf(coin->Template());
+    const std::shared_ptr<engine::Mesh> mesh = d.mesh ? d.mesh : render->BuiltinMesh(d.meshName);
+    if (!mesh) continue;
+    const glm::mat4 model = glm::scale(
+        glm::translate(glm::mat4(1.0f), coin->Position()) * glm::mat4_cast(coin->Rotation()), d.scale);
+    renderer.Draw(*mesh, *d.material, model);
     ++itemsDrawn_;
   }
 }

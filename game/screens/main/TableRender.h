@@ -1,6 +1,7 @@
-// Draws the playfield's table in 3D: every collider of a visible table part as a box at its world bounds,
-// every item in play with the mesh of its first collider's shape, and the render camera at the table
-// camera's pose. Items share one material per look so the renderer draws them instanced.
+// Draws the playfield's table in 3D, submitted straight to the renderer every frame: the table camera's
+// shaken view, the light, every collider of a visible table part as a box at its world bounds, and every
+// item in play with the mesh of its template (made once per template). Items share one material per look
+// so the renderer merges or instances them.
 #pragma once
 
 #include <map>
@@ -8,38 +9,53 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/GameObject.h"
+#include <glm/glm.hpp>
 
 namespace engine {
-class Material;
-}
+class Mesh;
+class Renderer;
+struct Material;
+}  // namespace engine
 
 namespace Game {
 
 class GameManager;
-class CoinObject;
+struct ObjectTemplate;
 class Cabinet;
 class CatcherLook;
 
 class TableRender {
  public:
   explicit TableRender(GameManager& manager);
-  // Copies the table's poses into the scene objects; call once a frame before drawing.
+  ~TableRender();
+  TableRender(const TableRender&) = delete;
+  TableRender& operator=(const TableRender&) = delete;
+  // Moves the cabinet's lights and the catcher's glow; call once a frame before drawing.
   void Sync();
+  // The items of the last frame drawn.
   int ItemsDrawn() const { return itemsDrawn_; }
 
  private:
   struct Part {
-    engine::ObjectHandle object;
+    std::string name;
     unsigned collider;
+    std::shared_ptr<engine::Material> material;
   };
-  engine::GameObject& MakeProxy(const CoinObject& coin);
+  // How a template's items are drawn: a built-in mesh by name (the renderer's detail) or a mesh of its own.
+  struct ItemDraw {
+    std::string meshName;
+    std::shared_ptr<engine::Mesh> mesh;
+    std::shared_ptr<engine::Material> material;
+    glm::vec3 scale{1.0f};
+  };
+  void Submit(engine::Renderer& renderer);
+  const ItemDraw& DrawOf(const ObjectTemplate& tmpl);
   static std::shared_ptr<engine::Material> Look(const std::string& material);
 
   GameManager& manager_;
-  engine::ObjectHandle camera_;
+  int pass_ = 0;
   std::vector<Part> parts_;
-  std::map<const CoinObject*, engine::ObjectHandle> items_;
+  std::map<const ObjectTemplate*, ItemDraw> items_;
   int itemsDrawn_ = 0;
   std::shared_ptr<Cabinet> cabinet_;
   std::shared_ptr<CatcherLook> catcher_;

@@ -694,11 +694,12 @@ void ArdSubscribeView::Init() {
     click("close");
     engine::Promise<> promise = m_promise;
     m_promise = {};
+    // Gone before what waits for its answer comes up.
+    Close();
     if (Store::SubscribeOffer::OnClose(m_isTry) == Store::SubscribeOffer::CloseStep::ResolvePromise)
       promise.Resolve();
     else
       UIMgr::GetView<SubscribeDelayDialog>()->Open(promise);
-    Close();
   });
   const auto& links = Pellora::Utils::GetLinks();
   auto link = [click](std::string url, const char* entrance) {
@@ -993,9 +994,9 @@ void ShopViewServices::OpenSubRewardDialog(engine::Promise<> promise) {
       "SubRewardDialog", [=] { UIMgr::GetView<SubRewardDialog>()->Open(promise); }, true);
 }
 
+// At once when nothing is in front: the first start's help comes before the day's dialogs, which wait.
 void ShopViewServices::OpenHelpDialog() {
-  OpenWhenNothingInFront(
-      "HelpDialog", [] { UIMgr::GetView<HelpDialog>()->Open(); }, true);
+  OpenWhenNothingInFront("HelpDialog", [] { UIMgr::GetView<HelpDialog>()->Open(); });
 }
 
 int RetryDialog::s_shown = 0;

@@ -486,8 +486,7 @@ TEST_F(Views, promotion_leads_a_buyer_to_subscribe_and_a_past_subscriber_to_the_
 }
 
 TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_through_the_service) {
-  ASSERT_TRUE(
-      GameData::Instance().LoadFromDirectory(Services::TestKit::SourceDir().string() + "/assets/data"));
+  ASSERT_TRUE(game_test::UseShippedTables());
   GameModel& model = GameModel::Instance();
   const std::string more = At<MoreCoinDialog>();
   auto* dialog = UIMgr::GetView<MoreCoinDialog>();

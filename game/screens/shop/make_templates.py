@@ -179,12 +179,12 @@ def purchase_sheet():
     white = "#FFFFFFFF"
     return node("PurchaseSheetView", [rt(stretch=True), {"type": "Image", "color": [0, 0, 0, 0.6]}], [
         node("Panel", [rt((720, 460), (0, -410)), img("panel", sliced=True, color=[0.14, 0.15, 0.2, 1])], [
-            node("lb_store", [rt((640, 50), (0, 180)), text("Desktop store", 26, "#B0B8C8FF")]),
+            node("lb_store", [rt((640, 50), (0, 180)), text("purchase_sheet_store", 26, "#B0B8C8FF")]),
             node("lb_product", [rt((640, 70), (0, 110)), text("", 40, white)]),
             node("lb_price", [rt((640, 60), (0, 40)), text("", 36, "#FFD860FF")]),
-            node("lb_hint", [rt((640, 40), (0, -20)), text("A test purchase: nothing is charged", 22, "#B0B8C8FF")]),
-            button("btn_confirm", (300, 84), (-160, -130), "Buy"),
-            button("btn_cancel", (300, 84), (160, -130), "Cancel", sprite="btn_grey"),
+            node("lb_hint", [rt((640, 40), (0, -20)), text("purchase_sheet_hint", 22, "#B0B8C8FF")]),
+            button("btn_confirm", (300, 84), (-160, -130), "purchase_sheet_buy"),
+            button("btn_cancel", (300, 84), (160, -130), "purchase_sheet_cancel", sprite="btn_grey"),
         ]),
     ])
 
