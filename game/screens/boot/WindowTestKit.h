@@ -372,15 +372,15 @@ class WindowTest : public ::testing::Test {
     Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
   }
 
-  // The service on `port`, its upload service on `upload` (0: a free one for either); returns the
-  // lottery port.
-  int StartService(int port, int upload) {
+  // The service on `port`, its upload service on `upload` (0: a free one for either), with `extra`
+  // arguments; returns the lottery port.
+  int StartService(int port, int upload, const std::string& extra = "") {
     const fs::path log = dir / "service.log";
     fs::remove(log);
     std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
-                 (certs / "server.key").string() + " --port " + std::to_string(port) + " --upload-port " +
-                 std::to_string(upload) + " --data-dir " + (dir / "service").string() + " > " + log.string() +
-                 " 2>&1 & echo $! > " + (dir / "service.pid").string())
+                 (certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
+                 " --upload-port " + std::to_string(upload) + " --data-dir " + (dir / "service").string() +
+                 " > " + log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
                     .c_str());
     int bound = -1, uploads = -1;
     WaitFor(

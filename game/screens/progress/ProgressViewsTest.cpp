@@ -97,7 +97,7 @@ class Screens : public ::testing::Test {
     Pellora::Data::SetPlayerFacts(nullptr);
     GameServices::SetPlayfield(nullptr);
     game_test::RestoreServices();
-    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
     Common::GameCore::CommonPrefsMgr::Instance().Close();
   }
   std::string TextAt(const std::string& path) {
