@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "common/gamecore/config/ConfigMgr.h"
+#include "game/rules/GameControl.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
+#include "game/rules/GameTimeMgr.h"
+#include "game/rules/GoodsManager.h"
 #include "game/rules/PlayerlessScreens.h"
+#include "game/store/PlayerPrefsMgr.h"
 #include "tests/TestKit.h"
 
 namespace game_test {
@@ -31,6 +35,16 @@ inline std::string DataDir() {
 // The JSON text of the data table `name` ("GlobalCfg").
 inline std::string DataTable(const std::string& name) {
   return ReadFile(DataDir() + "/" + name + ".json");
+}
+
+// The rules as at a fresh install: no save (values last for the test), nothing counted, an empty bag and
+// the clocks not yet started.
+inline void FreshPlayer() {
+  Game::PlayerPrefsMgr::Instance().ResetMemory();
+  Game::GameModel::Instance().ResetRunState();
+  Game::GoodsManager::Instance().Clear();
+  Game::GameTimeMgr::Instance().Reset();
+  Game::GameControl::Instance().ResetCounters();
 }
 
 // Every shipped table through the configuration manager, the game's one table reader, with the named ones

@@ -1,7 +1,10 @@
 // What tests of every layer share: the source and build folders (set by the test program's environment),
-// a scratch folder that goes with its owner, a file's text and a shell command's output.
+// a scratch folder that goes with its owner, a file's text, a shell command's output and a program run
+// with its output in files.
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,8 +12,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace test_kit {
 
@@ -32,6 +39,11 @@ inline std::string ReadFile(const std::filesystem::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Writes `bytes` as the whole file.
+inline void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it by the destructor.
@@ -66,6 +78,70 @@ inline std::string RunCommand(const std::string& command, int* exitCode = nullpt
   const int status = pclose(pipe);
   if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return output;
+}
+
+// How a program run by RunProgram ended.
+struct Outcome {
+  int status = -1;  // exit status, when it exited
+  int signal = 0;   // the signal that ended it
+  std::string out, err;
+};
+
+struct RunOptions {
+  std::vector<std::string> env;  // "NAME=value" added to the program's environment
+  rlim_t fileLimit = 0;          // > 0: the kernel refuses writes past this size
+  // > 0: asked to quit (SIGTERM) after this, killed if it has not ended a minute later.
+  std::chrono::seconds limit{0};
+};
+
+// Runs a program (argv[0] a path) with stdout and stderr to files in `dir`.
+inline Outcome RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                          const RunOptions& options = {}) {
+  const std::filesystem::path out = dir / "run.out", err = dir / "run.err";
+  std::fflush(nullptr);  // or the child writes our buffered output again
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen(out.c_str(), "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
+    for (const auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
+    if (options.fileLimit > 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{options.fileLimit, options.fileLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (options.limit.count() <= 0) {
+    waitpid(pid, &status, 0);
+  } else {
+    auto deadline = std::chrono::steady_clock::now() + options.limit;
+    bool asked = false;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        if (asked) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          break;
+        }
+        kill(pid, SIGTERM);
+        asked = true;
+        // A bound, not a speed goal: on a loaded machine the software renderer's last frames are slow.
+        deadline += std::chrono::seconds(60);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  Outcome r;
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
 }
 
 }  // namespace test_kit

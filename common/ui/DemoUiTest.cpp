@@ -129,12 +129,7 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_kit::ReadFile;
 
 bool WaitFor(const std::function<bool()>& cond, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -1,4 +1,5 @@
 #include "engine/store/KeyValueStore.h"
+#include "tests/TestKit.h"
 
 #include "engine/core/Log.h"
 
@@ -21,14 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_kit::ReadFile;
+using test_kit::WriteFile;
 
 std::string Garbage(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);

@@ -71,7 +71,7 @@ TEST(HeadlessBot, seeded_runs_conserve_items_and_coins_across_save_and_restore_a
   withToken.dataDir = other;
   ASSERT_TRUE(RunHeadlessBot(withToken, again));
   EXPECT_EQ(again.Json(), first.Json());
-  PlayerPrefsMgr::Instance().Attach(nullptr);
+  PlayerPrefsMgr::Instance().ResetMemory();
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(other);
 }
@@ -99,6 +99,6 @@ TEST(HeadlessBot, the_session_saves_tasks_collections_and_keeps_the_table_snapsh
   const auto table = nlohmann::json::parse(PlayerPrefsMgr::Instance().LastCoinInfo(), nullptr, false);
   ASSERT_TRUE(table.is_array());
   EXPECT_EQ(static_cast<int>(table.size()), first.itemsOnTable);
-  PlayerPrefsMgr::Instance().Attach(nullptr);
+  PlayerPrefsMgr::Instance().ResetMemory();
   std::filesystem::remove_all(dir);
 }

@@ -236,7 +236,7 @@ void Snapshot(int items, const std::string& dir) {
       std::printf("restore put back %d of %d items\n", table.ItemsOnTable(), items);
   }
   std::printf("save_ms n=%d ms=%.2f\nrestore_ms n=%d ms=%.2f\n", items, saveMs, items, restoreMs);
-  PlayerPrefsMgr::Instance().Attach(nullptr);
+  PlayerPrefsMgr::Instance().ResetMemory();
   std::filesystem::remove_all(dir);
 }
 }  // namespace
@@ -279,7 +279,7 @@ void PhysicsPlay(const std::string& dir, bool plain) {
     };
     BotSummary summary;
     RunHeadlessBot(options, summary);
-    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
   }
   double sum = 0;
   for (double x : ms) sum += x;
@@ -354,7 +354,7 @@ void TableReturn(const std::string& dir, const std::vector<std::uint64_t>& seeds
     };
     BotSummary summary;
     RunHeadlessBot(options, summary);
-    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
   }
   const double dropped = static_cast<double>(std::max<long long>(tapped, 1));
   std::printf(
@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
                 options.seconds / cpu, options.seconds / wall);
     // Measured before the other parts, which hold more than a session does.
     std::printf("table_peak_rss_mb peak=%.1f\n", PeakRssMb());
-    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
   }
   if (play) PhysicsPlay(dir, plain);
   if (ret) TableReturn(dir, returnSeeds);

@@ -145,6 +145,7 @@ void LuckyWheelView::Init() {
     if (!control.IsShown()) Close();
   });
   OnClick(*this, "Cover/PlayBtn", [&control] { control.OnVideoPlayClick(false); });
+  SetText(*this, "Cover/PlayBtn/Text", ConfigMgr::Instance().GetMessage("spin"));
   OnClick(*this, "btn_turntable/btn_spin/img_btn_spin", [&control] { control.OnSpinClick(); });
   const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet/";
   OnClick(*this, panel + "CollectBtn", [&control] { control.OnCollectClick(); });

@@ -45,7 +45,6 @@ class MiniGameScreens : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
-    PlayerPrefsMgr::Instance().Attach(nullptr);
     PlayerPrefsMgr::Instance().ResetMemory();
     std::map<std::string, std::string> tables;
     for (const char* name : {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "FunctionCfg",

@@ -128,13 +128,20 @@ void UninstallWindowMiniGames() {
 }
 
 void OpenDailyChain(engine::Promise<> closed) {
-  const auto offer = [closed] { TranslateModel::Instance().TryOpenTranslateView(closed); };
-  if (!TaskModel::Instance().CheckSignIn()) return offer();
-  auto* dialog = UIMgr::GetView<DailyRewardDialog>();
-  if (!dialog) return offer();
-  engine::Promise<> signedIn;
-  signedIn.Then(offer);
-  dialog->Open([signedIn]() mutable { signedIn.Resolve(); });
+  // Behind what the entry opened first (the subscription offer or reward, the first start's help): one
+  // dialog at a time, in the entry's order.
+  OpenWhenNothingInFront(
+      "DailyRewardDialog",
+      [closed] {
+        const auto offer = [closed] { TranslateModel::Instance().TryOpenTranslateView(closed); };
+        if (!TaskModel::Instance().CheckSignIn()) return offer();
+        auto* dialog = UIMgr::GetView<DailyRewardDialog>();
+        if (!dialog) return offer();
+        engine::Promise<> signedIn;
+        signedIn.Then(offer);
+        dialog->Open([signedIn]() mutable { signedIn.Resolve(); });
+      },
+      true);
 }
 
 std::string MiniGameSummary() {

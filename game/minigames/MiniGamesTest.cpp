@@ -88,10 +88,7 @@ struct FakeServices : MiniGameServices {
 class MiniGames : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayerPrefsMgr::Instance().Attach(nullptr);
-    PlayerPrefsMgr::Instance().ResetMemory();
-    GameModel::Instance().ResetRunState();
-    GoodsManager::Instance().Clear();
+    game_test::FreshPlayer();
     Common::TableRandom::GameRandom::Instance().Seed(7);
     UseTables({});
     ASSERT_TRUE(GameData::Instance().LoadFromConfig());

@@ -13,7 +13,7 @@ class MiniGamesWindow : public WindowTest {
  protected:
   // The daily chain at entry: claim today's sign-in, then either play the card flip or pass it.
   void DailyChain(const std::string& window, bool play) {
-    ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
+    ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
     Shot(play ? "01_daily_sign_in" : "10_seeded_sign_in");
     EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
     // The sign-in closes into the card flip offer.
@@ -81,11 +81,22 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   long long cents = CustomCents();
   std::size_t mark = Mark();
   ASSERT_TRUE(ClickButton(window, "LuckyWheelView", spin));
+  const auto animator = [](const nlohmann::json& v, const std::string& path) {
+    return v.contains("animators") ? v["animators"].value(path, std::string()) : std::string();
+  };
+  // The frame's lamps chase while the wheel turns.
+  EXPECT_FALSE(WaitView("LuckyWheelView", mark, 20,
+                        [&](const nlohmann::json& v) { return animator(v, "Wheel/Lights") == "Run"; })
+                   .is_null())
+      << ReadFile(out);
   const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet/";
   const nlohmann::json stopped = WaitView("LuckyWheelView", mark, 20, [&](const nlohmann::json& v) {
     return v["buttons"].contains(panel + "CollectBtn");
   });
   ASSERT_FALSE(stopped.is_null()) << ReadFile(out);
+  // Stopped: the button block has switched to collect and the won slot glows.
+  EXPECT_EQ(animator(stopped, "btn_turntable"), "Collect") << stopped.dump();
+  EXPECT_EQ(animator(stopped, "Scope"), "Shine") << stopped.dump();
   const int wheelPrize = std::stoi(Text(stopped, panel + "NumBlock/Text"));
   Shot("minigames_06_wheel_prize");
   mark = Mark();

@@ -89,7 +89,6 @@ using test_kit::TempDir;
 class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    Game::PlayerPrefsMgr::Instance().Attach(nullptr);
     Game::PlayerPrefsMgr::Instance().ResetMemory();
     Game::GameModel::Instance().ResetRunState();
     IPlatformHost::Set(&host);
@@ -493,7 +492,6 @@ struct GameRun {
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override {
-    Game::PlayerPrefsMgr::Instance().Attach(nullptr);
     Game::PlayerPrefsMgr::Instance().ResetMemory();
     IPlatformHost::Set(&host);
   }

@@ -64,12 +64,7 @@ void UseTestTables() {
 class Playfield : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayerPrefsMgr::Instance().Attach(nullptr);
-    PlayerPrefsMgr::Instance().ResetMemory();
-    GameModel::Instance().ResetRunState();
-    GoodsManager::Instance().Clear();
-    GameTimeMgr::Instance().Reset();
-    GameControl::Instance().ResetCounters();
+    game_test::FreshPlayer();
     PlayStats::Instance().Reset();
     Common::TableRandom::GameRandom::Instance().Seed(5);
     UseTestTables();

@@ -354,15 +354,16 @@ void GameModel::RegainCoinByRestart() {
   if (offset <= 0) {
     OpenDailyRewardDialog();
   } else {
-    S().OpenRestartDialog(offset, [this] { OpenDailyRewardDialog(); });
+    // The day's dialogs first; what came back while away is told once they are answered.
+    OpenDailyRewardDialog([offset] { S().OpenRestartDialog(offset, [] {}); });
     GoodsManager::Instance().AddGoods2BagList(ConfVar::defaultCoin, offset);
     S().PlaySound(17);
   }
   S().Upload("coin_recover", std::to_string(CoinCount() - before));
 }
 
-void GameModel::OpenDailyRewardDialog() {
-  S().OpenDailyChain();
+void GameModel::OpenDailyRewardDialog(std::function<void()> closed) {
+  S().OpenDailyChain(std::move(closed));
 }
 
 int GameModel::getMaxExp() {

@@ -94,7 +94,7 @@ class GameModel {
   bool NickelIn();
   void RegainCoin();
   void RegainCoinByRestart();
-  void OpenDailyRewardDialog();
+  void OpenDailyRewardDialog(std::function<void()> closed = {});
   int getMaxExp();
   void NotifyCoinCount() { DataUpdate(ENotice::CoinCount); }
   void NotifyBillCount() { DataUpdate(ENotice::BillCount); }

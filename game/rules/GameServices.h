@@ -90,7 +90,9 @@ class GameServices {
   virtual bool IsBoxDialogOpen() = 0;
   virtual void OpenBoxDialog(const CoinInfo& info, std::function<void()> payDefault) = 0;
   virtual void OpenRestartDialog(int coins, std::function<void()> onClose) = 0;
-  virtual void OpenDailyChain() = 0;
+  // The day's sign-in, then the card flip offer, one after the other; `closed` runs once the chain is over,
+  // at once when it has nothing to show.
+  virtual void OpenDailyChain(std::function<void()> closed) = 0;
   virtual void PlayCollectAnimation(const CoinInfo& info, const std::string& kind) = 0;
   virtual bool IsAnyDialogOpen() = 0;
   virtual void OpenRateDialog(bool second) = 0;

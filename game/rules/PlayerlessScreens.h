@@ -20,7 +20,9 @@ class PlayerlessScreens : public Base {
   bool IsBoxDialogOpen() override { return false; }
   void OpenBoxDialog(const CoinInfo&, std::function<void()> payDefault) override { payDefault(); }
   void OpenRestartDialog(int, std::function<void()> onClose) override { onClose(); }
-  void OpenDailyChain() override {}
+  void OpenDailyChain(std::function<void()> closed) override {
+    if (closed) closed();
+  }
   void PlayCollectAnimation(const CoinInfo&, const std::string&) override {}
   bool IsAnyDialogOpen() override { return false; }
   void OpenRateDialog(bool) override {}

@@ -50,18 +50,16 @@ struct RecordingServices : game_test::TestServices {
     restartShown = coins;
     onClose();
   }
-  void OpenDailyChain() override { ++dailyChains; }
+  void OpenDailyChain(std::function<void()> closed) override {
+    ++dailyChains;
+    if (closed) closed();
+  }
 };
 
 class Rules : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayerPrefsMgr::Instance().Attach(nullptr);
-    PlayerPrefsMgr::Instance().ResetMemory();
-    GameModel::Instance().ResetRunState();
-    GoodsManager::Instance().Clear();
-    GameTimeMgr::Instance().Reset();
-    GameControl::Instance().ResetCounters();
+    game_test::FreshPlayer();
     GameServices::Set(&services);
     GameServices::SetPlayfield(&table);
     Common::TableRandom::GameRandom::Instance().Seed(3);
@@ -166,6 +164,20 @@ TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {
   EXPECT_EQ(model.CoinCount(), 0);
   EXPECT_EQ(consumedNotices, 1);
   EXPECT_EQ(PlayerPrefsMgr::Instance().ConsumeCoinCount(), 10);
+}
+
+// A player with no save starts from the global row's numbers: the save keys take their defaults from the
+// loaded tables, whatever reads them first.
+TEST_F(Rules, a_fresh_save_takes_its_coin_and_ad_numbers_from_the_global_row) {
+  GlobalRow global = GameData::Instance().Global();
+  global.secondAd = 75;
+  GameData::Instance().SetGlobal(global);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().SecondAd(), 75);
+  EXPECT_EQ(PlayerPrefsMgr::Instance().CoinCount(), 40);
+  EXPECT_EQ(model.CoinCount(), 40);
+  EXPECT_EQ(model.FullCoinCount(), 50);
+  EXPECT_EQ(model.CoinOffCdTime(), 600);
+  EXPECT_EQ(model.SecondAd(), 75);
 }
 
 TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
@@ -496,6 +508,7 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
   clocks.Init();
   EXPECT_FALSE(clocks.FirstEnterGame());
   EXPECT_EQ(services.clearedTasks, 3);
+  PlayerPrefsMgr::Instance().SetFreeTranslateTimes(false);  // today's flip used: the reset gives it back
   now = TimeUtil::FromCivil(2026, 3, 15, 0, 0, 1);
   clocks.Update(0.5);
   EXPECT_EQ(services.clearedTasks, 3);

@@ -91,7 +91,6 @@ struct GameRun {
 class ShopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Game::PlayerPrefsMgr::Instance().Attach(nullptr);
     Game::PlayerPrefsMgr::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
     ShopModel::Instance().Reset();

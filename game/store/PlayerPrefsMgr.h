@@ -2,8 +2,8 @@
 //
 // Sections: the key list, SaveKey, PlayerPrefsMgr, the JSON lists the save keys own.
 //
-// This list is the only one: code that reaches a key by name goes through SaveKey, so the save inspector
-// names every key the game writes.
+// This list is the only one, and its typed properties the only way to a key: a key the game writes is in
+// it, so the save inspector names every key of a save.
 //
 // Date-time values are milliseconds since 1970-01-01 00:00 of the local clock (no time-zone conversion);
 // 0 means unset, except FirstEnterShopTime which marks unset with -1. JSON keys are strings holding JSON
@@ -150,9 +150,9 @@ class PlayerPrefsMgr {
   bool AttachPlayerStore(const std::string& dataDir) { return m_prefs.Open(dataDir); }
   // Closes the store and forgets every value; later values last for this run only (tests start afresh).
   void ResetMemory() { m_prefs.Close(); }
-  void Attach(std::nullptr_t) { ResetMemory(); }  // how the tests detach
 
-  // Replaces where GlobalColumn defaults come from (the global row of the configuration by default).
+  // Where GlobalColumn defaults come from; the rules install the loaded global row. Without a source such a
+  // key reads 0, logged.
   void SetGlobalColumnSource(GlobalColumnSource source);
 
   // Each key reads as name(), is written with Setname(value) and removed with Deletename(), which reads

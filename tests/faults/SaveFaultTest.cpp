@@ -23,54 +23,17 @@
 #include <vector>
 
 #include "tests/SaveListing.h"
+#include "tests/TestKit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using test_kit::Outcome;
+using test_kit::ReadFile;
+using test_kit::RunProgram;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs a program with its output in files; fileLimit > 0 makes the kernel refuse writes past that size.
-Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir, rlim_t fileLimit = 0) {
-  const fs::path out = dir / "run.out", err = dir / "run.err";
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen(out.c_str(), "w", stdout);
-    std::freopen(err.c_str(), "w", stderr);
-    if (fileLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{fileLimit, fileLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadAll(out);
-  r.err = ReadAll(err);
-  return r;
-}
+using test_kit::WriteFile;
 
 class SaveFaults : public ::testing::Test {
  protected:
@@ -98,7 +61,7 @@ class SaveFaults : public ::testing::Test {
     std::map<std::string, std::string> files;
     for (const char* suffix : {"", "-wal", "-shm"})
       if (fs::exists(folder / ("prefs.sqlite" + std::string(suffix))))
-        files[suffix] = ReadAll(folder / ("prefs.sqlite" + std::string(suffix)));
+        files[suffix] = ReadFile(folder / ("prefs.sqlite" + std::string(suffix)));
     return files;
   }
   std::vector<fs::path> AsideFolders() const {
@@ -141,7 +104,7 @@ TEST_F(SaveFaults, a_damaged_save_is_kept_byte_for_byte_and_the_player_is_told) 
   for (const auto& [what, damaged] : cases) {
     SCOPED_TRACE(what);
     for (const auto& [suffix, bytes] : saved) fs::remove(data / ("prefs.sqlite" + suffix));
-    for (const auto& [suffix, bytes] : damaged) WriteAll(data / ("prefs.sqlite" + suffix), bytes);
+    for (const auto& [suffix, bytes] : damaged) WriteFile(data / ("prefs.sqlite" + suffix), bytes);
 
     const Outcome r = RunProgram(Game(2, 2), dir);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -228,7 +191,7 @@ TEST_F(SaveFaults, a_save_that_cannot_be_written_fails_the_run_and_prints_no_sum
   const auto before = Save();
   ASSERT_FALSE(before.empty());
   // Writes past the store's present size fail as on a full disk.
-  const Outcome r = RunProgram(Game(2, 30), dir, fs::file_size(data / "prefs.sqlite-wal"));
+  const Outcome r = RunProgram(Game(2, 30), dir, {.fileLimit = fs::file_size(data / "prefs.sqlite-wal")});
   EXPECT_NE(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("\"coins\""), std::string::npos) << "a summary the save does not hold:\n" << r.out;
   EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err.substr(0, 4000);
@@ -273,12 +236,12 @@ TEST_F(SaveFaults, a_save_that_is_a_link_to_another_programs_file_is_refused_and
                          nullptr),
             SQLITE_OK);
   sqlite3_close(db);
-  const std::string before = ReadAll(other);
+  const std::string before = ReadFile(other);
   fs::create_symlink(other, data / "prefs.sqlite");
   const Outcome r = RunProgram(Game(1, 2), dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadAll(other), before);
+  EXPECT_EQ(ReadFile(other), before);
   EXPECT_FALSE(fs::exists(other.string() + "-wal"));
 }
 

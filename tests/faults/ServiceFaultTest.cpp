@@ -29,17 +29,8 @@ class ServiceFaults : public WindowTest {
   // The service with the one-dollar draws, on `port` (0: a free one) and with `fault` from its start;
   // returns the lottery port.
   int StartOneDollarService(int port, const std::string& fault = "none") {
-    const fs::path log = dir / "service.log";
-    fs::remove(log);
-    std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
-                 (certs / "server.key").string() + " --settings " + (dir / "service-settings.json").string() +
-                 " --fault " + fault + " --port " + std::to_string(port) + " --upload-port 0 --data-dir " +
-                 (dir / "service").string() + " > " + log.string() + " 2>&1 & echo $! > " +
-                 (dir / "service.pid").string())
-                    .c_str());
-    int bound = -1;
-    WaitFor([&] { return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d", &bound) == 1; }, 15);
-    return bound;
+    return StartService(port, 0,
+                        "--settings " + (dir / "service-settings.json").string() + " --fault " + fault);
   }
   void StopService() {
     std::system(("kill $(cat " + (dir / "service.pid").string() + ")").c_str());

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/SaveListing.h"
+#include "tests/TestKit.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,61 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-struct Outcome {
-  int status = -1;  // exit status, when it exited
-  int signal = 0;   // the signal that ended it
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a program with stdout and stderr to files and `env` added; asked to quit (SIGTERM) after `limit`,
-// killed if it has not ended 60 s later.
-Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
-                   const std::vector<std::string>& env = {},
-                   std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const fs::path out = dir / "run.out", err = dir / "run.err";
-  std::fflush(nullptr);  // or the child writes our buffered output again
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen(out.c_str(), "w", stdout);
-    std::freopen(err.c_str(), "w", stderr);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  bool asked = false;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      if (asked) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      kill(pid, SIGTERM);
-      asked = true;
-      // A bound, not a speed goal: on a loaded machine the software renderer's last frames are slow.
-      deadline += std::chrono::seconds(60);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  Outcome r;
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = ReadAll(out);
-  r.err = ReadAll(err);
-  return r;
-}
+using test_kit::Outcome;
+using test_kit::ReadFile;
+using test_kit::RunProgram;
 
 // The windowed game with no display or sound device. In the sanitizer build the GL driver's own
 // allocations, which it never frees, are not counted as our leaks.
@@ -128,12 +77,12 @@ class StoreFaults : public ::testing::Test {
     return RunProgram(
         {PUSHER_GAME_EXE, "--headless", "--data-dir", data.string(), "--seed", std::to_string(seed), "--bot",
          std::to_string(taps), "--seconds", std::to_string(seconds)},
-        dir, {"PUSHER_LOG=1"});
+        dir, {.env = {"PUSHER_LOG=1"}, .limit = std::chrono::seconds(60)});
   }
 
   Save Read() {
     Save save;
-    const Outcome r = RunProgram({PUSHER_SAVE_EXE, data.string()}, dir);
+    const Outcome r = RunProgram({PUSHER_SAVE_EXE, data.string()}, dir, {.limit = std::chrono::seconds(60)});
     save.opened = r.status == 0;
     const save_listing::Listing listing = save_listing::Parse(r.out);
     save.values = listing.values;
@@ -262,7 +211,7 @@ TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_s
   // The windowed game says so on stderr even with its log switched off.
   const Outcome windowed = RunProgram({PUSHER_GAME_EXE, "--data-dir", data.string(), "--assets",
                                        std::string(PUSHER_TEST_SOURCE_DIR) + "/assets", "--seconds", "2"},
-                                      dir, kOffscreen);
+                                      dir, {.env = kOffscreen, .limit = std::chrono::seconds(60)});
   EXPECT_EQ(windowed.signal, 0) << windowed.err.substr(0, 4000);
   EXPECT_EQ(windowed.status, 1) << windowed.err.substr(0, 4000);
   EXPECT_NE(windowed.err.find("cannot open the player's store in " + data.string()), std::string::npos)
@@ -286,7 +235,7 @@ TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
                                              std::string(PUSHER_TEST_SOURCE_DIR) + "/assets",
                                              "--seconds",
                                              "1"};
-  RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(30));
+  RunProgram(windowed, dir, {.env = kOffscreen, .limit = std::chrono::seconds(30)});
   const fs::path ledger = data / "shell-store.sqlite";
   ASSERT_TRUE(fs::exists(ledger));
   sqlite3* db = nullptr;
@@ -296,7 +245,7 @@ TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
             SQLITE_OK);
   sqlite3_close(db);
   Fill();
-  const Outcome full = RunProgram(windowed, dir, kOffscreen, std::chrono::seconds(30));
+  const Outcome full = RunProgram(windowed, dir, {.env = kOffscreen, .limit = std::chrono::seconds(30)});
   EXPECT_EQ(full.signal, 0) << full.err.substr(0, 4000);
   fs::remove(data / "filler");
   EXPECT_FALSE(fs::exists(data / "shell-store.sqlite.damaged")) << full.err.substr(0, 4000);

@@ -179,7 +179,6 @@ struct TableRig {
   std::unique_ptr<Game::GameManager> manager;
   TableRig() {
     using namespace Game;
-    PlayerPrefsMgr::Instance().Attach(nullptr);
     PlayerPrefsMgr::Instance().ResetMemory();
     Common::GameCore::ConfigMgr::Instance().SetTextLoader(Common::GameCore::ConfigMgr::DefaultTextLoader());
     Require(GameData::Instance().LoadFromConfig());

@@ -107,7 +107,7 @@ TEST_F(PlatformWindow, a_finger_scratches_the_card_until_it_pays) {
   StartGame(port, "touch");
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
+  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
   EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
   ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_close", 0, 30)) << ReadFile(out);
   nlohmann::json main;

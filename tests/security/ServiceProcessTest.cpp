@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "services/ServiceTestKit.h"
+#include "tests/TestKit.h"
 #include "tests/security/TlsProbe.h"
 
 extern char** environ;
@@ -36,12 +37,7 @@ fs::path BinDir() {
   return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_kit::ReadFile;
 
 // The service program with these arguments (after the certificate and key), its output in `log`.
 struct ServiceProcess {
@@ -66,7 +62,7 @@ struct ServiceProcess {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     for (int i = 0; i < 150; ++i) {
-      if (std::sscanf(ReadAll(log).c_str(), "listening lottery=%d upload=%d", &port, &uploadPort) == 2)
+      if (std::sscanf(ReadFile(log).c_str(), "listening lottery=%d upload=%d", &port, &uploadPort) == 2)
         return true;
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -113,7 +109,7 @@ class ServiceProcessSecurity : public ::testing::Test {
                                        .append(args)
                                        .append(" > " + out.string() + " 2>&1 < /dev/null")
                                        .c_str());
-    output = ReadAll(out);
+    output = ReadFile(out);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string CertArgs() const {
@@ -156,7 +152,7 @@ TEST_F(ServiceProcessSecurity, bad_command_lines_are_refused_with_exit_code_2_na
 }
 
 TEST_F(ServiceProcessSecurity, the_fault_route_is_served_only_to_a_service_started_for_tests) {
-  const auto settings = nlohmann::json::parse(ReadAll(SourceDir() / "services" / "dev-settings.json"));
+  const auto settings = nlohmann::json::parse(ReadFile(SourceDir() / "services" / "dev-settings.json"));
   const std::string token = settings.value("adminToken", "");
   ASSERT_FALSE(token.empty());
   for (const bool forTests : {false, true}) {
@@ -164,7 +160,7 @@ TEST_F(ServiceProcessSecurity, the_fault_route_is_served_only_to_a_service_start
     std::vector<std::string> args = {"--port", "0",          "--upload-port",
                                      "-1",     "--data-dir", (dir / "data").string()};
     if (forTests) args.insert(args.end(), {"--fault", "none"});
-    ASSERT_TRUE(service.Start(dir, args)) << ReadAll(service.log);
+    ASSERT_TRUE(service.Start(dir, args)) << ReadFile(service.log);
     httplib::SSLClient http("127.0.0.1", service.port);
     http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
     http.enable_server_certificate_verification(true);
@@ -180,7 +176,7 @@ TEST_F(ServiceProcessSecurity, idle_connections_leave_normal_clients_served) {
   ServiceProcess service;
   ASSERT_TRUE(
       service.Start(dir, {"--port", "0", "--upload-port", "-1", "--data-dir", (dir / "data").string()}))
-      << ReadAll(service.log);
+      << ReadFile(service.log);
   std::vector<int> idle;
   for (int i = 0; i < 500; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -212,7 +208,7 @@ TEST_F(ServiceProcessSecurity, endless_chunked_bodies_are_refused_413_without_me
   ServiceProcess service;
   ASSERT_TRUE(
       service.Start(dir, {"--port", "0", "--upload-port", "0", "--data-dir", (dir / "data").string()}))
-      << ReadAll(service.log);
+      << ReadFile(service.log);
   const long before = service.ResidentKiB();
   ASSERT_GT(before, 0);
   struct Target {

@@ -77,8 +77,9 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   const int x = game.x, y = game.y;
   Step("entry");
 
-  // The day's sign-in comes first and leads to the card flip, whose first prize is a jackpot.
-  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
+  // After the first start's help, the day's sign-in, which leads to the card flip whose first prize is a
+  // jackpot.
+  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
   Step("daily_sign_in");
   EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
   ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_translate", 0, 30)) << ReadFile(out);
@@ -302,6 +303,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   const nlohmann::json kept = OpenSettings(again);
   ASSERT_FALSE(kept.is_null()) << ReadFile(out);
   EXPECT_NE(kept["toggles"]["Panel/bg/Sound"].get<bool>(), soundWas) << "the sound setting was kept";
+  EXPECT_NE(kept["toggles"]["Panel/bg/Vibration"].get<bool>(), vibrationWas)
+      << "the vibration setting was kept";
   Step("settings_kept");
 
   // A feedback with a picture: the form from the settings, typed in, the picture picked, sent.

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "tests/TestKit.h"
 #include "tools/atlas/AtlasPacker.h"
@@ -160,6 +161,44 @@ TEST(BuiltAtlases, every_sprite_the_views_and_the_function_table_name_is_packed)
       EXPECT_TRUE(has(std::string("res/UI/Atlas/") + atlas, row["icon"].get<std::string>()))
           << table << ": " << row["icon"];
   }
+}
+
+// One close button across the game's screens and dialogs: the round red cross, drawn whole.
+TEST(BuiltAtlases, every_close_button_of_the_game_wears_the_round_cross) {
+  const fs::path ui = SourceDir() / "assets/ui";
+  std::vector<fs::path> files;
+  for (const char* folder : {"minigames", "shop", "main"})
+    for (const auto& f : fs::directory_iterator(ui / folder))
+      if (f.path().extension() == ".json") files.push_back(f.path());
+  // The framework's own fixtures also live under UI/; these are the game's.
+  for (const char* name : {"BoxOpenDialog", "CollectDialog", "CollectRewardDialog", "DailyRewardDialog",
+                           "DailyTaskView", "ExchangeDialog", "LeveUpDialog"})
+    files.push_back(ui / "UI" / (std::string(name) + ".json"));
+  int buttons = 0;
+  std::function<void(const nlohmann::json&, const std::string&)> walk = [&](const nlohmann::json& node,
+                                                                            const std::string& file) {
+    const std::string name = node.value("name", "");
+    if (name == "btn_close" || name == "BackBtn") {
+      ++buttons;
+      std::string sprite;
+      float w = 0, h = 0;
+      for (const auto& c : node["components"]) {
+        if (c.value("type", "") == "Image") sprite = c.value("sprite", "");
+        if (c.value("type", "") == "RectTransform" && c.contains("size")) w = c["size"][0], h = c["size"][1];
+      }
+      EXPECT_EQ(sprite, "close") << file << " " << name;
+      EXPECT_EQ(w, h) << file << " " << name << ": the cross is round";
+      EXPECT_FALSE(node.contains("children")) << file << " " << name << ": no label over the cross";
+    }
+    if (node.contains("children"))
+      for (const auto& child : node["children"]) walk(child, file);
+  };
+  for (const fs::path& f : files) {
+    std::ifstream in(f);
+    ASSERT_TRUE(in) << f;
+    walk(nlohmann::json::parse(in), f.filename().string());
+  }
+  EXPECT_GT(buttons, 15);
 }
 
 TEST(SliceBorder, read_from_the_svg_root_and_zero_when_absent) {

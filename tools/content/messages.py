@@ -61,14 +61,14 @@ MESSAGES = [
     ("prop_25_coins", "25 Coins", "25 pièces", "25コイン"),
     ("prop_4_d", "4 Dollars", "4 dollars", "4ドル"),
     # Main game screen
-    ("next_in", "Next coin in {0}s", "Prochaine pièce dans {0} s", "次のコインまで{0}秒"),
+    ("next_in", "Next coin in {0}s", "Prochaine pièce dans {0}\u00a0s", "次のコインまで{0}秒"),
     ("gameView_jackpot_btn", "Jackpot", "Jackpot", "ジャックポット"),
     ("gameView_task_btn", "Tasks", "Tâches", "タスク"),
     ("gameView_Shop_btn", "Shop", "Boutique", "ショップ"),
     ("gameView_reward_btn", "Rewards", "Cadeaux", "報酬"),
     ("gameView_boost_btn", "Boost", "Boost", "ブースト"),
     ("btn_wall", "Walls", "Murs", "ウォール"),
-    ("jackpot_end_time", "Jackpot ends in {0}s", "Fin du jackpot dans {0} s", "ジャックポット終了まで{0}秒"),
+    ("jackpot_end_time", "Jackpot ends in {0}s", "Fin du jackpot dans {0}\u00a0s", "ジャックポット終了まで{0}秒"),
     ("ad_tips", "A short break, then back to the table!", "Petite pause, puis retour à la table !",
      "少し休憩したら台に戻ろう！"),
     # Lucky wheel
@@ -78,7 +78,7 @@ MESSAGES = [
     ("free_spin", "Free Spin", "Tour gratuit", "無料で回す"),
     # Slot machine and prize dialogs
     ("slot_btn_spin_state1", "Watch & Spin", "Regarder et jouer", "動画で回す"),
-    ("slot_btn_spin", "Spin ({0} left)", "Jouer ({0} restants)", "回す（残り{0}）"),
+    ("slot_btn_spin", "Spin ({0} left)", "Jouer (reste {0})", "回す（残り{0}）"),
     ("slot_reward_tips", "Your prize lands on the table when you leave.",
      "Votre prix tombera sur la table à votre sortie.", "賞品は画面を閉じると台に落ちてきます。"),
     # Scratch cards
@@ -185,6 +185,20 @@ MESSAGES = [
     ("recover_offline_rule", "One coin back every", "Une pièce toutes les", "コイン1枚の回復時間"),
     ("box_btn_clam", "Claim", "Réclamer", "受け取る"),
     ("daily_name", "Day", "Jour", "日目"),
+    # Words that cross the table (combos, the jackpot's banners and door)
+    ("word_coin_x2", "COIN x2", "PIÈCES x2", "コイン x2"),
+    ("word_coin_x3", "COIN x3", "PIÈCES x3", "コイン x3"),
+    ("word_coin_x4", "COIN x4", "PIÈCES x4", "コイン x4"),
+    ("word_collect", "COLLECT!", "COLLECTION !", "コレクト！"),
+    ("word_jackpot", "JACKPOT!", "JACKPOT !", "ジャックポット！"),
+    ("word_jackpot_over", "JACKPOT OVER", "FIN DU JACKPOT", "ジャックポット終了"),
+    ("word_jackpot_stage", "JACKPOT STAGE", "SCÈNE JACKPOT", "ジャックポットステージ"),
+    # The desktop store's purchase sheet
+    ("purchase_sheet_store", "Desktop store", "Boutique du bureau", "デスクトップストア"),
+    ("purchase_sheet_hint", "A test purchase: nothing is charged", "Achat d'essai : rien n'est facturé",
+     "テスト購入：料金はかかりません"),
+    ("purchase_sheet_buy", "Buy", "Acheter", "購入する"),
+    ("purchase_sheet_cancel", "Cancel", "Annuler", "キャンセル"),
     # Progress screens
     ("task_btn_clam", "Claim", "Réclamer", "受け取る"),
     ("task_new_time", "New tasks in {0}", "Nouvelles tâches dans {0}", "新しいタスクまで{0}"),
@@ -199,6 +213,7 @@ MESSAGES = [
     ("collect_button_upgrade", "Upgrade", "Améliorer", "強化"),
     ("collect_button_reward", "Bonus", "Bonus", "ボーナス"),
     ("lvUp_cointinue", "Continue", "Continuer", "続ける"),
+    ("lvUp_title", "Level {0}!", "Niveau {0} !", "レベル{0}！"),
     # Rewards hub
     ("reward_btn_coin", "Free coins", "Pièces gratuites", "無料コイン"),
     ("reward_btn_dollars", "Free dollars", "Dollars gratuits", "無料ドル"),
@@ -212,6 +227,8 @@ MESSAGES = [
     ("setting_music", "Music", "Musique", "音楽"),
     ("setting_contact", "Contact us", "Nous contacter", "お問い合わせ"),
     ("setting_sound", "Sound", "Son", "効果音"),
+    ("setting_vibration", "Vibration", "Vibration", "バイブレーション"),
+    ("setting_help", "How to play", "Comment jouer", "遊び方"),
     ("setting_term", "Terms of Service", "Conditions", "利用規約"),
     ("setting_version", "Version {0}", "Version {0}", "バージョン {0}"),
     ("rate_tip", "Enjoying the game? Tell us with a few stars!",
@@ -234,6 +251,7 @@ MESSAGES = [
     ("retry", "Retry", "Réessayer", "再試行"),
     # Cash exchange
     ("exchange_free_dollars", "Free dollars", "Dollars gratuits", "無料ドル"),
+    ("exchange_bought", "{0} is dropping onto the table!", "{0} tombe sur la table !", "{0}がテーブルに落ちてきます！"),
     # Goods names (the key is the goods id)
     ("1001", "Coins", "Pièces", "コイン"),
     ("1002", "Bonus Coin", "Pièce bonus", "ボーナスコイン"),

@@ -421,8 +421,11 @@ std::string ConfigMgr::GetMessage(std::string_view key) const {
 }
 
 AtlasPaths ConfigMgr::ResolveAtlasPath(std::string_view atlasPath) const {
-  const std::string fallback = "UI/Atlas/" + std::string(atlasPath);
-  if (!atlasPath.starts_with("Lang")) return {std::string(atlasPath), fallback};
+  // Templates name an atlas by its path ("UI/Atlas/Lang"), code often by its name ("Lang").
+  constexpr std::string_view kRoot = "UI/Atlas/";
+  const std::string_view name = atlasPath.starts_with(kRoot) ? atlasPath.substr(kRoot.size()) : atlasPath;
+  const std::string fallback = std::string(kRoot) + std::string(name);
+  if (!name.starts_with("Lang")) return {std::string(atlasPath), fallback};
   switch (language_) {
     case SystemLanguage::French:
       return {fallback + "_fr", fallback};

@@ -228,8 +228,12 @@ TEST(ConfigMgr, messages_follow_the_device_language_and_atlases_their_variants) 
     EXPECT_EQ(mgr.GetMessageFormat("next_in", 42), c.message);
     EXPECT_EQ(mgr.ResolveAtlasPath("Lang").first, c.atlas);
     EXPECT_EQ(mgr.ResolveAtlasPath("Lang").fallback, "UI/Atlas/Lang");
+    // A template names the atlas by its whole path: the same drawing.
+    EXPECT_EQ(mgr.ResolveAtlasPath("UI/Atlas/Lang").first, c.atlas);
+    EXPECT_EQ(mgr.ResolveAtlasPath("UI/Atlas/Lang").fallback, "UI/Atlas/Lang");
     EXPECT_EQ(mgr.ResolveAtlasPath("Goods").first, "Goods");
     EXPECT_EQ(mgr.ResolveAtlasPath("Goods").fallback, "UI/Atlas/Goods");
+    EXPECT_EQ(mgr.ResolveAtlasPath("UI/Atlas/Goods").first, "UI/Atlas/Goods");
   }
   mgr.SetLanguage(SystemLanguage::English);
   EXPECT_EQ(mgr.GetMessageFormat("pair", "a", 2), "2 of a, {literal}, {2}");

@@ -1,4 +1,5 @@
 #include "common/gamecore/prefs/CommonPrefsMgr.h"
+#include "tests/TestKit.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,14 +33,8 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_kit::ReadFile;
+using test_kit::WriteFile;
 
 std::string Trim(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

@@ -124,7 +124,7 @@ class Progress : public ::testing::Test {
     GameServices::SetPlayfield(nullptr);
     game_test::RestoreServices();
     TaskControl::Instance().SetCash(nullptr);
-    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
     Common::GameCore::CommonPrefsMgr::Instance().Close();
   }
   // The shipped tables, with some replaced by the given clear JSON.

@@ -56,7 +56,11 @@ class ScreenServices final : public Game::UI::ShopViewServices {
   void OnJackpotTime(int left, int full) override {
     if (auto* view = UIMgr::GetView<UI::GameView>()) view->OnJackpotTime(left, full);
   }
-  void OpenDailyChain() override { UI::OpenDailyChain(); }
+  void OpenDailyChain(std::function<void()> closed) override {
+    engine::Promise<> done;
+    if (closed) done.Then(std::move(closed));
+    UI::OpenDailyChain(done);
+  }
   bool IsAnyDialogOpen() override {
     auto* ui = UIMgr::Instance();
     return ui && ui->GetLast(Common::GameCore::MVC::EViewType::Dialog) != nullptr;

@@ -125,7 +125,7 @@ class Composition : public ::testing::TestWithParam<Case> {
     Network::AppFace::Self().AssembleAppFace(nullptr);
     Pellora::Data::SetPlayerFacts(nullptr);
     game_test::RestoreServices();
-    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
     Common::GameCore::CommonPrefsMgr::Instance().Close();
   }
 
@@ -342,7 +342,7 @@ TEST(HeadlessComposition, task_chest_pays_its_draw_and_dialogs_confirm_at_once) 
   EXPECT_EQ(closed, 2);
   EXPECT_FALSE(services->IsAnyDialogOpen());
   game_test::RestoreServices();
-  PlayerPrefsMgr::Instance().Attach(nullptr);
+  PlayerPrefsMgr::Instance().ResetMemory();
   Common::GameCore::CommonPrefsMgr::Instance().Close();
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/UIMgr.h"
+#include "common/gamecore/mvc/Views.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Window.h"
 #include "engine/render/SceneRender.h"
@@ -17,6 +18,7 @@
 #include "game/minigames/ScratchCard.h"
 #include "game/minigames/slot/SlotModel.h"
 #include "game/platform/MenuControl.h"
+#include "game/screens/boot/WindowedGame.h"
 #include "game/screens/progress/ProgressViews.h"
 #include "game/screens/shop/ShopViews.h"
 
@@ -177,6 +179,10 @@ void ShotTour::Build(const std::string& stage) {
     wait(1.0);
     shot("table");
     wait(1.0);
+    opened("HelpDialog", 30);
+    wait(1.2);
+    shot("help");
+    press("HelpDialog", "Panel/btn_close");
     opened("DailyRewardDialog", 30);
     wait(1.5);
     shot("signin");
@@ -198,7 +204,6 @@ void ShotTour::Build(const std::string& stage) {
     shot("cardflip_prize");
     press("TranslateRewardDialogView", "Panel/bg_reward/btn_play");
     wait(3.0);
-    closeAll();  // the first stage's how-to-play
     shot("jackpot_stage");
     wait(6.0);
     closeAll();  // a level-up the stage's prizes brought
@@ -212,11 +217,20 @@ void ShotTour::Build(const std::string& stage) {
   wait(2.0);
   shot("table_played");
   screen("shop", "ShopView", [] { MenuControl::Instance().OpenViewByMenuId(MenuId::Shop); });
+  // The desktop store's sheet over the shop, answered with its cancel.
+  press("ShopView", "ScrollView/Viewport/Content/StartPack/Content/BuyBtn");
+  opened("PurchaseSheetView", 5);
+  wait(1.2);
+  shot("purchase_sheet");
+  press("PurchaseSheetView", "Panel/btn_cancel");
+  wait(0.5);
   screen("tasks", "DailyTaskView", [] { UIMgr::GetView<UI::DailyTaskView>()->Open(); });
   screen("collections", "CollectDialog",
          [] { MenuControl::Instance().OpenViewByMenuId(MenuId::Collections); });
   screen("collection_reward", "CollectRewardDialog",
          [] { UIMgr::GetView<UI::CollectRewardDialog>()->Open(100); });
+  screen("task_chest", "BoxOpenDialog",
+         [] { UIMgr::GetView<UI::BoxOpenDialog>()->Open(10, [](const Pellora::Data::LotteryGroupCfg&) {}); });
   screen("level_up", "LeveUpDialog", [] { UIMgr::GetView<UI::LeveUpDialog>()->Open(3, nullptr); });
   screen("signin_claimed", "DailyRewardDialog",
          [] { UIMgr::GetView<UI::DailyRewardDialog>()->Open(nullptr); });
@@ -267,6 +281,14 @@ void ShotTour::Build(const std::string& stage) {
   screen("feedback", "FeedBackDialog", [] { UIMgr::GetView<UI::FeedBackDialog>()->Open(); });
   screen("help", "HelpDialog", [] { UIMgr::GetView<UI::HelpDialog>()->Open(); });
   screen("retry", "RetryDialog", [] { UIMgr::GetView<UI::RetryDialog>()->Open([](bool) {}, false); });
+  screen("ad_break", "ADBreakView", [] { UIMgr::GetView<UI::ADBreakView>()->Open(); });
+  screen("waiting", "WaitingView", [] { UIMgr::GetView<Common::GameCore::MVC::WaitingView>()->Open(); });
+  closeAll();
+  // The longest message a toast carries, over the bare table.
+  act([] { Common::GameCore::MVC::PelloraToast::Open("video_show_failed"); });
+  opened("PelloraToast", 5);
+  wait(0.6);
+  shot("toast");
   closeAll();
   wait(1.0);
   shot("table_again");

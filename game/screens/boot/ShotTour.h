@@ -2,10 +2,10 @@
 // presses one of its buttons through the real input path, waits on the game's clock and writes the whole
 // window to "<dir>/<step>.png". With a fixed seed the same pictures come out every run.
 //
-//   "start"   a fresh player: the table, the sign-in and its flight, the card flip's shuffle, flip and
+//   "start"   a fresh player: the table, the how-to-play, the sign-in and its flight, the card flip's shuffle, flip and
 //             prize, the jackpot stage
-//   "played"  a played folder: the table, the shop, every progress screen, every mini-game mid-animation
-//             and at its prize, every dialog
+//   "played"  a played folder: the table, the shop and its purchase sheet, every progress screen, every
+//             mini-game mid-animation and at its prize, every dialog, the busy indicator, a toast
 #pragma once
 
 #include <functional>

@@ -20,7 +20,8 @@ constexpr int kSettleFrames = 10;
 std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::GameObject& root) {
   nlohmann::ordered_json buttons = nlohmann::ordered_json::object(), texts = nlohmann::ordered_json::object(),
                          toggles = nlohmann::ordered_json::object(),
-                         overflow = nlohmann::ordered_json::array();
+                         animators = nlohmann::ordered_json::object(),
+                         overflow = nlohmann::ordered_json::array(), blank = nlohmann::ordered_json::array();
   std::function<void(engine::GameObject&, const std::string&)> walk = [&](engine::GameObject& go,
                                                                           const std::string& path) {
     if (!go.ActiveInHierarchy()) return;
@@ -36,12 +37,20 @@ std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::G
       if (onScreen && ui.Pick(centre) == &go)
         buttons[path] = {int(std::lround(centre.x)), int(std::lround(centre.y))};
     }
-    if (auto* text = go.GetComponent<engine::ui::Text>(); text && !text->GetText().empty()) {
+    // What the screen's animations are doing: the state each running animator is in.
+    if (auto* animator = go.GetComponent<engine::ui::Animator>(); animator && animator->Enabled())
+      animators[path] = animator->CurrentState();
+    auto* text = go.GetComponent<engine::ui::Text>();
+    // A label its template gave a message key that shows nothing: a word is missing there.
+    if (text && text->GetText().empty() && !text->key.empty()) blank.push_back(path);
+    if (text && !text->GetText().empty()) {
       texts[path] = text->GetText();
-      // What does not fit its box even shrunk and cut short.
-      const engine::Rect box = ui.ScreenRect(engine::ui::GetRect(go));
+      // What does not fit its box even shrunk and cut short, measured as drawn: in the box's own units,
+      // where a scale (a pop-in, a toast shrinking away) changes the box and the letters alike.
+      const engine::Rect shown = ui.ScreenRect(engine::ui::GetRect(go));
+      const engine::Rect box = engine::ui::GetRect(go).LastRect();
       // (A box scaled to nothing, as a dialog's while it pops in or out, shows no text at all.)
-      if (box.w >= 4 && box.h >= 4 && !text->Fit(text->settings, {box.w, box.h}).fits)
+      if (shown.w >= 4 && shown.h >= 4 && !text->Fit(text->settings, {box.w, box.h}).fits)
         overflow.push_back(path);
     }
     engine::Transform& t = go.transform();
@@ -53,7 +62,9 @@ std::pair<std::string, std::string> Describe(engine::ui::UISystem& ui, engine::G
   walk(root, "");
   nlohmann::ordered_json report{{"buttons", buttons}, {"texts", texts}};
   if (!toggles.empty()) report["toggles"] = toggles;
+  if (!animators.empty()) report["animators"] = animators;
   if (!overflow.empty()) report["overflow"] = overflow;
+  if (!blank.empty()) report["blank"] = blank;
   return {buttons.dump(), report.dump()};
 }
 

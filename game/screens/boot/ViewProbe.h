@@ -1,8 +1,9 @@
 // For drivers of real input (the window tests): once an open view has stopped moving, one line on stdout
 //   probe {"view":"TaskView","buttons":{"Panel/btn_close":[x,y],...},"texts":{"Panel/lb_num":"3",...}}
 // with the window-pixel centre of every button and toggle a click there would reach, every shown text, and
-// "toggles":{path:on} when the view has any, "overflow":[path…] for texts too long for their box even shrunk
-// and cut short. A view that closes gives  probe {"view":"TaskView","closed":true}.
+// "toggles":{path:on} when the view has any, "animators":{path:state} for its running animations,
+// "overflow":[path…] for texts too long for their box even shrunk and cut short, "blank":[path…] for labels
+// given a message key that show nothing. A view that closes gives  probe {"view":"TaskView","closed":true}.
 #pragma once
 
 #include <map>

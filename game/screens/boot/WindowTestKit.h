@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,13 +68,29 @@ class WindowTest : public ::testing::Test {
     dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // A display of our own: on a machine shared by many test runs a number may be taken, and a game or a
+    // click sent to another run's display would drive that run's game. Our Xvfb must be the one answering.
     static int run = 0;
-    display = ":" + std::to_string(300 + (getpid() * 7 + run++ * 13) % 600);
-    std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                 (dir / "xvfb.pid").string())
-                    .c_str());
-    ASSERT_TRUE(WaitFor(
-        [&] { return Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n"; }, 10));
+    bool own = false;
+    for (int attempt = 0; attempt < 20 && !own; ++attempt) {
+      const int number = 300 + (getpid() * 7 + run++ * 13) % 600;
+      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+          fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        continue;
+      display = ":" + std::to_string(number);
+      std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
+                   (dir / "xvfb.pid").string())
+                      .c_str());
+      own = WaitFor(
+          [&] {
+            return !Ended(dir / "xvfb.pid", 0) &&
+                   Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n";
+          },
+          10);
+      // Lost the number to a run that took it meanwhile (our Xvfb ended): the next one.
+      own = own && !Ended(dir / "xvfb.pid", 0);
+    }
+    ASSERT_TRUE(own) << "no display of our own";
   }
   void TearDown() override {
     if (dir.empty()) return;
@@ -287,6 +304,27 @@ class WindowTest : public ::testing::Test {
         {"HelpDialog", "Panel/btn_close"}};
     return popups;
   }
+  // The day's sign-in at game entry once what the entry shows before it is answered (a first start's help,
+  // an offer the shell was told to make); null when it never came.
+  nlohmann::json WaitSignIn(const std::string& window, double seconds = 60) {
+    nlohmann::json signIn;
+    WaitFor(
+        [&] {
+          for (const auto& [view, button] : Popups()) {
+            if (view != "HelpDialog" && view != "ArdSubscribeView" && view != "SubscribeDelayDialog")
+              continue;
+            const std::string& press = button;
+            if (!WaitView(view, 0, 0, [&](const nlohmann::json& v) {
+                   return v["buttons"].contains(press);
+                 }).is_null())
+              ClickUntilClosed(window, view, button);
+          }
+          signIn = WaitView("DailyRewardDialog", 0, 0);
+          return !signIn.is_null();
+        },
+        seconds);
+    return signIn;
+  }
   // Presses through every popup showing now; how many went.
   int AnswerPopups(const std::string& window) {
     int closed = 0;
@@ -334,15 +372,15 @@ class WindowTest : public ::testing::Test {
     Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
   }
 
-  // The service on `port`, its upload service on `upload` (0: a free one for either); returns the
-  // lottery port.
-  int StartService(int port, int upload) {
+  // The service on `port`, its upload service on `upload` (0: a free one for either), with `extra`
+  // arguments; returns the lottery port.
+  int StartService(int port, int upload, const std::string& extra = "") {
     const fs::path log = dir / "service.log";
     fs::remove(log);
     std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
-                 (certs / "server.key").string() + " --port " + std::to_string(port) + " --upload-port " +
-                 std::to_string(upload) + " --data-dir " + (dir / "service").string() + " > " + log.string() +
-                 " 2>&1 & echo $! > " + (dir / "service.pid").string())
+                 (certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
+                 " --upload-port " + std::to_string(upload) + " --data-dir " + (dir / "service").string() +
+                 " > " + log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
                     .c_str());
     int bound = -1, uploads = -1;
     WaitFor(
@@ -648,6 +686,64 @@ class WindowTest : public ::testing::Test {
     ExpectPaidOnce(scratch, static_cast<int>(paid), play.cents, "scratch");
     EXPECT_GE(std::count(play.cells.begin(), play.cells.end(), "x" + std::to_string(paid)), 3)
         << nlohmann::json(play.cells).dump();
+  }
+
+  // ---- what the probe read ----
+
+  // Every report in `outputs` (this game's output when empty) whose texts show a message key, a name shaped
+  // like one or a template placeholder, a label left blank where its template put a word, or a text that
+  // overflows its box; outside English also a template's English word left untranslated.
+  // "view: path \"text\"" each.
+  std::vector<std::string> UnfitOrUnresolved(std::vector<fs::path> outputs = {}, bool english = true) {
+    if (outputs.empty()) outputs.push_back(out);
+    std::set<std::string> keys;
+    for (const auto& row :
+         nlohmann::json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/MessageCfg.json")))
+      keys.insert(row.value("key", ""));
+    const std::regex placeholder(R"(\{[0-9]+(:[^}]*)?\})"), keyShaped(R"(^[a-z][a-z0-9]*(_[a-z0-9]+)+$)");
+    const std::set<std::string> english_words = english ? std::set<std::string>{} : TemplateWords();
+    std::set<std::string> found;
+    for (const fs::path& output : outputs) {
+      std::stringstream lines(ReadFile(output));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("probe ", 0) != 0) continue;
+        const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+        if (!j.is_object() || !j.contains("texts")) continue;
+        const std::string view = j.value("view", "");
+        for (const auto& [path, text] : j["texts"].items()) {
+          const std::string shown = text.get<std::string>();
+          if (keys.count(shown) || std::regex_search(shown, placeholder) ||
+              std::regex_search(shown, keyShaped) || english_words.count(shown))
+            found.insert(view + ": " + path + " \"" + shown + "\"");
+        }
+        for (const char* list : {"overflow", "blank"})
+          if (j.contains(list))
+            for (const auto& path : j[list]) found.insert(view + ": " + path.get<std::string>() + " " + list);
+      }
+    }
+    return {found.begin(), found.end()};
+  }
+  // The words the templates carry as they stand (no message key), which a view must replace in French and
+  // Japanese: what stays shows English to a player of another language.
+  static std::set<std::string> TemplateWords() {
+    std::set<std::string> words;
+    const std::regex word("[A-Za-z]{2,}");
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+      if (node.is_object()) {
+        if (node.value("type", "") == "Text" && node.value("key", "").empty()) {
+          const std::string text = node.value("text", "");
+          if (std::regex_search(text, word)) words.insert(text);
+        }
+        for (const auto& [k, v] : node.items()) walk(v);
+      } else if (node.is_array()) {
+        for (const auto& v : node) walk(v);
+      }
+    };
+    for (const auto& file : fs::recursive_directory_iterator(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/ui"))
+      if (file.path().extension() == ".json")
+        walk(nlohmann::json::parse(ReadFile(file.path()), nullptr, false));
+    words.erase("COIN PUSHER");  // the game's name reads the same in every language
+    return words;
   }
 
   fs::path bin, certs, dir, out, summary;

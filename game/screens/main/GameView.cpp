@@ -533,6 +533,7 @@ void GameView::ShowWord(const std::string& path) {
   engine::GameObject* word =
       Common::GameCore::ResMgr::Instance().GetObjectFromPool(path, &comboEffect->transform(), 2.0f);
   if (!word) return;
+  Common::GameCore::MVC::UIMgr::LocalizeTexts(*word);
   word->transform().SetAsLastSibling();
   ++layer;
   ++wordsShown_;

@@ -113,7 +113,7 @@ TEST_F(MainScreenWindow, counters_count_up_while_a_sign_in_day_a_coin_pack_and_a
 
   // The first sign-in day pays cash: the main screen's cash counter counts up to it.
   const std::string bill = "Panel/top/grid/bill/txt_bill";
-  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
+  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
   const nlohmann::json main =
       WaitView("GameView", 0, 10, [&](const nlohmann::json& v) { return Number(v, bill) >= 0; });
   ASSERT_FALSE(main.is_null()) << ReadFile(out);

@@ -8,35 +8,7 @@ namespace {
 
 using namespace window_test;
 
-class ScreensWindow : public WindowTest {
- protected:
-  // Every report so far whose texts show a message key or a template placeholder, or a text that overflows
-  // its box; "view: path \"text\"" each.
-  std::vector<std::string> UnfitOrUnresolved() {
-    std::set<std::string> keys;
-    for (const auto& row :
-         nlohmann::json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/MessageCfg.json")))
-      keys.insert(row.value("key", ""));
-    const std::regex placeholder(R"(\{[0-9]+(:[^}]*)?\})");
-    std::set<std::string> found;
-    std::stringstream lines(ReadFile(out));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("probe ", 0) != 0) continue;
-      const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
-      if (!j.is_object() || !j.contains("texts")) continue;
-      const std::string view = j.value("view", "");
-      for (const auto& [path, text] : j["texts"].items()) {
-        const std::string shown = text.get<std::string>();
-        if (keys.count(shown) || std::regex_search(shown, placeholder))
-          found.insert(view + ": " + path + " \"" + shown + "\"");
-      }
-      if (j.contains("overflow"))
-        for (const auto& path : j["overflow"])
-          found.insert(view + ": " + path.get<std::string>() + " overflows");
-    }
-    return {found.begin(), found.end()};
-  }
-};
+class ScreensWindow : public WindowTest {};
 
 TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
   struct Case {
@@ -128,7 +100,7 @@ TEST_P(EscapeWindow, escape_closes_the_top_view_of_each_screen_and_the_table_ask
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(WaitView("GameView", 0, 0).is_null());
   EXPECT_FALSE(WaitClosed("GameView", before, 0));
-  EXPECT_EQ(UnfitOrUnresolved(), std::vector<std::string>{});
+  EXPECT_EQ(UnfitOrUnresolved({}, std::string(GetParam()).rfind("en", 0) == 0), std::vector<std::string>{});
   Quit();
 }
 
@@ -232,6 +204,82 @@ TEST_F(ScreensWindow, a_drag_and_the_wheel_move_the_shop_down_to_its_last_sectio
   EXPECT_FALSE(shop.is_null()) << "the wheel never brought the last section into view";
   Shot("scroll_wheel");
   leave();
+  Quit();
+}
+
+// A first start's dialogs one at a time in the entry's order (the how-to-play, the day's sign-in, the card
+// flip), and the card flip's first prize, a jackpot, whose stage plays out on the table, every second of it.
+TEST_F(ScreensWindow, a_jackpot_stage_won_at_the_first_start_runs_its_full_time_with_no_dialog_over_it) {
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  StartGame(port, "stage");
+  const std::string window = Window();
+  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  // Where `view` first reported open, and where it then closed (npos: never).
+  const auto shown = [&](const std::string& view) {
+    const std::string text = ReadFile(out);
+    const std::size_t open = text.find("probe {\"view\":\"" + view + "\",\"buttons\"");
+    const std::size_t closed = text.find("probe {\"view\":\"" + view + "\",\"closed\":true}", open);
+    return std::make_pair(open, open == std::string::npos ? open : closed);
+  };
+  ASSERT_TRUE(CloseByButton(window, "HelpDialog", "Panel/btn_close", 60)) << ReadFile(out);
+  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
+  ASSERT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
+  ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_translate", 0, 30)) << ReadFile(out);
+  const auto help = shown("HelpDialog"), signIn = shown("DailyRewardDialog"),
+             flip = shown("TranslateCardView");
+  EXPECT_LT(help.second, signIn.first) << "the sign-in came before the help was answered";
+  EXPECT_LT(signIn.second, flip.first) << "the card flip came before the sign-in was answered";
+  ASSERT_FALSE(WaitView("TranslateCardView", 0, 30, [](const nlohmann::json& v) {
+                 return v["buttons"].contains("Panel/content/card5/bg_reverse");
+               }).is_null());
+  ASSERT_FALSE(ClickUntilOpen(window, "TranslateCardView", "Panel/content/card5/bg_reverse",
+                              "TranslateRewardDialogView")
+                   .is_null())
+      << ReadFile(out);
+  const std::size_t mark = Mark();
+  ASSERT_TRUE(ClickUntilClosed(window, "TranslateRewardDialogView", "Panel/bg_reward/btn_play"));
+
+  // From the prize's close to the stage's end: the seconds the stage showed, and any view that opened.
+  const std::string clock = "Panel/leftSlider/jackpot/lb_jackpot_time";
+  const std::set<std::string> table = {"GameView", "MainView", "PelloraToast", "TranslateCardView",
+                                       "TranslateRewardDialogView"};
+  std::vector<int> seconds;
+  std::set<std::string> over;
+  bool ended = false;
+  WaitFor(
+      [&] {
+        seconds.clear();
+        over.clear();
+        const std::string text = ReadFile(out);
+        std::stringstream lines(text.substr(std::min(mark, text.size())));
+        for (std::string line; std::getline(lines, line);) {
+          if (line.rfind("probe ", 0) != 0) continue;
+          const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+          if (!j.is_object() || !j.contains("texts")) continue;
+          const std::string view = j.value("view", "");
+          if (!table.count(view)) over.insert(view);
+          if (view != "GameView") continue;
+          std::smatch left;
+          const std::string shown = Text(j, clock);
+          if (std::regex_search(shown, left, std::regex("([0-9]+)"))) {
+            if (seconds.empty() || seconds.back() != std::stoi(left[1]))
+              seconds.push_back(std::stoi(left[1]));
+          } else if (!seconds.empty()) {
+            ended = true;
+          }
+        }
+        return ended || !over.empty();
+      },
+      300);
+  Shot("jackpot_stage_first_start");
+  EXPECT_EQ(over, std::set<std::string>{}) << "opened over the stage";
+  ASSERT_TRUE(ended) << "the stage never ended\n" << ReadFile(out);
+  // Its whole time, counted down: a slow machine reports less often and may skip seconds, never run back.
+  ASSERT_FALSE(seconds.empty());
+  EXPECT_GE(seconds.front(), 20) << nlohmann::json(seconds).dump();
+  EXPECT_LE(seconds.back(), 5) << nlohmann::json(seconds).dump();
+  EXPECT_TRUE(std::is_sorted(seconds.rbegin(), seconds.rend())) << nlohmann::json(seconds).dump();
   Quit();
 }
 

@@ -9,6 +9,8 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
 #include "game/platform/MenuControl.h"
+#include "game/playfield/GameManager.h"
+#include "game/playfield/Jackpot.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GameServices.h"
 #include "game/rules/GoodsManager.h"
@@ -336,8 +338,10 @@ bool SomethingInFront(const std::string& self) {
   using Common::GameCore::MVC::EViewType;
   UIMgr* ui = UIMgr::Instance();
   if (!ui) return false;
-  // The jackpot stage is short and timed: what comes up by itself waits until it is over.
+  // The jackpot stage is short and timed: what comes up by itself waits until it is over, its opening
+  // banner and door and its closing ones included.
   if (GameModel::Instance().IsInJacketScene()) return true;
+  if (GameManager* manager = GameManager::Instance(); manager && manager->JackpotSeq().Busy()) return true;
   for (const auto& [name, view] : ui->AllViewDict()) {
     const EViewType type = view->ViewType();
     const bool inFront = type == EViewType::Main || type == EViewType::SubDialog ||

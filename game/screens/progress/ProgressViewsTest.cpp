@@ -13,6 +13,7 @@
 #include "common/tablerandom/RandomMgr.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
+#include "game/minigames/MiniGameWindow.h"
 #include "game/platform/MenuControl.h"
 #include "game/rules/GameControl.h"
 #include "game/rules/GameData.h"
@@ -96,7 +97,7 @@ class Screens : public ::testing::Test {
     Pellora::Data::SetPlayerFacts(nullptr);
     GameServices::SetPlayfield(nullptr);
     game_test::RestoreServices();
-    PlayerPrefsMgr::Instance().Attach(nullptr);
+    PlayerPrefsMgr::Instance().ResetMemory();
     Common::GameCore::CommonPrefsMgr::Instance().Close();
   }
   std::string TextAt(const std::string& path) {
@@ -290,13 +291,21 @@ struct EntryServices : game_test::ScreenAnswers<game_test::CashAnswers<ShopViewS
   void OpenHelpDialog() override { ShopViewServices::OpenHelpDialog(); }
   bool offerSwitch = true;
   bool SubscribeOfferAtEntry() override { return offerSwitch; }
-  void OpenDailyChain() override {
-    if (TaskModel::Instance().CheckSignIn()) UIMgr::GetView<DailyRewardDialog>()->Open([] {});
+  // The window's own chain, and the restart dialog it leads to.
+  void OpenDailyChain(std::function<void()> closed) override {
+    engine::Promise<> done;
+    if (closed) done.Then(std::move(closed));
+    Game::UI::OpenDailyChain(done);
+  }
+  void OpenRestartDialog(int coins, std::function<void()> onClose) override {
+    UIMgr::GetView<RestartDialog>()->Open(coins, std::move(onClose));
   }
   void ShowToast(const std::string&) override {}
 };
 
-TEST_F(Screens, game_entry_screens_wait_for_the_sign_in_and_the_help_dialog_only_follows_the_first_entry) {
+// The entry's dialogs one at a time, in the entry's order: the subscription offer, the first start's help,
+// the day's sign-in (the card flip already had), and the coins that came back while away last.
+TEST_F(Screens, game_entry_dialogs_come_one_at_a_time_offer_help_sign_in_then_the_coins_regained) {
   using Common::GameCore::MVC::EViewState;
   EntryServices entry;
   GameServices::Set(&entry);
@@ -307,28 +316,32 @@ TEST_F(Screens, game_entry_screens_wait_for_the_sign_in_and_the_help_dialog_only
 
   PlayerPrefsMgr::Instance().SetLastSignInIndex(1);  // day 2 pays coins, no cash service needed
   PlayerPrefsMgr::Instance().SetLastSignInDay(20260309);
+  // Away long enough for coins to come back: below the full count, the regain clock started an hour ago.
+  model.SetCoinCount(10);
+  model.SetLastCoinsRegainStart(Common::GameCore::TimeMgr::Instance().NowTime() - 3600 * 1000);
   GameTimeMgr::Instance().Reset();
   GameTimeMgr::Instance().Init();
   ASSERT_TRUE(GameTimeMgr::Instance().FirstEnterGame());
+  PlayerPrefsMgr::Instance().SetFreeTranslateTimes(false);  // the day's card flip is used up
   GameControl::Instance().OnGameEnter();
-  loop.RunFor(0.5);
-  ASSERT_EQ(state("DailyRewardDialog"), EViewState::Open);
-  EXPECT_NE(state("ArdSubscribeView"), EViewState::Open) << "the offer waits for the sign-in";
-  EXPECT_NE(state("HelpDialog"), EViewState::Open);
-
-  ASSERT_TRUE(ui.ClickPath(middle + "DailyRewardDialog/Panel/btn_claim"));
+  const std::vector<std::string> order = {"ArdSubscribeView", "HelpDialog", "DailyRewardDialog",
+                                          "RestartDialog"};
+  const auto open = [&] {
+    std::vector<std::string> shown;
+    for (const std::string& name : order)
+      if (state(name) == EViewState::Open) shown.push_back(name);
+    return shown;
+  };
+  const std::vector<std::string> closeBy = {
+      middle + "ArdSubscribeView/Panel/btn_close", "UIMgr/UICanvas/DialogCanvas/HelpDialog/Panel/btn_close",
+      middle + "DailyRewardDialog/Panel/btn_claim", middle + "RestartDialog/Panel/btn_close"};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    loop.RunFor(0.6);
+    ASSERT_EQ(open(), std::vector<std::string>{order[i]}) << "step " << i;
+    ASSERT_TRUE(ui.ClickPath(closeBy[i])) << closeBy[i];
+  }
   loop.RunFor(0.6);
-  EXPECT_NE(state("DailyRewardDialog"), EViewState::Open);
-  ASSERT_EQ(state("ArdSubscribeView"), EViewState::Open);
-  EXPECT_NE(state("HelpDialog"), EViewState::Open) << "help waits for the offer's answer";
-
-  ASSERT_TRUE(ui.ClickPath(middle + "ArdSubscribeView/Panel/btn_close"));
-  loop.RunFor(0.6);
-  EXPECT_NE(state("ArdSubscribeView"), EViewState::Open);
-  ASSERT_EQ(state("HelpDialog"), EViewState::Open);
-  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/HelpDialog/Panel/btn_close"));
-  loop.RunFor(0.6);
-  EXPECT_NE(state("HelpDialog"), EViewState::Open);
+  EXPECT_EQ(open(), std::vector<std::string>{});
 
   // The next entry, as a subscriber who has had today's reward: no offer, and no help any more.
   model.SetSubscribeState(SubscribeState::Subscribed);

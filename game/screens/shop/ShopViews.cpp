@@ -116,9 +116,12 @@ void ExchangeDialog::Buy(int key) {
     Close();
     GameServices::Get().OpenMoreDollars(entrance, tab);
   });
-  Store::CashSpend::Instance().BuyExchange(key, [this, key](Store::CashSpend::Outcome outcome) {
+  const UI::WinningsFlight flight;
+  Store::CashSpend::Instance().BuyExchange(key, [this, key, flight](Store::CashSpend::Outcome outcome) {
     buying = false;
     if (outcome != Store::CashSpend::Outcome::Bought) return;
+    // Coins or cash bought fly from their slot (a prop is dropped on the table instead).
+    flight.Land(Find(nullptr, "Panel/Goods/goods" + std::to_string(key) + "/button", true));
     Close();
     // The player sees what the cash bought before it lands.
     auto& config = ConfigMgr::Instance();
@@ -131,9 +134,11 @@ void ExchangeDialog::Buy(int key) {
 
 void ExchangeDialog::FreeCash() {
   if (isCollectAniming) return;
-  Store::ShopControl::Instance().FreeReward(1, "redeemdollars", [this](bool ok) {
+  const UI::WinningsFlight flight;
+  Store::ShopControl::Instance().FreeReward(1, "redeemdollars", [this, flight](bool ok) {
     Pellora::Utils::Upload("tollex_boost_click", "video", ok ? "success" : "failed");
     if (!ok) return;
+    flight.Land(Find(nullptr, "Panel/Goods/goods6/button", true));
     // The counter is announced when the cash arrives at it.
     isCollectAniming = true;
     StartRoutine([](ExchangeDialog* self) -> engine::Routine {
@@ -432,9 +437,11 @@ void MoreCoinDialog::Init() {
     if (isCollectAniming) return;
     Pellora::Utils::Upload(operation, "video", tab, Place());
     const bool coins = coinType == CoinType::Coin;
+    const UI::WinningsFlight flight;
     Store::ShopControl::Instance().FreeReward(coins ? 0 : 1, coins ? "morecoins" : "moredollars",
-                                              [this, coins](bool ok) {
+                                              [this, coins, flight](bool ok) {
                                                 if (!ok) return;
+                                                flight.Land(Find(nullptr, "Panel/btn_free", true));
                                                 if (coins) {
                                                   GameModel::Instance().NotifyCoinCount();
                                                   Close();
@@ -445,8 +452,11 @@ void MoreCoinDialog::Init() {
   });
   OnClick(*this, "Panel/btn_buy", [this] {
     if (isCollectAniming) return;
-    const bool sent = Store::CashSpend::Instance().BuyCoinPack([this](bool ok) {
-      if (ok) Fly(true);
+    const UI::WinningsFlight flight;
+    const bool sent = Store::CashSpend::Instance().BuyCoinPack([this, flight](bool ok) {
+      if (!ok) return;
+      flight.Land(Find(nullptr, "Panel/btn_buy", true));
+      Fly(true);
     });
     if (!sent) OpenShop();  // "need_dollars" is shown; the shop sells cash
   });
@@ -694,11 +704,12 @@ void ArdSubscribeView::Init() {
     click("close");
     engine::Promise<> promise = m_promise;
     m_promise = {};
+    // Gone before what waits for its answer comes up.
+    Close();
     if (Store::SubscribeOffer::OnClose(m_isTry) == Store::SubscribeOffer::CloseStep::ResolvePromise)
       promise.Resolve();
     else
       UIMgr::GetView<SubscribeDelayDialog>()->Open(promise);
-    Close();
   });
   const auto& links = Pellora::Utils::GetLinks();
   auto link = [click](std::string url, const char* entrance) {
@@ -819,8 +830,11 @@ void SubRewardDialog::Claim() {
     return;
   }
   // A failed credit keeps the dialog open for another press.
-  Store::ShopControl::Instance().FetchSubReward([this](bool ok) {
-    if (ok) Close();
+  const UI::WinningsFlight flight;
+  Store::ShopControl::Instance().FetchSubReward([this, flight](bool ok) {
+    if (!ok) return;
+    flight.Land(Find(nullptr, "Panel/btn_reward", true));
+    Close();
   });
 }
 
@@ -993,9 +1007,9 @@ void ShopViewServices::OpenSubRewardDialog(engine::Promise<> promise) {
       "SubRewardDialog", [=] { UIMgr::GetView<SubRewardDialog>()->Open(promise); }, true);
 }
 
+// At once when nothing is in front: the first start's help comes before the day's dialogs, which wait.
 void ShopViewServices::OpenHelpDialog() {
-  OpenWhenNothingInFront(
-      "HelpDialog", [] { UIMgr::GetView<HelpDialog>()->Open(); }, true);
+  OpenWhenNothingInFront("HelpDialog", [] { UIMgr::GetView<HelpDialog>()->Open(); });
 }
 
 int RetryDialog::s_shown = 0;

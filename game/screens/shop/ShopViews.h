@@ -303,8 +303,8 @@ class HelpDialog : public ShopDialog {
 };
 
 // The rules' services with game entry's screens: the subscription offer, the subscriber's daily reward and
-// the help dialog. Each waits until nothing the player has to answer is in front (entry opens the welcome
-// back and the sign-in right after), so none covers the sign-in or a level-up.
+// the help dialog. The offer and the reward wait until nothing the player has to answer is in front, so
+// neither covers a level-up; the help, which follows them, opens at once, and the day's dialogs wait behind.
 class ShopViewServices : public ProgressViewServices {
  public:
   void OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,

@@ -561,6 +561,40 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
   GameServices::SetPlayfield(nullptr);
 }
 
+TEST_F(Views, coins_bought_in_the_more_coins_dialog_fly_to_the_shop_counter_which_counts_up) {
+  ASSERT_TRUE(game_test::UseShippedTables());
+  GameModel& model = GameModel::Instance();
+  Store::ShopModel::Instance().Reset();
+  UIMgr::GetView<ShopView>()->Open();
+  loop->RunFor(0.5);
+  const std::string counter = "UIMgr/UICanvas/MiddleCanvas/ShopView/TopBar/Coin/Text";
+  const auto shown = [&] {
+    std::string text = TextAt(counter);
+    text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+    return std::stoll(text);
+  };
+  std::optional<bool> earned;
+  cash->CustomAdd(
+      model.BuyCoinCash, [&](bool ok) { earned = ok; }, false);
+  ASSERT_TRUE(Pump([&] { return earned.has_value(); }, 10));
+  model.SetBillCount(model.BuyCoinCash);
+  const long long before = shown();
+  auto* dialog = UIMgr::GetView<MoreCoinDialog>();
+  dialog->Open(MoreCoinDialog::CoinType::Coin, "", "");
+  loop->RunFor(0.5);
+  ASSERT_TRUE(Click(At<MoreCoinDialog>() + "btn_buy"));
+  ASSERT_TRUE(Pump([&] { return dialog->IsCollectAniming(); }, 10));
+  EXPECT_GT(Common::UI::Flights::InFlight(), 0);
+  const long long after = model.CoinCount();
+  ASSERT_EQ(after, before + model.BuyCoinNum);
+  std::set<long long> between;
+  for (int i = 0; i < 150; ++i, loop->Frame())
+    if (shown() > before && shown() < after) between.insert(shown());
+  EXPECT_GE(between.size(), 2u) << "the counter jumped";
+  EXPECT_EQ(shown(), after);
+  UIMgr::GetView<ShopView>()->Close();
+}
+
 TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_on_leaving) {
   Common::GameCore::Testing::TempDir dataDir;
   Pellora::PlatformToEngine bridge;

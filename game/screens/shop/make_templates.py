@@ -179,12 +179,12 @@ def purchase_sheet():
     white = "#FFFFFFFF"
     return node("PurchaseSheetView", [rt(stretch=True), {"type": "Image", "color": [0, 0, 0, 0.6]}], [
         node("Panel", [rt((720, 460), (0, -410)), img("panel", sliced=True, color=[0.14, 0.15, 0.2, 1])], [
-            node("lb_store", [rt((640, 50), (0, 180)), text("Desktop store", 26, "#B0B8C8FF")]),
+            node("lb_store", [rt((640, 50), (0, 180)), text("purchase_sheet_store", 26, "#B0B8C8FF")]),
             node("lb_product", [rt((640, 70), (0, 110)), text("", 40, white)]),
             node("lb_price", [rt((640, 60), (0, 40)), text("", 36, "#FFD860FF")]),
-            node("lb_hint", [rt((640, 40), (0, -20)), text("A test purchase: nothing is charged", 22, "#B0B8C8FF")]),
-            button("btn_confirm", (300, 84), (-160, -130), "Buy"),
-            button("btn_cancel", (300, 84), (160, -130), "Cancel", sprite="btn_grey"),
+            node("lb_hint", [rt((640, 40), (0, -20)), text("purchase_sheet_hint", 22, "#B0B8C8FF")]),
+            button("btn_confirm", (300, 84), (-160, -130), "purchase_sheet_buy"),
+            button("btn_cancel", (300, 84), (160, -130), "purchase_sheet_cancel", sprite="btn_grey"),
         ]),
     ])
 
@@ -279,10 +279,17 @@ def shop_view():
         node("Ultimate", [rt((680, 420), (0, -360))], [
             label("Header", (600, 50), (0, 180), "shop_title_vip", 30),
             node("Content", [rt((680, 340), (0, -20))], [
+                # The three benefits, each a picture over its title and line.
                 node("Blocks", [rt((680, 160), (0, 70))], [
                     node(f"Item{i}", [rt((200, 150), (-220 + i * 220, 0)), img("frame", sliced=True),
                                       {"type": "UIButton", "soundId": 1}],
-                         [label("Text", (190, 140), (0, 0), "", 20)]) for i in range(3)]),
+                         [node("Icon", [rt((64, 64), (0, 36)), dict(img(icon), preserveAspect=True)]),
+                          label("Title", (184, 30), (0, -12), title, 20),
+                          label("Text", (184, 40), (0, -50), line, 15)])
+                    for i, (icon, title, line) in enumerate([
+                        ("vip_daily", "vip_title_daily", ""),
+                        ("vip_noad", "vip_title_noad", "vip_subtitle_daily"),
+                        ("vip_collection", "vip_title_collection", "vip_subtitle_collection")])]),
                 label("DiscountText", (200, 40), (-220, -70), "", 24),
                 node("Slash", [rt((160, 4), (-220, -70)), img("white", color=[0.8, 0.1, 0.1, 1])]),
                 node("BuyBtn", [rt((260, 70), (0, -70)), img("btn_green", sliced=True),
@@ -297,11 +304,15 @@ def shop_view():
     return node("ShopView", [rt(stretch=True)], [
         node("Background", [rt(stretch=True), img("white", color=[0.96, 0.93, 0.86, 1])]),
         node("TopBar", [rt((720, 120), (0, 580))], [
-            node("BackBtn", [rt((100, 80), (-300, 0)), img("close"), {"type": "UIButton", "soundId": 1}]),
+            node("BackBtn", [rt((80, 80), (-300, 0)), img("close"), {"type": "UIButton", "soundId": 1}]),
             node("title", [rt((300, 80), (0, 0)), dict(img("pic_title_shop", atlas="UI/Atlas/Lang"),
                                                        preserveAspect=True)]),
-            node("Coin", [rt((140, 60), (200, 20))], [label("Text", (140, 60), (0, 0), "", 26)]),
-            node("Bill", [rt((140, 60), (200, -30))], [label("Text", (140, 60), (0, 0), "", 26)]),
+            node("Coin", [rt((140, 60), (200, 20))], [
+                node("Icon", [rt((44, 44), (-85, 0)), dict(img("coin", atlas="UI/Atlas/Goods"), preserveAspect=True)]),
+                label("Text", (140, 60), (0, 0), "", 26)]),
+            node("Bill", [rt((140, 60), (200, -30))], [
+                node("Icon", [rt((52, 34), (-85, 0)), dict(img("bill", atlas="UI/Atlas/Goods"), preserveAspect=True)]),
+                label("Text", (140, 60), (0, 0), "", 26)]),
         ]),
         # The clear image takes drags and the wheel in the gaps between the packs.
         node("ScrollView", [rt((720, 1100), (0, -60)), img("white", color=[1, 1, 1, 0]),
