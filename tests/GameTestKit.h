@@ -60,6 +60,14 @@ inline bool UseShippedTables(std::map<std::string, std::string> replaced = {}) {
   return Game::GameData::Instance().LoadFromConfig();
 }
 
+// A global row of the given clear JSON columns ("\"maxLv\": 30, …"), read as the shipped row is.
+inline Pellora::Data::GlobalCfg GlobalRow(const std::string& columns) {
+  Common::GameCore::ConfigMgr tables(Common::GameCore::ConfigMgr::InMemoryLoader(
+      {{"GlobalCfg", "[{\"key\": 1, " + columns + "}]"}, {"MessageCfg", "[]"}}));
+  const auto* row = tables.GetConfig<Pellora::Data::GlobalCfg>(1);
+  return row ? *row : Pellora::Data::GlobalCfg();
+}
+
 // The table as the rules see it: every drop, shower, shake and stage switch is counted.
 struct RecordingTable : Game::IPlayfield {
   std::vector<std::vector<int>> groups;

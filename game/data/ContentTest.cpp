@@ -391,19 +391,20 @@ TEST_F(Content, the_rules_rows_are_the_shipped_tables_rows_column_for_column) {
     EXPECT_EQ(row->reward, reward) << level->Key();
   }
   EXPECT_EQ(data.Level(static_cast<int>(levels.size()) + 1), nullptr);
-  const Game::GlobalRow& now = data.Global();
-  EXPECT_EQ(std::make_tuple(now.initCoinCount, now.fullCoinCount, now.coinOnCDTime, now.coinOffCDTime,
-                            now.video_coin, now.maxLv, now.secondAd, now.video_bill, now.jackpoCDTime),
-            std::make_tuple(Global().InitCoinCount(), Global().FullCoinCount(), Global().CoinOnCDTime(),
-                            Global().CoinOffCDTime(), Global().VideoCoin(), Global().MaxLv(),
-                            Global().SecondAd(), Global().VideoBill(), Global().JackpoCDTime()));
+  const GlobalCfg& now = data.Global();
+  EXPECT_EQ(
+      std::make_tuple(now.InitCoinCount(), now.FullCoinCount(), now.CoinOnCDTime(), now.CoinOffCDTime(),
+                      now.VideoCoin(), now.MaxLv(), now.SecondAd(), now.VideoBill(), now.JackpoCDTime()),
+      std::make_tuple(Global().InitCoinCount(), Global().FullCoinCount(), Global().CoinOnCDTime(),
+                      Global().CoinOffCDTime(), Global().VideoCoin(), Global().MaxLv(), Global().SecondAd(),
+                      Global().VideoBill(), Global().JackpoCDTime()));
 }
 
 TEST_F(Content, a_rules_table_that_does_not_load_leaves_the_rows_as_they_were) {
   Game::GameData& data = Game::GameData::Instance();
   ASSERT_TRUE(data.LoadFromConfig());
   const std::size_t goods = data.AllGoods().size();
-  const int maxLv = data.Global().maxLv;
+  const int maxLv = data.Global().MaxLv();
   const char* source = std::getenv("PUSHER_SOURCE_DIR");
   const auto clear = [&](const std::string& name) {
     std::ifstream in(std::string(source ? source : ".") + "/assets/data/" + name + ".json");
@@ -419,7 +420,7 @@ TEST_F(Content, a_rules_table_that_does_not_load_leaves_the_rows_as_they_were) {
       mgr.SetTextLoader(ConfigMgr::InMemoryLoader(tables));
       EXPECT_FALSE(data.LoadFromConfig()) << missing << (broken ? " broken" : " missing");
       EXPECT_EQ(data.AllGoods().size(), goods) << missing;
-      EXPECT_EQ(data.Global().maxLv, maxLv) << missing;
+      EXPECT_EQ(data.Global().MaxLv(), maxLv) << missing;
     }
   }
   mgr.SetTextLoader(ConfigMgr::DefaultTextLoader());

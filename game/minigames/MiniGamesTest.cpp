@@ -851,7 +851,7 @@ TEST_F(MiniGames, the_hub_pays_video_coins_and_cannot_close_during_the_flight) {
   });
   const long long credited = model.ledger.credited;
   hub.OnCoinClick();
-  const int video = GameData::Instance().Global().video_coin;
+  const int video = GameData::Instance().Global().VideoCoin();
   EXPECT_EQ(model.CoinCount() - coins, video);
   EXPECT_EQ(model.ledger.credited - credited, video);
   EXPECT_TRUE(counter.empty()) << "the counter moves when the coins land";

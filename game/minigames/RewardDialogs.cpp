@@ -45,7 +45,7 @@ void RewardDialog::OnCoinClick() {
   MiniGameServices::Get().WatchVideo("rewardcoins", [this](bool ok) {
     if (!ok) return;
     isCollectAniming = true;
-    PayCoins("hub", GameData::Instance().Global().video_coin, [this] { isCollectAniming = false; });
+    PayCoins("hub", GameData::Instance().Global().VideoCoin(), [this] { isCollectAniming = false; });
   });
 }
 
@@ -56,7 +56,7 @@ void RewardDialog::OnDollarClick() {
     if (!ok) return;
     // Held from the request on, so the hub cannot close under a credit that is still on its way.
     isCollectAniming = true;
-    PayCash("hub", GameData::Instance().Global().video_bill, [this](bool) { isCollectAniming = false; });
+    PayCash("hub", GameData::Instance().Global().VideoBill(), [this](bool) { isCollectAniming = false; });
   });
 }
 

@@ -132,7 +132,7 @@ void GameManager::OnGameEnter() {
   if (GameTimeMgr::Instance().FirstEnterGame()) {
     SpawnStartHeap("3D/StartHeapStar");
     GoodsManager::Instance().AddGoods2BagList(ConfVar::defaultCoin,
-                                              GameData::Instance().Global().initCoinCount);
+                                              GameData::Instance().Global().InitCoinCount());
   }
   Restore();
   GameControl::Instance().OnGameEnter();

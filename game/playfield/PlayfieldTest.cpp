@@ -25,6 +25,9 @@ std::string Assets() {
   return std::string(root ? root : ".") + "/assets";
 }
 
+constexpr const char* kTestGlobal =
+    R"("initCoinCount": 100, "fullCoinCount": 60, "coinOnCDTime": 10, "coinOffCDTime": 90, "maxLv": 30)";
+
 void UseTestTables() {
   GameData& data = GameData::Instance();
   data.SetGoods({{1001, "Items/Coin", 1, 1, "", "", "coin"},
@@ -52,13 +55,7 @@ void UseTestTables() {
   for (int level = 1; level <= 30; ++level)
     levels.push_back({level, (level - 1) * (level + 4), {{1001, 10}}});
   data.SetLevels(levels);
-  GlobalRow global;
-  global.initCoinCount = 100;
-  global.fullCoinCount = 60;
-  global.coinOnCDTime = 10;
-  global.coinOffCDTime = 90;
-  global.maxLv = 30;
-  data.SetGlobal(global);
+  data.SetGlobal(game_test::GlobalRow(kTestGlobal));
 }
 
 class Playfield : public ::testing::Test {
@@ -703,9 +700,7 @@ void TapThroughCatcher(GameManager& m) {
 }  // namespace
 
 TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on_the_jackpot_table) {
-  GlobalRow global = GameData::Instance().Global();
-  global.jackpoCDTime = 5;
-  GameData::Instance().SetGlobal(global);
+  GameData::Instance().SetGlobal(game_test::GlobalRow(std::string(kTestGlobal) + R"(, "jackpoCDTime": 5)"));
   PlayerPrefsMgr::Instance().SetJackpotEnterTimes(0);  // the first jackpot: 3 coins fill the meter
   JackpotServices services;
   GameServices::Set(&services);

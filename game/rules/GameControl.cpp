@@ -168,7 +168,7 @@ int GameControl::FindMaxLvByExp(int exp) const {
 
 void GameControl::TryOpenLevelUpView(int exp) {
   const int level = M().Level();
-  if (level >= GameData::Instance().Global().maxLv) return;
+  if (level >= GameData::Instance().Global().MaxLv()) return;
   const int target = FindMaxLvByExp(exp);
   const LevelRow* row = GameData::Instance().Level(target);
   if (!row || target <= level || exp < row->needExp) return;

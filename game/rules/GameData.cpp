@@ -73,9 +73,7 @@ bool GameData::LoadFromConfig() {
     for (const GoodsCount& g : r->Reward()) row.reward.emplace_back(g.goodsId, g.count);
     levelRows.push_back(std::move(row));
   }
-  SetGlobal({global->InitCoinCount(), global->FullCoinCount(), global->CoinOnCDTime(),
-             global->CoinOffCDTime(), global->VideoCoin(), global->MaxLv(), global->SecondAd(),
-             global->VideoBill(), global->JackpoCDTime()});
+  SetGlobal(*global);
   SetGoods(std::move(goodsRows));
   SetLottery(std::move(lotteryRows));
   SetLevels(std::move(levelRows));

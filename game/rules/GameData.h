@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/data/GameCfg.h"
 #include "game/data/GameCodes.h"
 
 namespace Game {
@@ -48,19 +49,6 @@ struct LevelRow {
   std::vector<std::pair<int, int>> reward;  // goods id, count, in table order
 };
 
-// Every number comes from `GlobalCfg` key 1; there are no defaults of our own to disagree with it.
-struct GlobalRow {
-  int initCoinCount = 0;
-  int fullCoinCount = 0;
-  int coinOnCDTime = 0;
-  int coinOffCDTime = 0;
-  int video_coin = 0;
-  int maxLv = 0;
-  int secondAd = 0;
-  int video_bill = 0;
-  int jackpoCDTime = 0;
-};
-
 class GameData {
  public:
   static GameData& Instance();
@@ -68,7 +56,7 @@ class GameData {
   void SetGoods(std::vector<GoodsRow> rows);
   void SetLottery(std::vector<LotteryRow> rows);
   void SetLevels(std::vector<LevelRow> rows);
-  void SetGlobal(GlobalRow row) { global_ = row; }
+  void SetGlobal(const Pellora::Data::GlobalCfg& row) { global_ = row; }
   // The rows from the configuration manager's tables (the shipped, scrambled ones in the game).
   // False, logged, when one of them is missing or empty; nothing is replaced then.
   bool LoadFromConfig();
@@ -78,7 +66,8 @@ class GameData {
   const std::vector<LotteryRow>& Lottery() const { return lottery_; }
   const LotteryRow* LotteryByKey(int key) const;
   const LevelRow* Level(int level) const;
-  const GlobalRow& Global() const { return global_; }
+  // `GlobalCfg` key 1 as loaded; all zeros before.
+  const Pellora::Data::GlobalCfg& Global() const { return global_; }
 
   // Goods type of an id, -1 when the goods table has no row for it.
   int TypeOf(int goodsId) const;
@@ -89,7 +78,7 @@ class GameData {
   std::vector<LotteryRow> lottery_;
   std::map<int, std::size_t> lotteryIndex_;
   std::map<int, LevelRow> levels_;
-  GlobalRow global_;
+  Pellora::Data::GlobalCfg global_;
 };
 
 }  // namespace Game

@@ -18,7 +18,7 @@ namespace {
 PlayerPrefsMgr& P() {
   return PlayerPrefsMgr::Instance();
 }
-const GlobalRow& G() {
+const Pellora::Data::GlobalCfg& G() {
   return GameData::Instance().Global();
 }
 GameServices& S() {
@@ -58,12 +58,12 @@ void ColdTimeModel::SetCoinCdTime(int seconds) {
 namespace {
 // The save keys whose defaults are columns of the global row take them from the loaded tables.
 int GlobalColumn(std::string_view column) {
-  const GlobalRow& g = G();
-  if (column == "initCoinCount") return g.initCoinCount;
-  if (column == "fullCoinCount") return g.fullCoinCount;
-  if (column == "coinOnCDTime") return g.coinOnCDTime;
-  if (column == "coinOffCDTime") return g.coinOffCDTime;
-  if (column == "secondAd") return g.secondAd;
+  const Pellora::Data::GlobalCfg& g = G();
+  if (column == "initCoinCount") return g.InitCoinCount();
+  if (column == "fullCoinCount") return g.FullCoinCount();
+  if (column == "coinOnCDTime") return g.CoinOnCDTime();
+  if (column == "coinOffCDTime") return g.CoinOffCDTime();
+  if (column == "secondAd") return g.SecondAd();
   engine::LogError("save keys: the global row has no column \"" + std::string(column) + "\"; using 0");
   return 0;
 }
@@ -263,7 +263,7 @@ void GameModel::SetFallPercentChance(float value) {
 }
 
 int GameModel::JackpotCDTime() const {
-  return G().jackpoCDTime + S().GetAttrByCollectMid(1000);
+  return G().JackpoCDTime() + S().GetAttrByCollectMid(1000);
 }
 
 int GameModel::FULL_ENERGY() const {
@@ -368,7 +368,7 @@ void GameModel::OpenDailyRewardDialog(std::function<void()> closed) {
 
 int GameModel::getMaxExp() {
   if (MaxExp > 0) return MaxExp;
-  if (const LevelRow* row = GameData::Instance().Level(G().maxLv)) {
+  if (const LevelRow* row = GameData::Instance().Level(G().MaxLv())) {
     MaxExp = row->needExp;
   }
   return MaxExp;

@@ -84,13 +84,8 @@ class Rules : public ::testing::Test {
     levels[4].reward = {{9001, 1}};              // level 5
     levels[5].reward = {{4001, 1}};              // level 6
     data.SetLevels(levels);
-    GlobalRow global;
-    global.initCoinCount = 40;
-    global.fullCoinCount = 50;
-    global.coinOnCDTime = 7;
-    global.coinOffCDTime = 600;
-    global.maxLv = 10;
-    data.SetGlobal(global);
+    data.SetGlobal(game_test::GlobalRow(
+        R"("initCoinCount": 40, "fullCoinCount": 50, "coinOnCDTime": 7, "coinOffCDTime": 600, "maxLv": 10)"));
   }
   void TearDown() override {
     game_test::RestoreServices();

@@ -63,7 +63,7 @@ std::string GameView::Grouped(long long value) {
 
 float GameView::ExpProgress(int level, int exp) {
   const GameData& data = GameData::Instance();
-  if (level >= data.Global().maxLv) return 1.0f;
+  if (level >= data.Global().MaxLv()) return 1.0f;
   auto need = [&](int lv) -> int {
     if (lv <= 1) return 0;
     const LevelRow* row = data.Level(lv);
@@ -192,7 +192,7 @@ void GameView::DrawCoin() {
 void GameView::DrawExp() {
   // The bar's target beside the count ("76/120"); at the top level there is none.
   const GameData& data = GameData::Instance();
-  const LevelRow* next = M().Level() < data.Global().maxLv ? data.Level(M().Level() + 1) : nullptr;
+  const LevelRow* next = M().Level() < data.Global().MaxLv() ? data.Level(M().Level() + 1) : nullptr;
   if (txt_exp)
     txt_exp->SetText(next && next->needExp > 0 ? Grouped(M().Exp()) + "/" + Grouped(next->needExp)
                                                : Grouped(M().Exp()));
