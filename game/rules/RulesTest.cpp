@@ -164,9 +164,8 @@ TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {
 // A player with no save starts from the global row's numbers: the save keys take their defaults from the
 // loaded tables, whatever reads them first.
 TEST_F(Rules, a_fresh_save_takes_its_coin_and_ad_numbers_from_the_global_row) {
-  GlobalRow global = GameData::Instance().Global();
-  global.secondAd = 75;
-  GameData::Instance().SetGlobal(global);
+  GameData::Instance().SetGlobal(game_test::GlobalRow(
+      "\"initCoinCount\": 40, \"fullCoinCount\": 50, \"coinOffCDTime\": 600, \"secondAd\": 75"));
   EXPECT_EQ(PlayerPrefsMgr::Instance().SecondAd(), 75);
   EXPECT_EQ(PlayerPrefsMgr::Instance().CoinCount(), 40);
   EXPECT_EQ(model.CoinCount(), 40);
