@@ -75,6 +75,8 @@ std::string BotSummary::Json() const {
   j["entered"] = entered;
   j["restored"] = restored;
   j["coins_at_start"] = coinsAtStart;
+  j["level_at_start"] = levelAtStart;
+  j["bills_at_start"] = billsAtStart;
   j["coins_regenerated"] = coinsRegenerated;
   j["coins_won"] = coinsWon;
   return j.dump();
@@ -120,6 +122,8 @@ bool RunHeadlessBot(const BotOptions& options, BotSummary& summary) {
   const std::size_t billsWaitingBefore = LotteryBatcher::Instance().Waiting().size();
   GameModel& model = GameModel::Instance();
   summary.coinsAtStart = model.CoinCount();
+  summary.levelAtStart = model.Level();
+  summary.billsAtStart = model.BillCount();
   if (!session.Enter()) return false;
   InstallProgressFacts();
   GameManager& manager = session.Table();

@@ -42,6 +42,8 @@ struct BotSummary {
   int itemsOnJackpotTable = 0;  // a session that stops during the jackpot stage leaves some there
   long long jackpots = 0;       // stages entered
   long long coinsAtStart = 0;
+  int levelAtStart = 1;  // as the save had them, before the table plays
+  int billsAtStart = 0;
   long long coinsRegenerated = 0;
   long long coinsWon = 0;
   std::string Json() const;

@@ -166,8 +166,8 @@ TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
     const json summary = json::parse(again.out, nullptr, false);
     ASSERT_TRUE(summary.is_object()) << again.out;
     EXPECT_EQ(summary.value("coins_at_start", -1), killed.Int("_coin_count")) << when;
-    EXPECT_EQ(summary.value("level", -1), std::max(killed.Int("_level"), 1)) << when;
-    EXPECT_EQ(summary.value("bills", -1), killed.Int("_bill_count")) << when;
+    EXPECT_EQ(summary.value("level_at_start", -1), std::max(killed.Int("_level"), 1)) << when;
+    EXPECT_EQ(summary.value("bills_at_start", -1), killed.Int("_bill_count")) << when;
     // The table: the snapshot the killed run found (or left), or an empty table when there was none.
     const json snapshot = killed.Json("_last_coin_info");
     const long long restored = summary.value("restored", -1LL);

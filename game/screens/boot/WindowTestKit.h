@@ -301,7 +301,9 @@ class WindowTest : public ::testing::Test {
         {"ArdSubscribeView", "Panel/btn_close"},
         {"SubscribeDelayDialog", "Panel/btn_without"},
         {"SubRewardDialog", "Panel/btn_reward"},
-        {"HelpDialog", "Panel/btn_close"}};
+        {"HelpDialog", "Panel/btn_close"},
+        // Not by itself: a press that lands as the dialog under it closes can open it from the top bar.
+        {"ExchangeDialog", "Panel/Title/btn_close"}};
     return popups;
   }
   // The day's sign-in at game entry once what the entry shows before it is answered (a first start's help,
