@@ -206,6 +206,18 @@ std::string Assets() {
   return std::string(root ? root : ".") + "/assets";
 }
 
+// The game's bot from a fresh start in `dir`: a new player on the shipped table.
+BotOptions FreshSession(const std::string& dir, std::uint64_t seed, double taps, double seconds) {
+  std::filesystem::remove_all(dir);
+  BotOptions options;
+  options.assetsDir = Assets();
+  options.dataDir = dir;
+  options.seed = seed;
+  options.tapsPerSecond = taps;
+  options.seconds = seconds;
+  return options;
+}
+
 void Snapshot(int items, const std::string& dir) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -253,13 +265,7 @@ void PhysicsPlay(const std::string& dir, bool plain) {
   const long long every = static_cast<long long>(kPlainEvery / TableWorld::kStep + 0.5);
   const long long length = static_cast<long long>(kPlainFor / TableWorld::kStep + 0.5);
   for (std::uint64_t seed : {1, 2, 3}) {
-    std::filesystem::remove_all(dir);
-    BotOptions options;
-    options.assetsDir = Assets();
-    options.dataDir = dir;
-    options.seed = seed;
-    options.tapsPerSecond = 5;
-    options.seconds = 120;
+    BotOptions options = FreshSession(dir, seed, 5, 120);
     std::unique_ptr<PlainWorld> plainWorld;
     long long step = 0;
     options.afterStep = [&](GameManager& game) {
@@ -301,13 +307,7 @@ void TableReturn(const std::string& dir, const std::vector<std::uint64_t>& seeds
   long long tapped = 0, front = 0, side = 0;
   std::string piles;
   for (std::uint64_t seed : seeds) {
-    std::filesystem::remove_all(dir);
-    BotOptions options;
-    options.assetsDir = Assets();
-    options.dataDir = dir;
-    options.seed = seed;
-    options.tapsPerSecond = 1.5;
-    options.seconds = kMinutes * 60;
+    BotOptions options = FreshSession(dir, seed, 1.5, kMinutes * 60);
     const long long perMinute = static_cast<long long>(60.0 / TableWorld::kStep + 0.5);
     long long step = 0, taps0 = 0, front0 = 0, side0 = 0;
     std::unordered_map<const CoinObject*, std::pair<glm::vec3, int>> onEdge;
@@ -393,12 +393,7 @@ int main(int argc, char** argv) {
     if (arg == "snapshot") snapshot = true;
   }
   if (speed) {
-    BotOptions options;
-    options.assetsDir = Assets();
-    options.dataDir = dir;
-    options.seed = 3;
-    options.tapsPerSecond = 5;
-    options.seconds = 60;
+    const BotOptions options = FreshSession(dir, 3, 5, 60);
     BotSummary summary;
     const auto t0 = Clock::now();
     const double cpu0 = ThreadCpuMs();
