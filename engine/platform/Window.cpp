@@ -269,14 +269,15 @@ void Window::Impl::Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (e.button.button != SDL_BUTTON_LEFT || mouseAsTouch) return;
+      // A touch screen's fingers also come as mouse events; the finger events already drive the pointer.
+      if (e.button.button != SDL_BUTTON_LEFT || mouseAsTouch || e.button.which == SDL_TOUCH_MOUSEID) return;
       mouseDown = e.type == SDL_MOUSEBUTTONDOWN;
       ev.type = mouseDown ? InputEventType::PointerDown : InputEventType::PointerUp;
       ev.x = lastX = static_cast<float>(e.button.x);
       ev.y = lastY = static_cast<float>(e.button.y);
       break;
     case SDL_MOUSEMOTION:
-      if (mouseAsTouch) return;
+      if (mouseAsTouch || e.motion.which == SDL_TOUCH_MOUSEID) return;
       ev.type = mouseDown ? InputEventType::Drag : InputEventType::PointerMove;
       ev.x = lastX = static_cast<float>(e.motion.x);
       ev.y = lastY = static_cast<float>(e.motion.y);

@@ -302,7 +302,7 @@ class WindowTest : public ::testing::Test {
         {"SubscribeDelayDialog", "Panel/btn_without"},
         {"SubRewardDialog", "Panel/btn_reward"},
         {"HelpDialog", "Panel/btn_close"},
-        // Not by itself: a press that lands as the dialog under it closes can open it from the top bar.
+        // Not one of play's own: seen once over the table just after the card flip's offer closed.
         {"ExchangeDialog", "Panel/Title/btn_close"}};
     return popups;
   }
