@@ -47,7 +47,7 @@ check() {
     rm -f "$log"
     return 2
   fi
-  found="$(report "$log")"
+  found="$(report "$log" || true)"
   rm -f "$log"
   if [ -n "$found" ]; then
     printf '%s\n' "$found"
