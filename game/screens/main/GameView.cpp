@@ -33,11 +33,6 @@ GameModel& M() {
   return GameModel::Instance();
 }
 
-std::string Message(const std::string& key, const std::string& fallback) {
-  std::string text = Common::GameCore::ConfigMgr::Instance().GetMessage(key);
-  return text.empty() ? fallback : text;
-}
-
 std::string Seconds(double seconds) {
   char buf[32];
   // Not std::max: it keeps a negative zero, which prints as "-0s".
@@ -438,7 +433,8 @@ void GameView::UpdateWall() {
     }
   } else {
     wallLeft_ = -1;
-    if (text) text->SetText(Message("btn_wall", "Wall"));
+    const std::string label = Message("btn_wall");
+    if (text) text->SetText(label.empty() ? "Wall" : label);
   }
 }
 

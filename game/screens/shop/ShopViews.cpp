@@ -39,17 +39,6 @@ ShopScreens*& Installed() {
 constexpr float kFlySeconds = 0.5f;
 constexpr int kSwitchSound = 18;
 
-std::string Message(const std::string& key) {
-  return ConfigMgr::Instance().GetMessage(key);
-}
-void SetText(const Common::GameCore::MVC::BaseView& view, std::string_view path, const std::string& text) {
-  if (auto* t = view.Find<engine::ui::Text>(nullptr, path, false)) t->SetText(text);
-}
-void OnClick(const Common::GameCore::MVC::BaseView& view, std::string_view path,
-             std::function<void()> action) {
-  if (auto* b = view.Find<UIButton>(nullptr, path, false))
-    b->OnClick([action = std::move(action)](UIButton&) { action(); });
-}
 void Toast(const std::string& key) {
   GameServices::Get().ShowToast(key);
 }
@@ -176,7 +165,7 @@ void ShopView::Init() {
   Store::ShopModel::Instance().LoadPrice(Store::ShopModel::AllRows());
   auto& model = Store::ShopModel::Instance();
   const std::string content = "ScrollView/Viewport/Content/";
-  OnClick(*this, "TopBar/BackBtn", [this] { OnBack(); });
+  OnClick("TopBar/BackBtn", [this] { OnBack(); });
   const std::pair<const char*, const char*> texts[] = {{"StartPack/Header", "starter_pack"},
                                                        {"Subscribe/Header", "sub_premium_title"},
                                                        {"Subscribe/Content/TryBtn/Free", "sub_btn_free"},
@@ -188,15 +177,13 @@ void ShopView::Init() {
                                                        {"Frees/Content/Blocks/Item1/Text", "free_dollars"},
                                                        {"Ultimate/Header", "shop_title_vip"},
                                                        {"Ultimate/Content/BuyBtn/Desc", "vip_btn_desc"}};
-  for (const auto& [path, key] : texts) SetText(*this, content + path, Message(key));
+  for (const auto& [path, key] : texts) SetText(content + path, Message(key));
   if (auto rows = RowsOf(ShopItemType::Intro); !rows.empty()) {
     const ShopCfg* pack = rows.front();
-    SetText(*this, content + "StartPack/Content/Icons/Item0/Text",
-            Common::GameCore::FormatN0(pack->NickelsNum()));
-    SetText(*this, content + "StartPack/Content/Icons/Item1/Text",
-            Common::GameCore::FormatN0(pack->BillCount()));
-    SetText(*this, content + "StartPack/Content/BuyBtn/Text", model.GetPriceText(*pack));
-    SetText(*this, content + "StartPack/Content/DiscountText", model.GetFormerPriceText(*pack));
+    SetText(content + "StartPack/Content/Icons/Item0/Text", Common::GameCore::FormatN0(pack->NickelsNum()));
+    SetText(content + "StartPack/Content/Icons/Item1/Text", Common::GameCore::FormatN0(pack->BillCount()));
+    SetText(content + "StartPack/Content/BuyBtn/Text", model.GetPriceText(*pack));
+    SetText(content + "StartPack/Content/DiscountText", model.GetFormerPriceText(*pack));
     auto press = [this, pack] {
       const bool bought = PlayerPrefsMgr::Instance().HasBuyStartPack();
       if (bought || Store::ShopModel::Instance().HasPassTime()) return;
@@ -207,9 +194,9 @@ void ShopView::Init() {
     };
     for (const char* path :
          {"StartPack/Content/BuyBtn", "StartPack/Content/Icons/Item0", "StartPack/Content/Icons/Item1"})
-      OnClick(*this, content + path, press);
+      OnClick(content + path, press);
   }
-  OnClick(*this, content + "Subscribe/Content/TryBtn", [this] { OnSubscribeClick(); });
+  OnClick(content + "Subscribe/Content/TryBtn", [this] { OnSubscribeClick(); });
   const std::pair<ShopItemType, const char*> packs[] = {{ShopItemType::Nickels, "Nickels"},
                                                         {ShopItemType::Bill, "Bills"}};
   for (const auto& [type, section] : packs) {
@@ -220,21 +207,20 @@ void ShopView::Init() {
       if (engine::GameObject* go = Find(nullptr, item, true)) go->SetActive(has);
       if (!has) continue;
       const ShopCfg* row = rows[static_cast<std::size_t>(i)];
-      SetText(
-          *this, item + "/Title",
-          Common::GameCore::FormatN0(type == ShopItemType::Nickels ? row->NickelsNum() : row->BillCount()));
-      SetText(*this, item + "/BuyBtn/Text", model.GetPriceText(*row));
+      SetText(item + "/Title", Common::GameCore::FormatN0(type == ShopItemType::Nickels ? row->NickelsNum()
+                                                                                        : row->BillCount()));
+      SetText(item + "/BuyBtn/Text", model.GetPriceText(*row));
       auto press = [this, row, item] {
         Shop(row->Name());
         const UI::WinningsFlight flight;
         Buy(*row, [this, flight, item] { flight.Land(Find(nullptr, item, true)); });
       };
-      OnClick(*this, item, press);
-      OnClick(*this, item + "/BuyBtn", press);
+      OnClick(item, press);
+      OnClick(item + "/BuyBtn", press);
     }
   }
   for (int key = 0; key < 2; ++key)
-    OnClick(*this, content + "Frees/Content/Blocks/Item" + std::to_string(key), [this, key, content] {
+    OnClick(content + "Frees/Content/Blocks/Item" + std::to_string(key), [this, key, content] {
       Shop(key == 0 ? "freecoins" : "freedollars");
       const UI::WinningsFlight flight;
       const std::string item = content + "Frees/Content/Blocks/Item" + std::to_string(key);
@@ -250,9 +236,9 @@ void ShopView::Init() {
     });
   if (auto rows = RowsOf(ShopItemType::BigReward); !rows.empty()) {
     const ShopCfg* vip = rows.front();
-    SetText(*this, content + "Ultimate/Content/BuyBtn/Text", model.GetPriceText(*vip));
-    SetText(*this, content + "Ultimate/Content/DiscountText", model.GetFormerPriceText(*vip));
-    SetText(*this, content + "Ultimate/Content/Blocks/Item0/Text",
+    SetText(content + "Ultimate/Content/BuyBtn/Text", model.GetPriceText(*vip));
+    SetText(content + "Ultimate/Content/DiscountText", model.GetFormerPriceText(*vip));
+    SetText(content + "Ultimate/Content/Blocks/Item0/Text",
             ConfigMgr::Instance().GetMessageFormat("vip_daily_desc", std::to_string(vip->NickelsNum()),
                                                    std::to_string(vip->BillCount())));
     auto press = [this, vip] {
@@ -268,9 +254,8 @@ void ShopView::Init() {
           }))
         Shop("vipclaim");
     };
-    OnClick(*this, content + "Ultimate/Content/BuyBtn", press);
-    for (int i = 0; i < 3; ++i)
-      OnClick(*this, content + "Ultimate/Content/Blocks/Item" + std::to_string(i), press);
+    OnClick(content + "Ultimate/Content/BuyBtn", press);
+    for (int i = 0; i < 3; ++i) OnClick(content + "Ultimate/Content/Blocks/Item" + std::to_string(i), press);
   }
   for (const char* restore : {"Ultimate/Content/Bar/RestoreBtn", "Subscribe/Content/Bar/RestoreBtn"})
     if (engine::GameObject* go = Find(nullptr, content + restore, true)) go->SetActive(false);
@@ -312,8 +297,8 @@ void ShopView::StartPackTick(int seconds) {
     for (; left > 0; --left) {
       char clock[32];
       std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", left / 3600, left / 60 % 60, left % 60);
-      SetText(*self, "ScrollView/Viewport/Content/StartPack/Content/Time",
-              ConfigMgr::Instance().GetMessageFormat("offer_end_in", std::string(clock)));
+      self->SetText("ScrollView/Viewport/Content/StartPack/Content/Time",
+                    ConfigMgr::Instance().GetMessageFormat("offer_end_in", std::string(clock)));
       co_await engine::WaitRealSeconds(1);
     }
     self->startTimer = 0;
@@ -428,12 +413,12 @@ std::string MoreCoinDialog::Place() const {
 }
 
 void MoreCoinDialog::Init() {
-  OnClick(*this, "Panel/btn_close", [this] {
+  OnClick("Panel/btn_close", [this] {
     if (isCollectAniming) return;
     Pellora::Utils::Upload(operation, "closer", tab, Place());
     Close();
   });
-  OnClick(*this, "Panel/btn_free", [this] {
+  OnClick("Panel/btn_free", [this] {
     if (isCollectAniming) return;
     Pellora::Utils::Upload(operation, "video", tab, Place());
     const bool coins = coinType == CoinType::Coin;
@@ -450,7 +435,7 @@ void MoreCoinDialog::Init() {
                                                 }
                                               });
   });
-  OnClick(*this, "Panel/btn_buy", [this] {
+  OnClick("Panel/btn_buy", [this] {
     if (isCollectAniming) return;
     const UI::WinningsFlight flight;
     const bool sent = Store::CashSpend::Instance().BuyCoinPack([this, flight](bool ok) {
@@ -460,17 +445,17 @@ void MoreCoinDialog::Init() {
     });
     if (!sent) OpenShop();  // "need_dollars" is shown; the shop sells cash
   });
-  OnClick(*this, "Panel/btn_shop", [this] {
+  OnClick("Panel/btn_shop", [this] {
     Pellora::Utils::Upload(operation, "shop", tab, Place());
     OpenShop();
   });
-  OnClick(*this, "Panel/banner/btn_continue", [this] {
+  OnClick("Panel/banner/btn_continue", [this] {
     const std::string place = coinType == CoinType::Coin ? "morecoin" : entrance;
     ShopScreens::Get().RegisterFromBanner(place, [this] { Close(); });
     Pellora::Utils::Upload(operation, "subs", tab, place);
   });
-  SetText(*this, "Panel/btn_buy/Text", Message("buy_morecoin_btn"));
-  SetText(*this, "Panel/banner/btn_continue/Text", Message("more_btn_continue"));
+  SetText("Panel/btn_buy/Text", Message("buy_morecoin_btn"));
+  SetText("Panel/banner/btn_continue/Text", Message("more_btn_continue"));
 }
 
 void MoreCoinDialog::OnShow() {
@@ -486,14 +471,13 @@ void MoreCoinDialog::OnShow() {
   if (engine::GameObject* go = Find(nullptr, "Panel/btn_shop", true)) go->SetActive(!coins);
   if (engine::GameObject* go = Find(nullptr, "Panel/btn_buy", true)) go->SetActive(coins);
   if (engine::GameObject* go = Find(nullptr, "Panel/time", true)) go->SetActive(coins);
-  SetText(*this, "Panel/btn_free/Text", Message(coins ? "more_coin_free" : "more_doll_free"));
-  SetText(*this, "Panel/btn_shop/Text", Message(coins ? "buy_coin_btn" : "buy_doll_btn"));
+  SetText("Panel/btn_free/Text", Message(coins ? "more_coin_free" : "more_doll_free"));
+  SetText("Panel/btn_shop/Text", Message(coins ? "buy_coin_btn" : "buy_doll_btn"));
   if (auto* title = Find<engine::ui::Image>(nullptr, "Panel/title", true))
     title->SetSprite("UI/Atlas/Lang", coins ? "pic_title_more_coins" : "pic_title_more dollars");
-  SetText(*this, "Panel/lb_buy",
-          ConfigMgr::Instance().GetMessageFormat("buy_coin_desc",
-                                                 std::to_string(GameModel::Instance().BuyCoinCash),
-                                                 std::to_string(GameModel::Instance().BuyCoinNum)));
+  SetText("Panel/lb_buy", ConfigMgr::Instance().GetMessageFormat(
+                              "buy_coin_desc", std::to_string(GameModel::Instance().BuyCoinCash),
+                              std::to_string(GameModel::Instance().BuyCoinNum)));
   if (!listener)
     listener = GameModel::Instance().RegisterDataUpdate([this](int code) {
       if (code == ENotice::CoinColdTime) UpdateNextTime(ColdTimeModel::Instance().CoinCdTime());
@@ -512,8 +496,7 @@ void MoreCoinDialog::UpdateNextTime(int seconds) {
   if (engine::GameObject* go = Find(nullptr, "Panel/time", true)) go->SetActive(below);
   char clock[16];
   std::snprintf(clock, sizeof clock, "%02d:%02d", seconds / 60, seconds % 60);
-  SetText(*this, "Panel/time/lb_time",
-          ConfigMgr::Instance().GetMessageFormat("more_coin_time", std::string(clock)));
+  SetText("Panel/time/lb_time", ConfigMgr::Instance().GetMessageFormat("more_coin_time", std::string(clock)));
 }
 
 void MoreCoinDialog::Fly(bool coins) {
@@ -543,9 +526,9 @@ void RestartDialog::Init() {
                                                        {"Panel/lb_away", "restart_away"},
                                                        {"Panel/lb_rule", "restart_rule"},
                                                        {"Panel/btn_free/Text", "restart_coin"}};
-  for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
+  for (const auto& [path, key] : texts) SetText(path, Message(key));
   auto report = [](const char* what) { Pellora::Utils::Upload("coin_regenerate_click", what); };
-  OnClick(*this, "Panel/btn_free", [this, report] {
+  OnClick("Panel/btn_free", [this, report] {
     report("video");
     Store::ShopControl::Instance().FreeReward(0, "backcoins", [this](bool ok) {
       if (!ok) return;
@@ -553,12 +536,12 @@ void RestartDialog::Init() {
       Close();
     });
   });
-  OnClick(*this, "Panel/btn_close", [this, report] {
+  OnClick("Panel/btn_close", [this, report] {
     report("close");
     Close();
   });
-  OnClick(*this, "Panel/btn_help", [] { UIMgr::GetView<RecoverRuleDialog>()->Open(); });
-  OnClick(*this, "Panel/banner/btn_continue", [this, report] {
+  OnClick("Panel/btn_help", [] { UIMgr::GetView<RecoverRuleDialog>()->Open(); });
+  OnClick("Panel/banner/btn_continue", [this, report] {
     report("subs");
     ShopScreens::Get().RegisterFromBanner("coinregenerate", [this] { Close(); });
   });
@@ -587,28 +570,28 @@ void RestartDialog::OnClose() {
 
 void RestartDialog::SetCoinNum(int num) {
   coinNum = num;
-  if (built) SetText(*this, "Panel/goodsNum", "X" + std::to_string(num));
+  if (built) SetText("Panel/goodsNum", "X" + std::to_string(num));
 }
 
 void RecoverRuleDialog::Init() {
-  OnClick(*this, "Panel/btn_close", [this] { Close(); });
+  OnClick("Panel/btn_close", [this] { Close(); });
   const char* keys[] = {"recover_title",         "recover_coin_state",   "recover_coin_name",
                         "recover_coin_rule",     "recover_online_state", "recover_online_rule",
                         "recover_offline_state", "recover_offline_rule"};
-  for (const char* key : keys) SetText(*this, std::string("Panel/") + key, Message(key));
+  for (const char* key : keys) SetText(std::string("Panel/") + key, Message(key));
 }
 
 void RecoverRuleDialog::OnShow() {
   const GameModel& model = GameModel::Instance();
-  SetText(*this, "Panel/lb_full", Common::GameCore::FormatN0(model.FullCoinCount()));
-  SetText(*this, "Panel/lb_online", std::to_string(model.CoinOnCdTime()) + "s");
-  SetText(*this, "Panel/lb_offline", std::to_string(model.CoinOffCdTime()) + "s");
+  SetText("Panel/lb_full", Common::GameCore::FormatN0(model.FullCoinCount()));
+  SetText("Panel/lb_online", std::to_string(model.CoinOnCdTime()) + "s");
+  SetText("Panel/lb_offline", std::to_string(model.CoinOffCdTime()) + "s");
 }
 
 void BoxDoubleDialog::Init() {
-  SetText(*this, "Panel/btn_double/Text", Message("btn_double"));
+  SetText("Panel/btn_double/Text", Message("btn_double"));
   auto ready = [this] { return opened && !paying; };
-  OnClick(*this, "Panel/btn_double", [this, ready] {
+  OnClick("Panel/btn_double", [this, ready] {
     if (!ready()) return;
     paying = true;
     GameControl::Instance().WatchVideo(
@@ -620,7 +603,7 @@ void BoxDoubleDialog::Init() {
         },
         "doublechest");
   });
-  OnClick(*this, "Panel/btn_buy", [this, ready] {
+  OnClick("Panel/btn_buy", [this, ready] {
     if (!ready()) return;
     paying = Store::CashSpend::Instance().DoubleBox([this](bool ok) {
       paying = false;
@@ -629,7 +612,7 @@ void BoxDoubleDialog::Init() {
       Close();
     });
   });
-  OnClick(*this, "Panel/btn_close", [this, ready] {
+  OnClick("Panel/btn_close", [this, ready] {
     if (ready()) Close();
   });
 }
@@ -645,8 +628,8 @@ void BoxDoubleDialog::OnShow() {
     if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", true);
         icon && goods && !goods->Icon().empty())
       icon->SetSprite("UI/Atlas/Goods", goods->Icon());
-    SetText(*this, "Panel/goodsNum", "X" + std::to_string(reward->goodsNum));
-    SetText(*this, "Panel/goodsName", goods ? Message(goods->Name()) : std::string());
+    SetText("Panel/goodsNum", "X" + std::to_string(reward->goodsNum));
+    SetText("Panel/goodsName", goods ? Message(goods->Name()) : std::string());
   }
   // The chest shakes, bursts open in a flash of rays, and the buttons answer once it has.
   engine::ui::Animator* effect = nullptr;
@@ -681,12 +664,12 @@ void ArdSubscribeView::Open(engine::Promise<> promise, const std::string& entran
 void ArdSubscribeView::Init() {
   Store::ShopModel::Instance().LoadPrice(Store::ShopModel::AllRows());
   for (int i = 1; i <= 5; ++i)
-    SetText(*this, "Panel/bg_des/des/item" + std::to_string(i), Message("subscribe_des" + std::to_string(i)));
-  SetText(*this, "Panel/bg_des/btn_continue/Text", Message("btn_continue"));
+    SetText("Panel/bg_des/des/item" + std::to_string(i), Message("subscribe_des" + std::to_string(i)));
+  SetText("Panel/bg_des/btn_continue/Text", Message("btn_continue"));
   auto click = [](const char* entrance) {
     Pellora::Utils::Upload("coin_subs_click", entrance, Store::SubscribeOffer::ClickTab());
   };
-  OnClick(*this, "Panel/bg_des/btn_continue", [this, click] {
+  OnClick("Panel/bg_des/btn_continue", [this, click] {
     click("continue");
     const auto* week = Store::SubscribeModel::GetFreeToSub();
     if (!week) return;
@@ -700,7 +683,7 @@ void ArdSubscribeView::Init() {
         },
         m_entrance);
   });
-  OnClick(*this, "Panel/btn_close", [this, click] {
+  OnClick("Panel/btn_close", [this, click] {
     click("close");
     engine::Promise<> promise = m_promise;
     m_promise = {};
@@ -718,14 +701,13 @@ void ArdSubscribeView::Init() {
       click(entrance);
     };
   };
-  OnClick(*this, "Panel/line/line3", link(links.termsOfUse, "Term of use"));
-  OnClick(*this, "Panel/line/line2", link(links.privacyPolicy, "Privacy Policy"));
-  OnClick(*this, "Panel/line/line1",
-          link("https://play.google.com/store/account/subscriptions", "Cancel Guide"));
+  OnClick("Panel/line/line3", link(links.termsOfUse, "Term of use"));
+  OnClick("Panel/line/line2", link(links.privacyPolicy, "Privacy Policy"));
+  OnClick("Panel/line/line1", link("https://play.google.com/store/account/subscriptions", "Cancel Guide"));
 }
 
 void ArdSubscribeView::OnShow() {
-  SetText(*this, "Panel/bg_des/btn_continue/condition", Store::SubscribeOffer::ContinueText());
+  SetText("Panel/bg_des/btn_continue/condition", Store::SubscribeOffer::ContinueText());
   if (auto* close = Find<engine::ui::Image>(nullptr, "Panel/btn_close", true))
     close->SetSprite("UI/Atlas/Common", "close");
   if (engine::GameObject* hot = Find(nullptr, "Panel/bg_des/btn_continue/bg_hot", true))
@@ -746,10 +728,10 @@ void SubscribeDelayDialog::Open(engine::Promise<> promise) {
 }
 
 void SubscribeDelayDialog::Init() {
-  SetText(*this, "Panel/Text", Message("subscribe_free"));
-  SetText(*this, "Panel/btn_free/Text", Message("subscribe_confirm"));
-  SetText(*this, "Panel/btn_without/Text", Message("subscribe_without"));
-  OnClick(*this, "Panel/btn_free", [this] {
+  SetText("Panel/Text", Message("subscribe_free"));
+  SetText("Panel/btn_free/Text", Message("subscribe_confirm"));
+  SetText("Panel/btn_without/Text", Message("subscribe_without"));
+  OnClick("Panel/btn_free", [this] {
     Pellora::Utils::Upload("coin_subs_retain", "freetrial");
     const auto* week = Store::SubscribeModel::GetFreeToSub();
     if (!week) return;
@@ -761,7 +743,7 @@ void SubscribeDelayDialog::Init() {
         },
         "retain");
   });
-  OnClick(*this, "Panel/btn_without", [this] {
+  OnClick("Panel/btn_without", [this] {
     Pellora::Utils::Upload("coin_subs_retain", "giveup");
     Close();
     m_promise.Resolve();
@@ -781,13 +763,13 @@ void PromotionDialog::Open(const std::string& value) {
 
 void PromotionDialog::Init() {
   const char* keys[] = {"subtext_daily_reward", "subtext_coin", "subtext_unlock", "subtext_noad"};
-  for (int i = 0; i < 4; ++i) SetText(*this, "Panel/Text" + std::to_string(i + 1), Message(keys[i]));
-  SetText(*this, "Panel/btn_free/Text", Message("sub_free_try"));
-  OnClick(*this, "Panel/btn_close", [this] {
+  for (int i = 0; i < 4; ++i) SetText("Panel/Text" + std::to_string(i + 1), Message(keys[i]));
+  SetText("Panel/btn_free/Text", Message("sub_free_try"));
+  OnClick("Panel/btn_close", [this] {
     Close();
     Pellora::Utils::Upload("coin_subs_sale", "close");
   });
-  OnClick(*this, "Panel/btn_free", [this] {
+  OnClick("Panel/btn_free", [this] {
     Pellora::Utils::Upload("coin_subs_sale", "freetrial");
     if (Store::PromotionRules::OnFreeTrial() == Store::PromotionRules::FreeTrialStep::OpenOfferScreen) {
       Close();
@@ -817,10 +799,10 @@ void SubRewardDialog::Open(std::function<void()> onClosed) {
 
 void SubRewardDialog::Init() {
   for (int i = 1; i <= 4; ++i)
-    SetText(*this, "Panel/des" + std::to_string(i), Message("subscribe_reward_des" + std::to_string(i)));
-  SetText(*this, "Panel/btn_reward/Text", Message("btn_reward"));
-  OnClick(*this, "Panel/Title/btn_close", [this] { Claim(); });
-  OnClick(*this, "Panel/btn_reward", [this] { Claim(); });
+    SetText("Panel/des" + std::to_string(i), Message("subscribe_reward_des" + std::to_string(i)));
+  SetText("Panel/btn_reward/Text", Message("btn_reward"));
+  OnClick("Panel/Title/btn_close", [this] { Claim(); });
+  OnClick("Panel/btn_reward", [this] { Claim(); });
 }
 
 void SubRewardDialog::Claim() {
@@ -845,7 +827,7 @@ void SubRewardDialog::OnClose() {
 // ---- settings, rating, feedback, help, retry ----
 
 void SettingDialog::Init() {
-  OnClick(*this, "Panel/Title/btn_close", [this] { Close(); });
+  OnClick("Panel/Title/btn_close", [this] { Close(); });
   const auto& links = Pellora::Utils::GetLinks();
   auto link = [](const std::string& url, const char* entrance) {
     return [url, entrance] {
@@ -853,19 +835,19 @@ void SettingDialog::Init() {
       Pellora::Utils::Upload("tollex_setting_click", entrance);
     };
   };
-  OnClick(*this, "Panel/button/btn_term", link(links.termsOfUse, "Term of Service"));
-  OnClick(*this, "Panel/button/btn_privacy", link(links.privacyPolicy, "Privacy Policy"));
-  OnClick(*this, "Panel/button/btn_contact", link(links.storePage, "Contact Us"));
-  OnClick(*this, "Panel/button/btn_feed", [] { UIMgr::GetView<FeedBackDialog>()->Open(); });
+  OnClick("Panel/button/btn_term", link(links.termsOfUse, "Term of Service"));
+  OnClick("Panel/button/btn_privacy", link(links.privacyPolicy, "Privacy Policy"));
+  OnClick("Panel/button/btn_contact", link(links.storePage, "Contact Us"));
+  OnClick("Panel/button/btn_feed", [] { UIMgr::GetView<FeedBackDialog>()->Open(); });
   // The first-run help, again whenever the player asks.
-  OnClick(*this, "Panel/button/btn_help", [] { UIMgr::GetView<HelpDialog>()->Open(); });
+  OnClick("Panel/button/btn_help", [] { UIMgr::GetView<HelpDialog>()->Open(); });
   const std::pair<const char*, const char*> texts[] = {
       {"Panel/button/btn_feed/Text", "setting_feed"}, {"Panel/button/btn_privacy/Text", "setting_privacy"},
       {"Panel/bg/lb_music", "setting_music"},         {"Panel/button/btn_contact/Text", "setting_contact"},
       {"Panel/bg/lb_sound", "setting_sound"},         {"Panel/button/btn_term/Text", "setting_term"},
       {"Panel/bg/lb_vibration", "setting_vibration"}, {"Panel/button/btn_help/Text", "setting_help"}};
-  for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
-  SetText(*this, "Panel/lb_version",
+  for (const auto& [path, key] : texts) SetText(path, Message(key));
+  SetText("Panel/lb_version",
           ConfigMgr::Instance().GetMessageFormat(
               "setting_version", std::to_string(Pellora::EngineToPlatform::GetVersionCode())));
   auto* audio = Common::GameCore::AudioMgr::Instance();
@@ -908,19 +890,19 @@ void RateDialog::Init() {
       b->OnClick([this](UIButton& pressed) { Star(pressed.Key); });
     }
   }
-  OnClick(*this, "Panel/Title/btn_close", [this] {
+  OnClick("Panel/Title/btn_close", [this] {
     Close();
     Pellora::Utils::Upload("tollex_rate_star", "close", Tab());
   });
-  OnClick(*this, "Panel/Submit", [this] {
+  OnClick("Panel/Submit", [this] {
     if (point > 3) Pellora::EngineToPlatform::OpenUrl(Pellora::Utils::GetLinks().storePage);
     PlayerPrefsMgr::Instance().SetHasRate(true);
     Close();
     Toast("thanks_feedback");
     Pellora::Utils::Upload("tollex_rate_star", std::to_string(point), Tab());
   });
-  SetText(*this, "Panel/lb_tip", Message("rate_tip"));
-  SetText(*this, "Panel/Submit/Text", Message("submit"));
+  SetText("Panel/lb_tip", Message("rate_tip"));
+  SetText("Panel/Submit/Text", Message("submit"));
 }
 
 void RateDialog::OnShow() {
@@ -937,9 +919,9 @@ void RateDialog::Star(int k) {
 }
 
 void FeedBackDialog::Init() {
-  OnClick(*this, "Panel/Title/btn_close", [this] { Close(); });
-  OnClick(*this, "Panel/btn_submit", [this] { Submit(); });
-  OnClick(*this, "Panel/txt_upload", [this] {
+  OnClick("Panel/Title/btn_close", [this] { Close(); });
+  OnClick("Panel/btn_submit", [this] { Submit(); });
+  OnClick("Panel/txt_upload", [this] {
     Pellora::EngineToPlatform::GetPathByPhoto([this](const std::string& path) { SetImage(path); });
   });
   if (auto* content = Find<engine::ui::InputField>(nullptr, "Panel/input_content", false))
@@ -948,7 +930,7 @@ void FeedBackDialog::Init() {
                                                        {"Panel/lb_attach", "title_attach"},
                                                        {"Panel/lb_email", "title_email"},
                                                        {"Panel/lb_content", "title_content"}};
-  for (const auto& [path, key] : texts) SetText(*this, path, Message(key));
+  for (const auto& [path, key] : texts) SetText(path, Message(key));
 }
 
 void FeedBackDialog::OnShow() {
@@ -962,7 +944,7 @@ void FeedBackDialog::SetImage(const std::string& path) {
 }
 
 void FeedBackDialog::RefreshLabel() {
-  SetText(*this, "Panel/txt_upload", Store::FeedBackForm::UploadLabel(srcPath, Message("feed_upload")));
+  SetText("Panel/txt_upload", Store::FeedBackForm::UploadLabel(srcPath, Message("feed_upload")));
 }
 
 void FeedBackDialog::Submit() {
@@ -990,9 +972,9 @@ void FeedBackDialog::Submit() {
 }
 
 void HelpDialog::Init() {
-  OnClick(*this, "Panel/btn_close", [this] { Close(); });
-  SetText(*this, "Panel/Label1", Message("step1_desc"));
-  SetText(*this, "Panel/Label2", Message("step2_desc"));
+  OnClick("Panel/btn_close", [this] { Close(); });
+  SetText("Panel/Label1", Message("step1_desc"));
+  SetText("Panel/Label2", Message("step2_desc"));
 }
 
 void ShopViewServices::OpenSubscribeOffer(engine::Promise<> promise, const std::string& entrance, bool hasTry,
@@ -1032,17 +1014,17 @@ void RetryDialog::Open(std::function<void(bool)> cb, bool force) {
 }
 
 void RetryDialog::Init() {
-  OnClick(*this, "Panel/btn_retry", [this] {
+  OnClick("Panel/btn_retry", [this] {
     bClickRetry = true;
     Close();
   });
-  OnClick(*this, "Panel/btn_close", [this] {
+  OnClick("Panel/btn_close", [this] {
     if (m_force) return;
     bClickRetry = false;
     Close();
   });
-  SetText(*this, "Panel/lb_message", Message("network_tip"));
-  SetText(*this, "Panel/btn_retry/Text", Message("retry"));
+  SetText("Panel/lb_message", Message("network_tip"));
+  SetText("Panel/btn_retry/Text", Message("retry"));
 }
 
 void RetryDialog::OnShow() {
@@ -1059,8 +1041,8 @@ void RetryDialog::AfterClose() {
 // ---- the desktop shell's purchase sheet ----
 
 void PurchaseSheetView::Init() {
-  OnClick(*this, "Panel/btn_confirm", [this] { Finish(true); });
-  OnClick(*this, "Panel/btn_cancel", [this] { Finish(false); });
+  OnClick("Panel/btn_confirm", [this] { Finish(true); });
+  OnClick("Panel/btn_cancel", [this] { Finish(false); });
 }
 
 void PurchaseSheetView::Ask(const std::string& title, const std::string& price,
@@ -1068,8 +1050,8 @@ void PurchaseSheetView::Ask(const std::string& title, const std::string& price,
   if (auto earlier = std::exchange(m_done, {})) earlier(false);
   m_done = std::move(done);
   Open();
-  SetText(*this, "Panel/lb_product", title);
-  SetText(*this, "Panel/lb_price", price);
+  SetText("Panel/lb_product", title);
+  SetText("Panel/lb_price", price);
 }
 
 void PurchaseSheetView::Finish(bool confirmed) {
