@@ -417,26 +417,33 @@ void BoxOpenDialog::Init() {
 void BoxOpenDialog::OnShow() {
   opened_ = false;
   reward_ = DrawTaskBox(group_);
-  if (reward_) {
-    const int goodsId = GoodsManager::Instance().GetIdWithVirtual(reward_->GoodsId());
-    const auto* goods = ConfigMgr::Instance().GetConfig<Pellora::Data::GoodsCfg>(goodsId);
-    if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", false);
-        icon && goods && !goods->Icon().empty())
-      icon->SetSprite("UI/Atlas/Goods", goods->Icon());
-    SetText("Panel/goodsNum", "X" + std::to_string(reward_->GoodsNum()));
-    SetText("Panel/goodsName", goods ? Message(goods->Name()) : std::string());
-  }
+  if (reward_)
+    ShowBoxPrize(*this, GoodsManager::Instance().GetIdWithVirtual(reward_->GoodsId()), reward_->GoodsNum());
+  OpenPrizeBox(*this, kOpenSeconds, [this] { opened_ = true; });
+}
+
+void ShowBoxPrize(const BaseView& view, int goodsId, int count) {
+  const auto* goods = ConfigMgr::Instance().GetConfig<Pellora::Data::GoodsCfg>(goodsId);
+  if (auto* icon = view.Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", false);
+      icon && goods && !goods->Icon().empty())
+    icon->SetSprite("UI/Atlas/Goods", goods->Icon());
+  view.SetText("Panel/goodsNum", "X" + std::to_string(count));
+  view.SetText("Panel/goodsName", goods ? BaseView::Message(goods->Name()) : std::string());
+}
+
+void OpenPrizeBox(BaseView& view, float seconds, std::function<void()> opened) {
   // The chest shakes, bursts open in a flash of rays, and the buttons answer once it has.
   engine::ui::Animator* effect = nullptr;
-  if (engine::GameObject* box = Find(nullptr, "Panel/box", false)) {
+  if (engine::GameObject* box = view.Find(nullptr, "Panel/box", false)) {
     if (auto* picture = box->GetComponent<engine::ui::Image>()) picture->SetAlpha(0);
     effect = Common::UI::AnimHelper::PlayEffect("ui/UI/Effect/Effect_Box", box->transform(), "Effect_Box");
   }
-  StartRoutine([](BoxOpenDialog* self, engine::ui::Animator* effect) -> engine::Routine {
-    co_await engine::WaitSeconds(kOpenSeconds);
-    co_await engine::WaitWhile([effect] { return effect && effect->IsInState("Effect_Box"); });
-    self->opened_ = true;
-  }(this, effect));
+  view.StartRoutine(
+      [](float seconds, engine::ui::Animator* effect, std::function<void()> opened) -> engine::Routine {
+        co_await engine::WaitSeconds(seconds);
+        co_await engine::WaitWhile([effect] { return effect && effect->IsInState("Effect_Box"); });
+        opened();
+      }(seconds, effect, std::move(opened)));
 }
 
 void BoxOpenDialog::OnClose() {

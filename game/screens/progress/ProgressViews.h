@@ -115,6 +115,11 @@ class LeveUpDialog : public Dialog {
   std::function<void()> onClosed_;
 };
 
+// A prize box dialog's parts under "Panel": the prize's icon, count and name; then the chest ("Panel/box")
+// bursts open, and `opened` runs once it has, after `seconds` at the least.
+void ShowBoxPrize(const Common::GameCore::MVC::BaseView& view, int goodsId, int count);
+void OpenPrizeBox(Common::GameCore::MVC::BaseView& view, float seconds, std::function<void()> opened);
+
 // The task and collection menu entries open their screens; the progress rules reach these screens.
 void RegisterProgressMenus();
 

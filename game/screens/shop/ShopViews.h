@@ -1,7 +1,9 @@
-// The shop's dialogs over the play. Sections: `ShopScreens` (the subscription screens these open),
-// `ExchangeDialog` (table props bought with cash, and free cash for a video), the subscription's
-// `PromotionDialog` and `SubRewardDialog`, and the small dialogs of settings, rating, feedback, help and
-// network retry.
+// The shop's screens and dialogs over the play, one source file each group: ShopViews.cpp `ShopScreens`
+// (the subscription screens these open) and `ExchangeDialog` (table props bought with cash, and free cash
+// for a video); ShopView.cpp the full-screen shop and the desktop shell's purchase sheet; MoreCoinViews.cpp
+// more coins, welcome back, the regeneration rule and the prize box; SubscribeViews.cpp the subscription
+// offer, `PromotionDialog` and `SubRewardDialog`; SettingViews.cpp the small dialogs of settings, rating,
+// feedback, help and network retry.
 #pragma once
 
 #include "common/ui/Flights.h"
@@ -25,6 +27,8 @@ using Common::GameCore::MVC::EViewType;
 // the safe area).
 class ShopDialog : public Common::GameCore::MVC::Dialog {
  public:
+  // How long the cash flight to the counter takes, in seconds.
+  static constexpr float kFlySeconds = 0.5f;
   explicit ShopDialog(Common::GameCore::MVC::ViewInfo info) : Dialog(KeepSize(std::move(info))) {}
 
  private:
@@ -47,6 +51,9 @@ class ShopScreens {
   // The subscription offered from a dialog's banner (place: analytics); done when it has ended.
   virtual void RegisterFromBanner(const std::string& place, std::function<void()> done);
 };
+
+// The weekly pass on its free trial (place: analytics); `subscribed` runs once the store has granted it.
+void SubscribeFreeTrial(const std::string& place, std::function<void()> subscribed);
 
 class ExchangeDialog : public ShopDialog {
  public:
