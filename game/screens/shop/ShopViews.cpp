@@ -45,10 +45,8 @@ void ShopScreens::RegisterFromBanner(const std::string& place, std::function<voi
 }
 
 void ExchangeDialog::Init() {
-  if (auto* close = Find<UIButton>("Panel/Title/btn_close"))
-    close->OnClick([this](UIButton&) { OnCloseClick(); });
-  if (auto* free = Find<UIButton>("Panel/Goods/goods6/button"))
-    free->OnClick([this](UIButton&) { FreeCash(); });
+  OnClick("Panel/Title/btn_close", [this] { OnCloseClick(); });
+  OnClick("Panel/Goods/goods6/button", [this] { FreeCash(); });
   if (auto* label = Find<engine::ui::Text>(nullptr, "Panel/Goods/goods6/button/Text", true))
     label->SetText(ConfigMgr::Instance().GetMessage("exchange_free_dollars"));
   auto& config = ConfigMgr::Instance();
