@@ -108,14 +108,19 @@ void BaseView::Open() {
   Show();
 }
 
-void BaseView::Show() {
+bool BaseView::Raise() {
   GameObject* go = m_root.Get();
   if (!go) {
     engine::LogError("请使用Open()");
-    return;
+    return false;
   }
   go->SetActive(true);
   go->transform().SetAsLastSibling();
+  return true;
+}
+
+void BaseView::Show() {
+  if (!Raise()) return;
   Mgr().ShowView(this);
   OnShow();
 }
@@ -208,15 +213,9 @@ bool Dialog::IsClosing() const {
 }
 
 void Dialog::Show() {
-  GameObject* go = m_root.Get();
-  if (!go) {
-    engine::LogError("请使用Open()");
-    return;
-  }
   // Opened again during its pop-out: the pending close must not hide the new showing.
   m_closeTween.Kill();
-  go->SetActive(true);
-  go->transform().SetAsLastSibling();
+  if (!Raise()) return;
   IView* prev = Mgr().ShowView(this);
   TakeParts();
   if (!m_Frame || !m_Blank) {
@@ -272,13 +271,7 @@ void Dialog::Back() {
 // ---- FullView
 
 void FullView::Show() {
-  GameObject* go = m_root.Get();
-  if (!go) {
-    engine::LogError("请使用Open()");
-    return;
-  }
-  go->SetActive(true);
-  go->transform().SetAsLastSibling();
+  if (!Raise()) return;
   if (IsHome())
     Mgr().ShowHome(this);
   else

@@ -155,6 +155,8 @@ class BaseView : public IView {
 
  protected:
   static void LogFindError(const std::string& line);
+  // Activates the root and draws it above its siblings; false (logged) when the view was never opened.
+  bool Raise();
 };
 
 class Dialog : public BaseView {
