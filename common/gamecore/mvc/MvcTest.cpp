@@ -413,6 +413,28 @@ TEST_F(MvcTest, per_frame_hooks_run_while_shown_and_clear_deletes_all_but_the_ke
   EXPECT_EQ(game, 1);
 }
 
+TEST_F(MvcTest, a_middle_view_fits_its_first_child_to_the_safe_area_unless_it_keeps_its_size) {
+  struct Fitted : BaseView {
+    Fitted() : BaseView({.path = "UI/WaitingView", .type = EViewType::Middle}) {}
+  };
+  struct Kept : BaseView {
+    Kept() : BaseView({.path = "UI/WaitingView", .type = EViewType::Middle, .fitSafeArea = false}) {}
+  };
+  ui.SetSafeArea({0, 40, 720, 1200});  // 40 px unsafe at the top and at the bottom
+  UIMgr::GetView<Fitted>()->Open();
+  UIMgr::GetView<Kept>()->Open();
+  const auto panel = [](IView* view) {
+    return view->root()->GetChild(0).gameObject().GetComponent<engine::ui::RectTransform>();
+  };
+  auto* fitted = panel(UIMgr::GetView<Fitted>());
+  auto* kept = panel(UIMgr::GetView<Kept>());
+  ASSERT_TRUE(fitted && kept);
+  const float s = UIMgr::Instance()->CanvasScaleFactor();
+  EXPECT_NEAR(fitted->OffsetMin().y, 40 / s, 1e-3);
+  EXPECT_NEAR(fitted->OffsetMax().y, -40 / s, 1e-3);
+  EXPECT_EQ(kept->Size(), glm::vec2(96, 96));  // the template's own size
+}
+
 struct TestModel : BaseModel<TestModel> {};
 
 TEST_F(MvcTest, data_updates_survive_views_that_register_unregister_or_fail_inside_their_handler) {
