@@ -298,6 +298,7 @@ PhysicsWorld::Impl::Impl(const PhysicsSettings& s) : settings(s) {
   info.m_linearSlop = s.linearSlop;
   info.m_warmstartingFactor = s.warmStartingFactor;
   info.m_minimumSolverBatchSize = s.minimumSolverBatch;
+  info.m_leastSquaresResidualThreshold = s.solverResidual;
   info.m_solverMode = SOLVER_SIMD | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
   if (s.twoFrictionDirections) info.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
   if (s.warmStarting) info.m_solverMode |= SOLVER_USE_WARMSTARTING;
