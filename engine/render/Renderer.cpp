@@ -583,13 +583,15 @@ struct Renderer::Impl {
   }
 
   // The off-screen target of the 3D passes at w x h with `samples`; false when the window is drawn directly.
-  bool PrepareTarget(int w, int h, int samples, bool scaled) {
+  // `resolveCopy`: multisampled pixels go through a single-sample copy before they reach the window.
+  bool PrepareTarget(int w, int h, int samples, bool scaled, bool resolveCopy) {
     if (samples <= 1 && !scaled) {
       if (sceneFbo) FreeTarget();
       return false;
     }
+    resolveCopy = resolveCopy && samples > 1;
     if (sceneFbo && targetWidth == w && targetHeight == h && targetSamples == samples &&
-        (resolveFbo != 0) == (samples > 1 && scaled))
+        (resolveFbo != 0) == resolveCopy)
       return true;
     FreeTarget();
     targetWidth = w, targetHeight = h, targetSamples = samples;
@@ -600,8 +602,9 @@ struct Renderer::Impl {
     sceneDepth = Renderbuffer(GL_DEPTH_COMPONENT24, samples, w, h);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
     bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (ok && samples > 1 && scaled) {
-      // Multisampled pixels resolve only at the same size; scaling comes after, from this copy.
+    if (ok && resolveCopy) {
+      // Multisampled pixels resolve only at the same size (and, in ES, only into a like buffer); scaling
+      // comes after, from this copy.
       glGenFramebuffers(1, &resolveFbo);
       glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
       resolveColor = Renderbuffer(GL_RGBA8, 0, w, h);
@@ -954,8 +957,10 @@ bool Renderer::EndFrame() {
       std::max(1, static_cast<int>(std::lround(static_cast<float>(m_height) * m_quality.renderScale)));
   const bool scaled = sw != m_width || sh != m_height;
   const int samples = m_quality.msaa > 1 ? m_quality.msaa : 0;
-  const bool offscreen = m.PrepareTarget(sw, sh, samples, samples > 1 && (scaled || m_gles));
+  const bool offscreen = m.PrepareTarget(sw, sh, samples, scaled, scaled || m_gles);
   const int tw = offscreen ? sw : m_width, th = offscreen ? sh : m_height;
+  m_stats.sceneWidth = tw;
+  m_stats.sceneHeight = th;
   if (offscreen) {
     glBindFramebuffer(GL_FRAMEBUFFER, m.sceneFbo);
     glViewport(0, 0, tw, th);

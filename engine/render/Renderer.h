@@ -79,8 +79,9 @@ struct RenderStats {
   int instances = 0;
   int triangles = 0;
   int spriteVertices = 0;
-  bool redrawn = true;        // false: the frame was the same as the last one and nothing was drawn
-  bool shadowRedrawn = true;  // false: the shadow map of an earlier frame was used again
+  bool redrawn = true;                  // false: the frame was the same as the last one and nothing was drawn
+  bool shadowRedrawn = true;            // false: the shadow map of an earlier frame was used again
+  int sceneWidth = 0, sceneHeight = 0;  // the resolution the 3D passes drew at (render scale)
   PassTimes passMs;
 };
 

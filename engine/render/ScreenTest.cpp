@@ -128,6 +128,44 @@ TEST_F(ScreenTest, es_contexts_and_every_tier_match_the_same_reference) {
   s_window->MakeCurrent();
 }
 
+// A render scale draws the 3D passes smaller, with or without MSAA, and the picture still reaches the window.
+TEST_F(ScreenTest, a_render_scale_draws_the_3d_smaller_and_scales_it_onto_the_window) {
+  Image reference = Image::Load((SourceDir() / "engine/render/testdata/screen_demo.png").string());
+  ASSERT_FALSE(reference.Empty());
+  const struct {
+    bool gles;
+    float scale;
+    int msaa;
+    int width, height;
+  } cases[] = {
+      {false, 1.0f, 0, kWidth, kHeight},         {false, 0.5f, 0, kWidth / 2, kHeight / 2},
+      {false, 0.5f, 4, kWidth / 2, kHeight / 2}, {false, 1.0f, 4, kWidth, kHeight},
+      {true, 0.5f, 0, kWidth / 2, kHeight / 2},  {true, 0.5f, 4, kWidth / 2, kHeight / 2},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.gles ? "gles" : "gl") + " scale " + std::to_string(c.scale) +
+                             " msaa " + std::to_string(c.msaa);
+    Window window({.width = kWidth,
+                   .height = kHeight,
+                   .resizable = false,
+                   .hidden = true,
+                   .vsync = false,
+                   .gles = c.gles});
+    ASSERT_TRUE(window.Open()) << name;
+    Renderer renderer(true);
+    RenderQuality quality = TierQuality(QualityTier::Medium);
+    quality.renderScale = c.scale;
+    quality.msaa = c.msaa;
+    renderer.SetQuality(quality);
+    RenderStats stats;
+    const Image shot = RenderDemo(renderer, 80, &stats);
+    EXPECT_EQ(stats.sceneWidth, c.width) << name;
+    EXPECT_EQ(stats.sceneHeight, c.height) << name;
+    EXPECT_LT(MeanError(shot, reference), 8.0) << name;
+  }
+  s_window->MakeCurrent();
+}
+
 TEST_F(ScreenTest, frames_missing_the_heap_or_everything_fail_the_tolerance) {
   fs::path ref = SourceDir() / "engine/render/testdata/screen_demo.png";
   Image reference = Image::Load(ref.string());
