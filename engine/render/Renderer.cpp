@@ -426,7 +426,17 @@ struct Renderer::Impl {
   std::vector<glm::vec3> shadowVertices;
   std::vector<uint32_t> mergedIndices, shadowIndices;
 
-  void MergeBuckets(const std::vector<Instance>& all, bool shadowPass) {
+  // What the merged streams now hold (0: nothing), and each bucket's ranges in them: a heap at rest is
+  // placed on the CPU and uploaded once, not every frame.
+  uint64_t mergedHash = 0, mergedShadowHash = 0;
+  struct Ranges {
+    size_t mergedFirst, mergedCount, shadowFirst, shadowCount;
+  };
+  std::vector<Ranges> mergedRanges;
+
+  // The number of vertices placed (0: the streams of the last frame serve again).
+  int MergeBuckets(const std::vector<Instance>& all, bool shadowPass);
+  void BuildMergedStreams(const std::vector<Instance>& all, bool shadowPass) {
     mergedVertices.clear();
     mergedIndices.clear();
     shadowVertices.clear();
@@ -620,6 +630,35 @@ struct Renderer::Impl {
   }
 };
 
+int Renderer::Impl::MergeBuckets(const std::vector<Instance>& all, bool shadowPass) {
+  FrameHash h;
+  for (size_t i = 0; i < buckets.size(); ++i) {
+    const Bucket& b = buckets[i];
+    if (!b.Merged()) continue;
+    h.Word(i);
+    h.Word(b.mesh->m_serial << 1 | static_cast<uint64_t>(b.material->castShadows));
+    h.Bytes(&all[b.firstInstance], b.instances.size() * sizeof(Instance));
+  }
+  h.Word(buckets.size());
+  const bool same = h.h == mergedHash && mergedRanges.size() == buckets.size();
+  if (same && (!shadowPass || mergedShadowHash == h.h)) {
+    for (size_t i = 0; i < buckets.size(); ++i) {
+      Bucket& b = buckets[i];
+      const Ranges& r = mergedRanges[i];
+      b.mergedFirst = r.mergedFirst, b.mergedCount = r.mergedCount;
+      b.shadowFirst = r.shadowFirst, b.shadowCount = r.shadowCount;
+    }
+    return 0;
+  }
+  BuildMergedStreams(all, shadowPass);
+  mergedHash = h.h;
+  mergedShadowHash = shadowPass ? h.h : 0;
+  mergedRanges.clear();
+  for (const Bucket& b : buckets)
+    mergedRanges.push_back({b.mergedFirst, b.mergedCount, b.shadowFirst, b.shadowCount});
+  return static_cast<int>(mergedVertices.size() + shadowVertices.size());
+}
+
 Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
   Image white;
   white.width = white.height = 1;
@@ -699,7 +738,9 @@ void Renderer::SetQuality(const RenderQuality& quality) {
 }
 
 std::shared_ptr<Mesh> Renderer::CreateMesh(const MeshData& data, const MeshData* shadowProxy) {
+  static uint64_t serial = 0;
   auto mesh = std::make_shared<Mesh>();
+  mesh->m_serial = ++serial;
   if (shadowProxy) mesh->m_shadowProxy = CreateMesh(*shadowProxy);
   mesh->m_min = data.BoundsMin();
   mesh->m_max = data.BoundsMax();
@@ -830,7 +871,7 @@ bool Renderer::EndFrame() {
   shadowHash.Word(static_cast<uint64_t>(m_quality.shadowMapSize));
   for (const auto& b : m.buckets) {
     if (!b.material->castShadows) continue;
-    shadowHash.Word(reinterpret_cast<uintptr_t>(b.mesh));
+    shadowHash.Word(b.mesh->m_serial);
     for (const Instance& i : b.instances) shadowHash.Value(i.model);
   }
   frameHash.Word(shadowHash.h);
@@ -849,7 +890,7 @@ bool Renderer::EndFrame() {
     frameHash.Word(static_cast<uint64_t>(c.cullingMask) << 2 | c.clearColor << 1 | c.clearDepth);
   }
   for (const auto& b : m.buckets) {
-    frameHash.Word(reinterpret_cast<uintptr_t>(b.mesh) ^ b.layer);
+    frameHash.Word(b.mesh->m_serial << 32 ^ b.layer);
     HashMaterial(frameHash, *b.material);
     frameHash.Bytes(b.instances.data(), b.instances.size() * sizeof(Instance));
   }
@@ -914,7 +955,7 @@ bool Renderer::EndFrame() {
   glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(Instance)), all.data(),
                GL_STREAM_DRAW);
-  m.MergeBuckets(all, redrawShadow);
+  m_stats.verticesPlaced = m.MergeBuckets(all, redrawShadow);
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);

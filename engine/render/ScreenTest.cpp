@@ -221,6 +221,50 @@ TEST_F(ScreenTest, a_coins_relief_lights_its_rim_and_leaves_its_flat_parts_alone
   s_window->MakeCurrent();
 }
 
+// Coins at rest are placed on the CPU once; a coin that moves is placed again and drawn where it went.
+TEST_F(ScreenTest, a_resting_heap_is_placed_once_and_a_moved_coin_is_drawn_where_it_went) {
+  Renderer renderer(true);
+  auto coin = renderer.CreateMesh(MeshData::Coin(0.25f, 0.08f, 32));
+  Material gold{.baseColor = {1.0f, 0.78f, 0.34f, 1}, .metallic = 1, .roughness = 0.3f};
+  CameraView top;
+  top.projection = CameraView::Projection::Orthographic;
+  top.orthographicSize = 2.0f;
+  top.LookAt({0, 2, 0}, {0, 0, 0}, {0, 0, -1});
+  auto frame = [&](float secondX, float tint) {
+    renderer.BeginFrame(kWidth, kHeight);
+    renderer.AddCamera(top);
+    renderer.Draw(*coin, gold, glm::translate(glm::mat4(1.0f), {-0.7f, 0, 0}));
+    renderer.Draw(*coin, gold, glm::translate(glm::mat4(1.0f), {secondX, 0, 0}), glm::vec4(tint));
+    renderer.EndFrame();
+    return renderer.ReadPixels();
+  };
+  // Screen x of a point on the table's x axis (the camera sees 4 m of height, kHeight pixels).
+  auto lit = [](const Image& img, float x) {
+    const int px = kWidth / 2 + static_cast<int>(x * kHeight / 4.0f);
+    const uint8_t* p = &img.pixels[(static_cast<size_t>(kHeight / 2) * kWidth + px) * 4];
+    return p[0] + p[1] + p[2] > 150;
+  };
+  const Image first = frame(0.0f, 1.0f);
+  EXPECT_GT(renderer.Stats().verticesPlaced, 0);
+  renderer.Invalidate();
+  const Image again = frame(0.0f, 1.0f);
+  EXPECT_EQ(renderer.Stats().verticesPlaced, 0) << "nothing moved";
+  EXPECT_EQ(MeanError(first, again), 0.0);
+  const Image moved = frame(0.7f, 1.0f);
+  EXPECT_GT(renderer.Stats().verticesPlaced, 0);
+  const Image darker = frame(0.7f, 0.3f);
+  EXPECT_GT(renderer.Stats().verticesPlaced, 0) << "a new tint is placed too";
+  const struct {
+    const Image* shot;
+    float x;
+    bool coin;
+  } cases[] = {{&first, -0.7f, true}, {&first, 0.0f, true},  {&first, 0.7f, false},
+               {&moved, -0.7f, true}, {&moved, 0.0f, false}, {&moved, 0.7f, true}};
+  for (const auto& c : cases) EXPECT_EQ(lit(*c.shot, c.x), c.coin) << "at x " << c.x;
+  EXPECT_GT(MeanError(moved, darker), 0.0);
+  s_window->MakeCurrent();
+}
+
 TEST_F(ScreenTest, gl_frames_make_the_draws_the_headless_renderer_counts) {
   Renderer gl(true), headless(false);
   RenderStats a, b;
