@@ -188,7 +188,8 @@ const char* kSpriteFrag = R"(in vec2 vUV; in vec4 vColor; in float vMode; out ve
 uniform sampler2D uTex;
 void main() {
   vec4 t = texture(uTex, vUV);
-  if (vMode > 1.5) t = vec4(1.0, 1.0, 1.0, t.r);
+  if (vMode > 2.5) t = vec4(1.0);
+  else if (vMode > 1.5) t = vec4(1.0, 1.0, 1.0, t.r);
   vec4 c = t * vColor;
   if (vMode > 0.5 && vMode < 1.5) c.rgb = vec3(dot(c.rgb, vec3(0.299, 0.587, 0.114)));
   oColor = c;
