@@ -5,6 +5,7 @@
 #include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
+#include "common/ui/Flights.h"
 #include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
@@ -35,8 +36,8 @@ ShopScreens*& Installed() {
   return screens;
 }
 
-// How long the cash flight to the counter takes, in seconds.
-constexpr float kFlySeconds = 0.5f;
+// How long a flight to the counter takes until its last icon has landed, in seconds.
+constexpr float kFlySeconds = Common::UI::Flights::kTravel + Common::UI::Flights::kSpread;
 constexpr int kSwitchSound = 18;
 
 std::string Message(const std::string& key) {
