@@ -127,12 +127,12 @@ void ScratchCardView::Update() {
   for (int i = 0; i < ScratchCard::gridLength; ++i) {
     const std::string cell = "GridBlock/Grid/cell" + std::to_string(i);
     const int key = cells[static_cast<std::size_t>(i)];
-    const LotteryRow* row = key ? GameData::Instance().LotteryByKey(key) : nullptr;
-    const GoodsRow* goods = row ? GameData::Instance().Goods(row->goodsId) : nullptr;
+    const std::optional<LotteryRow> row = key ? GameData::Instance().LotteryByKey(key) : std::nullopt;
+    const GoodsCfg* goods = row ? GameData::Instance().Goods(row->goodsId) : nullptr;
     auto* icon = Find<engine::ui::Image>(nullptr, cell + "/icon", false);
     if (icon) {
       icon->gameObject().SetActive(goods != nullptr);
-      if (goods) icon->SetSprite("UI/Atlas/Goods", goods->icon);
+      if (goods) icon->SetSprite("UI/Atlas/Goods", goods->Icon());
     }
     SetText(*this, cell + "/num", ScratchCardControl::CellText(key));
   }
@@ -295,9 +295,9 @@ void SlotView::FillReels() {
       const int goodsId = row->GoodsId() == ConfVar::collectVirtualId
                               ? model.GoodsIdBySloCollect(row->Group(), row->CollectIndex() - 1)
                               : row->GoodsId();
-      const GoodsRow* goods = GameData::Instance().Goods(goodsId);
+      const GoodsCfg* goods = GameData::Instance().Goods(goodsId);
       if (auto* icon = Find<engine::ui::Image>(nullptr, cell, false); icon && goods)
-        icon->SetSprite("UI/Atlas/Goods", goods->icon);
+        icon->SetSprite("UI/Atlas/Goods", goods->Icon());
       SetText(*this, cell + "/Text", std::to_string(row->Count()));
       SetShown(*this, cell + "/Text", row->Count() > 1);
       SetShown(*this, cell + "/Image", row->Count() > 1);
@@ -446,9 +446,9 @@ void TranslateCardView::Update() {
       SetShown(*this, path + "/bg_reverse", !card.FaceShown());
     }
     SetText(*this, path + "/bg_positive/Text", "x" + std::to_string(card.m_data.count));
-    const GoodsRow* goods = GameData::Instance().Goods(card.m_data.goodsId);
+    const GoodsCfg* goods = GameData::Instance().Goods(card.m_data.goodsId);
     if (auto* icon = Find<engine::ui::Image>(nullptr, path + "/bg_positive/icon", false); icon && goods)
-      icon->SetSprite("UI/Atlas/Goods", goods->icon);
+      icon->SetSprite("UI/Atlas/Goods", goods->Icon());
   }
 }
 
@@ -462,9 +462,9 @@ void TranslateRewardDialogView::Init() {
 
 void TranslateRewardDialogView::OnShow() {
   const TranslatePrize& prize = TranslateRewardDialog::Instance().Prize();
-  const GoodsRow* goods = GameData::Instance().Goods(prize.goodsId);
+  const GoodsCfg* goods = GameData::Instance().Goods(prize.goodsId);
   if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/bg_reward/goods", false); icon && goods)
-    icon->SetSprite("UI/Atlas/Goods", goods->icon);
+    icon->SetSprite("UI/Atlas/Goods", goods->Icon());
   SetText(*this, "Panel/bg_reward/goods/Text", std::to_string(prize.count));
   SetShown(*this, "Panel/bg_reward/goods/Text", prize.count > 1);
   SetShown(*this, "Panel/bg_reward/goods/Image", prize.count > 1);
