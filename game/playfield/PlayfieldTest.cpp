@@ -476,7 +476,7 @@ TEST_F(Playfield, falling_group_lays_blocks_out_in_rows_and_layers) {
   EXPECT_EQ(group.LastCoin(), last);
 }
 
-TEST_F(Playfield, bounce_throws_resting_coins_up_once_each) {
+TEST_F(Playfield, bounce_throws_resting_coins_up_hardest_near_the_landing) {
   auto m = Enter();
   CoinObject* coin = m->Spawner().GetObjectFromPool(1001);
   coin->SetPose({0, 0.04f, 1.0f}, glm::quat(1, 0, 0, 0));
@@ -485,16 +485,44 @@ TEST_F(Playfield, bounce_throws_resting_coins_up_once_each) {
   ASSERT_EQ(m->GetPlaygroundItems().size(), 1u);
   struct Case {
     int factor;
+    glm::vec3 landing;
     float up;
   };
-  for (const Case& c : {Case{1, 3.8f}, Case{11, 6.0f}, Case{30, 6.0f}}) {
+  for (const Case& c :
+       {Case{1, {0, 0.5f, 1.0f}, 3.8f}, Case{11, {0, 0.5f, 1.0f}, 6.0f}, Case{30, {0, 0.5f, 1.0f}, 6.0f},
+        Case{1, {0, 0.5f, -1.0f}, 1.9f}, Case{1, {2.0f, 0.5f, -2.0f}, 0.25f * 3.8f},
+        Case{11, {0, 0.5f, -3.9f}, 0.25f * 6.0f}}) {
     m->World().Physics().SetLinearVelocity(coin->Body(), glm::vec3(0.0f));
-    m->BounceWithStrength(c.factor);
+    m->BounceWithStrength(c.factor, c.landing);
     const glm::vec3 v = m->World().Physics().LinearVelocity(coin->Body());
-    EXPECT_NEAR(v.y, c.up, 1e-4f);
-    EXPECT_GT(v.z, 0.0f);  // towards the front
-    EXPECT_LE(std::abs(v.x), 0.4f * c.up * 0.13f);
+    EXPECT_NEAR(v.y, c.up, 1e-4f) << c.factor << " from z " << c.landing.z;
+    EXPECT_GT(v.z, 0.0f);  // towards the front, a little
+    EXPECT_LE(v.z, 0.1f * c.up + 1e-4f);
+    EXPECT_LE(std::abs(v.x), 0.1f * c.up * 0.13f);
   }
+}
+
+TEST_F(Playfield, a_bounce_shakes_the_heap_and_leaves_it_on_the_table) {
+  PlayerPrefsMgr::Instance().SetFirstEnterGame(true);
+  auto m = Enter();
+  Run(*m, 6);  // the first-start heap settles under the pusher
+  const int pile = m->ItemsOnTable();
+  ASSERT_GT(pile, 100);
+  const long long won = PlayStats::Instance().won;
+  std::vector<float> rest;
+  const std::vector<CoinObject*> items = m->GetPlaygroundItems();
+  for (CoinObject* item : items) rest.push_back(item->Position().y);
+  m->BounceWithStrength(1, {0, 0.5f, -1.0f});
+  Run(*m, 0.2);
+  int jumped = 0;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i]->InPlay() && items[i]->Position().y > rest[i] + 0.1f) ++jumped;
+  EXPECT_GT(jumped, static_cast<int>(items.size()) / 3);  // a shake the player sees
+  Run(*m, 5);
+  EXPECT_EQ(Conserved(*m), 0);
+  // The pusher alone moves a few items over in five seconds; the bounce must not add a wave of them.
+  EXPECT_LT(PlayStats::Instance().won - won, pile / 10);
+  EXPECT_GT(m->ItemsOnTable(), pile * 8 / 10);
 }
 
 TEST_F(Playfield, tap_hint_shows_until_a_drop_and_again_after_five_idle_seconds) {

@@ -225,10 +225,12 @@ void AdOverlayView::Play(const std::string& kind, std::function<void(bool)> done
   m_video = kind == "video";
   m_left = m_video ? kVideoSeconds : kBreakSeconds;
   Open();
+  namespace keys = Pellora::Data::MessageKeys;
+  const auto& messages = Common::GameCore::ConfigMgr::Instance();
   if (auto* title = Find<engine::ui::Text>(nullptr, "lb_title", true))
-    title->SetText(m_video ? "Rewarded video" : "Ad break");
+    title->SetText(messages.GetMessage(m_video ? keys::kAdOverlayVideo : keys::kAdOverlayBreak));
   if (auto* hint = Find<engine::ui::Text>(nullptr, "lb_hint", true))
-    hint->SetText(m_video ? "Watch to the end for the reward" : "The game goes on in a moment");
+    hint->SetText(messages.GetMessage(m_video ? keys::kAdOverlayVideoHint : keys::kAdOverlayBreakHint));
 }
 
 void AdOverlayView::Update() {
