@@ -361,56 +361,37 @@ TEST_F(Content, every_goods_and_wheel_icon_has_a_drawing) {
   }
 }
 
-TEST_F(Content, the_rules_rows_are_the_shipped_tables_rows_column_for_column) {
+TEST_F(Content, the_rules_look_up_the_shipped_tables_rows_themselves) {
   Game::GameData& data = Game::GameData::Instance();
   ASSERT_TRUE(data.LoadFromConfig());
   const auto goods = mgr.GetAllConfig<GoodsCfg>();
-  ASSERT_EQ(data.AllGoods().size(), goods.size());
-  for (std::size_t i = 0; i < goods.size(); ++i) {
-    const Game::GoodsRow& a = data.AllGoods()[i];
-    const GoodsCfg& b = *goods[i];
-    EXPECT_EQ(std::make_tuple(a.key, a.path, a.type, a.param1, a.icon, a.name, a.explaination),
-              std::make_tuple(b.Key(), b.Path(), b.Type(), b.Param1(), b.Icon(), b.Name(), b.Explaination()));
-  }
+  EXPECT_EQ(data.AllGoods(), goods);
+  for (const GoodsCfg* row : goods) EXPECT_EQ(data.Goods(row->Key()), row) << row->Key();
   const auto lottery = mgr.GetAllConfig<LotteryGroupCfg>();
   ASSERT_EQ(data.Lottery().size(), lottery.size());
   for (std::size_t i = 0; i < lottery.size(); ++i) {
-    const Game::LotteryRow& a = data.Lottery()[i];
+    const Game::LotteryRow a = data.Lottery()[i];
     const LotteryGroupCfg& b = *lottery[i];
     EXPECT_EQ(std::make_tuple(a.key, a.group, a.goodsId, a.goodsNum, a.condition, a.module, a.weight),
               std::make_tuple(b.Key(), b.Group(), b.GoodsId(), b.BaseGoodsNum(), b.Condition(), b.Module(),
                               b.BaseWeight()));
+    EXPECT_EQ(data.LotteryByKey(b.Key())->goodsId, b.GoodsId());
   }
   const auto levels = mgr.GetAllConfig<LevelUpCfg>();
-  for (const LevelUpCfg* level : levels) {
-    const Game::LevelRow* row = data.Level(level->Key());
-    ASSERT_NE(row, nullptr) << level->Key();
-    EXPECT_EQ(row->needExp, level->NeedExp()) << level->Key();
-    std::vector<std::pair<int, int>> reward;
-    for (const GoodsCount& g : level->Reward()) reward.emplace_back(g.goodsId, g.count);
-    EXPECT_EQ(row->reward, reward) << level->Key();
-  }
+  for (const LevelUpCfg* level : levels) EXPECT_EQ(data.Level(level->Key()), level) << level->Key();
   EXPECT_EQ(data.Level(static_cast<int>(levels.size()) + 1), nullptr);
-  const GlobalCfg& now = data.Global();
-  EXPECT_EQ(
-      std::make_tuple(now.InitCoinCount(), now.FullCoinCount(), now.CoinOnCDTime(), now.CoinOffCDTime(),
-                      now.VideoCoin(), now.MaxLv(), now.SecondAd(), now.VideoBill(), now.JackpoCDTime()),
-      std::make_tuple(Global().InitCoinCount(), Global().FullCoinCount(), Global().CoinOnCDTime(),
-                      Global().CoinOffCDTime(), Global().VideoCoin(), Global().MaxLv(), Global().SecondAd(),
-                      Global().VideoBill(), Global().JackpoCDTime()));
+  EXPECT_EQ(&data.Global(), &Global());
 }
 
-TEST_F(Content, a_rules_table_that_does_not_load_leaves_the_rows_as_they_were) {
+TEST_F(Content, a_rules_table_that_does_not_load_is_reported) {
   Game::GameData& data = Game::GameData::Instance();
   ASSERT_TRUE(data.LoadFromConfig());
-  const std::size_t goods = data.AllGoods().size();
-  const int maxLv = data.Global().MaxLv();
   const char* source = std::getenv("PUSHER_SOURCE_DIR");
   const auto clear = [&](const std::string& name) {
     std::ifstream in(std::string(source ? source : ".") + "/assets/data/" + name + ".json");
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  // One of the four missing, or present but broken: nothing of the four is replaced.
+  // One of the four missing, or present but broken: the game does not start on them.
   for (const std::string missing : {"GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "GlobalCfg"}) {
     for (const bool broken : {false, true}) {
       std::map<std::string, std::string> tables;
@@ -419,9 +400,8 @@ TEST_F(Content, a_rules_table_that_does_not_load_leaves_the_rows_as_they_were) {
       if (broken) tables[missing] = R"([{"key": 1, )";
       mgr.SetTextLoader(ConfigMgr::InMemoryLoader(tables));
       EXPECT_FALSE(data.LoadFromConfig()) << missing << (broken ? " broken" : " missing");
-      EXPECT_EQ(data.AllGoods().size(), goods) << missing;
-      EXPECT_EQ(data.Global().MaxLv(), maxLv) << missing;
     }
   }
   mgr.SetTextLoader(ConfigMgr::DefaultTextLoader());
+  EXPECT_TRUE(data.LoadFromConfig());
 }

@@ -117,12 +117,12 @@ void ScratchCardView::Update() {
   for (int i = 0; i < ScratchCard::gridLength; ++i) {
     const std::string cell = "GridBlock/Grid/cell" + std::to_string(i);
     const int key = cells[static_cast<std::size_t>(i)];
-    const LotteryRow* row = key ? GameData::Instance().LotteryByKey(key) : nullptr;
-    const GoodsRow* goods = row ? GameData::Instance().Goods(row->goodsId) : nullptr;
+    const std::optional<LotteryRow> row = key ? GameData::Instance().LotteryByKey(key) : std::nullopt;
+    const GoodsCfg* goods = row ? GameData::Instance().Goods(row->goodsId) : nullptr;
     auto* icon = Find<engine::ui::Image>(nullptr, cell + "/icon", false);
     if (icon) {
       icon->gameObject().SetActive(goods != nullptr);
-      if (goods) icon->SetSprite("UI/Atlas/Goods", goods->icon);
+      if (goods) icon->SetSprite("UI/Atlas/Goods", goods->Icon());
     }
     SetText(cell + "/num", ScratchCardControl::CellText(key));
   }
@@ -284,9 +284,9 @@ void SlotView::FillReels() {
       const int goodsId = row->GoodsId() == ConfVar::collectVirtualId
                               ? model.GoodsIdBySloCollect(row->Group(), row->CollectIndex() - 1)
                               : row->GoodsId();
-      const GoodsRow* goods = GameData::Instance().Goods(goodsId);
+      const GoodsCfg* goods = GameData::Instance().Goods(goodsId);
       if (auto* icon = Find<engine::ui::Image>(nullptr, cell, false); icon && goods)
-        icon->SetSprite("UI/Atlas/Goods", goods->icon);
+        icon->SetSprite("UI/Atlas/Goods", goods->Icon());
       SetText(cell + "/Text", std::to_string(row->Count()));
       SetShown(cell + "/Text", row->Count() > 1);
       SetShown(cell + "/Image", row->Count() > 1);
@@ -435,9 +435,9 @@ void TranslateCardView::Update() {
       SetShown(path + "/bg_reverse", !card.FaceShown());
     }
     SetText(path + "/bg_positive/Text", "x" + std::to_string(card.m_data.count));
-    const GoodsRow* goods = GameData::Instance().Goods(card.m_data.goodsId);
+    const GoodsCfg* goods = GameData::Instance().Goods(card.m_data.goodsId);
     if (auto* icon = Find<engine::ui::Image>(nullptr, path + "/bg_positive/icon", false); icon && goods)
-      icon->SetSprite("UI/Atlas/Goods", goods->icon);
+      icon->SetSprite("UI/Atlas/Goods", goods->Icon());
   }
 }
 
@@ -451,9 +451,9 @@ void TranslateRewardDialogView::Init() {
 
 void TranslateRewardDialogView::OnShow() {
   const TranslatePrize& prize = TranslateRewardDialog::Instance().Prize();
-  const GoodsRow* goods = GameData::Instance().Goods(prize.goodsId);
+  const GoodsCfg* goods = GameData::Instance().Goods(prize.goodsId);
   if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/bg_reward/goods", false); icon && goods)
-    icon->SetSprite("UI/Atlas/Goods", goods->icon);
+    icon->SetSprite("UI/Atlas/Goods", goods->Icon());
   SetText("Panel/bg_reward/goods/Text", std::to_string(prize.count));
   SetShown("Panel/bg_reward/goods/Text", prize.count > 1);
   SetShown("Panel/bg_reward/goods/Image", prize.count > 1);

@@ -582,7 +582,7 @@ TEST_F(MiniGames, scratch_prizes_follow_the_scratch_group_weights) {
   const int draws = 20000;
   for (int i = 0; i < draws; ++i) {
     ScratchCard card;
-    const LotteryRow* row = GameData::Instance().LotteryByKey(card.rewardId);
+    const std::optional<LotteryRow> row = GameData::Instance().LotteryByKey(card.rewardId);
     ++seen[row->group == 4 ? 1506 : row->key];  // pieces stand for the collection row
   }
   ExpectFollowsWeights(seen, weights, draws);
@@ -906,7 +906,7 @@ TEST_F(MiniGames, the_goods_dialog_closes_itself_after_a_second_and_shows_a_coun
   promise.Then([&] { closed = true; });
   dialog.Open(8001, 1, promise, true);
   EXPECT_FALSE(dialog.CountShown());
-  EXPECT_EQ(dialog.Icon(), GameData::Instance().Goods(8001)->icon);
+  EXPECT_EQ(dialog.Icon(), GameData::Instance().Goods(8001)->Icon());
   Frames(0.9f);
   EXPECT_FALSE(closed);
   Frames(0.2f);

@@ -101,8 +101,8 @@ void RewardShowDialog::Open(int id, int num, std::optional<engine::Promise<>> pr
 }
 
 std::string RewardShowDialog::Icon() const {
-  const GoodsRow* row = goodsId ? GameData::Instance().Goods(goodsId) : nullptr;
-  return row ? row->icon : "";
+  const GoodsCfg* row = goodsId ? GameData::Instance().Goods(goodsId) : nullptr;
+  return row ? row->Icon() : "";
 }
 
 void RewardShowDialog::Update(float dt) {

@@ -21,7 +21,7 @@ namespace {
 int DrawScratchKey() {
   const std::optional<int> key = GameModel::Instance().DrawLottery(ConfVar::scratchGroup);
   if (!key) return 0;
-  const LotteryRow* row = GameData::Instance().LotteryByKey(*key);
+  const std::optional<LotteryRow> row = GameData::Instance().LotteryByKey(*key);
   return row ? GoodsManager::Instance().GetIdWithVirtual(*row).key : 0;
 }
 }  // namespace
@@ -292,7 +292,8 @@ void ScratchCardControl::SetFoil(engine::Image foil, TexelRect flag) {
 }
 
 std::string ScratchCardControl::CellText(int lotteryKey) {
-  const LotteryRow* row = lotteryKey ? GameData::Instance().LotteryByKey(lotteryKey) : nullptr;
+  const std::optional<LotteryRow> row =
+      lotteryKey ? GameData::Instance().LotteryByKey(lotteryKey) : std::nullopt;
   if (!row || row->key == 4) return "";
   return "x" + std::to_string(GameModel::Instance().LotteryGoodsNum(*row));
 }
@@ -346,14 +347,14 @@ void ScratchCardControl::OnStateChanged(ScratchState state) {
 void ScratchCardControl::PayCard() {
   if (paid || !card || card->rewardId == 0) return;
   paid = true;
-  const LotteryRow* row = GameData::Instance().LotteryByKey(card->rewardId);
+  const std::optional<LotteryRow> row = GameData::Instance().LotteryByKey(card->rewardId);
   if (!row) return;
   const int goodsId = row->goodsId;
   const int amount = GameModel::Instance().LotteryGoodsNum(*row);
-  const GoodsRow* goods = GameData::Instance().Goods(goodsId);
+  const GoodsCfg* goods = GameData::Instance().Goods(goodsId);
   MiniGameServices& services = MiniGameServices::Get();
   services.Upload("coin_scratch_play", "finish", "");
-  services.Upload("coin_scratch_reward", (goods ? goods->explaination : "") + "_" + std::to_string(amount),
+  services.Upload("coin_scratch_reward", (goods ? goods->Explaination() : "") + "_" + std::to_string(amount),
                   "");
   canClose = false;
   auto next = [this] {

@@ -66,7 +66,7 @@ void TranslateModel::TryOpenTranslateView(engine::Promise<> promise) {
 std::optional<TranslatePrize> TranslateModel::GetRewardCfg() {
   if (P().FirstTranslateReward()) return TranslatePrize{ConfVar::jockpot, 1};
   const std::optional<int> key = GameModel::Instance().DrawLottery(ConfVar::translateGroip);
-  const LotteryRow* row = key ? GameData::Instance().LotteryByKey(*key) : nullptr;
+  const std::optional<LotteryRow> row = key ? GameData::Instance().LotteryByKey(*key) : std::nullopt;
   if (!row) {
     engine::LogError("[TranslateModel] the card-flip group has nothing to draw");
     return std::nullopt;

@@ -58,8 +58,8 @@ glm::quat GetTargetRotation(const glm::vec3& target) {
 }
 
 std::string Explaination(int goodsId) {
-  const GoodsRow* row = GameData::Instance().Goods(goodsId);
-  return row ? row->explaination : std::string();
+  const GoodsCfg* row = GameData::Instance().Goods(goodsId);
+  return row ? row->Explaination() : std::string();
 }
 
 }  // namespace
@@ -302,7 +302,7 @@ void CoinSpawner::CheckClick(const glm::vec3& pos) {
   if (GameRandom::Instance().Value() < model.FallPercentChance()) {
     model.SetFallPercentChance(model.FallPercent());
     if (const std::optional<int> key = model.DrawLottery(model.ClickGroup())) {
-      const LotteryRow* row = GameData::Instance().LotteryByKey(*key);
+      const std::optional<LotteryRow> row = GameData::Instance().LotteryByKey(*key);
       if (row && row->goodsId > 0) {
         const int id = GoodsManager::Instance().GetIdWithVirtual(row->goodsId);
         if (id != -1) ids.push_back(id);
@@ -389,9 +389,9 @@ void JackpotBehaviour::SpawnBell(SpawnQueue& q, const std::vector<int>& ids) {
 }
 
 CoinObject* CoinSpawner::GetObjectFromPool(int coinType) {
-  const GoodsRow* row = GameData::Instance().Goods(coinType);
+  const GoodsCfg* row = GameData::Instance().Goods(coinType);
   if (!row) return nullptr;
-  CoinObject* coin = pools_.GetObjectFromPool("3D/" + row->path, world_.StepCount());
+  CoinObject* coin = pools_.GetObjectFromPool("3D/" + row->Path(), world_.StepCount());
   if (!coin) return nullptr;
   coin->ResetToDefault();
   coin->SetCoinType(coinType);

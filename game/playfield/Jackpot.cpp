@@ -51,8 +51,8 @@ bool TableParts::Build(TableWorld& world, ItemPools& pools, const std::string& p
   recycleBin = std::make_unique<RecycleBin>(*bin, [](CoinObject& coin) {
     const glm::vec3 p = coin.Position();
     GameControl::Instance().CollectCoin({coin.CoinType(), {p.x, p.y, p.z}});
-    if (const GoodsRow* row = GameData::Instance().Goods(coin.CoinType()))
-      GameServices::Get().Upload("tollex_item_get", row->explaination);
+    if (const GoodsCfg* row = GameData::Instance().Goods(coin.CoinType()))
+      GameServices::Get().Upload("tollex_item_get", row->Explaination());
   });
   for (SceneObject* zone : world.FindAll(prefix + "Rubbish/")) Rubbish::Install(*zone);
   for (SceneObject* zone : world.FindAll(prefix + "DropHandler/")) DropHandler::Install(world, *zone);

@@ -686,14 +686,14 @@ TEST(PlayfieldContent, every_goods_row_has_an_item_template_with_a_body) {
   ASSERT_TRUE(game_test::UseShippedTables());
   TableWorld world(Assets());
   int checked = 0;
-  for (const GoodsRow& row : GameData::Instance().AllGoods()) {
-    if (row.key == ConfVar::collectVirtualId) continue;  // drawn into a real piece before it is spawned
-    const ObjectTemplate* item = world.LoadTemplate("3D/" + row.path);
-    ASSERT_NE(item, nullptr) << row.key << " " << row.path;
-    EXPECT_FALSE(item->colliders.empty()) << row.path;
-    EXPECT_GT(item->mass, 0.0f) << row.path;
-    EXPECT_FALSE(item->mesh.empty()) << row.path;
-    EXPECT_FALSE(item->material.empty()) << row.path;
+  for (const GoodsCfg* row : GameData::Instance().AllGoods()) {
+    if (row->Key() == ConfVar::collectVirtualId) continue;  // drawn into a real piece before it is spawned
+    const ObjectTemplate* item = world.LoadTemplate("3D/" + row->Path());
+    ASSERT_NE(item, nullptr) << row->Key() << " " << row->Path();
+    EXPECT_FALSE(item->colliders.empty()) << row->Path();
+    EXPECT_GT(item->mass, 0.0f) << row->Path();
+    EXPECT_FALSE(item->mesh.empty()) << row->Path();
+    EXPECT_FALSE(item->material.empty()) << row->Path();
     ++checked;
   }
   EXPECT_GT(checked, 40);

@@ -46,13 +46,13 @@ GameControl& GameControl::Instance() {
 }
 
 void GameControl::CollectCoin(const CoinInfo& info) {
-  const GoodsRow* row = GameData::Instance().Goods(info.type);
+  const GoodsCfg* row = GameData::Instance().Goods(info.type);
   if (!row) {
     engine::LogWarning("collect: no goods row for " + std::to_string(info.type));
     return;
   }
-  const int t = row->type;
-  const int p = row->param1;
+  const int t = row->Type();
+  const int p = row->Param1();
   ++wonByType_[t];
   IPlayfield* table = GameServices::Playfield();
   GoodsManager& bag = GoodsManager::Instance();
@@ -159,8 +159,8 @@ void GameControl::CheckJackpotActive() {
 
 int GameControl::FindMaxLvByExp(int exp) const {
   int level = M().Level();
-  while (const LevelRow* next = GameData::Instance().Level(level + 1)) {
-    if (exp < next->needExp) break;
+  while (const LevelUpCfg* next = GameData::Instance().Level(level + 1)) {
+    if (exp < next->NeedExp()) break;
     ++level;
   }
   return level;
@@ -170,8 +170,8 @@ void GameControl::TryOpenLevelUpView(int exp) {
   const int level = M().Level();
   if (level >= GameData::Instance().Global().MaxLv()) return;
   const int target = FindMaxLvByExp(exp);
-  const LevelRow* row = GameData::Instance().Level(target);
-  if (!row || target <= level || exp < row->needExp) return;
+  const LevelUpCfg* row = GameData::Instance().Level(target);
+  if (!row || target <= level || exp < row->NeedExp()) return;
   for (int n = level + 1; n < target; ++n) {
     S().Upload("tollex_level_up", std::to_string(n));
     UploadLevel(n);
@@ -224,10 +224,10 @@ void GameControl::UploadLevel(int level) {
 
 void GameControl::SpawnLevelReward(int level) {
   if (level <= 0) return;
-  const LevelRow* row = GameData::Instance().Level(level);
-  if (!row || row->reward.empty()) return;
+  const LevelUpCfg* row = GameData::Instance().Level(level);
+  if (!row || row->Reward().empty()) return;
   std::vector<int> list;
-  for (const auto& [goodsId, count] : row->reward) {
+  for (const auto& [goodsId, count] : row->Reward()) {
     if (goodsId == ConfVar::defaultCoin)
       M().SetCoinCount(M().CoinCount() + count);
     else

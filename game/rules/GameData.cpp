@@ -6,78 +6,74 @@
 
 namespace Game {
 
+namespace {
+
+using Common::GameCore::ConfigMgr;
+using Pellora::Data::GlobalCfg;
+using Pellora::Data::LotteryGroupCfg;
+
+// A row of T's table by key, or null; unlike ConfigMgr::GetConfig an absent key is not logged (the rules
+// ask for ids that may have no row, the virtual piece and the level after the last among them).
+template <class T>
+const T* Find(int key) {
+  const Common::GameCore::ConfigTable* table = ConfigMgr::Instance().LoadConfig<T>();
+  return table ? static_cast<const T*>(table->Find(key)) : nullptr;
+}
+
+LotteryRow RowOf(const LotteryGroupCfg& r) {
+  return {r.Key(), r.Group(), r.GoodsId(), r.BaseGoodsNum(), r.Condition(), r.Module(), r.BaseWeight()};
+}
+
+}  // namespace
+
 GameData& GameData::Instance() {
   static GameData instance;
   return instance;
 }
 
-void GameData::SetGoods(std::vector<GoodsRow> rows) {
-  goods_ = std::move(rows);
-  goodsIndex_.clear();
-  for (std::size_t i = 0; i < goods_.size(); ++i) goodsIndex_.emplace(goods_[i].key, i);
-}
-
-void GameData::SetLottery(std::vector<LotteryRow> rows) {
-  lottery_ = std::move(rows);
-  lotteryIndex_.clear();
-  for (std::size_t i = 0; i < lottery_.size(); ++i) lotteryIndex_.emplace(lottery_[i].key, i);
-}
-
-void GameData::SetLevels(std::vector<LevelRow> rows) {
-  levels_.clear();
-  for (LevelRow& row : rows) levels_[row.key] = std::move(row);
-}
-
-const GoodsRow* GameData::Goods(int id) const {
-  auto it = goodsIndex_.find(id);
-  return it == goodsIndex_.end() ? nullptr : &goods_[it->second];
-}
-
-const LotteryRow* GameData::LotteryByKey(int key) const {
-  auto it = lotteryIndex_.find(key);
-  return it == lotteryIndex_.end() ? nullptr : &lottery_[it->second];
-}
-
-const LevelRow* GameData::Level(int level) const {
-  auto it = levels_.find(level);
-  return it == levels_.end() ? nullptr : &it->second;
-}
-
-int GameData::TypeOf(int goodsId) const {
-  const GoodsRow* row = Goods(goodsId);
-  return row ? row->type : -1;
-}
-
 bool GameData::LoadFromConfig() {
-  using namespace Pellora::Data;
-  Common::GameCore::ConfigMgr& config = Common::GameCore::ConfigMgr::Instance();
-  const auto goods = config.GetAllConfig<GoodsCfg>();
-  const auto lottery = config.GetAllConfig<LotteryGroupCfg>();
-  const auto levels = config.GetAllConfig<LevelUpCfg>();
-  const GlobalCfg* global = config.GetConfig<GlobalCfg>(1);
-  if (goods.empty() || lottery.empty() || levels.empty() || !global) {
+  ConfigMgr& config = ConfigMgr::Instance();
+  if (config.GetAllConfig<GoodsCfg>().empty() || config.GetAllConfig<LotteryGroupCfg>().empty() ||
+      config.GetAllConfig<LevelUpCfg>().empty() || !Find<GlobalCfg>(1)) {
     engine::LogError("data: the goods, lottery, level or global table is missing");
     return false;
   }
-  std::vector<GoodsRow> goodsRows;
-  for (const GoodsCfg* r : goods)
-    goodsRows.push_back(
-        {r->Key(), r->Path(), r->Type(), r->Param1(), r->Icon(), r->Name(), r->Explaination()});
-  std::vector<LotteryRow> lotteryRows;
-  for (const LotteryGroupCfg* r : lottery)
-    lotteryRows.push_back({r->Key(), r->Group(), r->GoodsId(), r->BaseGoodsNum(), r->Condition(), r->Module(),
-                           r->BaseWeight()});
-  std::vector<LevelRow> levelRows;
-  for (const LevelUpCfg* r : levels) {
-    LevelRow row{r->Key(), r->NeedExp(), {}};
-    for (const GoodsCount& g : r->Reward()) row.reward.emplace_back(g.goodsId, g.count);
-    levelRows.push_back(std::move(row));
-  }
-  global_ = *global;
-  SetGoods(std::move(goodsRows));
-  SetLottery(std::move(lotteryRows));
-  SetLevels(std::move(levelRows));
   return true;
+}
+
+const GoodsCfg* GameData::Goods(int id) const {
+  return Find<GoodsCfg>(id);
+}
+
+std::vector<const GoodsCfg*> GameData::AllGoods() const {
+  return ConfigMgr::Instance().GetAllConfig<GoodsCfg>();
+}
+
+std::vector<LotteryRow> GameData::Lottery() const {
+  std::vector<LotteryRow> rows;
+  for (const LotteryGroupCfg* r : ConfigMgr::Instance().GetAllConfig<LotteryGroupCfg>())
+    rows.push_back(RowOf(*r));
+  return rows;
+}
+
+std::optional<LotteryRow> GameData::LotteryByKey(int key) const {
+  const LotteryGroupCfg* r = Find<LotteryGroupCfg>(key);
+  return r ? std::optional<LotteryRow>(RowOf(*r)) : std::nullopt;
+}
+
+const LevelUpCfg* GameData::Level(int level) const {
+  return Find<LevelUpCfg>(level);
+}
+
+const GlobalCfg& GameData::Global() const {
+  static const GlobalCfg none{};
+  const GlobalCfg* row = Find<GlobalCfg>(1);
+  return row ? *row : none;
+}
+
+int GameData::TypeOf(int goodsId) const {
+  const GoodsCfg* row = Goods(goodsId);
+  return row ? row->Type() : -1;
 }
 
 }  // namespace Game

@@ -1,11 +1,11 @@
 // The rows of the data tables that the rules read, and the game's shared vocabulary.
 //
 // Sections: goods types and named constants, rows, `GameData` (lookups).
-// Rows are copied out of the configuration manager's tables, the one reader of the data files; tests hand
-// that reader small tables of their own.
+// The configuration manager's typed rows are the one reader and holder of the data files; tests hand it
+// small tables of their own.
 #pragma once
 
-#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,16 +23,11 @@ inline bool IsSeries(int type) {
   return Pellora::Data::IsSeriesType(type);
 }
 
-struct GoodsRow {
-  int key = 0;
-  std::string path;  // template path under "3D/"
-  int type = 0;      // GoodType
-  int param1 = 0;
-  std::string icon;
-  std::string name;
-  std::string explaination;  // analytics name
-};
+using Pellora::Data::GoodsCfg;
+using Pellora::Data::LevelUpCfg;
 
+// A lottery row as the rules draw it: the table's columns, and for a drawn reward its count after the
+// bonuses.
 struct LotteryRow {
   int key = 0;
   int group = 0;
@@ -43,42 +38,26 @@ struct LotteryRow {
   int weight = 0;
 };
 
-struct LevelRow {
-  int key = 0;
-  int needExp = 0;
-  std::vector<std::pair<int, int>> reward;  // goods id, count, in table order
-};
-
+// The rules' lookups in the configuration manager's typed rows, which hold the tables.
 class GameData {
  public:
   static GameData& Instance();
 
-  // The rows from the configuration manager's tables (the shipped, scrambled ones in the game).
-  // False, logged, when one of them is missing or empty; nothing is replaced then.
+  // Whether the tables the rules read (goods, lottery, levels and `GlobalCfg` key 1) load; false, logged,
+  // when one of them is missing or empty.
   bool LoadFromConfig();
 
-  const GoodsRow* Goods(int id) const;
-  const std::vector<GoodsRow>& AllGoods() const { return goods_; }
-  const std::vector<LotteryRow>& Lottery() const { return lottery_; }
-  const LotteryRow* LotteryByKey(int key) const;
-  const LevelRow* Level(int level) const;
-  // `GlobalCfg` key 1 as loaded; all zeros before.
-  const Pellora::Data::GlobalCfg& Global() const { return global_; }
+  const GoodsCfg* Goods(int id) const;
+  std::vector<const GoodsCfg*> AllGoods() const;
+  // The lottery table, in table order.
+  std::vector<LotteryRow> Lottery() const;
+  std::optional<LotteryRow> LotteryByKey(int key) const;
+  const LevelUpCfg* Level(int level) const;
+  // `GlobalCfg` key 1; all zeros when there is none.
+  const Pellora::Data::GlobalCfg& Global() const;
 
   // Goods type of an id, -1 when the goods table has no row for it.
   int TypeOf(int goodsId) const;
-
- private:
-  void SetGoods(std::vector<GoodsRow> rows);
-  void SetLottery(std::vector<LotteryRow> rows);
-  void SetLevels(std::vector<LevelRow> rows);
-
-  std::vector<GoodsRow> goods_;
-  std::map<int, std::size_t> goodsIndex_;
-  std::vector<LotteryRow> lottery_;
-  std::map<int, std::size_t> lotteryIndex_;
-  std::map<int, LevelRow> levels_;
-  Pellora::Data::GlobalCfg global_;
 };
 
 }  // namespace Game

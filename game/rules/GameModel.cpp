@@ -368,8 +368,8 @@ void GameModel::OpenDailyRewardDialog(std::function<void()> closed) {
 
 int GameModel::getMaxExp() {
   if (MaxExp > 0) return MaxExp;
-  if (const LevelRow* row = GameData::Instance().Level(G().MaxLv())) {
-    MaxExp = row->needExp;
+  if (const LevelUpCfg* row = GameData::Instance().Level(G().MaxLv())) {
+    MaxExp = row->NeedExp();
   }
   return MaxExp;
 }
@@ -424,20 +424,18 @@ std::vector<int> GameModel::GetGoodByCount(int group) const {
   return ids;
 }
 
-const LotteryRow* GameModel::RangeGroup(int group) {
-  std::vector<const LotteryRow*> all;
+std::optional<LotteryRow> GameModel::RangeGroup(int group) {
+  const std::vector<LotteryRow> all = GetListByGroup(group);
   std::vector<const LotteryRow*> candidates;
-  for (const LotteryRow& row : GameData::Instance().Lottery()) {
-    if (row.group != group) continue;
-    all.push_back(&row);
+  for (const LotteryRow& row : all)
     if (row.goodsId != lastRangeId) candidates.push_back(&row);
-  }
-  if (candidates.empty()) candidates = all;  // a single-goods group repeats its goods
-  if (candidates.empty()) return nullptr;
+  if (candidates.empty())  // a single-goods group repeats its goods
+    for (const LotteryRow& row : all) candidates.push_back(&row);
+  if (candidates.empty()) return std::nullopt;
   const LotteryRow* row = candidates[static_cast<std::size_t>(
       GameRandom::Instance().Range(0, static_cast<int>(candidates.size())))];
   lastRangeId = row->goodsId;
-  return row;
+  return *row;
 }
 
 std::optional<LotteryRow> GameModel::RandomBoxReward(int group) {
@@ -451,7 +449,7 @@ std::optional<LotteryRow> GameModel::RandomBoxReward(int group) {
   }
   const std::optional<int> key = DrawLottery(group);
   if (!key) return std::nullopt;
-  const LotteryRow* row = GameData::Instance().LotteryByKey(*key);
+  const std::optional<LotteryRow> row = GameData::Instance().LotteryByKey(*key);
   if (!row) return std::nullopt;
   LotteryRow drawn = *row;
   drawn.goodsNum = LotteryGoodsNum(*row);

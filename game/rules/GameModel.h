@@ -110,7 +110,7 @@ class GameModel {
   static void RandomList(std::vector<int>& list, int start, int length);
   std::vector<int> GetGoodByCount(int group) const;
   // Uniform draw that avoids repeating the goods id of the previous call; null for an empty group.
-  const LotteryRow* RangeGroup(int group);
+  std::optional<LotteryRow> RangeGroup(int group);
   // Weighted draw with the first-box rule; nullopt when the group has nothing drawable.
   std::optional<LotteryRow> RandomBoxReward(int group);
   // One weighted draw from a lottery group: the row's key, nullopt for no reward.

@@ -57,7 +57,7 @@ void GoodsManager::SaveBagInfos2Prefs() {
 }
 
 void GoodsManager::AddGoods2BagList(int goodsId, int count) {
-  const GoodsRow* row = GameData::Instance().Goods(goodsId);
+  const GoodsCfg* row = GameData::Instance().Goods(goodsId);
   if (!row) return;
   bool found = false;
   for (GoodsInfo& info : bagGoodsInfos) {
@@ -67,8 +67,9 @@ void GoodsManager::AddGoods2BagList(int goodsId, int count) {
       break;
     }
   }
-  if (!found) bagGoodsInfos.push_back({goodsId, count, row->type});
-  if (IsSeries(row->type)) GameServices::Get().SetBadge(100002, GameServices::Get().UpgradableCollections());
+  if (!found) bagGoodsInfos.push_back({goodsId, count, row->Type()});
+  if (IsSeries(row->Type()))
+    GameServices::Get().SetBadge(100002, GameServices::Get().UpgradableCollections());
 }
 
 void GoodsManager::RemoveGoodsByBagList(int goodsId, int count) {
@@ -93,9 +94,9 @@ bool GoodsManager::IsCollectGood(int goodsId) const {
 }
 
 std::string GoodsManager::GetGoodsNameByGoodsId(int goodsId) const {
-  const GoodsRow* row = GameData::Instance().Goods(goodsId);
+  const GoodsCfg* row = GameData::Instance().Goods(goodsId);
   if (!row) return {};
-  if (IsSeries(row->type)) return "collect_layer" + std::to_string(row->type - 8);
+  if (IsSeries(row->Type())) return "collect_layer" + std::to_string(row->Type() - 8);
   return std::to_string(goodsId);
 }
 
@@ -103,7 +104,7 @@ LotteryRow GoodsManager::GetIdWithVirtual(const LotteryRow& row) const {
   if (row.goodsId != ConfVar::collectVirtualId) return row;
   const std::optional<int> key = GameModel::Instance().DrawLottery(ConfVar::collectGroup);
   if (!key) return row;
-  const LotteryRow* drawn = GameData::Instance().LotteryByKey(*key);
+  const std::optional<LotteryRow> drawn = GameData::Instance().LotteryByKey(*key);
   return drawn && drawn->goodsId > 0 ? *drawn : row;
 }
 
@@ -111,7 +112,7 @@ int GoodsManager::GetIdWithVirtual(int goodsId) const {
   if (goodsId != ConfVar::collectVirtualId) return goodsId;
   const std::optional<int> key = GameModel::Instance().DrawLottery(ConfVar::collectGroup);
   if (!key) return -1;
-  const LotteryRow* drawn = GameData::Instance().LotteryByKey(*key);
+  const std::optional<LotteryRow> drawn = GameData::Instance().LotteryByKey(*key);
   return drawn && drawn->goodsId > 0 ? drawn->goodsId : -1;
 }
 

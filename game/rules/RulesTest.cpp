@@ -573,12 +573,12 @@ TEST_F(Rules, shuffle_and_range_group) {
                                                     game_test::LotteryColumns(3, 8, 5001, 1, 0, 0, 1)})));
   int last = -1;
   for (int i = 0; i < 20; ++i) {
-    const LotteryRow* row = model.RangeGroup(9);
-    ASSERT_NE(row, nullptr);
+    const std::optional<LotteryRow> row = model.RangeGroup(9);
+    ASSERT_TRUE(row);
     EXPECT_NE(row->goodsId, last);
     last = row->goodsId;
   }
   EXPECT_EQ(model.RangeGroup(8)->goodsId, 5001);
   EXPECT_EQ(model.RangeGroup(8)->goodsId, 5001);  // a single-goods group repeats
-  EXPECT_EQ(model.RangeGroup(99), nullptr);
+  EXPECT_FALSE(model.RangeGroup(99));
 }

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     if (p.y - (origin.y - anchor.y) < -0.05f) continue;
     const glm::quat q = coin->Rotation();
     auto round4 = [](float v) { return std::round(static_cast<double>(v) * 1e5) / 1e5; };
-    children.push_back({{"template", "3D/" + GameData::Instance().Goods(coin->CoinType())->path},
+    children.push_back({{"template", "3D/" + GameData::Instance().Goods(coin->CoinType())->Path()},
                         {"coinType", coin->CoinType()},
                         {"position", {round4(p.x), round4(p.y), round4(p.z)}},
                         {"rotation", {round4(q.x), round4(q.y), round4(q.z), round4(q.w)}},

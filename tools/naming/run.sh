@@ -41,6 +41,7 @@ check() {
   local log found
   log="$(mktemp)"
   tidy >"$log" 2>&1 || true
+  sed -i 's/\x1b\[[0-9;]*m//g' "$log"  # clang-tidy colours its lines even into a file
   if grep -qE '^(Error|error:)|clang-tidy: error|: error: ' "$log"; then
     grep -E '^(Error|error:)|: error: ' "$log" | sort -u | head -20 >&2
     echo "naming: clang-tidy could not read some units (see above)" >&2

@@ -166,7 +166,7 @@ int SlotModel::GoodsIdBySloCollect(int group, int idx) {
     at = static_cast<std::size_t>(counter) % size;
     counter = (counter + 1) % 4;
   }
-  const LotteryRow* row = GameData::Instance().LotteryByKey(collectGroup[at]);
+  const std::optional<LotteryRow> row = GameData::Instance().LotteryByKey(collectGroup[at]);
   return row ? row->goodsId : -1;
 }
 
@@ -302,9 +302,9 @@ void SlotControl::Finish() {
 }
 
 std::string SlotControl::RewardName(int goodsId, int count) {
-  const GoodsRow* goods = GameData::Instance().Goods(goodsId);
+  const GoodsCfg* goods = GameData::Instance().Goods(goodsId);
   if (!goods) return "";
-  const std::string name = Common::GameCore::ConfigMgr::Instance().GetMessage(goods->name);
+  const std::string name = Common::GameCore::ConfigMgr::Instance().GetMessage(goods->Name());
   return count >= 2 ? std::to_string(count) + " " + name : name;
 }
 
@@ -335,8 +335,9 @@ void SlotControl::PayReward() {
   const int goodsId = m_goodsId;
   if (!row || goodsId <= 0) return Settle();
   const int count = row->Count();
-  const GoodsRow* goods = GameData::Instance().Goods(goodsId);
-  MiniGameServices::Get().Upload("coin_slot_reward", goods ? goods->explaination : "", std::to_string(count));
+  const GoodsCfg* goods = GameData::Instance().Goods(goodsId);
+  MiniGameServices::Get().Upload("coin_slot_reward", goods ? goods->Explaination() : "",
+                                 std::to_string(count));
   if (goodsId == ConfVar::defaultBill) {
     PayCash("slot", count, [this](bool) { Settle(); });
   } else if (goodsId == ConfVar::defaultCoin) {

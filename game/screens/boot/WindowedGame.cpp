@@ -132,8 +132,8 @@ std::string AudioState() {
 std::pair<int, int> PendingLevelPayout() {
   int coins = 0, goods = 0;
   for (int level : GameControl::PendingLevelRewards())
-    if (const LevelRow* row = GameData::Instance().Level(level))
-      for (const auto& [goodsId, count] : row->reward)
+    if (const LevelUpCfg* row = GameData::Instance().Level(level))
+      for (const auto& [goodsId, count] : row->Reward())
         (goodsId == ConfVar::defaultCoin ? coins : goods) += count;
   return {coins, goods};
 }

@@ -61,8 +61,8 @@ float GameView::ExpProgress(int level, int exp) {
   if (level >= data.Global().MaxLv()) return 1.0f;
   auto need = [&](int lv) -> int {
     if (lv <= 1) return 0;
-    const LevelRow* row = data.Level(lv);
-    return row ? row->needExp : 0;
+    const LevelUpCfg* row = data.Level(lv);
+    return row ? row->NeedExp() : 0;
   };
   const int from = need(level), to = need(level + 1);
   if (to <= from) return 1.0f;
@@ -184,10 +184,10 @@ void GameView::DrawCoin() {
 void GameView::DrawExp() {
   // The bar's target beside the count ("76/120"); at the top level there is none.
   const GameData& data = GameData::Instance();
-  const LevelRow* next = M().Level() < data.Global().MaxLv() ? data.Level(M().Level() + 1) : nullptr;
+  const LevelUpCfg* next = M().Level() < data.Global().MaxLv() ? data.Level(M().Level() + 1) : nullptr;
   if (txt_exp)
-    txt_exp->SetText(next && next->needExp > 0 ? Grouped(M().Exp()) + "/" + Grouped(next->needExp)
-                                               : Grouped(M().Exp()));
+    txt_exp->SetText(next && next->NeedExp() > 0 ? Grouped(M().Exp()) + "/" + Grouped(next->NeedExp())
+                                                 : Grouped(M().Exp()));
   if (slider_exp) slider_exp->SetValue(ExpProgress(M().Level(), M().Exp()), false);
 }
 
@@ -298,7 +298,7 @@ void GameView::Update() {
 
 void GameView::BringInProp() {
   if (!propTrans || propCfg || propAnimating || propNextIn_ >= 0) return;
-  const LotteryRow* row = nullptr;
+  std::optional<LotteryRow> row;
   for (int tries = 0; tries < 8; ++tries) {
     row = M().RangeGroup(kPropGroup);
     if (!row || row->key != lastPropKey_) break;
@@ -306,8 +306,8 @@ void GameView::BringInProp() {
   if (!row) return;
   propCfg = *row;
   lastPropKey_ = row->key;
-  if (const GoodsRow* goods = GameData::Instance().Goods(row->goodsId)) {
-    const std::string icon = goods->icon + (row->goodsId == 2001 ? "_1" : "");
+  if (const GoodsCfg* goods = GameData::Instance().Goods(row->goodsId)) {
+    const std::string icon = goods->Icon() + (row->goodsId == 2001 ? "_1" : "");
     for (const char* path : {"Panel/right/btn_prop/Bottom/Icon", "Panel/right/btn_prop/Bottom/Icon (1)"})
       if (auto* image = Find<engine::ui::Image>(nullptr, path, true))
         image->SetSprite("UI/Atlas/Goods", icon);

@@ -224,7 +224,7 @@ TEST_F(Screens, level_up_dialog_shows_the_level_and_its_grid_and_pays_when_close
 }
 
 TEST_F(Screens, the_level_up_flow_of_the_rules_opens_the_dialog_and_pays_the_level_when_it_closes) {
-  GameModel::Instance().SetExp(GameData::Instance().Level(2)->needExp);
+  GameModel::Instance().SetExp(GameData::Instance().Level(2)->NeedExp());
   const int coins = GameModel::Instance().CoinCount();
   GameControl::Instance().TryOpenLevelUpView(GameModel::Instance().Exp());
   loop.RunFor(0.5);
@@ -241,10 +241,10 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   const int coins = model.CoinCount();
   const std::string panel = "UIMgr/UICanvas/DialogCanvas/LeveUpDialog/Panel/";
   // Level 3 comes while the dialog of level 2 still shows: level 2 is paid as it gives way.
-  model.SetExp(GameData::Instance().Level(2)->needExp);
+  model.SetExp(GameData::Instance().Level(2)->NeedExp());
   GameControl::Instance().TryOpenLevelUpView(model.Exp());
   loop.RunFor(0.5);
-  model.SetExp(GameData::Instance().Level(3)->needExp);
+  model.SetExp(GameData::Instance().Level(3)->NeedExp());
   GameControl::Instance().TryOpenLevelUpView(model.Exp());
   loop.Frame();
   EXPECT_EQ(TextAt(panel + "lb_level"), "Level 3!");
@@ -263,7 +263,7 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   MenuControl::Instance().OpenViewByMenuId(MenuId::Tasks);
   loop.Frame();
   ASSERT_EQ(UIMgr::GetState<DailyTaskView>(), Common::GameCore::MVC::EViewState::Open);
-  model.SetExp(GameData::Instance().Level(4)->needExp);
+  model.SetExp(GameData::Instance().Level(4)->NeedExp());
   GameControl::Instance().TryOpenLevelUpView(model.Exp());
   loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
