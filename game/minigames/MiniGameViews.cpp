@@ -18,15 +18,14 @@
 
 namespace Game::UI {
 
+using Common::GameCore::FormatN0;
+
 using Common::GameCore::ConfigMgr;
 using Common::GameCore::MVC::BaseView;
 using Common::GameCore::MVC::UIButton;
 using Common::GameCore::MVC::UIMgr;
 
 namespace {
-std::string Grouped(long long n) {
-  return Common::GameCore::FormatN0(n);
-}
 // The coin regeneration countdown under the top bar's counters: while the balance is below full.
 void ShowNextIn(const BaseView& view) {
   GameModel& model = GameModel::Instance();
@@ -99,9 +98,9 @@ void ScratchCardView::UpdateData(int code) {
 void ScratchCardView::Refresh() {
   GameModel& model = GameModel::Instance();
   ShowNextIn(*this);
-  SetText("TopBar/lb_coin", Grouped(model.CoinCount()));
-  SetText("TopBar/lb_bill", Grouped(model.BillCount()));
-  SetText("lb_num", Grouped(model.ScratchCardNum()));
+  SetText("TopBar/lb_coin", FormatN0(model.CoinCount()));
+  SetText("TopBar/lb_bill", FormatN0(model.BillCount()));
+  SetText("lb_num", FormatN0(model.ScratchCardNum()));
 }
 
 void ScratchCardView::Update() {
@@ -196,8 +195,8 @@ void LuckyWheelView::UpdateData(int code) {
 void LuckyWheelView::Refresh() {
   GameModel& model = GameModel::Instance();
   ShowNextIn(*this);
-  SetText("TopBar/lb_coin", Grouped(model.CoinCount()));
-  SetText("TopBar/lb_bill", Grouped(model.BillCount()));
+  SetText("TopBar/lb_coin", FormatN0(model.CoinCount()));
+  SetText("TopBar/lb_bill", FormatN0(model.BillCount()));
   const std::string spin = "btn_turntable/btn_spin/img_btn_spin/";
   const bool tickets = model.LuckyWheelNum() > 0;
   SetShown(spin + "Normal", tickets);
@@ -261,8 +260,8 @@ void SlotView::UpdateData(int code) {
 void SlotView::Refresh() {
   GameModel& model = GameModel::Instance();
   ShowNextIn(*this);
-  SetText("TopBar/lb_coin", Grouped(model.CoinCount()));
-  SetText("TopBar/lb_bill", Grouped(model.BillCount()));
+  SetText("TopBar/lb_coin", FormatN0(model.CoinCount()));
+  SetText("TopBar/lb_bill", FormatN0(model.BillCount()));
   const bool tickets = model.LuckySlotNum() > 0;
   SetShown("bg_machine/btn_spin/state1", !tickets);
   SetShown("bg_machine/btn_spin/state2", tickets);
