@@ -27,8 +27,8 @@ using Common::GameCore::MVC::EViewType;
 // the safe area).
 class ShopDialog : public Common::GameCore::MVC::Dialog {
  public:
-  // How long the cash flight to the counter takes, in seconds.
-  static constexpr float kFlySeconds = 0.5f;
+  // How long a flight to the counter takes until its last icon has landed, in seconds.
+  static constexpr float kFlySeconds = Common::UI::Flights::kTravel + Common::UI::Flights::kSpread;
   explicit ShopDialog(Common::GameCore::MVC::ViewInfo info) : Dialog(KeepSize(std::move(info))) {}
 
  private:
