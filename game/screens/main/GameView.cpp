@@ -311,7 +311,7 @@ void GameView::BringInProp() {
         image->SetSprite("UI/Atlas/Goods", icon);
   }
   if (auto* t = Find<engine::ui::Text>(nullptr, "Panel/right/btn_prop/Bottom/Text", true)) {
-    std::string text = Common::GameCore::ConfigMgr::Instance().GetMessage(M().GetPropKey(row->goodsId));
+    std::string text = Message(M().GetPropKey(row->goodsId));
     t->SetText(text.empty() ? "x" + std::to_string(row->goodsNum) : text);
   }
   propAnimating = true;
