@@ -18,15 +18,14 @@
 
 namespace Game::UI {
 
+using Common::GameCore::FormatN0;
+
 using Common::GameCore::ConfigMgr;
 using Common::GameCore::MVC::BaseView;
 using Common::GameCore::MVC::UIButton;
 using Common::GameCore::MVC::UIMgr;
 
 namespace {
-std::string Grouped(long long n) {
-  return Common::GameCore::FormatN0(n);
-}
 // The coin regeneration countdown under the top bar's counters: while the balance is below full.
 void ShowNextIn(const BaseView& view) {
   GameModel& model = GameModel::Instance();
@@ -72,9 +71,9 @@ void ScratchCardView::Init() {
     Close();
   });
   OnClick("btn_ticket", [] { ScratchCardControl::Instance().OnTicketClick(); });
-  SetText("btn_ticket/Text", ConfigMgr::Instance().GetMessage("scratch_btn_ticket"));
-  SetText("lb_card", ConfigMgr::Instance().GetMessage("scratch_card_des"));
-  SetText("tips", ConfigMgr::Instance().GetMessage("scratch_tips"));
+  SetText("btn_ticket/Text", Message("scratch_btn_ticket"));
+  SetText("lb_card", Message("scratch_card_des"));
+  SetText("tips", Message("scratch_tips"));
 }
 
 void ScratchCardView::OnShow() {
@@ -99,9 +98,9 @@ void ScratchCardView::UpdateData(int code) {
 void ScratchCardView::Refresh() {
   GameModel& model = GameModel::Instance();
   ShowNextIn(*this);
-  SetText("TopBar/lb_coin", Grouped(model.CoinCount()));
-  SetText("TopBar/lb_bill", Grouped(model.BillCount()));
-  SetText("lb_num", Grouped(model.ScratchCardNum()));
+  SetText("TopBar/lb_coin", FormatN0(model.CoinCount()));
+  SetText("TopBar/lb_bill", FormatN0(model.BillCount()));
+  SetText("lb_num", FormatN0(model.ScratchCardNum()));
 }
 
 void ScratchCardView::Update() {
@@ -135,14 +134,14 @@ void LuckyWheelView::Init() {
     if (!control.IsShown()) Close();
   });
   OnClick("Cover/PlayBtn", [&control] { control.OnVideoPlayClick(false); });
-  SetText("Cover/PlayBtn/Text", ConfigMgr::Instance().GetMessage("spin"));
+  SetText("Cover/PlayBtn/Text", Message("spin"));
   OnClick("btn_turntable/btn_spin/img_btn_spin", [&control] { control.OnSpinClick(); });
   const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet/";
   OnClick(panel + "CollectBtn", [&control] { control.OnCollectClick(); });
   OnClick(panel + "DoubleBtn", [&control] { control.OnDoubleClick(); });
-  SetText(panel + "CollectBtn/Text", ConfigMgr::Instance().GetMessage("collect"));
-  SetText(panel + "DoubleBtn/Text", ConfigMgr::Instance().GetMessage("btn_double"));
-  SetText("btn_turntable/btn_spin/img_btn_spin/Video/Text", ConfigMgr::Instance().GetMessage("free_spin"));
+  SetText(panel + "CollectBtn/Text", Message("collect"));
+  SetText(panel + "DoubleBtn/Text", Message("btn_double"));
+  SetText("btn_turntable/btn_spin/img_btn_spin/Video/Text", Message("free_spin"));
   // Slot i sits clockwise from the top at i × (360 / slots) on both rings.
   const auto& slots = LuckyWheelModel::Instance().WheelInfo();
   if (slots.size() > kRingItems)
@@ -196,14 +195,14 @@ void LuckyWheelView::UpdateData(int code) {
 void LuckyWheelView::Refresh() {
   GameModel& model = GameModel::Instance();
   ShowNextIn(*this);
-  SetText("TopBar/lb_coin", Grouped(model.CoinCount()));
-  SetText("TopBar/lb_bill", Grouped(model.BillCount()));
+  SetText("TopBar/lb_coin", FormatN0(model.CoinCount()));
+  SetText("TopBar/lb_bill", FormatN0(model.BillCount()));
   const std::string spin = "btn_turntable/btn_spin/img_btn_spin/";
   const bool tickets = model.LuckyWheelNum() > 0;
   SetShown(spin + "Normal", tickets);
   SetShown(spin + "Video", !tickets);
   SetText(spin + "Normal/NumBlock/Text", std::to_string(model.LuckyWheelNum()));
-  SetText(spin + "Normal/Text", ConfigMgr::Instance().GetMessage("spin"));
+  SetText(spin + "Normal/Text", Message("spin"));
 }
 
 void LuckyWheelView::Update() {
@@ -237,7 +236,7 @@ void SlotView::Init() {
     if (!control.IsShown()) Close();
   });
   OnClick("bg_machine/btn_spin", [&control] { control.OnSpinClick(); });
-  SetText("bg_machine/btn_spin/state1/Text", ConfigMgr::Instance().GetMessage("slot_btn_spin_state1"));
+  SetText("bg_machine/btn_spin/state1/Text", Message("slot_btn_spin_state1"));
 }
 
 void SlotView::OnShow() {
@@ -261,8 +260,8 @@ void SlotView::UpdateData(int code) {
 void SlotView::Refresh() {
   GameModel& model = GameModel::Instance();
   ShowNextIn(*this);
-  SetText("TopBar/lb_coin", Grouped(model.CoinCount()));
-  SetText("TopBar/lb_bill", Grouped(model.BillCount()));
+  SetText("TopBar/lb_coin", FormatN0(model.CoinCount()));
+  SetText("TopBar/lb_bill", FormatN0(model.BillCount()));
   const bool tickets = model.LuckySlotNum() > 0;
   SetShown("bg_machine/btn_spin/state1", !tickets);
   SetShown("bg_machine/btn_spin/state2", tickets);
@@ -312,7 +311,7 @@ void SlotView::PlayMachine(const char* clip) {
 
 void RewardShowDialogView::Init() {
   OnClick("Panel/bg_reward", [] { RewardShowDialog::Instance().OnTap(); });
-  SetText("Panel/bg_reward/tips", ConfigMgr::Instance().GetMessage("slot_reward_tips"));
+  SetText("Panel/bg_reward/tips", Message("slot_reward_tips"));
 }
 
 void RewardShowDialogView::OnShow() {
@@ -340,13 +339,12 @@ void RewardDialogView::Init() {
   // The free rewards are never locked.
   SetShown("Panel/btn_coin/mask_lock", false);
   SetShown("Panel/btn_dollars/mask_lock", false);
-  const auto message = [](const char* key) { return ConfigMgr::Instance().GetMessage(key); };
-  SetText("Panel/btn_coin/name", message("reward_btn_coin"));
-  SetText("Panel/btn_dollars/name", message("reward_btn_dollars"));
-  SetText("Panel/btn_task/name", message("reward_btn_slot"));
-  SetText("Panel/btn_fortune/name", message("reward_btn_fortune"));
-  SetText("Panel/btn_collect/name", message("reward_btn_collect"));
-  SetText("Panel/btn_scratch/name", message("reward_btn_scratch"));
+  SetText("Panel/btn_coin/name", Message("reward_btn_coin"));
+  SetText("Panel/btn_dollars/name", Message("reward_btn_dollars"));
+  SetText("Panel/btn_task/name", Message("reward_btn_slot"));
+  SetText("Panel/btn_fortune/name", Message("reward_btn_fortune"));
+  SetText("Panel/btn_collect/name", Message("reward_btn_collect"));
+  SetText("Panel/btn_scratch/name", Message("reward_btn_scratch"));
 }
 
 void RewardDialogView::OnShow() {
@@ -396,9 +394,9 @@ void TranslateCardView::Init() {
     control.OnCloseClick();
     if (!control.IsShown()) Close();
   });
-  SetText("Panel/lb_des", ConfigMgr::Instance().GetMessage("translate_title_des"));
-  SetText("Panel/lb_tips", ConfigMgr::Instance().GetMessage("translate_tips"));
-  SetText("Panel/btn_translate/Text", ConfigMgr::Instance().GetMessage("translate_btn_draw"));
+  SetText("Panel/lb_des", Message("translate_title_des"));
+  SetText("Panel/lb_tips", Message("translate_tips"));
+  SetText("Panel/btn_translate/Text", Message("translate_btn_draw"));
 }
 
 void TranslateCardView::OnShow() {
@@ -446,7 +444,7 @@ void TranslateRewardDialogView::Init() {
     TranslateRewardDialog::Instance().OnPlayClick();
     Close();
   });
-  SetText("Panel/bg_reward/btn_play/Text", ConfigMgr::Instance().GetMessage("translate_btn_play"));
+  SetText("Panel/bg_reward/btn_play/Text", Message("translate_btn_play"));
 }
 
 void TranslateRewardDialogView::OnShow() {

@@ -21,6 +21,8 @@
 
 namespace Game::UI {
 
+using Common::GameCore::FormatN0;
+
 using Common::GameCore::MVC::PelloraToast;
 using Common::GameCore::MVC::UIButton;
 using Common::GameCore::MVC::UIMgr;
@@ -51,10 +53,6 @@ const MenuButton kMenu[] = {
 }  // namespace
 
 int GameView::layer = 0;
-
-std::string GameView::Grouped(long long value) {
-  return Common::GameCore::FormatN0(value);
-}
 
 float GameView::ExpProgress(int level, int exp) {
   const GameData& data = GameData::Instance();
@@ -171,7 +169,7 @@ void GameView::OnClose() {
 }
 
 void GameView::DrawCounters() {
-  if (txt_level) txt_level->SetText(Grouped(M().Level()));
+  if (txt_level) txt_level->SetText(FormatN0(M().Level()));
   DrawCoin();
   bills_.Set(M().BillCount());
   DrawExp();
@@ -186,14 +184,14 @@ void GameView::DrawExp() {
   const GameData& data = GameData::Instance();
   const LevelUpCfg* next = M().Level() < data.Global().MaxLv() ? data.Level(M().Level() + 1) : nullptr;
   if (txt_exp)
-    txt_exp->SetText(next && next->NeedExp() > 0 ? Grouped(M().Exp()) + "/" + Grouped(next->NeedExp())
-                                                 : Grouped(M().Exp()));
+    txt_exp->SetText(next && next->NeedExp() > 0 ? FormatN0(M().Exp()) + "/" + FormatN0(next->NeedExp())
+                                                 : FormatN0(M().Exp()));
   if (slider_exp) slider_exp->SetValue(ExpProgress(M().Level(), M().Exp()), false);
 }
 
 std::string GameView::CoinText() const {
   // Where the counter is going: a count-up in progress ends there within a flight's time.
-  return txt_coin ? Grouped(coins_.Total()) : std::string();
+  return txt_coin ? FormatN0(coins_.Total()) : std::string();
 }
 
 std::string GameView::RegenText() const {
@@ -203,7 +201,7 @@ std::string GameView::RegenText() const {
 void GameView::UpdateData(int code) {
   switch (static_cast<ENotice>(code)) {
     case ENotice::Level:
-      if (txt_level) txt_level->SetText(Grouped(M().Level()));
+      if (txt_level) txt_level->SetText(FormatN0(M().Level()));
       DrawExp();
       break;
     case ENotice::Exp:
@@ -313,7 +311,7 @@ void GameView::BringInProp() {
         image->SetSprite("UI/Atlas/Goods", icon);
   }
   if (auto* t = Find<engine::ui::Text>(nullptr, "Panel/right/btn_prop/Bottom/Text", true)) {
-    std::string text = Common::GameCore::ConfigMgr::Instance().GetMessage(M().GetPropKey(row->goodsId));
+    std::string text = Message(M().GetPropKey(row->goodsId));
     t->SetText(text.empty() ? "x" + std::to_string(row->goodsNum) : text);
   }
   propAnimating = true;

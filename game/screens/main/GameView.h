@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/UIMgr.h"
 #include "common/gamecore/mvc/Views.h"
 #include "common/ui/Flights.h"
@@ -51,7 +52,6 @@ class GameView : public Common::GameCore::MVC::BaseView {
   const TapHintMark& TapHint() const { return tapHint_; }
   int BackgroundClicks() const { return backgroundClicks_; }
 
-  static std::string Grouped(long long value);  // "{0:N0}"
   static float ExpProgress(int level, int exp);
 
  private:
@@ -103,7 +103,7 @@ class GameView : public Common::GameCore::MVC::BaseView {
   float initialPropY_ = 0;
   TapHintMark tapHint_;
   // The counters count up while winnings fly in.
-  Common::UI::RollingCounter coins_{&GameView::Grouped}, bills_{&GameView::Grouped};
+  Common::UI::RollingCounter coins_{&Common::GameCore::FormatN0}, bills_{&Common::GameCore::FormatN0};
 };
 
 }  // namespace Game::UI

@@ -48,7 +48,7 @@ void ExchangeDialog::Init() {
   OnClick("Panel/Title/btn_close", [this] { OnCloseClick(); });
   OnClick("Panel/Goods/goods6/button", [this] { FreeCash(); });
   if (auto* label = Find<engine::ui::Text>(nullptr, "Panel/Goods/goods6/button/Text", true))
-    label->SetText(ConfigMgr::Instance().GetMessage("exchange_free_dollars"));
+    label->SetText(Message("exchange_free_dollars"));
   auto& config = ConfigMgr::Instance();
   for (int k = 1; k <= kSlots; ++k) {
     const std::string slot = "Panel/Goods/goods" + std::to_string(k);
