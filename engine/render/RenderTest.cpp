@@ -275,8 +275,9 @@ TEST(HeadlessRenderer, instances_share_one_draw_per_mesh_material_and_camera) {
   r.DrawInstanced(*box, glass, boxes, 2);
   r.Canvas().DrawRect({0, 0, 10, 10}, glm::vec4(1));
   r.EndFrame();
-  // Shadows: gold and silver coins (glass casts none). Main camera: both coin buckets. Overlay: the boxes.
-  EXPECT_EQ(r.Stats().drawCalls, 2 + 2 + 1 + 1);
+  // Shadows: gold and silver coins placed into one draw (glass casts none). Main camera: both coin buckets.
+  // Overlay: the boxes. Canvas: the rect.
+  EXPECT_EQ(r.Stats().drawCalls, 1 + 2 + 1 + 1);
   EXPECT_EQ(r.Stats().instances, 305);
   EXPECT_EQ(r.Stats().triangles, static_cast<int>(300 * coin->IndexCount() / 3 + 5 * box->IndexCount() / 3));
   EXPECT_TRUE(r.ReadPixels().Empty());

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -363,6 +364,7 @@ struct Renderer::Impl {
   Program shadow, particle, sprite;
   std::map<unsigned, Program> meshVariants;  // built on first use
   const char* header = nullptr;
+  bool gl = false;  // false: passes count their draws and make no GL calls
   uint64_t cameraPass = 0;
 
   Program& MeshProgram(unsigned variant) {
@@ -372,6 +374,10 @@ struct Renderer::Impl {
   }
   GLuint instanceVbo = 0, particleVao = 0, particleVbo = 0, spriteVao = 0, spriteVbo = 0, spriteIbo = 0;
   GLuint shadowFbo = 0, shadowTex = 0;
+  // The depth of the casters at rest: copied into the shadow map, which then takes only what moves.
+  GLuint restFbo = 0, restTex = 0, casterVbo = 0;
+  std::vector<uint64_t> restKeys, lastKeys;  // sorted: what the rest map holds; the last map's casters
+  uint64_t restLight = 0;                    // the light the rest map was drawn from
   int shadowSize = 0;
   uint64_t shadowHash = 0;  // of what the shadow map now holds
   // The off-screen target of the 3D passes (render scale, MSAA) and, for MSAA at a reduced scale, the
@@ -388,7 +394,7 @@ struct Renderer::Impl {
     size_t firstInstance = 0;  // into the frame's instance buffer
     float nearest = 0;         // distance of the nearest instance to the main camera
     // Index ranges in the frame's merged streams (count 0: drawn instanced).
-    size_t mergedFirst = 0, mergedCount = 0, shadowFirst = 0, shadowCount = 0;
+    size_t mergedFirst = 0, mergedCount = 0;
     bool Merged() const { return instances.size() >= 2 && mesh->Mergeable(); }
   };
   std::vector<Bucket> buckets;
@@ -427,13 +433,16 @@ struct Renderer::Impl {
   std::vector<glm::vec3> shadowVertices;
   std::vector<uint32_t> mergedIndices, shadowIndices;
 
+  std::vector<uint64_t> CasterKeys() const;
+  void DrawCasters(const std::vector<uint64_t>& keys, const std::function<bool(uint64_t)>& keep,
+                   RenderStats& stats);
   // The passes of EndFrame.
   struct FramePlan;
   struct PassClock;
   FramePlan Plan(Renderer& r);
   uint64_t HashFrame(Renderer& r, FramePlan& plan) const;
   void CountHeadless(Renderer& r, const FramePlan& plan);
-  void UploadInstances(Renderer& r, const FramePlan& plan);
+  void UploadInstances(Renderer& r);
   void DrawShadowMap(Renderer& r, const FramePlan& plan);
   glm::mat4 BeginCamera(const CameraView& cam, int tw, int th);
   void DrawLitMeshes(Renderer& r, const CameraView& cam, const glm::mat4& viewProj, const FramePlan& plan);
@@ -443,21 +452,16 @@ struct Renderer::Impl {
 
   // What the merged streams now hold (0: nothing), and each bucket's ranges in them: a heap at rest is
   // placed on the CPU and uploaded once, not every frame.
-  uint64_t mergedHash = 0, mergedShadowHash = 0;
-  struct Ranges {
-    size_t mergedFirst, mergedCount, shadowFirst, shadowCount;
-  };
-  std::vector<Ranges> mergedRanges;
+  uint64_t mergedHash = 0;
+  std::vector<std::pair<size_t, size_t>> mergedRanges;  // each bucket's first index and count
 
   // The number of vertices placed (0: the streams of the last frame serve again).
-  int MergeBuckets(const std::vector<Instance>& all, bool shadowPass);
-  void BuildMergedStreams(const std::vector<Instance>& all, bool shadowPass) {
+  int MergeBuckets(const std::vector<Instance>& all);
+  void BuildMergedStream(const std::vector<Instance>& all) {
     mergedVertices.clear();
     mergedIndices.clear();
-    shadowVertices.clear();
-    shadowIndices.clear();
     for (Bucket& b : buckets) {
-      b.mergedCount = b.shadowCount = 0;
+      b.mergedCount = 0;
       if (!b.Merged()) continue;
       const MeshData& d = b.mesh->m_data;
       b.mergedFirst = mergedIndices.size();
@@ -471,20 +475,8 @@ struct Renderer::Impl {
         for (uint32_t i : d.indices) mergedIndices.push_back(base + i);
       }
       b.mergedCount = mergedIndices.size() - b.mergedFirst;
-      if (!shadowPass || !b.material->castShadows) continue;
-      const Mesh& caster = b.mesh->m_shadowProxy ? *b.mesh->m_shadowProxy : *b.mesh;
-      if (!caster.Mergeable()) continue;
-      b.shadowFirst = shadowIndices.size();
-      for (const Instance& in : b.instances) {
-        const auto base = static_cast<uint32_t>(shadowVertices.size());
-        for (const Vertex& v : caster.m_data.vertices)
-          shadowVertices.emplace_back(in.model * glm::vec4(v.position, 1.0f));
-        for (uint32_t i : caster.m_data.indices) shadowIndices.push_back(base + i);
-      }
-      b.shadowCount = shadowIndices.size() - b.shadowFirst;
     }
     Upload(mergedVao, mergedVbo, mergedIbo, mergedVertices, mergedIndices);
-    if (shadowPass) Upload(shadowVao, shadowVbo, shadowIbo, shadowVertices, shadowIndices);
   }
 
   template <class V>
@@ -546,9 +538,10 @@ struct Renderer::Impl {
                    reinterpret_cast<const void*>(first * sizeof(uint32_t)));
   }
 
-  void BindInstances(const Bucket& b) {
-    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-    auto base = static_cast<uintptr_t>(b.firstInstance * sizeof(Instance));
+  void BindInstances(const Bucket& b) { BindInstanceAttributes(instanceVbo, b.firstInstance); }
+  static void BindInstanceAttributes(GLuint vbo, size_t first) {
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    auto base = static_cast<uintptr_t>(first * sizeof(Instance));
     for (GLuint i = 0; i < 5; ++i) {
       glEnableVertexAttribArray(3 + i);
       glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
@@ -560,14 +553,21 @@ struct Renderer::Impl {
   // The depth map at the asked size (0: none).
   void ResizeShadowMap(int size) {
     if (size == shadowSize) return;
-    if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
-    if (shadowTex) glDeleteTextures(1, &shadowTex);
-    shadowFbo = shadowTex = 0;
+    for (GLuint* f : {&shadowFbo, &restFbo})
+      if (*f) glDeleteFramebuffers(1, f), *f = 0;
+    for (GLuint* t : {&shadowTex, &restTex})
+      if (*t) glDeleteTextures(1, t), *t = 0;
     shadowSize = size;
-    shadowHash = 0;
+    shadowHash = restLight = 0;
+    restKeys.clear();
     if (size <= 0) return;
-    glGenTextures(1, &shadowTex);
-    glBindTexture(GL_TEXTURE_2D, shadowTex);
+    MakeDepthTarget(size, shadowFbo, shadowTex);
+    MakeDepthTarget(size, restFbo, restTex);
+  }
+
+  static void MakeDepthTarget(int size, GLuint& fbo, GLuint& tex) {
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
                  nullptr);
     // Linear filtering of a comparison texture is the hardware's 2x2 percentage-closer filter.
@@ -577,9 +577,9 @@ struct Renderer::Impl {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, tex, 0);
     const GLenum none = GL_NONE;
     glDrawBuffers(1, &none);
     glReadBuffer(GL_NONE);
@@ -645,33 +645,82 @@ struct Renderer::Impl {
   }
 };
 
-int Renderer::Impl::MergeBuckets(const std::vector<Instance>& all, bool shadowPass) {
+int Renderer::Impl::MergeBuckets(const std::vector<Instance>& all) {
   FrameHash h;
   for (size_t i = 0; i < buckets.size(); ++i) {
     const Bucket& b = buckets[i];
     if (!b.Merged()) continue;
     h.Word(i);
-    h.Word(b.mesh->m_serial << 1 | static_cast<uint64_t>(b.material->castShadows));
+    h.Word(b.mesh->m_serial);
     h.Bytes(&all[b.firstInstance], b.instances.size() * sizeof(Instance));
   }
   h.Word(buckets.size());
-  const bool same = h.h == mergedHash && mergedRanges.size() == buckets.size();
-  if (same && (!shadowPass || mergedShadowHash == h.h)) {
-    for (size_t i = 0; i < buckets.size(); ++i) {
-      Bucket& b = buckets[i];
-      const Ranges& r = mergedRanges[i];
-      b.mergedFirst = r.mergedFirst, b.mergedCount = r.mergedCount;
-      b.shadowFirst = r.shadowFirst, b.shadowCount = r.shadowCount;
-    }
+  if (h.h == mergedHash && mergedRanges.size() == buckets.size()) {
+    for (size_t i = 0; i < buckets.size(); ++i)
+      std::tie(buckets[i].mergedFirst, buckets[i].mergedCount) = mergedRanges[i];
     return 0;
   }
-  BuildMergedStreams(all, shadowPass);
+  BuildMergedStream(all);
   mergedHash = h.h;
-  mergedShadowHash = shadowPass ? h.h : 0;
   mergedRanges.clear();
-  for (const Bucket& b : buckets)
-    mergedRanges.push_back({b.mergedFirst, b.mergedCount, b.shadowFirst, b.shadowCount});
-  return static_cast<int>(mergedVertices.size() + shadowVertices.size());
+  for (const Bucket& b : buckets) mergedRanges.emplace_back(b.mergedFirst, b.mergedCount);
+  return static_cast<int>(mergedVertices.size());
+}
+
+// Keys of the shadow casters' instances (mesh and placement), in bucket order.
+std::vector<uint64_t> Renderer::Impl::CasterKeys() const {
+  std::vector<uint64_t> keys;
+  for (const Bucket& b : buckets) {
+    if (!b.material->castShadows) continue;
+    for (const Instance& in : b.instances) {
+      FrameHash h;
+      h.Word(b.mesh->m_serial);
+      h.Value(in.model);
+      keys.push_back(h.h);
+    }
+  }
+  return keys;
+}
+
+// Draws the casters whose key `keep` accepts into the bound depth target: small proxies placed on the CPU
+// into one draw, the rest instanced.
+void Renderer::Impl::DrawCasters(const std::vector<uint64_t>& keys, const std::function<bool(uint64_t)>& keep,
+                                 RenderStats& stats) {
+  shadowVertices.clear();
+  shadowIndices.clear();
+  std::vector<Instance> chosen;
+  size_t key = 0;
+  for (const Bucket& b : buckets) {
+    if (!b.material->castShadows) continue;
+    const Mesh& caster = b.mesh->m_shadowProxy ? *b.mesh->m_shadowProxy : *b.mesh;
+    chosen.clear();
+    for (const Instance& in : b.instances)
+      if (keep(keys[key++])) chosen.push_back(in);
+    if (chosen.empty()) continue;
+    if (caster.Mergeable()) {
+      for (const Instance& in : chosen) {
+        const auto base = static_cast<uint32_t>(shadowVertices.size());
+        for (const Vertex& v : caster.m_data.vertices)
+          shadowVertices.emplace_back(in.model * glm::vec4(v.position, 1.0f));
+        for (uint32_t i : caster.m_data.indices) shadowIndices.push_back(base + i);
+      }
+      continue;
+    }
+    ++stats.drawCalls;
+    if (!gl) continue;
+    glBindBuffer(GL_ARRAY_BUFFER, casterVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(chosen.size() * sizeof(Instance)), chosen.data(),
+                 GL_STREAM_DRAW);
+    glBindVertexArray(caster.m_vao);
+    BindInstanceAttributes(casterVbo, 0);
+    glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(caster.IndexCount()), GL_UNSIGNED_INT, nullptr,
+                            static_cast<GLsizei>(chosen.size()));
+  }
+  if (shadowIndices.empty()) return;
+  ++stats.drawCalls;
+  if (!gl) return;
+  Upload(shadowVao, shadowVbo, shadowIbo, shadowVertices, shadowIndices);
+  DrawRange(shadowVao, 0, shadowIndices.size());
 }
 
 Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
@@ -686,11 +735,13 @@ Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
   m_gles = version && std::string_view(version).starts_with("OpenGL ES");
   const char* header = m_gles ? kGlesHeader : kDesktopHeader;
   Impl& m = *m_impl;
+  m.gl = true;
   m.header = header;
   m.shadow.Build(header, kShadowVert, kShadowFrag);
   m.particle.Build(header, kParticleVert, kParticleFrag);
   m.sprite.Build(header, kSpriteVert, kSpriteFrag);
   glGenBuffers(1, &m.instanceVbo);
+  glGenBuffers(1, &m.casterVbo);
   m.MakeMergedStreams();
 
   glGenVertexArrays(1, &m.particleVao);
@@ -731,8 +782,8 @@ Renderer::~Renderer() {
   Impl& m = *m_impl;
   for (GLuint p : {m.shadow.id, m.particle.id, m.sprite.id}) glDeleteProgram(p);
   for (auto& [variant, p] : m.meshVariants) glDeleteProgram(p.id);
-  for (GLuint b : {m.instanceVbo, m.particleVbo, m.spriteVbo, m.spriteIbo, m.mergedVbo, m.mergedIbo,
-                   m.shadowVbo, m.shadowIbo})
+  for (GLuint b : {m.instanceVbo, m.casterVbo, m.particleVbo, m.spriteVbo, m.spriteIbo, m.mergedVbo,
+                   m.mergedIbo, m.shadowVbo, m.shadowIbo})
     glDeleteBuffers(1, &b);
   for (GLuint a : {m.particleVao, m.spriteVao, m.mergedVao, m.shadowVao}) glDeleteVertexArrays(1, &a);
   m.ResizeShadowMap(0);
@@ -954,9 +1005,9 @@ uint64_t Renderer::Impl::HashFrame(Renderer& r, FramePlan& plan) const {
 
 void Renderer::Impl::CountHeadless(Renderer& r, const FramePlan& plan) {
   // Count what a GPU frame would draw, so headless runs report the same figures.
+  if (plan.redrawShadow) DrawShadowMap(r, plan);
   shadowHash = plan.shadowHash;
   for (const auto& b : buckets) {
-    if (plan.redrawShadow && b.material->castShadows && !b.instances.empty()) ++r.m_stats.drawCalls;
     for (const CameraView& c : cameras)
       if ((c.cullingMask & b.layer) && !b.instances.empty()) {
         ++r.m_stats.drawCalls;
@@ -970,7 +1021,7 @@ void Renderer::Impl::CountHeadless(Renderer& r, const FramePlan& plan) {
     if (c.indexCount) ++r.m_stats.drawCalls;
 }
 
-void Renderer::Impl::UploadInstances(Renderer& r, const FramePlan& plan) {
+void Renderer::Impl::UploadInstances(Renderer& r) {
   std::vector<Instance> all;
   all.reserve(static_cast<size_t>(r.m_stats.instances));
   for (const auto& b : buckets) {
@@ -982,34 +1033,61 @@ void Renderer::Impl::UploadInstances(Renderer& r, const FramePlan& plan) {
   glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(Instance)), all.data(),
                GL_STREAM_DRAW);
-  r.m_stats.verticesPlaced = MergeBuckets(all, plan.redrawShadow);
+  r.m_stats.verticesPlaced = MergeBuckets(all);
 }
 
+// Headless, the same choices are made and counted, and nothing is drawn.
 void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
-  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-  glViewport(0, 0, shadowSize, shadowSize);
-  glClear(GL_DEPTH_BUFFER_BIT);
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_POLYGON_OFFSET_FILL);
-  glPolygonOffset(2.0f, 4.0f);
-  glUseProgram(shadow.id);
-  glUniformMatrix4fv(shadow.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(plan.lightViewProj));
-  for (const auto& b : buckets) {
-    if (!b.material->castShadows || b.instances.empty()) continue;
-    // The outline is all a shadow needs: the lighter proxy when the mesh has one.
-    const Mesh& caster = b.mesh->m_shadowProxy ? *b.mesh->m_shadowProxy : *b.mesh;
-    if (b.shadowCount) {
-      Impl::DrawRange(shadowVao, b.shadowFirst, b.shadowCount);
-    } else {
-      glBindVertexArray(caster.m_vao);
-      BindInstances(b);
-      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(caster.IndexCount()), GL_UNSIGNED_INT,
-                              nullptr, static_cast<GLsizei>(b.instances.size()));
-    }
-    ++r.m_stats.drawCalls;
+  const std::vector<uint64_t> keys = CasterKeys();
+  std::vector<uint64_t> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  auto has = [](const std::vector<uint64_t>& set, uint64_t k) {
+    return std::binary_search(set.begin(), set.end(), k);
+  };
+  FrameHash light;
+  light.Value(plan.lightViewProj);
+  light.Word(static_cast<uint64_t>(r.m_quality.shadowMapSize));
+  // The rest map serves while all it holds is still in place; it is drawn again, from what stayed put since
+  // the last map, when something in it moved or enough has come to rest beside it.
+  size_t newlyResting = 0;
+  for (uint64_t k : sorted)
+    if (has(lastKeys, k) && !has(restKeys, k)) ++newlyResting;
+  const bool restValid =
+      restLight == light.h && std::includes(sorted.begin(), sorted.end(), restKeys.begin(), restKeys.end());
+  if (gl) {
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(2.0f, 4.0f);
+    glViewport(0, 0, shadowSize, shadowSize);
+    glUseProgram(shadow.id);
+    glUniformMatrix4fv(shadow.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(plan.lightViewProj));
   }
-  glDisable(GL_POLYGON_OFFSET_FILL);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!restValid || newlyResting > restKeys.size() / 8) {
+    restKeys.clear();
+    for (uint64_t k : sorted)
+      if (has(lastKeys, k)) restKeys.push_back(k);
+    restLight = light.h;
+    if (gl) {
+      glBindFramebuffer(GL_FRAMEBUFFER, restFbo);
+      glClear(GL_DEPTH_BUFFER_BIT);
+    }
+    DrawCasters(
+        keys, [&](uint64_t k) { return has(restKeys, k); }, r.m_stats);
+  }
+  if (gl) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, restFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo);
+    glBlitFramebuffer(0, 0, shadowSize, shadowSize, 0, 0, shadowSize, shadowSize, GL_DEPTH_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+  }
+  DrawCasters(
+      keys, [&](uint64_t k) { return !has(restKeys, k); }, r.m_stats);
+  if (gl) {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  lastKeys = std::move(sorted);
   shadowHash = plan.shadowHash;
 }
 
@@ -1188,7 +1266,7 @@ bool Renderer::EndFrame() {
   }
 
   Impl::PassClock clock{m_profiling};
-  m.UploadInstances(*this, plan);
+  m.UploadInstances(*this);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_TRUE);

@@ -45,7 +45,8 @@ TEST_F(SceneRenderTest, renderers_sharing_mesh_and_material_draw_as_one_instance
   EXPECT_EQ(render.Stats().instances, 198);
   Coin({0, 0, 0}, SharedMaterial({{"baseColor", {0.9, 0.9, 0.9}}, {"metallic", 1.0}}));
   loop.Frame();
-  EXPECT_EQ(render.Stats().drawCalls, 4);  // a second material: its own shadow and camera draws
+  // A second material: its own camera draw; the shadow map takes the new coin over the resting ones.
+  EXPECT_EQ(render.Stats().drawCalls, 3);
 }
 
 TEST_F(SceneRenderTest, the_shadow_map_is_redrawn_only_when_a_caster_moves) {
@@ -64,7 +65,12 @@ TEST_F(SceneRenderTest, the_shadow_map_is_redrawn_only_when_a_caster_moves) {
   coin.transform().SetPosition({0, 0.5f, 0});
   loop.Frame();
   EXPECT_TRUE(render.Stats().shadowRedrawn);
-  EXPECT_EQ(render.Stats().drawCalls, 2);
+  // The coin that stayed goes into the map of resting casters, the moved one over its copy; the camera.
+  EXPECT_EQ(render.Stats().drawCalls, 3);
+  coin.transform().SetPosition({0, 0.6f, 0});
+  loop.Frame();
+  EXPECT_TRUE(render.Stats().shadowRedrawn);
+  EXPECT_EQ(render.Stats().drawCalls, 2) << "only the moving coin is drawn into the shadow map";
 }
 
 TEST_F(SceneRenderTest, cameras_draw_only_their_layers) {

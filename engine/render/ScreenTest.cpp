@@ -265,6 +265,54 @@ TEST_F(ScreenTest, a_resting_heap_is_placed_once_and_a_moved_coin_is_drawn_where
   s_window->MakeCurrent();
 }
 
+// The casters at rest are kept in a map of their own while another caster moves: their shadows stay, the
+// mover's shadow follows it, and a resting coin that moves takes its shadow along.
+TEST_F(ScreenTest, resting_shadows_stay_while_a_caster_moves_and_follow_a_coin_that_moves) {
+  Renderer renderer(true);
+  auto coin = renderer.CreateMesh(MeshData::Coin(0.25f, 0.08f, 32));
+  auto floor = renderer.CreateMesh(MeshData::Box({4.0f, 0.1f, 6.0f}));
+  Material gold{.baseColor = {1.0f, 0.78f, 0.34f, 1}, .metallic = 1, .roughness = 0.3f};
+  Material felt{.baseColor = {0.8f, 0.8f, 0.8f, 1}, .roughness = 0.9f, .castShadows = false};
+  CameraView top;
+  top.projection = CameraView::Projection::Orthographic;
+  top.orthographicSize = 2.0f;
+  top.LookAt({0, 3, 0}, {0, 0, 0}, {0, 0, -1});
+  DirectionalLight light;
+  light.direction = {-1.0f, -1.0f, 0.0f};  // a coin 0.55 m over the floor throws its shadow 0.55 m to -x
+  // Coins at x = -0.2 and 0.8, five more resting far back; the second coin moves along z.
+  auto frame = [&](float firstZ, float secondZ) {
+    renderer.BeginFrame(kWidth, kHeight);
+    renderer.AddCamera(top);
+    renderer.SetLight(light);
+    renderer.Draw(*floor, felt, glm::mat4(1.0f));
+    renderer.Draw(*coin, gold, glm::translate(glm::mat4(1.0f), {-0.2f, 0.6f, firstZ}));
+    renderer.Draw(*coin, gold, glm::translate(glm::mat4(1.0f), {0.8f, 0.6f, secondZ}));
+    for (int i = 0; i < 5; ++i)
+      renderer.Draw(*coin, gold, glm::translate(glm::mat4(1.0f), {-0.6f + 0.3f * i, 0.6f, -1.6f}));
+    renderer.EndFrame();
+    return renderer.ReadPixels();
+  };
+  // Floor brightness at (x, z), as the camera above sees it (160 pixels a metre).
+  auto floorAt = [](const Image& img, float x, float z) {
+    const int px = kWidth / 2 + static_cast<int>(x * 160), py = kHeight / 2 + static_cast<int>(z * 160);
+    const uint8_t* p = &img.pixels[(static_cast<size_t>(py) * kWidth + px) * 4];
+    return p[0] + p[1] + p[2];
+  };
+  const float shadowX1 = -0.75f, shadowX2 = 0.25f;
+  std::vector<Image> shots;
+  for (float z : {0.0f, 0.3f, 0.6f, 0.9f, 1.2f}) shots.push_back(frame(0.0f, z));
+  const int lit = floorAt(shots[0], shadowX1, 1.2f);
+  for (size_t i = 0; i < shots.size(); ++i)
+    EXPECT_LT(floorAt(shots[i], shadowX1, 0.0f), lit * 0.8) << "the resting coin's shadow, frame " << i;
+  EXPECT_LT(floorAt(shots[0], shadowX2, 0.0f), lit * 0.8);
+  EXPECT_GT(floorAt(shots[4], shadowX2, 0.0f), lit * 0.9) << "the mover's old shadow is gone";
+  EXPECT_LT(floorAt(shots[4], shadowX2, 1.2f), lit * 0.8) << "and it is where it went";
+  const Image moved = frame(0.9f, 1.5f);
+  EXPECT_GT(floorAt(moved, shadowX1, 0.0f), lit * 0.9) << "a resting coin that moved takes its shadow";
+  EXPECT_LT(floorAt(moved, shadowX1, 0.9f), lit * 0.8);
+  s_window->MakeCurrent();
+}
+
 TEST_F(ScreenTest, gl_frames_make_the_draws_the_headless_renderer_counts) {
   Renderer gl(true), headless(false);
   RenderStats a, b;

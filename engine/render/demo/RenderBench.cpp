@@ -54,7 +54,10 @@ Figures Measure(engine::Window& window, Scene what, const std::string& res, doub
   engine::TestLoop loop;
   engine::Renderer renderer(window.HasGL());
   renderer.SetProfiling(true);
-  renderer.SetQuality(engine::TierQuality(g_tier));
+  engine::RenderQuality quality = engine::TierQuality(g_tier);
+  // The floor clears and presents the window itself: no off-screen target, no scaled copy.
+  if (what == Scene::Floor) quality.renderScale = 1.0f, quality.msaa = 0;
+  renderer.SetQuality(quality);
   engine::RenderSystem render(loop.engine(), renderer, &window, window.Width(), window.Height());
   std::unique_ptr<engine::demo::DemoScene> scene;
   if (what != Scene::Floor) {
