@@ -11,7 +11,7 @@ import os
 UI, TRIGGER = 5, 2
 FRONT_Z = 3.5      # front edge of the shelf: items hang here before they drop
 BACK_Z = -4.0
-RAIL_H = 0.15      # height of the fixed side rails along the front part, about two coins
+RAIL_H = 0.18      # height of the fixed side rails along the front part, about two coins
 
 
 def box(half, center=None, trigger=False, friction=None, restitution=None):

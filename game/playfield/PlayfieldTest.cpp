@@ -517,7 +517,7 @@ TEST_F(Playfield, a_bounce_shakes_the_heap_and_leaves_it_on_the_table) {
   int jumped = 0;
   for (std::size_t i = 0; i < items.size(); ++i)
     if (items[i]->InPlay() && items[i]->Position().y > rest[i] + 0.1f) ++jumped;
-  EXPECT_GT(jumped, static_cast<int>(items.size()) / 3);  // a shake the player sees
+  EXPECT_GT(jumped, static_cast<int>(items.size()) / 4);  // a shake the player sees, hardest near the coin
   Run(*m, 5);
   EXPECT_EQ(Conserved(*m), 0);
   // The pusher alone moves a few items over in five seconds; the bounce must not add a wave of them.

@@ -73,7 +73,9 @@ engine::ColliderDesc ReadCollider(const json& c) {
 //   the pusher's reach sleeps between strokes, so half as many bodies are awake;
 // - 10 solver rounds: with 8 or fewer, items pressed by the pusher sink further into each other; a step
 //   stops early once a round changes the impulses by less than 1e-5 (squared sum): a tenth less time a
-//   step and fewer bodies awake, while 1e-4 leaves the pile restless and costs more.
+//   step and fewer bodies awake, while 1e-4 leaves the pile restless and costs more;
+// - a broadphase margin of 0.004 units instead of 0.01: fewer pairs in a packed pile and a seventh less
+//   time a step (0.02 costs a fifth more).
 engine::PhysicsSettings TableSettings() {
   engine::PhysicsSettings settings;
   settings.wakeLinearSpeed = 0.0f;
@@ -86,6 +88,7 @@ engine::PhysicsSettings TableSettings() {
   settings.sleepTime = 0.25f;
   settings.solverIterations = 10;
   settings.solverResidual = 1e-5f;
+  settings.broadphaseMargin = 0.004f;
   return settings;
 }
 
