@@ -224,6 +224,13 @@ void ShotTour::Build(const std::string& stage) {
   shot("purchase_sheet");
   press("PurchaseSheetView", "Panel/btn_cancel");
   wait(0.5);
+  // Further down, the VIP offer with its benefit tiles.
+  screen("shop_vip", "ShopView", [] {
+    if (auto* shop = UIMgr::GetView<UI::ShopView>()) {
+      shop->MoveToVip();
+      shop->Open();
+    }
+  });
   screen("tasks", "DailyTaskView", [] { UIMgr::GetView<UI::DailyTaskView>()->Open(); });
   screen("collections", "CollectDialog",
          [] { MenuControl::Instance().OpenViewByMenuId(MenuId::Collections); });
