@@ -256,12 +256,15 @@ void ShotTour::Build(const std::string& stage) {
   wait(4.2);
   shot("slot_prize");
   screen("scratch", "ScratchCardView", [] { OpenScratchCards(); });
-  stroke({130, 560}, {590, 560});
+  // One short stroke along the top edge (the finger's band is wide; the middle opens the card): part
+  // scratched.
+  stroke({130, 345}, {380, 345});
   wait(0.3);
   shot("scratch_half");
+  stroke({130, 560}, {590, 560});
   stroke({130, 640}, {590, 640});
   stroke({130, 720}, {590, 720});
-  wait(3.0);
+  wait(1.0);
   shot("scratch_prize");
 
   // Dialogs.
