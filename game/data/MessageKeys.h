@@ -58,6 +58,11 @@ inline constexpr std::string_view kGameViewBoostBtn = "gameView_boost_btn";
 inline constexpr std::string_view kBtnWall = "btn_wall";
 inline constexpr std::string_view kJackpotEndTime = "jackpot_end_time";
 inline constexpr std::string_view kAdTips = "ad_tips";
+// The desktop shell's stand-in video and ad break.
+inline constexpr std::string_view kAdOverlayVideo = "ad_overlay_video";
+inline constexpr std::string_view kAdOverlayVideoHint = "ad_overlay_video_hint";
+inline constexpr std::string_view kAdOverlayBreak = "ad_overlay_break";
+inline constexpr std::string_view kAdOverlayBreakHint = "ad_overlay_break_hint";
 
 // Lucky wheel.
 inline constexpr std::string_view kCollect = "collect";
@@ -209,7 +214,7 @@ inline constexpr std::string_view kCollectTips = "collect_tips{0}";
 inline constexpr std::string_view kTranslateGoods = "translate_{0}";
 // Display names of goods and menu functions use the id in decimal as the key ("1001", "100000").
 
-inline constexpr std::array<std::string_view, 167> kAll = {
+inline constexpr std::array<std::string_view, 171> kAll = {
     kVideoShowFailed,
     kSubscribeFail,
     kNeedDollars,
@@ -255,6 +260,10 @@ inline constexpr std::array<std::string_view, 167> kAll = {
     kBtnWall,
     kJackpotEndTime,
     kAdTips,
+    kAdOverlayVideo,
+    kAdOverlayVideoHint,
+    kAdOverlayBreak,
+    kAdOverlayBreakHint,
     kCollect,
     kBtnDouble,
     kSpin,

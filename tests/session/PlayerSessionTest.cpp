@@ -114,9 +114,12 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   Step("jackpot_over");
 
   // The table by taps until the third level and a won prize box (the first taps' prize plan puts one on the
-  // table): each prize box or level-up that comes up is answered.
+  // table): each prize box or level-up that comes up is answered. A chest may sit on the edge a while
+  // (seen: six on the table, none fallen after a second jackpot stage), so taps go on for it.
   int level = 1;
-  for (int clicks = 0; clicks < 220 && (level < 3 || !shot_["BoxDoubleDialog"]); ++clicks) {
+  for (int clicks = 0; (clicks < 220 || (clicks < 400 && !shot_["BoxDoubleDialog"])) &&
+                       (level < 3 || !shot_["BoxDoubleDialog"]);
+       ++clicks) {
     Click(window, x - 40 + (clicks % 5) * 20, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     for (const char* popup : {"LeveUpDialog", "BoxDoubleDialog"})

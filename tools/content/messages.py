@@ -199,6 +199,14 @@ MESSAGES = [
      "テスト購入：料金はかかりません"),
     ("purchase_sheet_buy", "Buy", "Acheter", "購入する"),
     ("purchase_sheet_cancel", "Cancel", "Annuler", "キャンセル"),
+    # The desktop shell's stand-in video and ad break
+    ("ad_overlay_video", "Rewarded video", "Vidéo récompensée", "リワード動画"),
+    ("ad_overlay_video_hint", "Watch to the end for the reward", "Regardez jusqu'au bout pour la récompense",
+     "最後まで見ると報酬がもらえます"),
+    ("ad_overlay_break", "Ad break", "Page de pub", "広告タイム"),
+    ("ad_overlay_break_hint", "The game goes on in a moment", "Le jeu reprend dans un instant",
+     "まもなくゲームに戻ります"),
+    ("ad_overlay_close", "Close", "Fermer", "閉じる"),
     # Progress screens
     ("task_btn_clam", "Claim", "Réclamer", "受け取る"),
     ("task_new_time", "New tasks in {0}", "Nouvelles tâches dans {0}", "新しいタスクまで{0}"),

@@ -292,6 +292,12 @@ void ShotTour::Build(const std::string& stage) {
   screen("help", "HelpDialog", [] { UIMgr::GetView<UI::HelpDialog>()->Open(); });
   screen("retry", "RetryDialog", [] { UIMgr::GetView<UI::RetryDialog>()->Open([](bool) {}, false); });
   screen("ad_break", "ADBreakView", [] { UIMgr::GetView<UI::ADBreakView>()->Open(); });
+  // The shell's stand-ins for a rewarded video and an ad break; each ends by itself in a few seconds.
+  screen("shell_video", "AdOverlayView",
+         [] { UIMgr::GetView<UI::AdOverlayView>()->Play("video", [](bool) {}); });
+  wait(3.0);
+  screen("shell_ad_break", "AdOverlayView",
+         [] { UIMgr::GetView<UI::AdOverlayView>()->Play("interstitial", [](bool) {}); });
   screen("waiting", "WaitingView", [] { UIMgr::GetView<Common::GameCore::MVC::WaitingView>()->Open(); });
   closeAll();
   // The longest message a toast carries, over the bare table.

@@ -200,6 +200,20 @@ class WindowTest : public ::testing::Test {
         seconds);
     return found;
   }
+  // The view's latest report after `since` once that report offers `button`; null once `seconds` passed.
+  // A click goes where the screen is now: an earlier report that offered the button says nothing of a
+  // stage or a dialog that has hidden it since.
+  nlohmann::json WaitOffering(const std::string& view, const std::string& button, std::size_t since = 0,
+                              double seconds = 20) {
+    nlohmann::json now;
+    WaitFor(
+        [&] {
+          now = WaitView(view, since, 0);
+          return !now.is_null() && now["buttons"].contains(button);
+        },
+        seconds);
+    return !now.is_null() && now["buttons"].contains(button) ? now : nlohmann::json();
+  }
   // The first open report of `view` after `since`, even when it has closed again since; null once `seconds`
   // passed.
   nlohmann::json WaitShown(const std::string& view, std::size_t since, double seconds = 20) {
@@ -234,8 +248,7 @@ class WindowTest : public ::testing::Test {
   // Clicks the centre of `button` of `view` once the view has settled with that button reachable.
   bool ClickButton(const std::string& window, const std::string& view, const std::string& button,
                    std::size_t since = 0, double seconds = 20) {
-    const nlohmann::json j = WaitView(view, since, seconds,
-                                      [&](const nlohmann::json& v) { return v["buttons"].contains(button); });
+    const nlohmann::json j = WaitOffering(view, button, since, seconds);
     if (j.is_null()) {
       ADD_FAILURE() << view << " never offered " << button;
       return false;
@@ -254,8 +267,7 @@ class WindowTest : public ::testing::Test {
   bool ClickUntilClosed(const std::string& window, const std::string& view, const std::string& button) {
     const std::size_t mark = Mark();
     for (int i = 0; i < 5 && !WaitClosed(view, mark, 0); ++i) {
-      const nlohmann::json j =
-          WaitView(view, 0, 5, [&](const nlohmann::json& v) { return v["buttons"].contains(button); });
+      const nlohmann::json j = WaitOffering(view, button, 0, 5);
       if (j.is_null()) break;
       Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
       WaitClosed(view, mark, 3);
@@ -315,11 +327,7 @@ class WindowTest : public ::testing::Test {
           for (const auto& [view, button] : Popups()) {
             if (view != "HelpDialog" && view != "ArdSubscribeView" && view != "SubscribeDelayDialog")
               continue;
-            const std::string& press = button;
-            if (!WaitView(view, 0, 0, [&](const nlohmann::json& v) {
-                   return v["buttons"].contains(press);
-                 }).is_null())
-              ClickUntilClosed(window, view, button);
+            if (!WaitOffering(view, button, 0, 0).is_null()) ClickUntilClosed(window, view, button);
           }
           signIn = WaitView("DailyRewardDialog", 0, 0);
           return !signIn.is_null();
@@ -331,9 +339,7 @@ class WindowTest : public ::testing::Test {
   int AnswerPopups(const std::string& window) {
     int closed = 0;
     for (const auto& [view, button] : Popups()) {
-      const std::string& press = button;
-      const auto reachable = [&](const nlohmann::json& v) { return v["buttons"].contains(press); };
-      if (!WaitView(view, 0, 0, reachable).is_null() && ClickUntilClosed(window, view, button)) ++closed;
+      if (!WaitOffering(view, button, 0, 0).is_null() && ClickUntilClosed(window, view, button)) ++closed;
     }
     return closed;
   }
@@ -343,8 +349,7 @@ class WindowTest : public ::testing::Test {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
       AnswerPopups(window);
-      const nlohmann::json j =
-          WaitView("GameView", 0, 2, [&](const nlohmann::json& v) { return v["buttons"].contains(button); });
+      const nlohmann::json j = WaitOffering("GameView", button, 0, 2);
       if (!j.is_null() && AnswerPopups(window) == 0) {
         Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
         return true;
@@ -435,11 +440,7 @@ class WindowTest : public ::testing::Test {
       if (!WaitView(view, mark, 10).is_null()) return true;
       // Something else took the press (a screen that slid under the pointer): the back key leaves it, as a
       // player would, until the main screen offers the button again.
-      for (int back = 0;
-           back < 3 &&
-           WaitView("GameView", 0, 2, [&](const nlohmann::json& v) { return v["buttons"].contains(button); })
-               .is_null();
-           ++back)
+      for (int back = 0; back < 3 && WaitOffering("GameView", button, 0, 2).is_null(); ++back)
         Key(window, "Escape");
     }
     ADD_FAILURE() << button << " did not open " << view;

@@ -7,6 +7,35 @@ namespace {
 using namespace window_test;
 using WindowedGame = WindowTest;
 
+// The kit clicks where the screen is now. Seen in a player's session: the main screen reported the task
+// button, then a jackpot stage hid the side menu for half a minute, and clicks aimed by the older report
+// fell on the table.
+TEST_F(WindowedGame, a_click_waits_until_the_latest_report_offers_the_button) {
+  out = dir / "reports.out";
+  const auto report = [&](const std::string& line) { std::ofstream(out, std::ios::app) << line << "\n"; };
+  const std::string task = "Panel/left/btn_task";
+  report(R"(probe {"view":"GameView","buttons":{"Panel/left/btn_task":[75,380]},"texts":{}})");
+  report(
+      R"(probe {"view":"GameView","buttons":{},"texts":{"Panel/leftSlider/jackpot/lb_jackpot_time":"30s"}})");
+  EXPECT_TRUE(WaitOffering("GameView", task, 0, 0.3).is_null()) << "the stage hides the button";
+  EXPECT_FALSE(
+      WaitView("GameView", 0, 0, [&](const nlohmann::json& v) { return v["buttons"].contains(task); })
+          .is_null())
+      << "a wait for a state once reached still finds it";
+  // The stage ends while the kit waits: the click goes to the place the new report gives.
+  std::thread stageEnds([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    report(R"(probe {"view":"GameView","buttons":{"Panel/left/btn_task":[76,381]},"texts":{}})");
+  });
+  const nlohmann::json now = WaitOffering("GameView", task, 0, 10);
+  stageEnds.join();
+  ASSERT_FALSE(now.is_null());
+  EXPECT_EQ(now["buttons"][task], nlohmann::json::array({76, 381}));
+  // A view that has closed offers nothing.
+  report(R"(probe {"view":"GameView","closed":true})");
+  EXPECT_TRUE(WaitOffering("GameView", task, 0, 0.3).is_null());
+}
+
 TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_table_back) {
   const int port = StartService();
   ASSERT_GT(port, 0);

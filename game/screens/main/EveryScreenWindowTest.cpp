@@ -77,10 +77,28 @@ TEST_P(EveryScreenWindow, every_screen_shows_resolved_words_that_fit) {
                            "HelpDialog",
                            "RetryDialog",
                            "ADBreakView",
+                           "AdOverlayView",
                            "WaitingView",
                            "PelloraToast"})
     EXPECT_TRUE(seen.count(view)) << view << " was never read";
   EXPECT_EQ(unpictured, std::set<std::string>{}) << "pictures that show the blank stand-in";
+  // The shell's stand-in video and ad break are titled in the player's language, as the table gives it.
+  const std::string column = locale.rfind("fr", 0) == 0   ? "fr"
+                             : locale.rfind("ja", 0) == 0 ? "jp"
+                                                          : "message";
+  std::set<std::string> titles, expected;
+  for (const auto& row :
+       nlohmann::json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/MessageCfg.json")))
+    if (row.value("key", "") == "ad_overlay_video" || row.value("key", "") == "ad_overlay_break")
+      expected.insert(row.value(column, ""));
+  std::stringstream lines(ReadFile(played));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("probe ", 0) == 0) {
+      const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
+      if (j.is_object() && j.value("view", "") == "AdOverlayView" && j.contains("texts"))
+        titles.insert(Text(j, "lb_title"));
+    }
+  EXPECT_EQ(titles, expected);
   EXPECT_EQ(UnfitOrUnresolved({start, played}, locale.rfind("en", 0) == 0), std::vector<std::string>{});
 }
 
