@@ -269,17 +269,23 @@ void SlotView::Refresh() {
           ConfigMgr::Instance().GetMessageFormat("slot_btn_spin", model.LuckySlotNum()));
 }
 
-// Cell i of reel r shows the symbol at position i + 1; the extra last cell repeats the first.
+// The reel window shows a symbol and parts of its neighbours: the strip runs from one cell below the first
+// symbol to one past the repeat of the first, so whatever the content's position the window is filled.
+// Cell object i stands at step i - 1 and shows the symbol at position i (1-based, wrapping).
 void SlotView::FillReels() {
   SlotModel& model = SlotModel::Instance();
   for (int reel = 1; reel <= 3; ++reel) {
     const auto& keys = model.GetRewardKeysByGroup(reel);
+    const int count = static_cast<int>(keys.size());
     for (int i = 0; i < kReelCells; ++i) {
       const std::string cell = "bg_machine/Reel" + std::to_string(reel) + "/content/Item" + std::to_string(i);
-      const bool used = i <= static_cast<int>(keys.size()) && !keys.empty();
+      const bool used = count > 0 && i <= count + 2;
       SetShown(cell, used);
       if (!used) continue;
-      const auto* row = model.Row(keys[static_cast<std::size_t>(i % static_cast<int>(keys.size()))]);
+      const int at = i - 1;
+      if (auto* rect = Find<engine::ui::RectTransform>(nullptr, cell, false))
+        rect->SetAnchoredPosition({0, SlotControl::kCellStep * static_cast<float>(at)});
+      const auto* row = model.Row(keys[static_cast<std::size_t>((at % count + count) % count)]);
       const int goodsId = row->GoodsId() == ConfVar::collectVirtualId
                               ? model.GoodsIdBySloCollect(row->Group(), row->CollectIndex() - 1)
                               : row->GoodsId();

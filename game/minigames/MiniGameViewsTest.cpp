@@ -337,7 +337,9 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
   ASSERT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
   const std::string machine = "UIMgr/UICanvas/MiddleCanvas/SlotView/bg_machine/";
   EXPECT_TRUE(Shown(machine + "btn_spin/state2"));
-  EXPECT_FALSE(Shown(machine + "Reel1/content/Item4"));  // three symbols and the wrap copy
+  // Three symbols, the wrap copy, and a cell past either end of the strip.
+  EXPECT_TRUE(Shown(machine + "Reel1/content/Item5"));
+  EXPECT_FALSE(Shown(machine + "Reel1/content/Item6"));
   ASSERT_TRUE(ui.ClickPath(machine + "btn_spin"));
   EXPECT_TRUE(Shown(machine + "btn_spin/state1"));  // the last ticket is spent
   ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));  // ignored while busy
@@ -351,7 +353,25 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
     const float y = go->GetComponent<engine::ui::RectTransform>()->AnchoredPosition().y;
     const int cell = static_cast<int>(std::lround(-y / 160.0f));
     EXPECT_EQ(cell, reel - 1) << reel;  // coins sit at position 1, 2 and 3 of the reels
-    EXPECT_EQ(TextAt(content + "/Item" + std::to_string(cell) + "/Text"), "30");
+    // Cell objects start one step below the first symbol.
+    EXPECT_EQ(TextAt(content + "/Item" + std::to_string(cell + 1) + "/Text"), "30");
+    // The window holds the stopped symbol whole and part of each neighbour on the strip.
+    const auto screen = [&](const std::string& path) {
+      engine::GameObject* part = engine::ui::UISystem::FindPath(path);
+      return part ? ui.ScreenRect(*part->GetComponent<engine::ui::RectTransform>()) : engine::Rect{};
+    };
+    const engine::Rect window = screen(machine + "Reel" + std::to_string(reel));
+    const auto seen = [&](int object) {
+      const engine::Rect r = screen(content + "/Item" + std::to_string(object));
+      const float top = std::max(r.y, window.y), bottom = std::min(r.y + r.h, window.y + window.h);
+      return r.h > 0 ? std::max(0.0f, bottom - top) / r.h : 0.0f;
+    };
+    EXPECT_FLOAT_EQ(seen(cell + 1), 1.0f) << reel;
+    for (int neighbour : {cell, cell + 2}) {
+      EXPECT_TRUE(Shown(content + "/Item" + std::to_string(neighbour))) << reel;
+      EXPECT_GT(seen(neighbour), 0.15f) << reel << " neighbour " << neighbour;
+      EXPECT_LT(seen(neighbour), 0.5f) << reel << " neighbour " << neighbour;
+    }
   }
   EXPECT_EQ(TextAt(machine + "bg_reward/Text"), "30 Coins");
   EXPECT_EQ(model.CoinCount() - coins, 30);

@@ -248,18 +248,39 @@ ScratchCardModel& ScratchCardModel::Instance() {
 }
 
 namespace {
-engine::Image PlainFoil(int width, int height) {
+// The silver foil over a card: brushed metal lit from the top left, a soft diagonal sheen, and rows of
+// little four-point sparkles so it reads as a foil to scratch rather than a grey box.
+engine::Image SilverFoil(int width, int height) {
   engine::Image image;
   image.width = width;
   image.height = height;
   image.channels = 4;
   image.pixels.resize(static_cast<std::size_t>(width * height * 4));
-  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-    image.pixels[i] = 170;
-    image.pixels[i + 1] = 172;
-    image.pixels[i + 2] = 180;
-    image.pixels[i + 3] = 255;
-  }
+  constexpr int kTile = 40;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const float u = float(x) / float(std::max(1, width - 1)), v = float(y) / float(std::max(1, height - 1));
+      float light = 205.0f - 55.0f * v + 12.0f * (1.0f - u);
+      // Brushed grain: a faint line pattern across the foil.
+      light += 5.0f * std::sin(float(y) * 1.7f + std::sin(float(x) * 0.05f) * 2.0f);
+      // The sheen, a band across the diagonal.
+      const float d = (u + v) - 0.8f;
+      light += 38.0f * std::exp(-d * d * 40.0f);
+      // A sparkle in each tile, every other row shifted by half a tile.
+      const int row = y / kTile;
+      const int cx = ((x + (row % 2) * kTile / 2) % kTile) - kTile / 2, cy = (y % kTile) - kTile / 2;
+      const float ax = std::fabs(float(cx)), ay = std::fabs(float(cy));
+      const float arm = std::max(0.0f, 1.0f - (ax * ay) / 6.0f) * std::max(0.0f, 1.0f - (ax + ay) / 11.0f);
+      light += 60.0f * arm;
+      const auto channel = [&](float tint) {
+        return static_cast<std::uint8_t>(std::clamp(light + tint, 0.0f, 255.0f));
+      };
+      std::uint8_t* px = &image.pixels[static_cast<std::size_t>((y * width + x) * 4)];
+      px[0] = channel(-6);
+      px[1] = channel(-3);
+      px[2] = channel(6);
+      px[3] = 255;
+    }
   return image;
 }
 }  // namespace
@@ -270,7 +291,7 @@ ScratchCardControl& ScratchCardControl::Instance() {
 }
 
 ScratchCardControl::ScratchCardControl() {
-  SetFoil(PlainFoil(240, 240), {80, 90, 160, 150});
+  SetFoil(SilverFoil(240, 240), {80, 90, 160, 150});
 }
 
 void ScratchCardControl::Reset() {
@@ -281,7 +302,7 @@ void ScratchCardControl::Reset() {
   card.reset();
   cells = {};
   timeline.Clear();
-  SetFoil(PlainFoil(240, 240), {80, 90, 160, 150});
+  SetFoil(SilverFoil(240, 240), {80, 90, 160, 150});
 }
 
 void ScratchCardControl::SetFoil(engine::Image foil, TexelRect flag) {

@@ -224,6 +224,13 @@ void ShotTour::Build(const std::string& stage) {
   shot("purchase_sheet");
   press("PurchaseSheetView", "Panel/btn_cancel");
   wait(0.5);
+  // Further down, the VIP offer with its benefit tiles.
+  screen("shop_vip", "ShopView", [] {
+    if (auto* shop = UIMgr::GetView<UI::ShopView>()) {
+      shop->MoveToVip();
+      shop->Open();
+    }
+  });
   screen("tasks", "DailyTaskView", [] { UIMgr::GetView<UI::DailyTaskView>()->Open(); });
   screen("collections", "CollectDialog",
          [] { MenuControl::Instance().OpenViewByMenuId(MenuId::Collections); });
@@ -249,12 +256,15 @@ void ShotTour::Build(const std::string& stage) {
   wait(4.2);
   shot("slot_prize");
   screen("scratch", "ScratchCardView", [] { OpenScratchCards(); });
-  stroke({130, 560}, {590, 560});
+  // One short stroke along the top edge (the finger's band is wide; the middle opens the card): part
+  // scratched.
+  stroke({130, 345}, {380, 345});
   wait(0.3);
   shot("scratch_half");
+  stroke({130, 560}, {590, 560});
   stroke({130, 640}, {590, 640});
   stroke({130, 720}, {590, 720});
-  wait(3.0);
+  wait(1.0);
   shot("scratch_prize");
 
   // Dialogs.

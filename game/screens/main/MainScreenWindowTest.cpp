@@ -297,8 +297,13 @@ TEST_F(MainScreenWindow, the_reward_button_plays_as_a_collection_piece_lands_on_
       240);
   ASSERT_FALSE(played.is_null()) << "the reward button never played";
   Shot("main_reward_button_play");
-  EXPECT_FALSE(
-      WaitView("GameView", Mark(), 20, [&](const nlohmann::json& v) { return state(v) == "Idle"; }).is_null())
+  // The screen's latest report says what the button does now; a level-up the play brings is answered.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        AnswerPopups(window);
+        return state(WaitView("GameView", 0, 0)) == "Idle";
+      },
+      60))
       << "and goes back to rest";
   Quit();
 }
