@@ -89,8 +89,8 @@ class ProgressWindow : public WindowTest {
             [&] {
               // A prize box or an offer won meanwhile covers the screen until it is answered.
               if (view == "GameView") AnswerPopups(window);
-              j = WaitView(view, 0, 0);
-              return !j.is_null() && j["buttons"].contains(button);
+              j = WaitOffering(view, button, 0, 0);
+              return !j.is_null();
             },
             seconds)) {
       ADD_FAILURE() << view << " never offered " << button << "\n" << ReadFile(out);
