@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "network/httpclient/HttpHelper.h"
 #include "network/lottery/LuckyHttpClient.h"
@@ -263,36 +262,28 @@ TEST(ServiceProcess, runs_from_its_command_line_and_stops_on_sigterm) {
   ASSERT_EQ(std::system((binary.string() + " --help > /dev/null").c_str()), 0);
   EXPECT_NE(std::system((binary.string() + " --port > /dev/null 2>&1").c_str()), 0);
 
-  const auto data = std::filesystem::temp_directory_path() / ("pusher-child-" + std::to_string(getpid()));
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    const std::string cert = (CertDir() / "server.pem").string(), key = (CertDir() / "server.key").string();
-    execl(binary.c_str(), "lottery-service", "--port", "0", "--upload-port", "0", "--data-dir", data.c_str(),
-          "--cert", cert.c_str(), "--key", key.c_str(), "--fault", "status:404@/api/v3/user", nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  char line[128] = {};
-  FILE* stream = fdopen(out[0], "r");
-  ASSERT_NE(std::fgets(line, sizeof line, stream), nullptr);
+  test_kit::TempDir dir("pusher-child");
+  const auto data = dir.Path() / "data";
+  test_kit::Program child({binary.string(), "--port", "0", "--upload-port", "0", "--data-dir", data.string(),
+                           "--cert", (CertDir() / "server.pem").string(), "--key",
+                           (CertDir() / "server.key").string(), "--fault", "status:404@/api/v3/user"},
+                          dir.Path(), {.name = "service"});
   int lotteryPort = 0, uploadPort = 0;
-  ASSERT_EQ(std::sscanf(line, "listening lottery=%d upload=%d", &lotteryPort, &uploadPort), 2) << line;
+  for (int i = 0; i < 300 && !child.Ended(); ++i) {
+    if (std::sscanf(child.Out().c_str(), "listening lottery=%d upload=%d", &lotteryPort, &uploadPort) == 2)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GT(lotteryPort, 0) << child.Out();
   httplib::SSLClient http("127.0.0.1", lotteryPort);
   http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
   http.enable_server_certificate_verification(true);
   auto answer = http.Get("/api/v3/user");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 404);  // the fault given on the command line
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::fclose(stream);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::filesystem::remove_all(data);
+  child.Signal(SIGTERM);
+  const test_kit::Outcome end = child.Wait();
+  EXPECT_EQ(end.status, 0) << end.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ inline void FreshPlayer() {
 }
 
 // Every shipped table through the configuration manager, the game's one table reader, with the named ones
-// replaced by the given clear JSON (a small fixture where a case needs one); then the rules' rows are
-// copied out of them as at start-up. False when a table the rules need does not load.
+// replaced by the given clear JSON (a small fixture where a case needs one), read as at start-up. False
+// when a table the rules need does not load.
 inline bool UseShippedTables(std::map<std::string, std::string> replaced = {}) {
   for (const auto& file : std::filesystem::directory_iterator(DataDir())) {
     if (file.path().extension() != ".json") continue;
@@ -60,12 +61,42 @@ inline bool UseShippedTables(std::map<std::string, std::string> replaced = {}) {
   return Game::GameData::Instance().LoadFromConfig();
 }
 
-// A global row of the given clear JSON columns ("\"maxLv\": 30, …"), read as the shipped row is.
-inline Pellora::Data::GlobalCfg GlobalRow(const std::string& columns) {
-  Common::GameCore::ConfigMgr tables(Common::GameCore::ConfigMgr::InMemoryLoader(
-      {{"GlobalCfg", "[{\"key\": 1, " + columns + "}]"}, {"MessageCfg", "[]"}}));
-  const auto* row = tables.GetConfig<Pellora::Data::GlobalCfg>(1);
-  return row ? *row : Pellora::Data::GlobalCfg();
+// Fixture rows in the tables' own columns, for tables handed to UseShippedTables.
+inline nlohmann::json GoodsColumns(int key, const std::string& path, int type, int param1,
+                                   const std::string& explaination) {
+  return {{"key", key},
+          {"path", path},
+          {"type", type},
+          {"param1", param1},
+          {"param2", ""},
+          {"icon", ""},
+          {"effectPath", ""},
+          {"group", 0},
+          {"flyAnim", ""},
+          {"name", ""},
+          {"explaination", explaination}};
+}
+inline nlohmann::json LotteryColumns(int key, int group, int goodsId, int goodsNum, int condition, int module,
+                                     int weight) {
+  return {{"key", key},           {"group", group},         {"goodsId", goodsId},
+          {"goodsNum", goodsNum}, {"condition", condition}, {"module", module},
+          {"weight", weight}};
+}
+// `reward` as the table writes it: "goods id,count,goods id,count…".
+inline nlohmann::json LevelColumns(int key, int needExp, const std::string& reward = "") {
+  return {{"key", key}, {"need_exp", needExp}, {"reward1", nlohmann::json::array()}, {"reward2", reward}};
+}
+// The global table with one row of the given clear JSON columns ("\"maxLv\": 30, …").
+inline std::string GlobalTable(const std::string& columns) {
+  return "[{\"key\": 1, " + columns + "}]";
+}
+// A lottery table's text (the shipped one unless given) with the rows of `group` replaced by `rows`.
+inline std::string LotteryWithGroup(int group, const nlohmann::json& rows, const std::string& base = {}) {
+  nlohmann::json table = nlohmann::json::array();
+  for (const auto& row : nlohmann::json::parse(base.empty() ? DataTable("LotteryGroupCfg") : base))
+    if (row.value("group", 0) != group) table.push_back(row);
+  for (const auto& row : rows) table.push_back(row);
+  return table.dump();
 }
 
 // The table as the rules see it: every drop, shower, shake and stage switch is counted.

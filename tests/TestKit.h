@@ -1,6 +1,6 @@
 // What tests of every layer share: the source and build folders (set by the test program's environment),
-// a scratch folder that goes with its owner, a file's text, a shell command's output and a program run
-// with its output in files.
+// a scratch folder that goes with its owner, a file's text, a shell command's output and the programs a
+// test starts, with their output in files.
 #pragma once
 
 #include <chrono>
@@ -80,68 +80,125 @@ inline std::string RunCommand(const std::string& command, int* exitCode = nullpt
   return output;
 }
 
-// How a program run by RunProgram ended.
+// How a program ended.
 struct Outcome {
-  int status = -1;  // exit status, when it exited
-  int signal = 0;   // the signal that ended it
+  int status = -1;      // exit status, when it exited
+  int signal = 0;       // the signal that ended it
+  bool killed = false;  // ended by the runner's own SIGKILL
   std::string out, err;
 };
 
 struct RunOptions {
   std::vector<std::string> env;  // "NAME=value" added to the program's environment
   rlim_t fileLimit = 0;          // > 0: the kernel refuses writes past this size
-  // > 0: asked to quit (SIGTERM) after this, killed if it has not ended a minute later.
-  std::chrono::seconds limit{0};
+  // > 0: Wait asks it to quit (SIGTERM) after this, and kills it if it has not ended a minute later.
+  std::chrono::milliseconds limit{0};
+  std::string name = "run";       // its output goes to <name>.out and <name>.err in the folder given
+  bool errToOut = false;          // stderr into <name>.out as well, in the order written
+  std::filesystem::path workDir;  // empty: the test's own
 };
 
-// Runs a program (argv[0] a path) with stdout and stderr to files in `dir`.
-inline Outcome RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                          const RunOptions& options = {}) {
-  const std::filesystem::path out = dir / "run.out", err = dir / "run.err";
-  std::fflush(nullptr);  // or the child writes our buffered output again
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen(out.c_str(), "w", stdout);
-    std::freopen(err.c_str(), "w", stderr);
-    for (const auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
-    if (options.fileLimit > 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{options.fileLimit, options.fileLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
+// One program started by a test (argv[0] a path), stdout and stderr to files; the one way the tests start,
+// signal, kill and reap the game's programs. One still running when the object goes is killed and reaped.
+class Program {
+ public:
+  Program(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+          const RunOptions& options = {})
+      : m_out(dir / (options.name + ".out")), m_err(dir / (options.name + ".err")), m_limit(options.limit) {
+    // Emptied here, not in the child: what the test reads next must not be an earlier run's output.
+    std::ofstream(m_out, std::ios::trunc);
+    std::ofstream(m_err, std::ios::trunc);
+    std::fflush(nullptr);  // or the child writes our buffered output again
+    m_pid = fork();
+    if (m_pid == 0) {
+      std::freopen(m_out.c_str(), "w", stdout);
+      std::freopen(m_err.c_str(), "w", stderr);
+      if (options.errToOut) dup2(fileno(stdout), fileno(stderr));
+      if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
+      for (const auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
+      if (options.fileLimit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{options.fileLimit, options.fileLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
     }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
   }
-  int status = 0;
-  if (options.limit.count() <= 0) {
-    waitpid(pid, &status, 0);
-  } else {
-    auto deadline = std::chrono::steady_clock::now() + options.limit;
+  ~Program() {
+    if (!m_ended) Kill();
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t Pid() const { return m_pid; }
+  // True once the program has ended (and been reaped); never blocks.
+  bool Ended() {
+    if (!m_ended && waitpid(m_pid, &m_status, WNOHANG) == m_pid) m_ended = true;
+    return m_ended;
+  }
+  void Signal(int signal) {
+    if (!Ended()) kill(m_pid, signal);
+  }
+  // What it has printed so far.
+  std::string Out() const { return ReadFile(m_out); }
+
+  // Waits for its end (see RunOptions::limit).
+  Outcome Wait() {
+    auto deadline = std::chrono::steady_clock::now() + m_limit;
     bool asked = false;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
+    while (!Ended()) {
+      if (m_limit.count() <= 0) {
+        if (waitpid(m_pid, &m_status, 0) == m_pid) m_ended = true;
+        continue;
+      }
       if (std::chrono::steady_clock::now() > deadline) {
-        if (asked) {
-          kill(pid, SIGKILL);
-          waitpid(pid, &status, 0);
-          break;
-        }
-        kill(pid, SIGTERM);
+        if (asked) return Kill();
+        kill(m_pid, SIGTERM);
         asked = true;
         // A bound, not a speed goal: on a loaded machine the software renderer's last frames are slow.
         deadline += std::chrono::seconds(60);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return Result();
   }
-  Outcome r;
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
+  // Ends it now with SIGKILL (unless it has ended already) and reaps it.
+  Outcome Kill() {
+    if (!Ended()) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, &m_status, 0);
+      m_ended = true;
+      m_killed = WIFSIGNALED(m_status) && WTERMSIG(m_status) == SIGKILL;
+    }
+    return Result();
+  }
+
+ private:
+  Outcome Result() const {
+    Outcome r;
+    if (WIFEXITED(m_status)) r.status = WEXITSTATUS(m_status);
+    if (WIFSIGNALED(m_status)) r.signal = WTERMSIG(m_status);
+    r.killed = m_killed;
+    r.out = ReadFile(m_out);
+    r.err = ReadFile(m_err);
+    return r;
+  }
+
+  std::filesystem::path m_out, m_err;
+  std::chrono::milliseconds m_limit;
+  pid_t m_pid = -1;
+  int m_status = 0;
+  bool m_ended = false, m_killed = false;
+};
+
+// Runs a program to its end (see Program).
+inline Outcome RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                          const RunOptions& options = {}) {
+  return Program(argv, dir, options).Wait();
 }
 
 }  // namespace test_kit

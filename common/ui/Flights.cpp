@@ -114,7 +114,12 @@ void RollingCounter::Update(float dt) {
   m_time += dt;
   const float t = std::clamp((m_time - Flights::kCountFrom) / Flights::kSeconds, 0.0f, 1.0f);
   const float eased = 1 - (1 - t) * (1 - t);
-  Show(t >= 1 ? m_total : m_from + static_cast<long long>(std::floor(double(m_total - m_from) * eased)));
+  const long long due =
+      t >= 1 ? m_total : m_from + static_cast<long long>(std::floor(double(m_total - m_from) * eased));
+  // On a slow device a frame may cover most of the count: no frame moves more than a quarter of the rise,
+  // so the player still sees it count.
+  const long long step = std::max<long long>(1, (m_total - m_from + kLeastSteps - 1) / kLeastSteps);
+  Show(std::min(due, m_shown + step));
 }
 
 void RollingCounter::Show(long long value) {

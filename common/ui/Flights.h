@@ -44,6 +44,8 @@ class RollingCounter {
   void Update(float dt);
   long long Total() const { return m_total; }
   bool Rolling() const { return m_shown != m_total; }
+  // The fewest frames a rise is shown over, however long the frames.
+  static constexpr int kLeastSteps = 4;
 
  private:
   void Show(long long value);

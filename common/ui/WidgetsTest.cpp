@@ -9,13 +9,14 @@
 #include "common/gamecore/ResMgr.h"
 #include "common/gamecore/mvc/Views.h"
 #include "common/gamecore/prefs/PrefsTesting.h"
+#include "common/ui/Flights.h"
 #include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Image.h"
-#include "engine/render/SpriteAtlas.h"
 #include "engine/render/SceneRender.h"
+#include "engine/render/SpriteAtlas.h"
 
 namespace {
 
@@ -404,6 +405,45 @@ TEST_F(CanvasWidgetTest, every_template_picture_and_goods_icon_names_a_drawn_spr
     if (type >= 9 && type <= 18) pieceIcons.insert(icon);  // collection pieces
   }
   EXPECT_EQ(pieceIcons.size(), 30u) << "each piece of each collection has a picture of its own";
+}
+
+// A counter's label rises through values between its old and new totals at any frame rate, ends on the
+// total, and shows a rise of one or a fall at once.
+TEST(RollingCounterTest, counts_up_through_values_between_at_any_frame_rate_and_ends_on_the_total) {
+  struct Case {
+    long long rise;
+    float frame;  // seconds
+    int least;    // values strictly between shown
+  };
+  engine::TestLoop loop;
+  engine::SceneManager::CreateScene("Test");
+  for (const Case& c : {Case{200, 1 / 60.0f, 20}, Case{5, 1 / 60.0f, 4}, Case{5, 0.5f, 2}, Case{150, 2.0f, 3},
+                        Case{2, 1.0f, 1}}) {
+    SCOPED_TRACE("rise " + std::to_string(c.rise) + " frame " + std::to_string(c.frame));
+    engine::GameObject& go = engine::GameObject::Create("counter");
+    auto& text = go.AddComponent<engine::ui::Text>();
+    RollingCounter counter;
+    counter.Bind(&text);
+    counter.Set(100);
+    EXPECT_EQ(text.GetText(), "100") << "the first value shows at once";
+    counter.Set(100 + c.rise);
+    std::set<long long> between;
+    long long last = 100;
+    for (int frame = 0; frame < 1000 && counter.Rolling(); ++frame) {
+      counter.Update(c.frame);
+      const long long shown = std::stoll(text.GetText());
+      EXPECT_GE(shown, last) << "never counts down on the way";
+      last = shown;
+      if (shown > 100 && shown < 100 + c.rise) between.insert(shown);
+    }
+    EXPECT_EQ(text.GetText(), std::to_string(100 + c.rise));
+    EXPECT_GE(static_cast<int>(between.size()), c.least);
+    counter.Set(100 + c.rise + 1);
+    EXPECT_EQ(text.GetText(), std::to_string(100 + c.rise + 1)) << "a coin off the table needs no count";
+    counter.Set(50);
+    EXPECT_EQ(text.GetText(), "50") << "spending shows at once";
+    engine::GameObject::Destroy(go);
+  }
 }
 
 }  // namespace

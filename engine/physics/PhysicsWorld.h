@@ -39,6 +39,7 @@ struct PhysicsSettings {
   float warmStartingFactor = 0.85f;         // share of the last impulse reused, 0..1
   float linearSlop = 0.0f;                  // penetration allowed before correction, in units
   int minimumSolverBatch = 128;             // bodies gathered before the solver runs on a batch of islands
+  float solverResidual = 0.0f;              // rounds stop once one moves the impulses less (squared); 0 never
   bool twoFrictionDirections = true;        // a second friction row per contact point, across the first
 
   // Broadphase

@@ -193,6 +193,25 @@ TEST(SpriteBatch, batches_by_texture_and_clip_and_marks_grey_and_glyph_vertices)
   EXPECT_FLOAT_EQ(b.Commands()[3].clip.w, 50);
   EXPECT_FALSE(b.Commands()[4].clipped);
 
+  // Solid rects read no texture: they join the open command, and a command of rects takes the next texture.
+  b.Begin(100, 100);
+  b.DrawRect({0, 0, 10, 10}, {1, 0, 0, 1});
+  b.DrawSprite(sa, {0, 0, 8, 8});
+  b.DrawRect({0, 0, 10, 10}, {0, 1, 0, 1});
+  b.DrawSprite(sa, {0, 0, 8, 8});
+  ASSERT_EQ(b.Commands().size(), 1u);
+  EXPECT_EQ(b.Commands()[0].texture, a);
+  EXPECT_EQ(b.Commands()[0].indexCount, 24u);
+  EXPECT_EQ(b.Vertices()[0].mode, 3.0f);
+  EXPECT_EQ(b.Vertices()[4].mode, 0.0f);
+  b.DrawSprite(sc, {0, 0, 8, 8});
+  b.PushClip({10, 10, 50, 50});
+  b.DrawRect({0, 0, 10, 10}, {0, 0, 1, 1});
+  b.PopClip();
+  ASSERT_EQ(b.Commands().size(), 3u);
+  EXPECT_EQ(b.Commands()[1].texture, c);
+  EXPECT_EQ(b.Commands()[2].texture, nullptr) << "a clip of its own: drawn with any texture";
+
   auto font = Font::Default();
   TextSettings s{.fontSize = 20, .outline = true, .shadow = true};
   TextLayout l = LayoutText(*font, "Hi", s, {200, 50});

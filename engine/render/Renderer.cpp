@@ -188,7 +188,8 @@ const char* kSpriteFrag = R"(in vec2 vUV; in vec4 vColor; in float vMode; out ve
 uniform sampler2D uTex;
 void main() {
   vec4 t = texture(uTex, vUV);
-  if (vMode > 1.5) t = vec4(1.0, 1.0, 1.0, t.r);
+  if (vMode > 2.5) t = vec4(1.0);
+  else if (vMode > 1.5) t = vec4(1.0, 1.0, 1.0, t.r);
   vec4 c = t * vColor;
   if (vMode > 0.5 && vMode < 1.5) c.rgb = vec3(dot(c.rgb, vec3(0.299, 0.587, 0.114)));
   oColor = c;
@@ -426,7 +427,31 @@ struct Renderer::Impl {
   std::vector<glm::vec3> shadowVertices;
   std::vector<uint32_t> mergedIndices, shadowIndices;
 
-  void MergeBuckets(const std::vector<Instance>& all, bool shadowPass) {
+  // The passes of EndFrame.
+  struct FramePlan;
+  struct PassClock;
+  FramePlan Plan(Renderer& r);
+  uint64_t HashFrame(Renderer& r, FramePlan& plan) const;
+  void CountHeadless(Renderer& r, const FramePlan& plan);
+  void UploadInstances(Renderer& r, const FramePlan& plan);
+  void DrawShadowMap(Renderer& r, const FramePlan& plan);
+  glm::mat4 BeginCamera(const CameraView& cam, int tw, int th);
+  void DrawLitMeshes(Renderer& r, const CameraView& cam, const glm::mat4& viewProj, const FramePlan& plan);
+  void DrawParticleSprites(const CameraView& cam, const glm::mat4& viewProj, RenderStats& stats);
+  void ShowTarget(int tw, int th, int width, int height, bool scaled);
+  void DrawCanvas(Renderer& r);
+
+  // What the merged streams now hold (0: nothing), and each bucket's ranges in them: a heap at rest is
+  // placed on the CPU and uploaded once, not every frame.
+  uint64_t mergedHash = 0, mergedShadowHash = 0;
+  struct Ranges {
+    size_t mergedFirst, mergedCount, shadowFirst, shadowCount;
+  };
+  std::vector<Ranges> mergedRanges;
+
+  // The number of vertices placed (0: the streams of the last frame serve again).
+  int MergeBuckets(const std::vector<Instance>& all, bool shadowPass);
+  void BuildMergedStreams(const std::vector<Instance>& all, bool shadowPass) {
     mergedVertices.clear();
     mergedIndices.clear();
     shadowVertices.clear();
@@ -583,13 +608,15 @@ struct Renderer::Impl {
   }
 
   // The off-screen target of the 3D passes at w x h with `samples`; false when the window is drawn directly.
-  bool PrepareTarget(int w, int h, int samples, bool scaled) {
+  // `resolveCopy`: multisampled pixels go through a single-sample copy before they reach the window.
+  bool PrepareTarget(int w, int h, int samples, bool scaled, bool resolveCopy) {
     if (samples <= 1 && !scaled) {
       if (sceneFbo) FreeTarget();
       return false;
     }
+    resolveCopy = resolveCopy && samples > 1;
     if (sceneFbo && targetWidth == w && targetHeight == h && targetSamples == samples &&
-        (resolveFbo != 0) == (samples > 1 && scaled))
+        (resolveFbo != 0) == resolveCopy)
       return true;
     FreeTarget();
     targetWidth = w, targetHeight = h, targetSamples = samples;
@@ -600,8 +627,9 @@ struct Renderer::Impl {
     sceneDepth = Renderbuffer(GL_DEPTH_COMPONENT24, samples, w, h);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
     bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (ok && samples > 1 && scaled) {
-      // Multisampled pixels resolve only at the same size; scaling comes after, from this copy.
+    if (ok && resolveCopy) {
+      // Multisampled pixels resolve only at the same size (and, in ES, only into a like buffer); scaling
+      // comes after, from this copy.
       glGenFramebuffers(1, &resolveFbo);
       glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
       resolveColor = Renderbuffer(GL_RGBA8, 0, w, h);
@@ -616,6 +644,35 @@ struct Renderer::Impl {
     return ok;
   }
 };
+
+int Renderer::Impl::MergeBuckets(const std::vector<Instance>& all, bool shadowPass) {
+  FrameHash h;
+  for (size_t i = 0; i < buckets.size(); ++i) {
+    const Bucket& b = buckets[i];
+    if (!b.Merged()) continue;
+    h.Word(i);
+    h.Word(b.mesh->m_serial << 1 | static_cast<uint64_t>(b.material->castShadows));
+    h.Bytes(&all[b.firstInstance], b.instances.size() * sizeof(Instance));
+  }
+  h.Word(buckets.size());
+  const bool same = h.h == mergedHash && mergedRanges.size() == buckets.size();
+  if (same && (!shadowPass || mergedShadowHash == h.h)) {
+    for (size_t i = 0; i < buckets.size(); ++i) {
+      Bucket& b = buckets[i];
+      const Ranges& r = mergedRanges[i];
+      b.mergedFirst = r.mergedFirst, b.mergedCount = r.mergedCount;
+      b.shadowFirst = r.shadowFirst, b.shadowCount = r.shadowCount;
+    }
+    return 0;
+  }
+  BuildMergedStreams(all, shadowPass);
+  mergedHash = h.h;
+  mergedShadowHash = shadowPass ? h.h : 0;
+  mergedRanges.clear();
+  for (const Bucket& b : buckets)
+    mergedRanges.push_back({b.mergedFirst, b.mergedCount, b.shadowFirst, b.shadowCount});
+  return static_cast<int>(mergedVertices.size() + shadowVertices.size());
+}
 
 Renderer::Renderer(bool useGL) : m_impl(std::make_unique<Impl>()), m_gl(useGL) {
   Image white;
@@ -696,7 +753,9 @@ void Renderer::SetQuality(const RenderQuality& quality) {
 }
 
 std::shared_ptr<Mesh> Renderer::CreateMesh(const MeshData& data, const MeshData* shadowProxy) {
+  static uint64_t serial = 0;
   auto mesh = std::make_shared<Mesh>();
+  mesh->m_serial = ++serial;
   if (shadowProxy) mesh->m_shadowProxy = CreateMesh(*shadowProxy);
   mesh->m_min = data.BoundsMin();
   mesh->m_max = data.BoundsMax();
@@ -778,175 +837,365 @@ void Renderer::DrawParticles(const ParticleEmitter& emitter, uint32_t layer) {
   if (!batch.items.empty()) m_impl->particles.push_back(std::move(batch));
 }
 
-bool Renderer::EndFrame() {
-  Impl& m = *m_impl;
-  std::stable_sort(m.cameras.begin(), m.cameras.end(),
+// What a frame draws, worked out before any pass.
+struct Renderer::Impl::FramePlan {
+  std::vector<size_t> order;  // buckets, nearest first and backdrops last
+  glm::mat4 lightViewProj{1.0f};
+  glm::vec3 toLight{0.0f};
+  bool shadows = false, redrawShadow = false;
+  uint64_t shadowHash = 0;  // of what the shadow map would hold
+};
+
+// Times the passes while profiling, finishing each before the next.
+struct Renderer::Impl::PassClock {
+  bool on;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  void Mark(double& slot) {
+    if (!on) return;
+    glFinish();
+    auto now = std::chrono::steady_clock::now();
+    slot += std::chrono::duration<double, std::milli>(now - last).count();
+    last = now;
+  }
+};
+
+Renderer::Impl::FramePlan Renderer::Impl::Plan(Renderer& r) {
+  FramePlan plan;
+  std::stable_sort(cameras.begin(), cameras.end(),
                    [](const CameraView& a, const CameraView& b) { return a.depth < b.depth; });
 
   // Nearest first, as the camera that covers the most of the screen sees it.
   const CameraView* main = nullptr;
-  for (const CameraView& c : m.cameras)
+  for (const CameraView& c : cameras)
     if (!main || c.viewport.z * c.viewport.w > main->viewport.z * main->viewport.w) main = &c;
   if (main) {
     const glm::vec3 eye = main->position, forward = main->rotation * glm::vec3(0, 0, -1);
     auto depthOf = [&](const Instance& i) { return glm::dot(glm::vec3(i.model[3]) - eye, forward); };
-    for (auto& b : m.buckets) {
+    for (auto& b : buckets) {
       std::sort(b.instances.begin(), b.instances.end(),
                 [&](const Instance& x, const Instance& y) { return depthOf(x) < depthOf(y); });
       b.nearest = b.instances.empty() ? 0.0f : depthOf(b.instances.front());
     }
   }
-  std::vector<size_t> order(m.buckets.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    const auto &a = m.buckets[x], &b = m.buckets[y];
+  plan.order.resize(buckets.size());
+  for (size_t i = 0; i < plan.order.size(); ++i) plan.order[i] = i;
+  std::stable_sort(plan.order.begin(), plan.order.end(), [&](size_t x, size_t y) {
+    const auto &a = buckets[x], &b = buckets[y];
     bool backA = IsBackdrop(*a.mesh, a.instances.size()), backB = IsBackdrop(*b.mesh, b.instances.size());
     if (backA != backB) return backB;
     return a.nearest < b.nearest;
   });
 
   size_t totalInstances = 0;
-  for (auto& b : m.buckets) {
+  for (auto& b : buckets) {
     b.firstInstance = totalInstances;
     totalInstances += b.instances.size();
   }
-  m_stats.instances = static_cast<int>(totalInstances);
-  m_stats.spriteVertices = static_cast<int>(m_canvas.Vertices().size());
+  r.m_stats.instances = static_cast<int>(totalInstances);
+  r.m_stats.spriteVertices = static_cast<int>(r.m_canvas.Vertices().size());
 
   // Light space: an orthographic box around the shadow region, looking along the light.
-  glm::vec3 dir = glm::normalize(m_light.direction);
-  float e = std::max(0.5f, m_light.shadowExtent);
+  const glm::vec3 dir = glm::normalize(r.m_light.direction);
+  plan.toLight = -dir;
+  float e = std::max(0.5f, r.m_light.shadowExtent);
   glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
-  glm::mat4 lightView = glm::lookAt(m_light.shadowCenter - dir * e * 3.0f, m_light.shadowCenter, up);
-  glm::mat4 lightViewProj = glm::ortho(-e, e, -e, e, 0.1f, e * 6.0f) * lightView;
-  bool shadows = m_light.shadows && m_quality.shadowMapSize > 0;
+  glm::mat4 lightView = glm::lookAt(r.m_light.shadowCenter - dir * e * 3.0f, r.m_light.shadowCenter, up);
+  plan.lightViewProj = glm::ortho(-e, e, -e, e, 0.1f, e * 6.0f) * lightView;
+  plan.shadows = r.m_light.shadows && r.m_quality.shadowMapSize > 0;
+  return plan;
+}
 
+uint64_t Renderer::Impl::HashFrame(Renderer& r, FramePlan& plan) const {
   // What the shadow map would hold, and the whole frame: equal to the last ones, nothing needs drawing.
-  FrameHash shadowHash, frameHash;
-  shadowHash.Value(lightViewProj);
-  shadowHash.Word(static_cast<uint64_t>(m_quality.shadowMapSize));
-  for (const auto& b : m.buckets) {
+  FrameHash casters, frameHash;
+  casters.Value(plan.lightViewProj);
+  casters.Word(static_cast<uint64_t>(r.m_quality.shadowMapSize));
+  for (const auto& b : buckets) {
     if (!b.material->castShadows) continue;
-    shadowHash.Word(reinterpret_cast<uintptr_t>(b.mesh));
-    for (const Instance& i : b.instances) shadowHash.Value(i.model);
+    casters.Word(b.mesh->m_serial);
+    for (const Instance& i : b.instances) casters.Value(i.model);
   }
-  frameHash.Word(shadowHash.h);
-  frameHash.Word(static_cast<uint64_t>(m_width) << 32 | static_cast<uint32_t>(m_height));
-  frameHash.Value(m_quality.renderScale);
-  frameHash.Word(static_cast<uint64_t>(m_quality.msaa) << 1 | m_quality.softShadows);
-  frameHash.Value(m_light.color);
-  frameHash.Value(m_light.intensity);
-  frameHash.Word(shadows);
-  frameHash.Value(m_ambient);
-  for (const CameraView& c : m.cameras) {
+  frameHash.Word(casters.h);
+  frameHash.Word(static_cast<uint64_t>(r.m_width) << 32 | static_cast<uint32_t>(r.m_height));
+  frameHash.Value(r.m_quality.renderScale);
+  frameHash.Word(static_cast<uint64_t>(r.m_quality.msaa) << 1 | r.m_quality.softShadows);
+  frameHash.Value(r.m_light.color);
+  frameHash.Value(r.m_light.intensity);
+  frameHash.Word(plan.shadows);
+  frameHash.Value(r.m_ambient);
+  for (const CameraView& c : cameras) {
     frameHash.Value(c.View());
     frameHash.Value(c.ProjectionMatrix(1.0f));
     frameHash.Value(c.viewport);
     frameHash.Value(c.background);
     frameHash.Word(static_cast<uint64_t>(c.cullingMask) << 2 | c.clearColor << 1 | c.clearDepth);
   }
-  for (const auto& b : m.buckets) {
-    frameHash.Word(reinterpret_cast<uintptr_t>(b.mesh) ^ b.layer);
+  for (const auto& b : buckets) {
+    frameHash.Word(b.mesh->m_serial << 32 ^ b.layer);
     HashMaterial(frameHash, *b.material);
     frameHash.Bytes(b.instances.data(), b.instances.size() * sizeof(Instance));
   }
-  for (const auto& p : m.particles) {
+  for (const auto& p : particles) {
     frameHash.Word(p.layer);
     frameHash.Bytes(p.items.data(), p.items.size() * sizeof(ParticleInstance));
   }
-  frameHash.Bytes(m_canvas.Vertices().data(), m_canvas.Vertices().size() * sizeof(Vertex2D));
-  frameHash.Bytes(m_canvas.Indices().data(), m_canvas.Indices().size() * sizeof(uint32_t));
-  for (const DrawCommand2D& c : m_canvas.Commands()) {
+  frameHash.Bytes(r.m_canvas.Vertices().data(), r.m_canvas.Vertices().size() * sizeof(Vertex2D));
+  frameHash.Bytes(r.m_canvas.Indices().data(), r.m_canvas.Indices().size() * sizeof(uint32_t));
+  for (const DrawCommand2D& c : r.m_canvas.Commands()) {
     frameHash.Word(reinterpret_cast<uintptr_t>(c.texture.get()) ^
                    (c.texture ? c.texture->Version() << 48 : 0));
     frameHash.Word(static_cast<uint64_t>(c.firstIndex) << 32 | c.indexCount);
     frameHash.Word(c.clipped);
     if (c.clipped) frameHash.Value(c.clip);
   }
-  if (frameHash.h == m_lastFrameHash) {
-    m_stats.redrawn = m_stats.shadowRedrawn = false;
-    return false;
+  plan.shadowHash = casters.h;
+  return frameHash.h;
+}
+
+void Renderer::Impl::CountHeadless(Renderer& r, const FramePlan& plan) {
+  // Count what a GPU frame would draw, so headless runs report the same figures.
+  shadowHash = plan.shadowHash;
+  for (const auto& b : buckets) {
+    if (plan.redrawShadow && b.material->castShadows && !b.instances.empty()) ++r.m_stats.drawCalls;
+    for (const CameraView& c : cameras)
+      if ((c.cullingMask & b.layer) && !b.instances.empty()) {
+        ++r.m_stats.drawCalls;
+        r.m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
+      }
   }
-  m_lastFrameHash = frameHash.h;
-  const bool redrawShadow = shadows && !m.buckets.empty() && shadowHash.h != m.shadowHash;
-  m_stats.shadowRedrawn = redrawShadow;
+  for (const auto& p : particles)
+    for (const CameraView& c : cameras)
+      if (c.cullingMask & p.layer) ++r.m_stats.drawCalls;
+  for (const DrawCommand2D& c : r.m_canvas.Commands())
+    if (c.indexCount) ++r.m_stats.drawCalls;
+}
 
-  if (!m_gl) {
-    // Count what a GPU frame would draw, so headless runs report the same figures.
-    m.shadowHash = shadowHash.h;
-    for (const auto& b : m.buckets) {
-      if (redrawShadow && b.material->castShadows && !b.instances.empty()) ++m_stats.drawCalls;
-      for (const CameraView& c : m.cameras)
-        if ((c.cullingMask & b.layer) && !b.instances.empty()) {
-          ++m_stats.drawCalls;
-          m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
-        }
-    }
-    for (const auto& p : m.particles)
-      for (const CameraView& c : m.cameras)
-        if (c.cullingMask & p.layer) ++m_stats.drawCalls;
-    for (const DrawCommand2D& c : m_canvas.Commands())
-      if (c.indexCount) ++m_stats.drawCalls;
-    return true;
-  }
-
-  using Clock = std::chrono::steady_clock;
-  auto last = Clock::now();
-  auto mark = [&](double& slot) {
-    if (!m_profiling) return;
-    glFinish();
-    auto now = Clock::now();
-    slot += std::chrono::duration<double, std::milli>(now - last).count();
-    last = now;
-  };
-
+void Renderer::Impl::UploadInstances(Renderer& r, const FramePlan& plan) {
   std::vector<Instance> all;
-  all.reserve(totalInstances);
-  for (const auto& b : m.buckets) {
+  all.reserve(static_cast<size_t>(r.m_stats.instances));
+  for (const auto& b : buckets) {
     all.insert(all.end(), b.instances.begin(), b.instances.end());
     if (b.material->texture) continue;
     for (auto i = all.end() - static_cast<ptrdiff_t>(b.instances.size()); i != all.end(); ++i)
       i->tint = glm::vec4(glm::pow(glm::vec3(b.material->baseColor * i->tint), glm::vec3(2.2f)), 1.0f);
   }
-  glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+  glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(Instance)), all.data(),
                GL_STREAM_DRAW);
-  m.MergeBuckets(all, redrawShadow);
+  r.m_stats.verticesPlaced = MergeBuckets(all, plan.redrawShadow);
+}
 
+void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+  glViewport(0, 0, shadowSize, shadowSize);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(2.0f, 4.0f);
+  glUseProgram(shadow.id);
+  glUniformMatrix4fv(shadow.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(plan.lightViewProj));
+  for (const auto& b : buckets) {
+    if (!b.material->castShadows || b.instances.empty()) continue;
+    // The outline is all a shadow needs: the lighter proxy when the mesh has one.
+    const Mesh& caster = b.mesh->m_shadowProxy ? *b.mesh->m_shadowProxy : *b.mesh;
+    if (b.shadowCount) {
+      Impl::DrawRange(shadowVao, b.shadowFirst, b.shadowCount);
+    } else {
+      glBindVertexArray(caster.m_vao);
+      BindInstances(b);
+      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(caster.IndexCount()), GL_UNSIGNED_INT,
+                              nullptr, static_cast<GLsizei>(b.instances.size()));
+    }
+    ++r.m_stats.drawCalls;
+  }
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  shadowHash = plan.shadowHash;
+}
+
+// The camera's viewport, cleared as it asks; its view-projection.
+glm::mat4 Renderer::Impl::BeginCamera(const CameraView& cam, int tw, int th) {
+  GLint vx = static_cast<GLint>(cam.viewport.x * static_cast<float>(tw));
+  GLint vy = static_cast<GLint>(cam.viewport.y * static_cast<float>(th));
+  GLsizei vw = std::max(1, static_cast<GLsizei>(cam.viewport.z * static_cast<float>(tw)));
+  GLsizei vh = std::max(1, static_cast<GLsizei>(cam.viewport.w * static_cast<float>(th)));
+  glViewport(vx, vy, vw, vh);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(vx, vy, vw, vh);
+  GLbitfield clear =
+      (cam.clearColor ? GL_COLOR_BUFFER_BIT : 0u) | (cam.clearDepth ? GL_DEPTH_BUFFER_BIT : 0u);
+  glClearColor(cam.background.r, cam.background.g, cam.background.b, cam.background.a);
+  glDepthMask(GL_TRUE);
+  if (clear) glClear(clear);
+  glDisable(GL_SCISSOR_TEST);
+  return cam.ProjectionMatrix(static_cast<float>(vw) / static_cast<float>(vh)) * cam.View();
+}
+
+void Renderer::Impl::DrawLitMeshes(Renderer& r, const CameraView& cam, const glm::mat4& viewProj,
+                                   const FramePlan& plan) {
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glDisable(GL_BLEND);
+  ++cameraPass;
+  const glm::vec3 lightColor = r.m_light.color * r.m_light.intensity;
+  // A variant's program takes this camera's uniforms the first time it is used in the pass.
+  auto use = [&](unsigned variant) -> Program& {
+    Program& p = MeshProgram(variant);
+    glUseProgram(p.id);
+    if (p.camera == cameraPass) return p;
+    p.camera = cameraPass;
+    glUniformMatrix4fv(p.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniformMatrix4fv(p.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(plan.lightViewProj));
+    glUniform3fv(p.U("uToLight"), 1, glm::value_ptr(plan.toLight));
+    glUniform3fv(p.U("uLightColor"), 1, glm::value_ptr(lightColor));
+    glUniform3fv(p.U("uSky"), 1, glm::value_ptr(r.m_ambient.sky));
+    glUniform3fv(p.U("uGround"), 1, glm::value_ptr(r.m_ambient.ground));
+    glUniform1f(p.U("uAmbient"), r.m_ambient.intensity);
+    glUniform1f(p.U("uReflect"), r.m_ambient.reflections);
+    glUniform3fv(p.U("uEye"), 1, glm::value_ptr(cam.position));
+    glUniform1f(p.U("uShadowTexel"), 1.0f / static_cast<float>(std::max(1, shadowSize)));
+    glUniform1i(p.U("uTex"), 0);
+    glUniform1i(p.U("uShadowMap"), 1);
+    return p;
+  };
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, plan.shadows ? shadowTex : 0);
+  glActiveTexture(GL_TEXTURE0);
+  const Material* bound = nullptr;
+  for (size_t index : plan.order) {
+    const auto& b = buckets[index];
+    if (!(cam.cullingMask & b.layer) || b.instances.empty()) continue;
+    if (b.material != bound) {
+      const Material& mat = *b.material;
+      Program& p = use(VariantOf(mat, plan.shadows, r.m_quality.softShadows));
+      glUniform4fv(p.U("uBase"), 1, glm::value_ptr(mat.baseColor));
+      glUniform1f(p.U("uMetallic"), mat.metallic);
+      glUniform1f(p.U("uRoughness"), mat.roughness);
+      glUniform3fv(p.U("uEmissive"), 1, glm::value_ptr(mat.emissive));
+      glUniform4fv(p.U("uUvRect"), 1, glm::value_ptr(mat.uvRect));
+      glUniform1f(p.U("uRelief"), mat.relief);
+      glBindTexture(GL_TEXTURE_2D, TextureName(mat.texture ? *mat.texture : *white));
+      bound = b.material;
+    }
+    if (b.mergedCount) {
+      Impl::DrawRange(mergedVao, b.mergedFirst, b.mergedCount);
+    } else {
+      glBindVertexArray(b.mesh->m_vao);
+      BindInstances(b);
+      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.mesh->IndexCount()), GL_UNSIGNED_INT,
+                              nullptr, static_cast<GLsizei>(b.instances.size()));
+    }
+    ++r.m_stats.drawCalls;
+    r.m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
+  }
+}
+
+void Renderer::Impl::DrawParticleSprites(const CameraView& cam, const glm::mat4& viewProj,
+                                         RenderStats& stats) {
+  if (particles.empty()) return;
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glDepthMask(GL_FALSE);
+  glUseProgram(particle.id);
+  glUniformMatrix4fv(particle.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+  glm::vec3 right = cam.rotation * glm::vec3(1, 0, 0), camUp = cam.rotation * glm::vec3(0, 1, 0);
+  glUniform3fv(particle.U("uRight"), 1, glm::value_ptr(right));
+  glUniform3fv(particle.U("uUp"), 1, glm::value_ptr(camUp));
+  glBindVertexArray(particleVao);
+  glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+  for (const auto& p : particles) {
+    if (!(cam.cullingMask & p.layer)) continue;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.items.size() * sizeof(ParticleInstance)),
+                 p.items.data(), GL_STREAM_DRAW);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(p.items.size()));
+    ++stats.drawCalls;
+  }
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+}
+
+// Resolves the samples of the off-screen target and scales the picture onto the window.
+void Renderer::Impl::ShowTarget(int tw, int th, int width, int height, bool scaled) {
+  GLuint source = sceneFbo;
+  if (resolveFbo) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
+    glBlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    source = resolveFbo;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, tw, th, 0, 0, width, height, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// The 2D batch over everything, at the window's full size.
+void Renderer::Impl::DrawCanvas(Renderer& r) {
+  const auto& cmds = r.m_canvas.Commands();
+  if (cmds.empty()) return;
+  glViewport(0, 0, r.m_width, r.m_height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(sprite.id);
+  glUniform2f(sprite.U("uScreen"), static_cast<float>(r.m_width), static_cast<float>(r.m_height));
+  glUniform1i(sprite.U("uTex"), 0);
+  glBindVertexArray(spriteVao);
+  glBindBuffer(GL_ARRAY_BUFFER, spriteVbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.m_canvas.Vertices().size() * sizeof(Vertex2D)),
+               r.m_canvas.Vertices().data(), GL_STREAM_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, spriteIbo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+               static_cast<GLsizeiptr>(r.m_canvas.Indices().size() * sizeof(uint32_t)),
+               r.m_canvas.Indices().data(), GL_STREAM_DRAW);
+  glActiveTexture(GL_TEXTURE0);
+  for (const DrawCommand2D& c : cmds) {
+    if (c.indexCount == 0) continue;
+    if (c.clipped) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(static_cast<GLint>(c.clip.x),
+                static_cast<GLint>(static_cast<float>(r.m_height) - c.clip.y - c.clip.h),
+                static_cast<GLsizei>(c.clip.w), static_cast<GLsizei>(c.clip.h));
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+    glBindTexture(GL_TEXTURE_2D, TextureName(c.texture ? *c.texture : *white));
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(static_cast<uintptr_t>(c.firstIndex) * sizeof(uint32_t)));
+    ++r.m_stats.drawCalls;
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+}
+
+bool Renderer::EndFrame() {
+  Impl& m = *m_impl;
+  Impl::FramePlan plan = m.Plan(*this);
+  const uint64_t frame = m.HashFrame(*this, plan);
+  if (frame == m_lastFrameHash) {
+    m_stats.redrawn = m_stats.shadowRedrawn = false;
+    return false;
+  }
+  m_lastFrameHash = frame;
+  plan.redrawShadow = plan.shadows && !m.buckets.empty() && plan.shadowHash != m.shadowHash;
+  m_stats.shadowRedrawn = plan.redrawShadow;
+  if (!m_gl) {
+    m.CountHeadless(*this, plan);
+    return true;
+  }
+
+  Impl::PassClock clock{m_profiling};
+  m.UploadInstances(*this, plan);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glDisable(GL_SCISSOR_TEST);
-
-  if (redrawShadow) {
-    glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
-    glViewport(0, 0, m.shadowSize, m.shadowSize);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(2.0f, 4.0f);
-    glUseProgram(m.shadow.id);
-    glUniformMatrix4fv(m.shadow.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
-    for (const auto& b : m.buckets) {
-      if (!b.material->castShadows || b.instances.empty()) continue;
-      // The outline is all a shadow needs: the lighter proxy when the mesh has one.
-      const Mesh& caster = b.mesh->m_shadowProxy ? *b.mesh->m_shadowProxy : *b.mesh;
-      if (b.shadowCount) {
-        Impl::DrawRange(m.shadowVao, b.shadowFirst, b.shadowCount);
-      } else {
-        glBindVertexArray(caster.m_vao);
-        m.BindInstances(b);
-        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(caster.IndexCount()), GL_UNSIGNED_INT,
-                                nullptr, static_cast<GLsizei>(b.instances.size()));
-      }
-      ++m_stats.drawCalls;
-    }
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    m.shadowHash = shadowHash.h;
-  }
-  mark(m_stats.passMs.shadow);
+  if (plan.redrawShadow) m.DrawShadowMap(*this, plan);
+  clock.Mark(m_stats.passMs.shadow);
 
   const int sw =
       std::max(1, static_cast<int>(std::lround(static_cast<float>(m_width) * m_quality.renderScale)));
@@ -954,8 +1203,10 @@ bool Renderer::EndFrame() {
       std::max(1, static_cast<int>(std::lround(static_cast<float>(m_height) * m_quality.renderScale)));
   const bool scaled = sw != m_width || sh != m_height;
   const int samples = m_quality.msaa > 1 ? m_quality.msaa : 0;
-  const bool offscreen = m.PrepareTarget(sw, sh, samples, samples > 1 && (scaled || m_gles));
+  const bool offscreen = m.PrepareTarget(sw, sh, samples, scaled, scaled || m_gles);
   const int tw = offscreen ? sw : m_width, th = offscreen ? sh : m_height;
+  m_stats.sceneWidth = tw;
+  m_stats.sceneHeight = th;
   if (offscreen) {
     glBindFramebuffer(GL_FRAMEBUFFER, m.sceneFbo);
     glViewport(0, 0, tw, th);
@@ -969,162 +1220,19 @@ bool Renderer::EndFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
   for (const CameraView& cam : m.cameras) {
-    GLint vx = static_cast<GLint>(cam.viewport.x * static_cast<float>(tw));
-    GLint vy = static_cast<GLint>(cam.viewport.y * static_cast<float>(th));
-    GLsizei vw = std::max(1, static_cast<GLsizei>(cam.viewport.z * static_cast<float>(tw)));
-    GLsizei vh = std::max(1, static_cast<GLsizei>(cam.viewport.w * static_cast<float>(th)));
-    glViewport(vx, vy, vw, vh);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(vx, vy, vw, vh);
-    GLbitfield clear =
-        (cam.clearColor ? GL_COLOR_BUFFER_BIT : 0u) | (cam.clearDepth ? GL_DEPTH_BUFFER_BIT : 0u);
-    glClearColor(cam.background.r, cam.background.g, cam.background.b, cam.background.a);
-    glDepthMask(GL_TRUE);
-    if (clear) glClear(clear);
-    glDisable(GL_SCISSOR_TEST);
-    glm::mat4 view = cam.View();
-    glm::mat4 viewProj = cam.ProjectionMatrix(static_cast<float>(vw) / static_cast<float>(vh)) * view;
-
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glDisable(GL_BLEND);
-    ++m.cameraPass;
-    const glm::vec3 toLight = -dir, lightColor = m_light.color * m_light.intensity;
-    // A variant's program takes this camera's uniforms the first time it is used in the pass.
-    auto use = [&](unsigned variant) -> Program& {
-      Program& p = m.MeshProgram(variant);
-      glUseProgram(p.id);
-      if (p.camera == m.cameraPass) return p;
-      p.camera = m.cameraPass;
-      glUniformMatrix4fv(p.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-      glUniformMatrix4fv(p.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(lightViewProj));
-      glUniform3fv(p.U("uToLight"), 1, glm::value_ptr(toLight));
-      glUniform3fv(p.U("uLightColor"), 1, glm::value_ptr(lightColor));
-      glUniform3fv(p.U("uSky"), 1, glm::value_ptr(m_ambient.sky));
-      glUniform3fv(p.U("uGround"), 1, glm::value_ptr(m_ambient.ground));
-      glUniform1f(p.U("uAmbient"), m_ambient.intensity);
-      glUniform1f(p.U("uReflect"), m_ambient.reflections);
-      glUniform3fv(p.U("uEye"), 1, glm::value_ptr(cam.position));
-      glUniform1f(p.U("uShadowTexel"), 1.0f / static_cast<float>(std::max(1, m.shadowSize)));
-      glUniform1i(p.U("uTex"), 0);
-      glUniform1i(p.U("uShadowMap"), 1);
-      return p;
-    };
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, shadows ? m.shadowTex : 0);
-    glActiveTexture(GL_TEXTURE0);
-    const Material* bound = nullptr;
-    for (size_t index : order) {
-      const auto& b = m.buckets[index];
-      if (!(cam.cullingMask & b.layer) || b.instances.empty()) continue;
-      if (b.material != bound) {
-        const Material& mat = *b.material;
-        Program& p = use(VariantOf(mat, shadows, m_quality.softShadows));
-        glUniform4fv(p.U("uBase"), 1, glm::value_ptr(mat.baseColor));
-        glUniform1f(p.U("uMetallic"), mat.metallic);
-        glUniform1f(p.U("uRoughness"), mat.roughness);
-        glUniform3fv(p.U("uEmissive"), 1, glm::value_ptr(mat.emissive));
-        glUniform4fv(p.U("uUvRect"), 1, glm::value_ptr(mat.uvRect));
-        glUniform1f(p.U("uRelief"), mat.relief);
-        glBindTexture(GL_TEXTURE_2D, m.TextureName(mat.texture ? *mat.texture : *m.white));
-        bound = b.material;
-      }
-      if (b.mergedCount) {
-        Impl::DrawRange(m.mergedVao, b.mergedFirst, b.mergedCount);
-      } else {
-        glBindVertexArray(b.mesh->m_vao);
-        m.BindInstances(b);
-        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(b.mesh->IndexCount()), GL_UNSIGNED_INT,
-                                nullptr, static_cast<GLsizei>(b.instances.size()));
-      }
-      ++m_stats.drawCalls;
-      m_stats.triangles += static_cast<int>(b.mesh->IndexCount() / 3 * b.instances.size());
-    }
-    mark(m_stats.passMs.table);
-
-    if (!m.particles.empty()) {
-      glDisable(GL_CULL_FACE);
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_ONE, GL_ONE);
-      glDepthMask(GL_FALSE);
-      glUseProgram(m.particle.id);
-      glUniformMatrix4fv(m.particle.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-      glm::vec3 right = cam.rotation * glm::vec3(1, 0, 0), camUp = cam.rotation * glm::vec3(0, 1, 0);
-      glUniform3fv(m.particle.U("uRight"), 1, glm::value_ptr(right));
-      glUniform3fv(m.particle.U("uUp"), 1, glm::value_ptr(camUp));
-      glBindVertexArray(m.particleVao);
-      glBindBuffer(GL_ARRAY_BUFFER, m.particleVbo);
-      for (const auto& p : m.particles) {
-        if (!(cam.cullingMask & p.layer)) continue;
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.items.size() * sizeof(ParticleInstance)),
-                     p.items.data(), GL_STREAM_DRAW);
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(p.items.size()));
-        ++m_stats.drawCalls;
-      }
-      glDepthMask(GL_TRUE);
-      glDisable(GL_BLEND);
-    }
-    mark(m_stats.passMs.particles);
+    const glm::mat4 viewProj = m.BeginCamera(cam, tw, th);
+    m.DrawLitMeshes(*this, cam, viewProj, plan);
+    clock.Mark(m_stats.passMs.table);
+    m.DrawParticleSprites(cam, viewProj, m_stats);
+    clock.Mark(m_stats.passMs.particles);
   }
-
   if (offscreen) {
-    // Resolve the samples and scale the picture onto the window.
-    GLuint source = m.sceneFbo;
-    if (m.resolveFbo) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, m.sceneFbo);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.resolveFbo);
-      glBlitFramebuffer(0, 0, tw, th, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      source = m.resolveFbo;
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, tw, th, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT,
-                      scaled ? GL_LINEAR : GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    mark(m_stats.passMs.table);
+    m.ShowTarget(tw, th, m_width, m_height, scaled);
+    clock.Mark(m_stats.passMs.table);
   }
-
-  // Canvas over everything.
-  const auto& cmds = m_canvas.Commands();
-  if (!cmds.empty()) {
-    glViewport(0, 0, m_width, m_height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(m.sprite.id);
-    glUniform2f(m.sprite.U("uScreen"), static_cast<float>(m_width), static_cast<float>(m_height));
-    glUniform1i(m.sprite.U("uTex"), 0);
-    glBindVertexArray(m.spriteVao);
-    glBindBuffer(GL_ARRAY_BUFFER, m.spriteVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_canvas.Vertices().size() * sizeof(Vertex2D)),
-                 m_canvas.Vertices().data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.spriteIbo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                 static_cast<GLsizeiptr>(m_canvas.Indices().size() * sizeof(uint32_t)),
-                 m_canvas.Indices().data(), GL_STREAM_DRAW);
-    glActiveTexture(GL_TEXTURE0);
-    for (const DrawCommand2D& c : cmds) {
-      if (c.indexCount == 0) continue;
-      if (c.clipped) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(static_cast<GLint>(c.clip.x),
-                  static_cast<GLint>(static_cast<float>(m_height) - c.clip.y - c.clip.h),
-                  static_cast<GLsizei>(c.clip.w), static_cast<GLsizei>(c.clip.h));
-      } else {
-        glDisable(GL_SCISSOR_TEST);
-      }
-      glBindTexture(GL_TEXTURE_2D, m.TextureName(c.texture ? *c.texture : *m.white));
-      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.indexCount), GL_UNSIGNED_INT,
-                     reinterpret_cast<const void*>(static_cast<uintptr_t>(c.firstIndex) * sizeof(uint32_t)));
-      ++m_stats.drawCalls;
-    }
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-  }
+  m.DrawCanvas(*this);
   glBindVertexArray(0);
-  mark(m_stats.passMs.canvas);
+  clock.Mark(m_stats.passMs.canvas);
   return true;
 }
 

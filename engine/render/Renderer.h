@@ -79,8 +79,10 @@ struct RenderStats {
   int instances = 0;
   int triangles = 0;
   int spriteVertices = 0;
-  bool redrawn = true;        // false: the frame was the same as the last one and nothing was drawn
-  bool shadowRedrawn = true;  // false: the shadow map of an earlier frame was used again
+  bool redrawn = true;                  // false: the frame was the same as the last one and nothing was drawn
+  bool shadowRedrawn = true;            // false: the shadow map of an earlier frame was used again
+  int sceneWidth = 0, sceneHeight = 0;  // the resolution the 3D passes drew at (render scale)
+  int verticesPlaced = 0;               // of small meshes, placed on the CPU (0: as in the last frame)
   PassTimes passMs;
 };
 
@@ -107,6 +109,7 @@ class Mesh {
   friend class Renderer;
   glm::vec3 m_min{0}, m_max{0};
   uint32_t m_indexCount = 0;
+  uint64_t m_serial = 0;  // unique per mesh made, so a later mesh at the same address hashes differently
   unsigned m_vao = 0, m_vbo = 0, m_ibo = 0;
   std::shared_ptr<Mesh> m_shadowProxy;
   MeshData m_data;

@@ -128,6 +128,44 @@ TEST_F(ScreenTest, es_contexts_and_every_tier_match_the_same_reference) {
   s_window->MakeCurrent();
 }
 
+// A render scale draws the 3D passes smaller, with or without MSAA, and the picture still reaches the window.
+TEST_F(ScreenTest, a_render_scale_draws_the_3d_smaller_and_scales_it_onto_the_window) {
+  Image reference = Image::Load((SourceDir() / "engine/render/testdata/screen_demo.png").string());
+  ASSERT_FALSE(reference.Empty());
+  const struct {
+    bool gles;
+    float scale;
+    int msaa;
+    int width, height;
+  } cases[] = {
+      {false, 1.0f, 0, kWidth, kHeight},         {false, 0.5f, 0, kWidth / 2, kHeight / 2},
+      {false, 0.5f, 4, kWidth / 2, kHeight / 2}, {false, 1.0f, 4, kWidth, kHeight},
+      {true, 0.5f, 0, kWidth / 2, kHeight / 2},  {true, 0.5f, 4, kWidth / 2, kHeight / 2},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.gles ? "gles" : "gl") + " scale " + std::to_string(c.scale) +
+                             " msaa " + std::to_string(c.msaa);
+    Window window({.width = kWidth,
+                   .height = kHeight,
+                   .resizable = false,
+                   .hidden = true,
+                   .vsync = false,
+                   .gles = c.gles});
+    ASSERT_TRUE(window.Open()) << name;
+    Renderer renderer(true);
+    RenderQuality quality = TierQuality(QualityTier::Medium);
+    quality.renderScale = c.scale;
+    quality.msaa = c.msaa;
+    renderer.SetQuality(quality);
+    RenderStats stats;
+    const Image shot = RenderDemo(renderer, 80, &stats);
+    EXPECT_EQ(stats.sceneWidth, c.width) << name;
+    EXPECT_EQ(stats.sceneHeight, c.height) << name;
+    EXPECT_LT(MeanError(shot, reference), 8.0) << name;
+  }
+  s_window->MakeCurrent();
+}
+
 TEST_F(ScreenTest, frames_missing_the_heap_or_everything_fail_the_tolerance) {
   fs::path ref = SourceDir() / "engine/render/testdata/screen_demo.png";
   Image reference = Image::Load(ref.string());
@@ -180,6 +218,50 @@ TEST_F(ScreenTest, a_coins_relief_lights_its_rim_and_leaves_its_flat_parts_alone
     else
       EXPECT_LT(difference, 6) << "at " << c.share << " of the radius";
   }
+  s_window->MakeCurrent();
+}
+
+// Coins at rest are placed on the CPU once; a coin that moves is placed again and drawn where it went.
+TEST_F(ScreenTest, a_resting_heap_is_placed_once_and_a_moved_coin_is_drawn_where_it_went) {
+  Renderer renderer(true);
+  auto coin = renderer.CreateMesh(MeshData::Coin(0.25f, 0.08f, 32));
+  Material gold{.baseColor = {1.0f, 0.78f, 0.34f, 1}, .metallic = 1, .roughness = 0.3f};
+  CameraView top;
+  top.projection = CameraView::Projection::Orthographic;
+  top.orthographicSize = 2.0f;
+  top.LookAt({0, 2, 0}, {0, 0, 0}, {0, 0, -1});
+  auto frame = [&](float secondX, float tint) {
+    renderer.BeginFrame(kWidth, kHeight);
+    renderer.AddCamera(top);
+    renderer.Draw(*coin, gold, glm::translate(glm::mat4(1.0f), {-0.7f, 0, 0}));
+    renderer.Draw(*coin, gold, glm::translate(glm::mat4(1.0f), {secondX, 0, 0}), glm::vec4(tint));
+    renderer.EndFrame();
+    return renderer.ReadPixels();
+  };
+  // Screen x of a point on the table's x axis (the camera sees 4 m of height, kHeight pixels).
+  auto lit = [](const Image& img, float x) {
+    const int px = kWidth / 2 + static_cast<int>(x * kHeight / 4.0f);
+    const uint8_t* p = &img.pixels[(static_cast<size_t>(kHeight / 2) * kWidth + px) * 4];
+    return p[0] + p[1] + p[2] > 150;
+  };
+  const Image first = frame(0.0f, 1.0f);
+  EXPECT_GT(renderer.Stats().verticesPlaced, 0);
+  renderer.Invalidate();
+  const Image again = frame(0.0f, 1.0f);
+  EXPECT_EQ(renderer.Stats().verticesPlaced, 0) << "nothing moved";
+  EXPECT_EQ(MeanError(first, again), 0.0);
+  const Image moved = frame(0.7f, 1.0f);
+  EXPECT_GT(renderer.Stats().verticesPlaced, 0);
+  const Image darker = frame(0.7f, 0.3f);
+  EXPECT_GT(renderer.Stats().verticesPlaced, 0) << "a new tint is placed too";
+  const struct {
+    const Image* shot;
+    float x;
+    bool coin;
+  } cases[] = {{&first, -0.7f, true}, {&first, 0.0f, true},  {&first, 0.7f, false},
+               {&moved, -0.7f, true}, {&moved, 0.0f, false}, {&moved, 0.7f, true}};
+  for (const auto& c : cases) EXPECT_EQ(lit(*c.shot, c.x), c.coin) << "at x " << c.x;
+  EXPECT_GT(MeanError(moved, darker), 0.0);
   s_window->MakeCurrent();
 }
 

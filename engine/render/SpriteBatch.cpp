@@ -51,7 +51,11 @@ void SpriteBatch::Reserve(const std::shared_ptr<Texture>& tex, uint32_t, uint32_
     DrawCommand2D& last = m_commands.back();
     bool sameClip = last.clipped == clipped && (!clipped || (last.clip.x == clip.x && last.clip.y == clip.y &&
                                                              last.clip.w == clip.w && last.clip.h == clip.h));
-    if (last.texture == tex && sameClip) return;
+    if (sameClip && (!tex || last.texture == tex)) return;
+    if (sameClip && !last.texture) {
+      last.texture = tex;
+      return;
+    }
   }
   DrawCommand2D cmd;
   cmd.texture = tex;
@@ -84,7 +88,7 @@ void SpriteBatch::Quad(const std::shared_ptr<Texture>& tex, glm::vec4 p, glm::ve
 }
 
 void SpriteBatch::DrawRect(const Rect& r, glm::vec4 color) {
-  Quad(m_white, {r.x, r.y, r.x + r.w, r.y + r.h}, {0, 0, 1, 1}, PackColor(color), 0);
+  Quad(nullptr, {r.x, r.y, r.x + r.w, r.y + r.h}, {0, 0, 1, 1}, PackColor(color), 3);
 }
 
 void SpriteBatch::DrawSprite(const Sprite& sprite, const Rect& r, const ImageStyle& style) {

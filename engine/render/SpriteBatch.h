@@ -51,11 +51,11 @@ struct Vertex2D {
   glm::vec2 position;  // in pixels
   glm::vec2 uv;
   uint32_t color;  // RGBA8, R in the low byte
-  float mode;      // 0 colour texture, 1 grey, 2 coverage texture (glyphs)
+  float mode;      // 0 colour texture, 1 grey, 2 coverage texture (glyphs), 3 solid colour (no texture read)
 };
 
 struct DrawCommand2D {
-  std::shared_ptr<Texture> texture;
+  std::shared_ptr<Texture> texture;  // null: solid colours only, drawn with any texture bound
   uint32_t firstIndex = 0;
   uint32_t indexCount = 0;
   bool clipped = false;
@@ -85,6 +85,8 @@ class SpriteBatch {
 
  private:
   void Quad(const std::shared_ptr<Texture>& tex, glm::vec4 pos, glm::vec4 uv, uint32_t color, float mode);
+  // A command for `tex`: the last one when it can take it. Solid quads (null) read no texture, so they join
+  // whatever command is open, and a command of solid quads takes the next texture.
   void Reserve(const std::shared_ptr<Texture>& tex, uint32_t vertexCount, uint32_t indexCount);
   void GlyphPass(const TextLayout& layout, const Rect& rect, glm::vec2 offset, const glm::vec4* color,
                  const std::shared_ptr<Texture>& atlas);

@@ -24,16 +24,6 @@ using Common::GameCore::MVC::UIButton;
 using Common::GameCore::MVC::UIMgr;
 
 namespace {
-void SetText(const BaseView& view, std::string_view path, std::string text) {
-  if (auto* t = view.Find<engine::ui::Text>(nullptr, path, false)) t->SetText(std::move(text));
-}
-void SetShown(const BaseView& view, std::string_view path, bool shown) {
-  if (engine::GameObject* go = view.Find(nullptr, path, false)) go->SetActive(shown);
-}
-void OnClick(const BaseView& view, std::string_view path, std::function<void()> action) {
-  if (auto* button = view.Find<UIButton>(nullptr, path, false))
-    button->OnClick([action = std::move(action)](UIButton&) { action(); });
-}
 std::string Grouped(long long n) {
   return Common::GameCore::FormatN0(n);
 }
@@ -42,8 +32,8 @@ void ShowNextIn(const BaseView& view) {
   GameModel& model = GameModel::Instance();
   const int seconds = ColdTimeModel::Instance().CoinCdTime();
   const bool shown = seconds > 0 && model.CoinCount() < model.FullCoinCount();
-  SetShown(view, "TopBar/lb_time", shown);
-  if (shown) SetText(view, "TopBar/lb_time", ConfigMgr::Instance().GetMessageFormat("next_in", seconds));
+  view.SetShown("TopBar/lb_time", shown);
+  if (shown) view.SetText("TopBar/lb_time", ConfigMgr::Instance().GetMessageFormat("next_in", seconds));
 }
 bool CountdownChanged(int code) {
   return code == ENotice::CoinColdTime || code == ENotice::CoinCount;
@@ -75,16 +65,16 @@ void ScratchSurface::OnEndDrag(const engine::ui::PointerEventData& e) {
 }
 
 void ScratchCardView::Init() {
-  OnClick(*this, "TopBar/BackBtn", [this] {
+  OnClick("TopBar/BackBtn", [this] {
     ScratchCardControl& control = ScratchCardControl::Instance();
     if (!control.CanClose()) return;
     control.OnBackClick();
     Close();
   });
-  OnClick(*this, "btn_ticket", [] { ScratchCardControl::Instance().OnTicketClick(); });
-  SetText(*this, "btn_ticket/Text", ConfigMgr::Instance().GetMessage("scratch_btn_ticket"));
-  SetText(*this, "lb_card", ConfigMgr::Instance().GetMessage("scratch_card_des"));
-  SetText(*this, "tips", ConfigMgr::Instance().GetMessage("scratch_tips"));
+  OnClick("btn_ticket", [] { ScratchCardControl::Instance().OnTicketClick(); });
+  SetText("btn_ticket/Text", ConfigMgr::Instance().GetMessage("scratch_btn_ticket"));
+  SetText("lb_card", ConfigMgr::Instance().GetMessage("scratch_card_des"));
+  SetText("tips", ConfigMgr::Instance().GetMessage("scratch_tips"));
 }
 
 void ScratchCardView::OnShow() {
@@ -109,14 +99,14 @@ void ScratchCardView::UpdateData(int code) {
 void ScratchCardView::Refresh() {
   GameModel& model = GameModel::Instance();
   ShowNextIn(*this);
-  SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
-  SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
-  SetText(*this, "lb_num", Grouped(model.ScratchCardNum()));
+  SetText("TopBar/lb_coin", Grouped(model.CoinCount()));
+  SetText("TopBar/lb_bill", Grouped(model.BillCount()));
+  SetText("lb_num", Grouped(model.ScratchCardNum()));
 }
 
 void ScratchCardView::Update() {
   ScratchCardControl& control = ScratchCardControl::Instance();
-  SetShown(*this, "Effect_hand", control.HintShown());
+  SetShown("Effect_hand", control.HintShown());
   if (auto* foil = Find<engine::ui::RawImage>(nullptr, "GridMask", false)) {
     foil->texture = control.Handler().SharedTexture();
     foil->SetAlpha(control.Handler().Visible() ? 1.0f : 0.0f);
@@ -134,26 +124,25 @@ void ScratchCardView::Update() {
       icon->gameObject().SetActive(goods != nullptr);
       if (goods) icon->SetSprite("UI/Atlas/Goods", goods->icon);
     }
-    SetText(*this, cell + "/num", ScratchCardControl::CellText(key));
+    SetText(cell + "/num", ScratchCardControl::CellText(key));
   }
 }
 
 void LuckyWheelView::Init() {
   LuckyWheelControl& control = LuckyWheelControl::Instance();
-  OnClick(*this, "TopBar/BackBtn", [this, &control] {
+  OnClick("TopBar/BackBtn", [this, &control] {
     control.OnBackClick();
     if (!control.IsShown()) Close();
   });
-  OnClick(*this, "Cover/PlayBtn", [&control] { control.OnVideoPlayClick(false); });
-  SetText(*this, "Cover/PlayBtn/Text", ConfigMgr::Instance().GetMessage("spin"));
-  OnClick(*this, "btn_turntable/btn_spin/img_btn_spin", [&control] { control.OnSpinClick(); });
+  OnClick("Cover/PlayBtn", [&control] { control.OnVideoPlayClick(false); });
+  SetText("Cover/PlayBtn/Text", ConfigMgr::Instance().GetMessage("spin"));
+  OnClick("btn_turntable/btn_spin/img_btn_spin", [&control] { control.OnSpinClick(); });
   const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet/";
-  OnClick(*this, panel + "CollectBtn", [&control] { control.OnCollectClick(); });
-  OnClick(*this, panel + "DoubleBtn", [&control] { control.OnDoubleClick(); });
-  SetText(*this, panel + "CollectBtn/Text", ConfigMgr::Instance().GetMessage("collect"));
-  SetText(*this, panel + "DoubleBtn/Text", ConfigMgr::Instance().GetMessage("btn_double"));
-  SetText(*this, "btn_turntable/btn_spin/img_btn_spin/Video/Text",
-          ConfigMgr::Instance().GetMessage("free_spin"));
+  OnClick(panel + "CollectBtn", [&control] { control.OnCollectClick(); });
+  OnClick(panel + "DoubleBtn", [&control] { control.OnDoubleClick(); });
+  SetText(panel + "CollectBtn/Text", ConfigMgr::Instance().GetMessage("collect"));
+  SetText(panel + "DoubleBtn/Text", ConfigMgr::Instance().GetMessage("btn_double"));
+  SetText("btn_turntable/btn_spin/img_btn_spin/Video/Text", ConfigMgr::Instance().GetMessage("free_spin"));
   // Slot i sits clockwise from the top at i × (360 / slots) on both rings.
   const auto& slots = LuckyWheelModel::Instance().WheelInfo();
   if (slots.size() > kRingItems)
@@ -177,7 +166,7 @@ void LuckyWheelView::Init() {
     const auto& row = slots[static_cast<std::size_t>(i)];
     if (auto* icon = Find<engine::ui::Image>(nullptr, "Wheel/Master/Item" + std::to_string(i), false))
       icon->SetSprite("UI/Atlas/" + row.Atlas(), row.Icon());
-    SetText(*this, "Wheel/Slave/Item" + std::to_string(i) + "/Text", std::to_string(row.Count()));
+    SetText("Wheel/Slave/Item" + std::to_string(i) + "/Text", std::to_string(row.Count()));
   }
 }
 
@@ -207,14 +196,14 @@ void LuckyWheelView::UpdateData(int code) {
 void LuckyWheelView::Refresh() {
   GameModel& model = GameModel::Instance();
   ShowNextIn(*this);
-  SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
-  SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
+  SetText("TopBar/lb_coin", Grouped(model.CoinCount()));
+  SetText("TopBar/lb_bill", Grouped(model.BillCount()));
   const std::string spin = "btn_turntable/btn_spin/img_btn_spin/";
   const bool tickets = model.LuckyWheelNum() > 0;
-  SetShown(*this, spin + "Normal", tickets);
-  SetShown(*this, spin + "Video", !tickets);
-  SetText(*this, spin + "Normal/NumBlock/Text", std::to_string(model.LuckyWheelNum()));
-  SetText(*this, spin + "Normal/Text", ConfigMgr::Instance().GetMessage("spin"));
+  SetShown(spin + "Normal", tickets);
+  SetShown(spin + "Video", !tickets);
+  SetText(spin + "Normal/NumBlock/Text", std::to_string(model.LuckyWheelNum()));
+  SetText(spin + "Normal/Text", ConfigMgr::Instance().GetMessage("spin"));
 }
 
 void LuckyWheelView::Update() {
@@ -228,12 +217,12 @@ void LuckyWheelView::Update() {
   }
   // The result highlight; which button face shows is the button block's animator's business.
   if (auto* select = Find<engine::ui::Image>(nullptr, "Scope/light_select_on", false)) select->SetAlpha(0);
-  SetShown(*this, "Scope/light_particle", control.ScopeShown());
+  SetShown("Scope/light_particle", control.ScopeShown());
   if (auto* scope = Find<engine::ui::Animator>(nullptr, "Scope", false))
     scope->SetEnabled(control.ScopeShown());
   const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet";
   if (control.hasUnCollect) {
-    SetText(*this, panel + "/NumBlock/Text", std::to_string(control.ShownAmount()));
+    SetText(panel + "/NumBlock/Text", std::to_string(control.ShownAmount()));
     const auto& slots = LuckyWheelModel::Instance().WheelInfo();
     if (control.m_reward.first >= 0 && static_cast<std::size_t>(control.m_reward.first) < slots.size())
       if (auto* icon = Find<engine::ui::Image>(nullptr, panel + "/NumBlock/Icon", false))
@@ -243,12 +232,12 @@ void LuckyWheelView::Update() {
 
 void SlotView::Init() {
   SlotControl& control = SlotControl::Instance();
-  OnClick(*this, "TopBar/BackBtn", [this, &control] {
+  OnClick("TopBar/BackBtn", [this, &control] {
     control.OnBackClick();
     if (!control.IsShown()) Close();
   });
-  OnClick(*this, "bg_machine/btn_spin", [&control] { control.OnSpinClick(); });
-  SetText(*this, "bg_machine/btn_spin/state1/Text", ConfigMgr::Instance().GetMessage("slot_btn_spin_state1"));
+  OnClick("bg_machine/btn_spin", [&control] { control.OnSpinClick(); });
+  SetText("bg_machine/btn_spin/state1/Text", ConfigMgr::Instance().GetMessage("slot_btn_spin_state1"));
 }
 
 void SlotView::OnShow() {
@@ -272,12 +261,12 @@ void SlotView::UpdateData(int code) {
 void SlotView::Refresh() {
   GameModel& model = GameModel::Instance();
   ShowNextIn(*this);
-  SetText(*this, "TopBar/lb_coin", Grouped(model.CoinCount()));
-  SetText(*this, "TopBar/lb_bill", Grouped(model.BillCount()));
+  SetText("TopBar/lb_coin", Grouped(model.CoinCount()));
+  SetText("TopBar/lb_bill", Grouped(model.BillCount()));
   const bool tickets = model.LuckySlotNum() > 0;
-  SetShown(*this, "bg_machine/btn_spin/state1", !tickets);
-  SetShown(*this, "bg_machine/btn_spin/state2", tickets);
-  SetText(*this, "bg_machine/btn_spin/state2/Text",
+  SetShown("bg_machine/btn_spin/state1", !tickets);
+  SetShown("bg_machine/btn_spin/state2", tickets);
+  SetText("bg_machine/btn_spin/state2/Text",
           ConfigMgr::Instance().GetMessageFormat("slot_btn_spin", model.LuckySlotNum()));
 }
 
@@ -289,7 +278,7 @@ void SlotView::FillReels() {
     for (int i = 0; i < kReelCells; ++i) {
       const std::string cell = "bg_machine/Reel" + std::to_string(reel) + "/content/Item" + std::to_string(i);
       const bool used = i <= static_cast<int>(keys.size()) && !keys.empty();
-      SetShown(*this, cell, used);
+      SetShown(cell, used);
       if (!used) continue;
       const auto* row = model.Row(keys[static_cast<std::size_t>(i % static_cast<int>(keys.size()))]);
       const int goodsId = row->GoodsId() == ConfVar::collectVirtualId
@@ -298,9 +287,9 @@ void SlotView::FillReels() {
       const GoodsRow* goods = GameData::Instance().Goods(goodsId);
       if (auto* icon = Find<engine::ui::Image>(nullptr, cell, false); icon && goods)
         icon->SetSprite("UI/Atlas/Goods", goods->icon);
-      SetText(*this, cell + "/Text", std::to_string(row->Count()));
-      SetShown(*this, cell + "/Text", row->Count() > 1);
-      SetShown(*this, cell + "/Image", row->Count() > 1);
+      SetText(cell + "/Text", std::to_string(row->Count()));
+      SetShown(cell + "/Text", row->Count() > 1);
+      SetShown(cell + "/Image", row->Count() > 1);
     }
   }
 }
@@ -313,8 +302,8 @@ void SlotView::Update() {
     if (auto* content = Find<engine::ui::RectTransform>(nullptr, path, false))
       content->SetAnchoredPosition({0, control.Reels()[static_cast<std::size_t>(reel)].ContentY()});
   }
-  SetText(*this, "bg_machine/bg_reward/Text", control.PrizeText());
-  SetShown(*this, "bg_machine/Win", control.WinShown());
+  SetText("bg_machine/bg_reward/Text", control.PrizeText());
+  SetShown("bg_machine/Win", control.WinShown());
 }
 
 void SlotView::PlayMachine(const char* clip) {
@@ -322,8 +311,8 @@ void SlotView::PlayMachine(const char* clip) {
 }
 
 void RewardShowDialogView::Init() {
-  OnClick(*this, "Panel/bg_reward", [] { RewardShowDialog::Instance().OnTap(); });
-  SetText(*this, "Panel/bg_reward/tips", ConfigMgr::Instance().GetMessage("slot_reward_tips"));
+  OnClick("Panel/bg_reward", [] { RewardShowDialog::Instance().OnTap(); });
+  SetText("Panel/bg_reward/tips", ConfigMgr::Instance().GetMessage("slot_reward_tips"));
 }
 
 void RewardShowDialogView::OnShow() {
@@ -331,9 +320,9 @@ void RewardShowDialogView::OnShow() {
   if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/bg_reward/goods", false);
       icon && !dialog.Icon().empty())
     icon->SetSprite("UI/Atlas/Goods", dialog.Icon());
-  SetText(*this, "Panel/bg_reward/goods/Text", std::to_string(dialog.GoodsNum()));
-  SetShown(*this, "Panel/bg_reward/goods/Text", dialog.CountShown());
-  SetShown(*this, "Panel/bg_reward/goods/Image", dialog.CountShown());
+  SetText("Panel/bg_reward/goods/Text", std::to_string(dialog.GoodsNum()));
+  SetShown("Panel/bg_reward/goods/Text", dialog.CountShown());
+  SetShown("Panel/bg_reward/goods/Image", dialog.CountShown());
 }
 
 void RewardShowDialogView::Update() {
@@ -342,22 +331,22 @@ void RewardShowDialogView::Update() {
 
 void RewardDialogView::Init() {
   RewardDialog& hub = RewardDialog::Instance();
-  OnClick(*this, "Panel/btn_coin", [&hub] { hub.OnCoinClick(); });
-  OnClick(*this, "Panel/btn_dollars", [&hub] { hub.OnDollarClick(); });
+  OnClick("Panel/btn_coin", [&hub] { hub.OnCoinClick(); });
+  OnClick("Panel/btn_dollars", [&hub] { hub.OnDollarClick(); });
   for (const auto& [button, menuId] : RewardDialog::btn2Mid())
-    OnClick(*this, "Panel/" + button, [&hub, name = button] { hub.OnShortcutClick(name); });
-  OnClick(*this, "Panel/Title/btn_setting", [&hub] { hub.OnSettingClick(); });
-  OnClick(*this, "Panel/Title/btn_close", [&hub] { hub.OnCloseClick(); });
+    OnClick("Panel/" + button, [&hub, name = button] { hub.OnShortcutClick(name); });
+  OnClick("Panel/Title/btn_setting", [&hub] { hub.OnSettingClick(); });
+  OnClick("Panel/Title/btn_close", [&hub] { hub.OnCloseClick(); });
   // The free rewards are never locked.
-  SetShown(*this, "Panel/btn_coin/mask_lock", false);
-  SetShown(*this, "Panel/btn_dollars/mask_lock", false);
+  SetShown("Panel/btn_coin/mask_lock", false);
+  SetShown("Panel/btn_dollars/mask_lock", false);
   const auto message = [](const char* key) { return ConfigMgr::Instance().GetMessage(key); };
-  SetText(*this, "Panel/btn_coin/name", message("reward_btn_coin"));
-  SetText(*this, "Panel/btn_dollars/name", message("reward_btn_dollars"));
-  SetText(*this, "Panel/btn_task/name", message("reward_btn_slot"));
-  SetText(*this, "Panel/btn_fortune/name", message("reward_btn_fortune"));
-  SetText(*this, "Panel/btn_collect/name", message("reward_btn_collect"));
-  SetText(*this, "Panel/btn_scratch/name", message("reward_btn_scratch"));
+  SetText("Panel/btn_coin/name", message("reward_btn_coin"));
+  SetText("Panel/btn_dollars/name", message("reward_btn_dollars"));
+  SetText("Panel/btn_task/name", message("reward_btn_slot"));
+  SetText("Panel/btn_fortune/name", message("reward_btn_fortune"));
+  SetText("Panel/btn_collect/name", message("reward_btn_collect"));
+  SetText("Panel/btn_scratch/name", message("reward_btn_scratch"));
 }
 
 void RewardDialogView::OnShow() {
@@ -378,9 +367,9 @@ void RewardDialogView::UpdateData(int code) {
 void RewardDialogView::Refresh() {
   const RewardDialog& hub = RewardDialog::Instance();
   for (const char* button : {"btn_task", "btn_scratch"})
-    SetShown(*this, std::string("Panel/") + button + "/mask_lock", hub.LockShown(button));
+    SetShown(std::string("Panel/") + button + "/mask_lock", hub.LockShown(button));
   for (const char* button : {"btn_fortune", "btn_collect"})
-    SetShown(*this, std::string("Panel/") + button + "/Canvas", hub.LockShown(button));
+    SetShown(std::string("Panel/") + button + "/Canvas", hub.LockShown(button));
 }
 
 void RewardDialogView::Update() {
@@ -391,25 +380,25 @@ void TranslateCardView::Init() {
   TranslateCardControl& control = TranslateCardControl::Instance();
   for (int i = 0; i < 6; ++i) {
     const std::string card = "Panel/content/card" + std::to_string(i + 1);
-    OnClick(*this, card + "/bg_reverse", [this, &control, i, card] {
+    OnClick(card + "/bg_reverse", [this, &control, i, card] {
       control.OnCardClick(i);
       if (control.IsAnimationPlay() && control.Cards()[static_cast<std::size_t>(i)].isSelected)
         if (auto* turn = Find<engine::ui::Animator>(nullptr, card, false)) turn->SetTrigger("open");
     });
   }
-  OnClick(*this, "Panel/btn_translate", [this, &control] {
+  OnClick("Panel/btn_translate", [this, &control] {
     control.OnDrawClick();
     if (!control.Shuffling()) return;
     if (auto* shuffle = Find<engine::ui::Animator>(nullptr, "Panel/content", false))
       shuffle->SetTrigger("play");
   });
-  OnClick(*this, "Panel/btn_close", [this, &control] {
+  OnClick("Panel/btn_close", [this, &control] {
     control.OnCloseClick();
     if (!control.IsShown()) Close();
   });
-  SetText(*this, "Panel/lb_des", ConfigMgr::Instance().GetMessage("translate_title_des"));
-  SetText(*this, "Panel/lb_tips", ConfigMgr::Instance().GetMessage("translate_tips"));
-  SetText(*this, "Panel/btn_translate/Text", ConfigMgr::Instance().GetMessage("translate_btn_draw"));
+  SetText("Panel/lb_des", ConfigMgr::Instance().GetMessage("translate_title_des"));
+  SetText("Panel/lb_tips", ConfigMgr::Instance().GetMessage("translate_tips"));
+  SetText("Panel/btn_translate/Text", ConfigMgr::Instance().GetMessage("translate_btn_draw"));
 }
 
 void TranslateCardView::OnShow() {
@@ -434,18 +423,18 @@ void TranslateCardView::Update() {
     control.OnShuffleEnd();
   const auto& cards = control.Cards();
   const bool preview = cards[0].isInit;
-  SetShown(*this, "Panel/btn_translate", preview);
-  SetShown(*this, "Panel/lb_tips", !preview);
+  SetShown("Panel/btn_translate", preview);
+  SetShown("Panel/lb_tips", !preview);
   for (int i = 0; i < 6; ++i) {
     const CardItem& card = cards[static_cast<std::size_t>(i)];
     const std::string path = "Panel/content/card" + std::to_string(i + 1);
     // A card turning shows its back until it is edge-on, then its face: the turn's own business.
     auto* turn = Find<engine::ui::Animator>(nullptr, path, false);
     if (!turn || !turn->IsInState("Open")) {
-      SetShown(*this, path + "/bg_positive", card.FaceShown());
-      SetShown(*this, path + "/bg_reverse", !card.FaceShown());
+      SetShown(path + "/bg_positive", card.FaceShown());
+      SetShown(path + "/bg_reverse", !card.FaceShown());
     }
-    SetText(*this, path + "/bg_positive/Text", "x" + std::to_string(card.m_data.count));
+    SetText(path + "/bg_positive/Text", "x" + std::to_string(card.m_data.count));
     const GoodsRow* goods = GameData::Instance().Goods(card.m_data.goodsId);
     if (auto* icon = Find<engine::ui::Image>(nullptr, path + "/bg_positive/icon", false); icon && goods)
       icon->SetSprite("UI/Atlas/Goods", goods->icon);
@@ -453,11 +442,11 @@ void TranslateCardView::Update() {
 }
 
 void TranslateRewardDialogView::Init() {
-  OnClick(*this, "Panel/bg_reward/btn_play", [this] {
+  OnClick("Panel/bg_reward/btn_play", [this] {
     TranslateRewardDialog::Instance().OnPlayClick();
     Close();
   });
-  SetText(*this, "Panel/bg_reward/btn_play/Text", ConfigMgr::Instance().GetMessage("translate_btn_play"));
+  SetText("Panel/bg_reward/btn_play/Text", ConfigMgr::Instance().GetMessage("translate_btn_play"));
 }
 
 void TranslateRewardDialogView::OnShow() {
@@ -465,11 +454,11 @@ void TranslateRewardDialogView::OnShow() {
   const GoodsRow* goods = GameData::Instance().Goods(prize.goodsId);
   if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/bg_reward/goods", false); icon && goods)
     icon->SetSprite("UI/Atlas/Goods", goods->icon);
-  SetText(*this, "Panel/bg_reward/goods/Text", std::to_string(prize.count));
-  SetShown(*this, "Panel/bg_reward/goods/Text", prize.count > 1);
-  SetShown(*this, "Panel/bg_reward/goods/Image", prize.count > 1);
+  SetText("Panel/bg_reward/goods/Text", std::to_string(prize.count));
+  SetShown("Panel/bg_reward/goods/Text", prize.count > 1);
+  SetShown("Panel/bg_reward/goods/Image", prize.count > 1);
   const ConfigMgr& config = ConfigMgr::Instance();
-  SetText(*this, "Panel/bg_reward/tips",
+  SetText("Panel/bg_reward/tips",
           config.GetMessageFormat("translate_reward_tips",
                                   config.GetMessage("translate_" + std::to_string(prize.goodsId))));
 }

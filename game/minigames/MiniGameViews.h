@@ -30,9 +30,9 @@ class ScratchSurface : public engine::ui::UIBehaviour {
 
 class ScratchCardView : public TollexFullView {
  public:
-  std::string Path() const override { return "minigames/ScratchCardView"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
-  bool NeedUpdate() const override { return true; }
+  ScratchCardView()
+      : TollexFullView({.path = "minigames/ScratchCardView", .type = EViewType::Middle, .needUpdate = true}) {
+  }
   void Init() override;
   void OnShow() override;
   void OnClose() override;
@@ -50,11 +50,10 @@ class LuckyWheelView : public TollexFullView {
   static constexpr int kRingItems = 12;  // item objects each ring template holds
   // Where the prizes sit on the round wheel: icons on the inner disc, counts on the outer ring's band.
   static constexpr float kIconRadius = 202.5f, kLabelRadius = 293.0f;
-  std::string Path() const override { return "minigames/LuckyWheelView"; }
+  LuckyWheelView()
+      : TollexFullView({.path = "minigames/LuckyWheelView", .type = EViewType::Middle, .needUpdate = true}) {}
   // Fires an animation trigger on the lights or on the button block.
   void Fire(LuckyWheelControl::Animated target, const char* trigger);
-  EViewType ViewType() const override { return EViewType::Middle; }
-  bool NeedUpdate() const override { return true; }
   void Init() override;
   void OnShow() override;
   void OnClose() override;
@@ -69,11 +68,10 @@ class LuckyWheelView : public TollexFullView {
 class SlotView : public TollexFullView {
  public:
   static constexpr int kReelCells = 12;  // cell objects each reel template holds
-  std::string Path() const override { return "minigames/SlotView"; }
+  SlotView()
+      : TollexFullView({.path = "minigames/SlotView", .type = EViewType::Middle, .needUpdate = true}) {}
   // Cross-fades the machine (lamps, lever) to one of its clips.
   void PlayMachine(const char* clip);
-  EViewType ViewType() const override { return EViewType::Middle; }
-  bool NeedUpdate() const override { return true; }
   void Init() override;
   void OnShow() override;
   void OnClose() override;
@@ -91,20 +89,18 @@ using Common::GameCore::MVC::Dialog;
 // Shows the goods display dialog's state; closes with it.
 class RewardShowDialogView : public Dialog {
  public:
-  std::string Path() const override { return "minigames/SlotRewardDialog"; }
-  bool NeedUpdate() const override { return true; }
+  RewardShowDialogView()
+      : Dialog({.path = "minigames/SlotRewardDialog", .type = EViewType::Dialog, .needUpdate = true}) {}
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
   void Update() override;
 };
 
 // The rewards hub over `RewardDialog`.
 class RewardDialogView : public Dialog {
  public:
-  std::string Path() const override { return "minigames/RewardDialog"; }
-  EViewType ViewType() const override { return EViewType::SubDialog; }
-  bool NeedUpdate() const override { return true; }
+  RewardDialogView()
+      : Dialog({.path = "minigames/RewardDialog", .type = EViewType::SubDialog, .needUpdate = true}) {}
   void Init() override;
   void OnShow() override;
   void OnClose() override;
@@ -119,9 +115,8 @@ class RewardDialogView : public Dialog {
 // The card flip game's cards over `TranslateCardControl`.
 class TranslateCardView : public Dialog {
  public:
-  std::string Path() const override { return "minigames/TranslateCardView"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
-  bool NeedUpdate() const override { return true; }
+  TranslateCardView()
+      : Dialog({.path = "minigames/TranslateCardView", .type = EViewType::Middle, .needUpdate = true}) {}
   void Init() override;
   void OnShow() override;
   void OnClose() override;
@@ -131,11 +126,10 @@ class TranslateCardView : public Dialog {
 // The card flip prize over `TranslateRewardDialog`; closing it pays.
 class TranslateRewardDialogView : public Dialog {
  public:
-  std::string Path() const override { return "minigames/TranslateRewardDialog"; }
-  bool NeedUpdate() const override { return true; }
+  TranslateRewardDialogView()
+      : Dialog({.path = "minigames/TranslateRewardDialog", .type = EViewType::Dialog, .needUpdate = true}) {}
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
   void Update() override;
 };
 

@@ -46,7 +46,7 @@ class MiniGameScreens : public ::testing::Test {
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
     PlayerPrefsMgr::Instance().ResetMemory();
-    std::map<std::string, std::string> tables;
+    tables.clear();
     for (const char* name : {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "FunctionCfg",
                              "MessageCfg", "AudioCfg", "WheelCfg"})
       tables[name] = ReadFile(SourceDir() + "/assets/data/" + name + ".json");
@@ -63,18 +63,10 @@ class MiniGameScreens : public ::testing::Test {
       {"key":301,"goodsId":1001,"weight":0,"group":3,"count":30,"index":3,"type":0},
       {"key":302,"goodsId":2001,"weight":0,"group":3,"count":2,"index":2,"type":1},
       {"key":303,"goodsId":1002,"weight":0,"group":3,"count":3,"index":1,"type":2}])";
-    ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));
-    SlotModel::Instance().Reload();
-    SlotControl::Instance().Reset();
-    LuckyWheelModel::Instance().ReadConfig();
-    LuckyWheelControl::Instance().Reset();
-    ASSERT_TRUE(GameData::Instance().LoadFromConfig());
     // Every card pays 20 coins.
-    std::vector<LotteryRow> rows;
-    for (const LotteryRow& row : GameData::Instance().Lottery())
-      if (row.group != 15) rows.push_back(row);
-    rows.push_back({1501, 15, 1001, 20, 1, 0, 10});
-    GameData::Instance().SetLottery(rows);
+    tables["LotteryGroupCfg"] = game_test::LotteryWithGroup(
+        15, nlohmann::json::array({game_test::LotteryColumns(1501, 15, 1001, 20, 1, 0, 10)}));
+    LoadTables();
     GameModel::Instance().ResetRunState();
     GoodsManager::Instance().Clear();
     ScratchCardControl::Instance().Reset();
@@ -89,6 +81,16 @@ class MiniGameScreens : public ::testing::Test {
     loop.Frame();
   }
   void TearDown() override { GameServices::SetPlayfield(nullptr); }
+  // The tables above through the one table reader, and the models that read them at a start.
+  void LoadTables() {
+    ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));
+    SlotModel::Instance().Reload();
+    SlotControl::Instance().Reset();
+    LuckyWheelModel::Instance().ReadConfig();
+    LuckyWheelControl::Instance().Reset();
+    ASSERT_TRUE(GameData::Instance().LoadFromConfig());
+  }
+  std::map<std::string, std::string> tables;
   std::string TextAt(const std::string& path) {
     engine::GameObject* go = engine::ui::UISystem::FindPath(path);
     auto* text = go ? go->GetComponent<engine::ui::Text>() : nullptr;
@@ -486,11 +488,10 @@ TEST_F(MiniGameScreens, the_cards_circle_while_shuffled_and_the_picked_one_turns
 
 TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_screen_whatever_its_menu) {
   PlayerPrefsMgr::Instance().SetFirstTranslateReward(false);
-  std::vector<LotteryRow> rows;
-  for (const LotteryRow& row : GameData::Instance().Lottery())
-    if (row.group != 14) rows.push_back(row);
-  rows.push_back({1403, 14, 22001, 2, 1, 0, 25});
-  GameData::Instance().SetLottery(rows);
+  tables["LotteryGroupCfg"] = game_test::LotteryWithGroup(
+      14, nlohmann::json::array({game_test::LotteryColumns(1403, 14, 22001, 2, 1, 0, 25)}),
+      tables["LotteryGroupCfg"]);
+  LoadTables();
   TranslateCardControl::Instance().Reset();
   TranslateModel::Instance().Reset();
   const int tickets = GameModel::Instance().ScratchCardNum();

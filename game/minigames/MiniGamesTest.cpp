@@ -589,29 +589,31 @@ TEST_F(MiniGames, scratch_prizes_follow_the_scratch_group_weights) {
 }
 
 TEST_F(MiniGames, small_or_lopsided_scratch_groups_still_deal_a_full_card) {
-  std::vector<LotteryRow> base;
-  for (const LotteryRow& row : GameData::Instance().Lottery())
-    if (row.group != 15) base.push_back(row);
+  using game_test::LotteryColumns;
   struct Case {
-    std::vector<LotteryRow> rows;
+    nlohmann::json rows;
     int prizeCells;  // -1: at least 3
   } cases[] = {
-      {{{1501, 15, 1001, 20, 1, 0, 10}}, 9},
-      {{{1501, 15, 1001, 20, 1, 0, 10}, {1502, 15, 2001, 1, 1, 0, 10}, {1503, 15, 1002, 1, 1, 0, 10}}, 5},
+      {nlohmann::json::array({LotteryColumns(1501, 15, 1001, 20, 1, 0, 10)}), 9},
+      {nlohmann::json::array({LotteryColumns(1501, 15, 1001, 20, 1, 0, 10),
+                              LotteryColumns(1502, 15, 2001, 1, 1, 0, 10),
+                              LotteryColumns(1503, 15, 1002, 1, 1, 0, 10)}),
+       5},
       // Rows above the player's level do not count: only one drawable row.
-      {{{1501, 15, 1001, 20, 1, 0, 10}, {1502, 15, 2001, 1, 50, 0, 10}, {1503, 15, 1002, 1, 50, 0, 10}}, 9},
+      {nlohmann::json::array({LotteryColumns(1501, 15, 1001, 20, 1, 0, 10),
+                              LotteryColumns(1502, 15, 2001, 1, 50, 0, 10),
+                              LotteryColumns(1503, 15, 1002, 1, 50, 0, 10)}),
+       9},
       // One row all but always drawn: the draws give up and the card is filled in table order.
-      {{{1501, 15, 1001, 20, 1, 0, 100000000},
-        {1502, 15, 2001, 1, 1, 0, 1},
-        {1503, 15, 1002, 1, 1, 0, 1},
-        {1504, 15, 20001, 1, 1, 0, 1}},
+      {nlohmann::json::array(
+           {LotteryColumns(1501, 15, 1001, 20, 1, 0, 100000000), LotteryColumns(1502, 15, 2001, 1, 1, 0, 1),
+            LotteryColumns(1503, 15, 1002, 1, 1, 0, 1), LotteryColumns(1504, 15, 20001, 1, 1, 0, 1)}),
        -1},
   };
   for (const Case& c : cases) {
-    std::vector<LotteryRow> rows = base;
-    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
-    GameData::Instance().SetLottery(rows);
-    const int prize = c.rows.front().key;
+    UseTables({{"LotteryGroupCfg", game_test::LotteryWithGroup(15, c.rows)}});
+    ASSERT_TRUE(GameData::Instance().LoadFromConfig());
+    const int prize = c.rows.front()["key"].get<int>();
     const auto cells = ScratchCard::LocalGridRandom(prize, true);
     std::map<int, int> n;
     for (int cell : cells) ++n[cell];
@@ -642,14 +644,14 @@ void ScratchAll(ScratchCardControl& screen) {
 }
 
 TEST_F(MiniGames, a_scratch_card_takes_one_ticket_and_pays_its_prize_once) {
-  std::vector<LotteryRow> rows;
-  for (const LotteryRow& row : GameData::Instance().Lottery())
-    if (row.group != 15) rows.push_back(row);
-  rows.push_back({1501, 15, 1001, 20, 1, 0, 10});
-  rows.push_back({1502, 15, 1002, 2, 1, 0, 10});
-  rows.push_back({1503, 15, 2001, 2, 1, 0, 10});
-  rows.push_back({1504, 15, 20001, 1, 1, 0, 10});
-  GameData::Instance().SetLottery(rows);
+  using game_test::LotteryColumns;
+  UseTables(
+      {{"LotteryGroupCfg", game_test::LotteryWithGroup(
+                               15, nlohmann::json::array({LotteryColumns(1501, 15, 1001, 20, 1, 0, 10),
+                                                          LotteryColumns(1502, 15, 1002, 2, 1, 0, 10),
+                                                          LotteryColumns(1503, 15, 2001, 2, 1, 0, 10),
+                                                          LotteryColumns(1504, 15, 20001, 1, 1, 0, 10)}))}});
+  ASSERT_TRUE(GameData::Instance().LoadFromConfig());
   ScratchCardControl& screen = ScratchCardControl::Instance();
   model.SetScratchCardNum(30);
   OpenScratchCards();
@@ -990,11 +992,10 @@ TEST_F(MiniGameCash, slot_and_scratch_cash_reach_the_service_and_the_balance_by_
   EXPECT_DOUBLE_EQ(ServiceCash() - service0, 2);
   EXPECT_EQ(model.LuckySlotNum(), 0);
 
-  std::vector<LotteryRow> rows;
-  for (const LotteryRow& row : GameData::Instance().Lottery())
-    if (row.group != 15) rows.push_back(row);
-  rows.push_back({1503, 15, 2001, 5, 1, 0, 10});
-  GameData::Instance().SetLottery(rows);
+  UseTables({{"LotteryGroupCfg",
+              game_test::LotteryWithGroup(
+                  15, nlohmann::json::array({game_test::LotteryColumns(1503, 15, 2001, 5, 1, 0, 10)}))}});
+  ASSERT_TRUE(GameData::Instance().LoadFromConfig());
   service0 = ServiceCash();
   bills = model.BillCount();
   model.SetScratchCardNum(1);

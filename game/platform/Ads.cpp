@@ -4,21 +4,6 @@
 #include "game/platform/Bridge.h"
 #include "game/rules/GameModel.h"
 
-namespace Common::GameCore::Banner {
-
-BannerMgr& BannerMgr::Instance() {
-  static BannerMgr instance;
-  return instance;
-}
-
-void BannerMgr::ShowBanner(bool bShow) {
-  if (bShow == m_bShow) return;
-  m_bShow = bShow;
-  Common::AppFace::Instance().ShowBanner(bShow);
-}
-
-}  // namespace Common::GameCore::Banner
-
 namespace Game {
 
 AdBreakScreen::AdBreakScreen(Common::GameCore::ClockHost* host, std::function<void()> restartCountdown,

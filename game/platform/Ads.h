@@ -1,24 +1,10 @@
-// Interstitial ad breaks and the banner switch.
-//
-// Sections: `BannerMgr`, `AdBreakScreen`. The countdown that decides when an ad break is due belongs to the
-// playfield manager.
+// Interstitial ad breaks. The countdown that decides when an ad break is due belongs to the playfield
+// manager; the banner switch is the framework's (`BannerMgr`).
 #pragma once
 
 #include <functional>
 
 #include "common/gamecore/time/Clocker.h"
-
-namespace Common::GameCore::Banner {
-
-class BannerMgr {
- public:
-  static BannerMgr& Instance();
-  // Only a change of state reaches the platform.
-  void ShowBanner(bool bShow);
-  bool m_bShow = false;
-};
-
-}  // namespace Common::GameCore::Banner
 
 namespace Game {
 

@@ -174,7 +174,7 @@ void CoinObject::OnContactBegin(Actor& other, const engine::ContactEvent& e) {
       return;
     if (m_effect >= 0) {
       if (GameManager* manager = GameManager::Instance()) {
-        manager->BounceWithStrength(1 + services.GetAttrByCollectMid(600));
+        manager->BounceWithStrength(1 + services.GetAttrByCollectMid(600), Position());
         manager->Shake();
       }
       services.PlaySound(11);

@@ -298,15 +298,23 @@ std::vector<CoinObject*> GameManager::GetPlaygroundItems() {
   return result;
 }
 
-void GameManager::BounceWithStrength(int strengthFactor) {
+// The shake coin's impact: the pile jumps hardest where it landed and less further away, and only slightly
+// forward. Thrown as a whole at 0.4 of the lift towards the front, each bounce carried about three quarters
+// of a full heap over the front edge within seconds, and the pile ran in a saw-tooth down to 50 items.
+void GameManager::BounceWithStrength(int strengthFactor, glm::vec3 landing) {
+  constexpr float kForward = 0.1f;  // of the lift
+  constexpr float kReach = 4.0f;    // the lift falls off to its floor at this distance from the landing
+  constexpr float kFloor = 0.25f;   // the far end of the table still twitches
   const float t =
       std::clamp(static_cast<float>(strengthFactor - 1) / static_cast<float>(SHAKE_GRADE - 1), 0.0f, 1.0f);
   const float k = 3.8f + (6.0f - 3.8f) * t;
   for (CoinObject* coin : GetPlaygroundItems()) {
     const float theta = glm::radians(static_cast<float>(GameRandom::Instance().Range(83, 97)));
+    const glm::vec2 off(coin->Position().x - landing.x, coin->Position().z - landing.z);
+    const float lift = k * std::max(kFloor, 1.0f - glm::length(off) / kReach);
     world_.Physics().WakeUp(coin->Body());
     world_.Physics().AddForce(coin->Body(),
-                              glm::vec3(0.4f * std::cos(theta), 1.0f, 0.4f * std::sin(theta)) * k,
+                              glm::vec3(kForward * std::cos(theta), 1.0f, kForward * std::sin(theta)) * lift,
                               engine::ForceMode::VelocityChange);
   }
 }

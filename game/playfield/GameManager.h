@@ -54,7 +54,7 @@ class GameManager : public IPlayfield {
   void SpawnSingle(int key);
   void ClearAllJackpotCoin();
   void Shake();
-  void BounceWithStrength(int strengthFactor);
+  void BounceWithStrength(int strengthFactor, glm::vec3 landing);
   std::vector<CoinObject*> GetPlaygroundItems();
   void SetPushHard();
   void SetCameraActive(bool active);

@@ -28,34 +28,44 @@ std::string Assets() {
 constexpr const char* kTestGlobal =
     R"("initCoinCount": 100, "fullCoinCount": 60, "coinOnCDTime": 10, "coinOffCDTime": 90, "maxLv": 30)";
 
-void UseTestTables() {
-  GameData& data = GameData::Instance();
-  data.SetGoods({{1001, "Items/Coin", 1, 1, "", "", "coin"},
-                 {1002, "Items/CoinBonus", 1, 8, "", "", "coinbonus"},
-                 {2001, "Items/Bill", 2, 1, "", "", "bill"},
-                 {3001, "Items/ShakeCoin", 3, 1, "", "", "shakecoin"},
-                 {4001, "Items/WallProp", 4, 1, "", "", "wallcoin"},
-                 {5001, "Items/ShowerProp", 5, 1, "", "", "coinshower"},
-                 {6001, "Items/BigCoin", 6, 1, "", "", "bigcoin"},
-                 {7003, "Items/ExpCoin", 7, 15, "", "", "15xp"},
-                 {8001, "Items/Chest", 8, 0, "", "", "chest"},
-                 {9001, "Items/Piece_clock_1", 9, 0, "", "", "clock1"},
-                 {19001, "Items/JackpotToken", 19, 0, "", "", "jackpot"},
-                 {20001, "Items/WheelTicket", 20, 0, "", "", "spincoin"},
-                 {99999, "Items/NoSuchTemplate", 1, 1, "", "", "broken"}});
-  std::vector<LotteryRow> lottery = {
-      {1, 1, 2001, 1, 0, 0, 30}, {2, 1, 1002, 1, 0, 0, 30},   {3, 1, 200000, 1, 0, 0, 20},
-      {4, 1, 8001, 1, 0, 0, 10}, {5, 1, 6001, 1, 0, 0, 10},   {10, 2, 1001, 20, 0, 0, 1},
-      {11, 2, 2001, 2, 0, 0, 1}, {20, 4, 9001, 1, 0, 0, 1},   {30, 5, 2001, 1, 0, 0, 0},
-      {31, 5, 0, 19, 0, 0, 0},   {32, 6, 5001, 2, 0, 0, 0},   {33, 6, 0, 28, 0, 0, 0},
-      {34, 7, 8001, 3, 0, 0, 0}, {35, 7, 200000, 5, 0, 0, 0}, {36, 8, 1002, 10, 0, 0, 0},
-      {37, 7, 0, 42, 0, 0, 0},   {38, 8, 0, 90, 0, 0, 0}};
-  data.SetLottery(lottery);
-  std::vector<LevelRow> levels;
+// Small tables of our own in place of the shipped ones; the global row's columns and more lottery rows can
+// be given.
+void UseTestTables(const std::string& globalColumns = kTestGlobal,
+                   const nlohmann::json& moreLottery = nlohmann::json::array()) {
+  const nlohmann::json goods =
+      nlohmann::json::array({game_test::GoodsColumns(1001, "Items/Coin", 1, 1, "coin"),
+                             game_test::GoodsColumns(1002, "Items/CoinBonus", 1, 8, "coinbonus"),
+                             game_test::GoodsColumns(2001, "Items/Bill", 2, 1, "bill"),
+                             game_test::GoodsColumns(3001, "Items/ShakeCoin", 3, 1, "shakecoin"),
+                             game_test::GoodsColumns(4001, "Items/WallProp", 4, 1, "wallcoin"),
+                             game_test::GoodsColumns(5001, "Items/ShowerProp", 5, 1, "coinshower"),
+                             game_test::GoodsColumns(6001, "Items/BigCoin", 6, 1, "bigcoin"),
+                             game_test::GoodsColumns(7003, "Items/ExpCoin", 7, 15, "15xp"),
+                             game_test::GoodsColumns(8001, "Items/Chest", 8, 0, "chest"),
+                             game_test::GoodsColumns(9001, "Items/Piece_clock_1", 9, 0, "clock1"),
+                             game_test::GoodsColumns(19001, "Items/JackpotToken", 19, 0, "jackpot"),
+                             game_test::GoodsColumns(20001, "Items/WheelTicket", 20, 0, "spincoin"),
+                             game_test::GoodsColumns(99999, "Items/NoSuchTemplate", 1, 1, "broken")});
+  nlohmann::json lottery = nlohmann::json::array(
+      {game_test::LotteryColumns(1, 1, 2001, 1, 0, 0, 30), game_test::LotteryColumns(2, 1, 1002, 1, 0, 0, 30),
+       game_test::LotteryColumns(3, 1, 200000, 1, 0, 0, 20),
+       game_test::LotteryColumns(4, 1, 8001, 1, 0, 0, 10), game_test::LotteryColumns(5, 1, 6001, 1, 0, 0, 10),
+       game_test::LotteryColumns(10, 2, 1001, 20, 0, 0, 1),
+       game_test::LotteryColumns(11, 2, 2001, 2, 0, 0, 1), game_test::LotteryColumns(20, 4, 9001, 1, 0, 0, 1),
+       game_test::LotteryColumns(30, 5, 2001, 1, 0, 0, 0), game_test::LotteryColumns(31, 5, 0, 19, 0, 0, 0),
+       game_test::LotteryColumns(32, 6, 5001, 2, 0, 0, 0), game_test::LotteryColumns(33, 6, 0, 28, 0, 0, 0),
+       game_test::LotteryColumns(34, 7, 8001, 3, 0, 0, 0),
+       game_test::LotteryColumns(35, 7, 200000, 5, 0, 0, 0),
+       game_test::LotteryColumns(36, 8, 1002, 10, 0, 0, 0), game_test::LotteryColumns(37, 7, 0, 42, 0, 0, 0),
+       game_test::LotteryColumns(38, 8, 0, 90, 0, 0, 0)});
+  for (const auto& row : moreLottery) lottery.push_back(row);
+  nlohmann::json levels = nlohmann::json::array();
   for (int level = 1; level <= 30; ++level)
-    levels.push_back({level, (level - 1) * (level + 4), {{1001, 10}}});
-  data.SetLevels(levels);
-  data.SetGlobal(game_test::GlobalRow(kTestGlobal));
+    levels.push_back(game_test::LevelColumns(level, (level - 1) * (level + 4), "1001,10"));
+  ASSERT_TRUE(game_test::UseShippedTables({{"GoodsCfg", goods.dump()},
+                                           {"LotteryGroupCfg", lottery.dump()},
+                                           {"LevelUpCfg", levels.dump()},
+                                           {"GlobalCfg", game_test::GlobalTable(globalColumns)}}));
 }
 
 class Playfield : public ::testing::Test {
@@ -466,7 +476,7 @@ TEST_F(Playfield, falling_group_lays_blocks_out_in_rows_and_layers) {
   EXPECT_EQ(group.LastCoin(), last);
 }
 
-TEST_F(Playfield, bounce_throws_resting_coins_up_once_each) {
+TEST_F(Playfield, bounce_throws_resting_coins_up_hardest_near_the_landing) {
   auto m = Enter();
   CoinObject* coin = m->Spawner().GetObjectFromPool(1001);
   coin->SetPose({0, 0.04f, 1.0f}, glm::quat(1, 0, 0, 0));
@@ -475,16 +485,44 @@ TEST_F(Playfield, bounce_throws_resting_coins_up_once_each) {
   ASSERT_EQ(m->GetPlaygroundItems().size(), 1u);
   struct Case {
     int factor;
+    glm::vec3 landing;
     float up;
   };
-  for (const Case& c : {Case{1, 3.8f}, Case{11, 6.0f}, Case{30, 6.0f}}) {
+  for (const Case& c :
+       {Case{1, {0, 0.5f, 1.0f}, 3.8f}, Case{11, {0, 0.5f, 1.0f}, 6.0f}, Case{30, {0, 0.5f, 1.0f}, 6.0f},
+        Case{1, {0, 0.5f, -1.0f}, 1.9f}, Case{1, {2.0f, 0.5f, -2.0f}, 0.25f * 3.8f},
+        Case{11, {0, 0.5f, -3.9f}, 0.25f * 6.0f}}) {
     m->World().Physics().SetLinearVelocity(coin->Body(), glm::vec3(0.0f));
-    m->BounceWithStrength(c.factor);
+    m->BounceWithStrength(c.factor, c.landing);
     const glm::vec3 v = m->World().Physics().LinearVelocity(coin->Body());
-    EXPECT_NEAR(v.y, c.up, 1e-4f);
-    EXPECT_GT(v.z, 0.0f);  // towards the front
-    EXPECT_LE(std::abs(v.x), 0.4f * c.up * 0.13f);
+    EXPECT_NEAR(v.y, c.up, 1e-4f) << c.factor << " from z " << c.landing.z;
+    EXPECT_GT(v.z, 0.0f);  // towards the front, a little
+    EXPECT_LE(v.z, 0.1f * c.up + 1e-4f);
+    EXPECT_LE(std::abs(v.x), 0.1f * c.up * 0.13f);
   }
+}
+
+TEST_F(Playfield, a_bounce_shakes_the_heap_and_leaves_it_on_the_table) {
+  PlayerPrefsMgr::Instance().SetFirstEnterGame(true);
+  auto m = Enter();
+  Run(*m, 6);  // the first-start heap settles under the pusher
+  const int pile = m->ItemsOnTable();
+  ASSERT_GT(pile, 100);
+  const long long won = PlayStats::Instance().won;
+  std::vector<float> rest;
+  const std::vector<CoinObject*> items = m->GetPlaygroundItems();
+  for (CoinObject* item : items) rest.push_back(item->Position().y);
+  m->BounceWithStrength(1, {0, 0.5f, -1.0f});
+  Run(*m, 0.2);
+  int jumped = 0;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i]->InPlay() && items[i]->Position().y > rest[i] + 0.1f) ++jumped;
+  EXPECT_GT(jumped, static_cast<int>(items.size()) / 3);  // a shake the player sees
+  Run(*m, 5);
+  EXPECT_EQ(Conserved(*m), 0);
+  // The pusher alone moves a few items over in five seconds; the bounce must not add a wave of them.
+  EXPECT_LT(PlayStats::Instance().won - won, pile / 10);
+  EXPECT_GT(m->ItemsOnTable(), pile * 8 / 10);
 }
 
 TEST_F(Playfield, tap_hint_shows_until_a_drop_and_again_after_five_idle_seconds) {
@@ -700,7 +738,7 @@ void TapThroughCatcher(GameManager& m) {
 }  // namespace
 
 TEST_F(Playfield, a_won_token_arms_the_catcher_whose_coins_open_a_timed_stage_on_the_jackpot_table) {
-  GameData::Instance().SetGlobal(game_test::GlobalRow(std::string(kTestGlobal) + R"(, "jackpoCDTime": 5)"));
+  UseTestTables(std::string(kTestGlobal) + R"(, "jackpoCDTime": 5)");
   PlayerPrefsMgr::Instance().SetJackpotEnterTimes(0);  // the first jackpot: 3 coins fill the meter
   JackpotServices services;
   GameServices::Set(&services);
@@ -867,10 +905,8 @@ TEST_F(Playfield, pausing_during_the_stage_saves_only_the_main_table_and_the_cat
 }
 
 TEST_F(Playfield, bell_launcher_throws_the_jackpot_groups_tickets_from_both_bars_to_near_the_end_mark) {
-  std::vector<LotteryRow> lottery = GameData::Instance().Lottery();
-  lottery.push_back({300, 3, 1001, 4, 0, 0, 1});
-  lottery.push_back({301, 3, 2001, 2, 0, 0, 1});
-  GameData::Instance().SetLottery(lottery);
+  UseTestTables(kTestGlobal, nlohmann::json::array({game_test::LotteryColumns(300, 3, 1001, 4, 0, 0, 1),
+                                                    game_test::LotteryColumns(301, 3, 2001, 2, 0, 0, 1)}));
   auto m = Enter();
   m->Spawner().SpawnJackpot();
   const auto& queue = m->Spawner().Queue().Items();

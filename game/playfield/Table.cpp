@@ -71,7 +71,9 @@ engine::ColliderDesc ReadCollider(const json& c) {
 //   heap still holds on the slope and at rest;
 // - a coin slower than 0.08 units and 0.4 radians a second for a quarter second sleeps: the pile behind
 //   the pusher's reach sleeps between strokes, so half as many bodies are awake;
-// - 10 solver rounds: with 8 or fewer, items pressed by the pusher sink further into each other.
+// - 10 solver rounds: with 8 or fewer, items pressed by the pusher sink further into each other; a step
+//   stops early once a round changes the impulses by less than 1e-5 (squared sum): a tenth less time a
+//   step and fewer bodies awake, while 1e-4 leaves the pile restless and costs more.
 engine::PhysicsSettings TableSettings() {
   engine::PhysicsSettings settings;
   settings.wakeLinearSpeed = 0.0f;
@@ -83,6 +85,7 @@ engine::PhysicsSettings TableSettings() {
   settings.sleepAngularSpeed = 0.4f;
   settings.sleepTime = 0.25f;
   settings.solverIterations = 10;
+  settings.solverResidual = 1e-5f;
   return settings;
 }
 

@@ -73,7 +73,7 @@ bool GameData::LoadFromConfig() {
     for (const GoodsCount& g : r->Reward()) row.reward.emplace_back(g.goodsId, g.count);
     levelRows.push_back(std::move(row));
   }
-  SetGlobal(*global);
+  global_ = *global;
   SetGoods(std::move(goodsRows));
   SetLottery(std::move(lotteryRows));
   SetLevels(std::move(levelRows));

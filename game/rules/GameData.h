@@ -1,8 +1,8 @@
 // The rows of the data tables that the rules read, and the game's shared vocabulary.
 //
 // Sections: goods types and named constants, rows, `GameData` (lookups).
-// Rows are copied out of the configuration manager's tables, the one reader of the data files; tests may
-// put small rows of their own in their place.
+// Rows are copied out of the configuration manager's tables, the one reader of the data files; tests hand
+// that reader small tables of their own.
 #pragma once
 
 #include <map>
@@ -53,10 +53,6 @@ class GameData {
  public:
   static GameData& Instance();
 
-  void SetGoods(std::vector<GoodsRow> rows);
-  void SetLottery(std::vector<LotteryRow> rows);
-  void SetLevels(std::vector<LevelRow> rows);
-  void SetGlobal(const Pellora::Data::GlobalCfg& row) { global_ = row; }
   // The rows from the configuration manager's tables (the shipped, scrambled ones in the game).
   // False, logged, when one of them is missing or empty; nothing is replaced then.
   bool LoadFromConfig();
@@ -73,6 +69,10 @@ class GameData {
   int TypeOf(int goodsId) const;
 
  private:
+  void SetGoods(std::vector<GoodsRow> rows);
+  void SetLottery(std::vector<LotteryRow> rows);
+  void SetLevels(std::vector<LevelRow> rows);
+
   std::vector<GoodsRow> goods_;
   std::map<int, std::size_t> goodsIndex_;
   std::vector<LotteryRow> lottery_;

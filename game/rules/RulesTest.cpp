@@ -64,28 +64,35 @@ class Rules : public ::testing::Test {
     GameServices::SetPlayfield(&table);
     Common::TableRandom::GameRandom::Instance().Seed(3);
     TimeMgr::Instance().SetDeviceClock([this] { return now; });
-    GameData& data = GameData::Instance();
-    data.SetGoods({{1001, "Coin", 1, 1, "", "", "coin"},
-                   {1002, "CoinBag", 1, 25, "", "", "coinbonus"},
-                   {2001, "Bill", 2, 1, "", "", "bill"},
-                   {3001, "ShakeCoin", 3, 0, "", "", "shake"},
-                   {4001, "WallProp", 4, 0, "", "", "wall"},
-                   {7003, "ExpCoin", 7, 15, "", "", "15xp"},
-                   {8001, "Box", 8, 0, "", "", "box"},
-                   {9001, "Piece1", 9, 0, "", "", "piece"},
-                   {19001, "Jackpot", 19, 0, "", "", "jackpot"}});
-    data.SetLottery({{1, 2, 2001, 3, 0, 0, 10},
-                     {2, 4, 9001, 1, 0, 0, 5},
-                     {3, 1, 9001, 1, 10, 0, 4},
-                     {4, 1, 2001, 1, 0, 700, 50}});
-    std::vector<LevelRow> levels;
-    for (int level = 1; level <= 10; ++level) levels.push_back({level, (level - 1) * 10, {}});
-    levels[3].reward = {{1001, 50}, {2001, 2}};  // level 4
-    levels[4].reward = {{9001, 1}};              // level 5
-    levels[5].reward = {{4001, 1}};              // level 6
-    data.SetLevels(levels);
-    data.SetGlobal(game_test::GlobalRow(
-        R"("initCoinCount": 40, "fullCoinCount": 50, "coinOnCDTime": 7, "coinOffCDTime": 600, "maxLv": 10)"));
+    ASSERT_TRUE(UseRulesTables());
+  }
+  static constexpr const char* kGlobal =
+      R"("initCoinCount": 40, "fullCoinCount": 50, "coinOnCDTime": 7, "coinOffCDTime": 600, "maxLv": 10)";
+  // Small tables of our own in place of the shipped ones: the global row of these columns, the levels up to
+  // `levels`, and the given lottery rows (when not null).
+  static bool UseRulesTables(const std::string& globalColumns = kGlobal, int levels = 10,
+                             nlohmann::json lottery = nullptr) {
+    using game_test::GoodsColumns;
+    using game_test::LotteryColumns;
+    const nlohmann::json goods = nlohmann::json::array(
+        {GoodsColumns(1001, "Coin", 1, 1, "coin"), GoodsColumns(1002, "CoinBag", 1, 25, "coinbonus"),
+         GoodsColumns(2001, "Bill", 2, 1, "bill"), GoodsColumns(3001, "ShakeCoin", 3, 0, "shake"),
+         GoodsColumns(4001, "WallProp", 4, 0, "wall"), GoodsColumns(7003, "ExpCoin", 7, 15, "15xp"),
+         GoodsColumns(8001, "Box", 8, 0, "box"), GoodsColumns(9001, "Piece1", 9, 0, "piece"),
+         GoodsColumns(19001, "Jackpot", 19, 0, "jackpot")});
+    if (lottery.is_null())
+      lottery = nlohmann::json::array(
+          {LotteryColumns(1, 2, 2001, 3, 0, 0, 10), LotteryColumns(2, 4, 9001, 1, 0, 0, 5),
+           LotteryColumns(3, 1, 9001, 1, 10, 0, 4), LotteryColumns(4, 1, 2001, 1, 0, 700, 50)});
+    const std::map<int, std::string> rewards = {{4, "1001,50,2001,2"}, {5, "9001,1"}, {6, "4001,1"}};
+    nlohmann::json levelRows = nlohmann::json::array();
+    for (int level = 1; level <= levels; ++level)
+      levelRows.push_back(
+          game_test::LevelColumns(level, (level - 1) * 10, rewards.count(level) ? rewards.at(level) : ""));
+    return game_test::UseShippedTables({{"GoodsCfg", goods.dump()},
+                                        {"LotteryGroupCfg", lottery.dump()},
+                                        {"LevelUpCfg", levelRows.dump()},
+                                        {"GlobalCfg", game_test::GlobalTable(globalColumns)}});
   }
   void TearDown() override {
     game_test::RestoreServices();
@@ -164,7 +171,7 @@ TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {
 // A player with no save starts from the global row's numbers: the save keys take their defaults from the
 // loaded tables, whatever reads them first.
 TEST_F(Rules, a_fresh_save_takes_its_coin_and_ad_numbers_from_the_global_row) {
-  GameData::Instance().SetGlobal(game_test::GlobalRow(
+  ASSERT_TRUE(UseRulesTables(
       "\"initCoinCount\": 40, \"fullCoinCount\": 50, \"coinOffCDTime\": 600, \"secondAd\": 75"));
   EXPECT_EQ(PlayerPrefsMgr::Instance().SecondAd(), 75);
   EXPECT_EQ(PlayerPrefsMgr::Instance().CoinCount(), 40);
@@ -227,9 +234,9 @@ TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
 
 TEST_F(Rules, experience_cap_and_combo_bonus) {
   model.SetExp(5000);
-  EXPECT_EQ(model.Exp(), 90);  // level 10 needs 90
-  GameData::Instance().SetLevels({});
-  GameModel::Instance().ResetRunState();  // drop the cached cap
+  EXPECT_EQ(model.Exp(), 90);               // level 10 needs 90
+  ASSERT_TRUE(UseRulesTables(kGlobal, 9));  // no row for the top level: no cap
+  GameModel::Instance().ResetRunState();    // drop the cached cap
   model.SetExp(5000);
   EXPECT_EQ(model.Exp(), 5000);
 
@@ -560,8 +567,10 @@ TEST_F(Rules, shuffle_and_range_group) {
   std::vector<int> sorted(list.begin() + 1, list.end() - 1);
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<int>{2, 3, 4, 5}));
-  GameData::Instance().SetLottery(
-      {{1, 9, 6001, 1, 0, 0, 1}, {2, 9, 4001, 1, 0, 0, 1}, {3, 8, 5001, 1, 0, 0, 1}});
+  ASSERT_TRUE(UseRulesTables(kGlobal, 10,
+                             nlohmann::json::array({game_test::LotteryColumns(1, 9, 6001, 1, 0, 0, 1),
+                                                    game_test::LotteryColumns(2, 9, 4001, 1, 0, 0, 1),
+                                                    game_test::LotteryColumns(3, 8, 5001, 1, 0, 0, 1)})));
   int last = -1;
   for (int i = 0; i < 20; ++i) {
     const LotteryRow* row = model.RangeGroup(9);

@@ -6,13 +6,7 @@
 // starts from it (it must start from exactly that), and the save is read again.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/TestKit.h"
 #include "tests/crash/SaveProgress.h"
 
 namespace {
@@ -34,57 +29,23 @@ using Common::GameCore::CommonPrefsMgr;
 using crash_test::ExpectNotBehind;
 using crash_test::Save;
 
-struct Exit {
-  bool killedByUs = false;
-  int signal = 0;   // another signal that ended it
-  int status = -1;  // exit status when it exited
-  std::string out;
-};
+using test_kit::Outcome;
+using test_kit::Program;
 
-// Runs a program with stdout to a file; kills it `killAfter` after `armed` first holds for its pid (at once
-// without one) unless it ended first.
-Exit RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds killAfter,
-                const std::string& outFile, const std::function<bool(pid_t)>& armed = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen(outFile.c_str(), "w", stdout);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  Exit e;
+// Runs a program; kills it `killAfter` after `armed` first holds for its pid (at once without one) unless it
+// ended first.
+Outcome RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds killAfter,
+                   const std::filesystem::path& dir, const std::string& name,
+                   const std::function<bool(pid_t)>& armed = {}) {
+  Program program(argv, dir, {.name = name});
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (!armed) deadline = std::chrono::steady_clock::now() + killAfter;
-  int status = 0;
-  while (true) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (!deadline && armed(pid)) deadline = std::chrono::steady_clock::now() + killAfter;
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
+  while (!program.Ended()) {
+    if (!deadline && armed(program.Pid())) deadline = std::chrono::steady_clock::now() + killAfter;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return program.Kill();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (WIFSIGNALED(status)) {
-    if (WTERMSIG(status) == SIGKILL)
-      e.killedByUs = true;
-    else
-      e.signal = WTERMSIG(status);
-  } else if (WIFEXITED(status)) {
-    e.status = WEXITSTATUS(status);
-  }
-  std::FILE* f = std::fopen(outFile.c_str(), "r");
-  if (f) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) e.out.append(buf, n);
-    std::fclose(f);
-  }
-  return e;
+  return program.Wait();
 }
 
 class CrashSafety : public ::testing::Test {
@@ -101,7 +62,8 @@ class CrashSafety : public ::testing::Test {
 
   // `inPlay`: the kill clock starts once the game holds the save's lock and has written to the save since, so
   // that a slow start-up on a loaded machine or a sanitizer build still leaves the kill in play.
-  Exit Game(int seed, double taps, double seconds, std::chrono::milliseconds killAfter, bool inPlay = false) {
+  Outcome Game(int seed, double taps, double seconds, std::chrono::milliseconds killAfter,
+               bool inPlay = false) {
     namespace fs = std::filesystem;
     const fs::path lock = fs::path(data) / CommonPrefsMgr::kLockFileName;
     const fs::path wal = fs::path(data) / (std::string(CommonPrefsMgr::kFileName) + "-wal");
@@ -119,12 +81,12 @@ class CrashSafety : public ::testing::Test {
     };
     return RunProgram({PUSHER_GAME_EXE, "--headless", "--data-dir", data, "--seed", std::to_string(seed),
                        "--bot", std::to_string(taps), "--seconds", std::to_string(seconds)},
-                      killAfter, (dir / "game.out").string(),
+                      killAfter, dir, "game",
                       inPlay ? std::function<bool(pid_t)>(writing) : std::function<bool(pid_t)>());
   }
 
   Save Read() {
-    const Exit e = RunProgram({PUSHER_SAVE_EXE, data}, std::chrono::seconds(60), (dir / "save.out").string());
+    const Outcome e = RunProgram({PUSHER_SAVE_EXE, data}, std::chrono::seconds(60), dir, "save");
     EXPECT_EQ(e.status, 0) << "pusher-save could not open the store";
     return crash_test::ParseSave(e.out);
   }
@@ -140,7 +102,7 @@ TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
   // seconds after they began writing.
   std::uniform_int_distribution<int> startUpMs(0, 500), playMs(30, 3000);
   // A first full session, so there is a table snapshot and a bag to lose.
-  Exit first = Game(1, 4, 10, std::chrono::seconds(120));
+  Outcome first = Game(1, 4, 10, std::chrono::seconds(120));
   ASSERT_EQ(first.status, 0) << first.out;
   Save last = Read();
   ASSERT_FALSE(last.unreadable);
@@ -148,12 +110,12 @@ TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
   for (int k = 0; k < kKills; ++k) {
     const std::string when = "after kill " + std::to_string(k + 1);
     const bool inStartUp = k % 5 == 0;
-    const Exit played =
+    const Outcome played =
         Game(100 + k, 5, 300, std::chrono::milliseconds(inStartUp ? startUpMs(moments) : playMs(moments)),
              !inStartUp);
-    EXPECT_EQ(played.signal, 0) << "ended by signal " << played.signal << " " << when;
-    EXPECT_TRUE(played.killedByUs || played.status == 0) << "exit status " << played.status << " " << when;
-    killedMidway += played.killedByUs;
+    EXPECT_TRUE(played.killed || played.signal == 0) << "ended by signal " << played.signal << " " << when;
+    EXPECT_TRUE(played.killed || played.status == 0) << "exit status " << played.status << " " << when;
+    killedMidway += played.killed;
 
     Save killed = Read();
     EXPECT_FALSE(killed.unreadable) << when;
@@ -161,7 +123,7 @@ TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {
     ExpectNotBehind(killed, last, when);
 
     // Started again without taps: it starts from exactly what the killed run left.
-    const Exit again = Game(1000 + k, 0, 0.5, std::chrono::seconds(120));
+    const Outcome again = Game(1000 + k, 0, 0.5, std::chrono::seconds(120));
     ASSERT_EQ(again.status, 0) << when << ": " << again.out;
     const json summary = json::parse(again.out, nullptr, false);
     ASSERT_TRUE(summary.is_object()) << again.out;

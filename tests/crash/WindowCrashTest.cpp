@@ -5,9 +5,14 @@
 // away the game quits through its save path and the save holds the table as it was then.
 #include <signal.h>
 
+#include <memory>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "game/screens/boot/WindowTestKit.h"
+#include "tests/TestKit.h"
 #include "tests/crash/SaveProgress.h"
 
 namespace {
@@ -21,28 +26,43 @@ constexpr double kSaveInterval = 2;
 
 class WindowCrash : public WindowTest {
  protected:
-  // The game in the window with its bot, its exit status kept in rc once it ends.
+  // The game in the window with its bot.
   void StartGame(int port, int seed) {
-    out = dir / ("run" + std::to_string(seed) + ".out");
-    rc = dir / ("run" + std::to_string(seed) + ".rc");
-    fs::remove(rc);
+    const std::string name = "run" + std::to_string(seed);
+    out = dir / (name + ".out");
     fs::remove(dir / "summary.json");
-    std::ofstream(dir / "run.sh") << "cd " << PUSHER_TEST_SOURCE_DIR << " && DISPLAY=" << display
-                                  << " SDL_AUDIODRIVER=dummy " << (bin / "pusher-game").string()
-                                  << " --assets assets --data-dir " << (dir / "data").string()
-                                  << " --service https://127.0.0.1:" << port << UploadOption()
-                                  << " --ca-file " << (certs / "ca.pem").string() << " --seed " << seed
-                                  << " --bot 6 --save-interval " << kSaveInterval << " --summary "
-                                  << (dir / "summary.json").string() << " > " << out.string()
-                                  << " 2>&1 &\necho $! > " << (dir / "game.pid").string()
-                                  << "\nwait $!\necho $? > " << rc.string() << "\n";
-    std::system(("sh " + (dir / "run.sh").string() + " &").c_str());
+    std::vector<std::string> argv = {(bin / "pusher-game").string(),
+                                     "--assets",
+                                     "assets",
+                                     "--data-dir",
+                                     (dir / "data").string(),
+                                     "--service",
+                                     "https://127.0.0.1:" + std::to_string(port),
+                                     "--ca-file",
+                                     (certs / "ca.pem").string(),
+                                     "--seed",
+                                     std::to_string(seed),
+                                     "--bot",
+                                     "6",
+                                     "--save-interval",
+                                     std::to_string(kSaveInterval),
+                                     "--summary",
+                                     (dir / "summary.json").string()};
+    if (uploadPort > 0) {
+      argv.push_back("--upload-service");
+      argv.push_back("https://127.0.0.1:" + std::to_string(uploadPort));
+    }
+    game = std::make_unique<test_kit::Program>(
+        argv, dir,
+        test_kit::RunOptions{.env = {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
+                             .name = name,
+                             .errToOut = true,
+                             .workDir = PUSHER_TEST_SOURCE_DIR});
   }
-  // The exit status once the game has ended; -1 when it did not end.
-  int ExitStatus() {
-    if (!WaitFor([&] { return fs::exists(rc) && fs::file_size(rc) > 0; }, 60)) return -1;
-    fs::remove(dir / "game.pid");
-    return std::atoi(ReadFile(rc).c_str());
+  // How the game ended, once it has; nullopt when it did not end.
+  std::optional<test_kit::Outcome> Ending() {
+    if (!WaitFor([&] { return game->Ended(); }, 60)) return std::nullopt;
+    return game->Wait();
   }
   Save Read() {
     return crash_test::ParseSave(Shell(bin.string() + "/pusher-save " + (dir / "data").string()));
@@ -68,7 +88,7 @@ class WindowCrash : public WindowTest {
     const auto j = nlohmann::json::parse(summary, nullptr, false);
     return j.is_object() ? j.value("restored", -1LL) : -1;
   }
-  fs::path rc;
+  std::unique_ptr<test_kit::Program> game;
 };
 
 TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_is_never_older_than_a_save) {
@@ -108,8 +128,9 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     else if (destroy)
       Shell("DISPLAY=" + display + " xdotool windowclose " + window);
     else
-      std::system(("kill -KILL $(cat " + (dir / "game.pid").string() + ")").c_str());
-    const int status = ExitStatus();
+      game->Signal(SIGKILL);
+    const std::optional<test_kit::Outcome> ending = Ending();
+    ASSERT_TRUE(ending) << "the game did not end: " << ReadFile(out);
 
     const Save left = Read();
     ASSERT_FALSE(left.unreadable) << ReadFile(out);
@@ -119,7 +140,7 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     if (tear || destroy) {
       // The quit path ran, however the display refused the window (a lost connection, or drawing refused
       // first): a clean exit, and the table of that moment is the save's.
-      EXPECT_EQ(status, 0) << ReadFile(out);
+      EXPECT_EQ(ending->status, 0) << ReadFile(out);
       const std::vector<long long> lost = Items("display_lost");
       const auto summary = nlohmann::json::parse(ReadFile(dir / "summary.json"), nullptr, false);
       ASSERT_TRUE(lost.size() == 1 || summary.is_object()) << "the quit path did not run: " << ReadFile(out);
@@ -132,7 +153,7 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
           << ReadFile(out);
       ++(tear ? torn : destroyed);
     } else {
-      EXPECT_EQ(status, 128 + SIGKILL) << "ended before the kill: " << ReadFile(out);
+      EXPECT_EQ(ending->signal, SIGKILL) << "ended before the kill: " << ReadFile(out);
       // The last interval's table; before the first interval, the one the run started from.
       if (!saved.empty()) {
         ASSERT_TRUE(snapshot.is_array()) << ReadFile(out);

@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test_kit::Outcome;
+using test_kit::Program;
 using test_kit::ReadFile;
 using test_kit::RunProgram;
 
@@ -203,26 +204,14 @@ TEST_F(SaveFaults, a_save_that_cannot_be_written_fails_the_run_and_prints_no_sum
 }
 
 TEST_F(SaveFaults, a_second_game_on_one_folder_is_refused_and_the_first_saves) {
-  const fs::path out = dir / "first.out";
-  std::fflush(nullptr);
-  const auto argv = Game(1, 3000);
-  const pid_t first = fork();
-  if (first == 0) {
-    std::freopen(out.c_str(), "w", stdout);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  Program first(Game(1, 3000), dir, {.name = "first"});
   // The first game holds the folder once its store is open.
   for (int i = 0; i < 200 && !fs::exists(data / "prefs.sqlite"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const Outcome second = RunProgram(Game(2, 1), dir);
-  kill(first, SIGTERM);
-  int status = 0;
-  waitpid(first, &status, 0);
+  first.Signal(SIGTERM);
+  first.Wait();
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find("another game is using this data folder"), std::string::npos) << second.err;
   EXPECT_EQ(second.out, "");

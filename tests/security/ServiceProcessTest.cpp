@@ -6,7 +6,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -24,8 +24,6 @@
 #include "services/ServiceTestKit.h"
 #include "tests/TestKit.h"
 #include "tests/security/TlsProbe.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,51 +39,38 @@ using test_kit::ReadFile;
 
 // The service program with these arguments (after the certificate and key), its output in `log`.
 struct ServiceProcess {
-  pid_t pid = -1;
+  std::unique_ptr<test_kit::Program> program;
   int port = -1, uploadPort = -1;
   fs::path log;
 
   bool Start(const fs::path& dir, std::vector<std::string> args) {
-    log = dir / "service.log";
+    log = dir / "service.out";
     std::vector<std::string> argv = {(BinDir() / "lottery-service").string(), "--cert",
                                      (CertDir() / "server.pem").string(), "--key",
                                      (CertDir() / "server.key").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    program = std::make_unique<test_kit::Program>(argv, dir,
+                                                  test_kit::RunOptions{.name = "service", .errToOut = true});
     for (int i = 0; i < 150; ++i) {
       if (std::sscanf(ReadFile(log).c_str(), "listening lottery=%d upload=%d", &port, &uploadPort) == 2)
         return true;
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return false;
-      }
+      if (program->Ended()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
   }
   // Resident memory in KiB.
   long ResidentKiB() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream in("/proc/" + std::to_string(program->Pid()) + "/status");
     std::string line;
     while (std::getline(in, line))
       if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
     return -1;
   }
   ~ServiceProcess() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!program) return;
+    program->Signal(SIGTERM);
+    program->Wait();
   }
 };
 

@@ -20,3 +20,18 @@ int AppFace::GetVersionCode() {
 }
 
 }  // namespace Common
+
+namespace Common::GameCore::Banner {
+
+BannerMgr& BannerMgr::Instance() {
+  static BannerMgr instance;
+  return instance;
+}
+
+void BannerMgr::ShowBanner(bool bShow) {
+  if (bShow == m_bShow) return;
+  m_bShow = bShow;
+  AppFace::Instance().ShowBanner(bShow);
+}
+
+}  // namespace Common::GameCore::Banner

@@ -1,5 +1,7 @@
 // The framework's window onto the platform: analytics, the banner, the version code and the texts of the
 // message table. The game installs its implementation at start-up; until then the holder's defaults apply.
+//
+// Sections: `IAppFace`, its holder `AppFace`, the banner switch `BannerMgr`.
 #pragma once
 
 #include <functional>
@@ -50,3 +52,16 @@ class AppFace : public IAppFace {
 };
 
 }  // namespace Common
+
+namespace Common::GameCore::Banner {
+
+// The banner advertisement as full screens ask for it.
+class BannerMgr {
+ public:
+  static BannerMgr& Instance();
+  // Only a change of state reaches the platform.
+  void ShowBanner(bool bShow);
+  bool m_bShow = false;
+};
+
+}  // namespace Common::GameCore::Banner

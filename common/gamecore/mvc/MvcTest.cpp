@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/gamecore/appface/AppFace.h"
 #include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/BaseModel.h"
@@ -23,6 +24,7 @@ std::vector<std::string> g_events;  // what the views report, in order
 template <class Base>
 class Recorder : public Base {
  public:
+  using Base::Base;
   void Init() override { g_events.push_back(this->ClassName() + ".Init"); }
   void OnShow() override { g_events.push_back(this->ClassName() + ".OnShow"); }
   void OnClose() override {
@@ -38,34 +40,35 @@ class Recorder : public Base {
 
 class DialogA : public Recorder<Dialog> {
  public:
-  std::string Path() const override { return "UI/Demo/DemoDialog"; }
+  explicit DialogA(EViewType type = EViewType::Dialog)
+      : Recorder({.path = "UI/Demo/DemoDialog", .type = type}) {}
 };
 class DialogB : public DialogA {};
 class SubA : public DialogA {
  public:
-  EViewType ViewType() const override { return EViewType::SubDialog; }
+  SubA() : DialogA(EViewType::SubDialog) {}
 };
 class ScreenA : public Recorder<FullView> {
  public:
-  std::string Path() const override { return "UI/WaitingView"; }
+  explicit ScreenA(bool banner = false)
+      : Recorder({.path = "UI/WaitingView", .type = EViewType::Main, .showBanner = banner}) {}
 };
 class ScreenB : public ScreenA {};
 class ScreenC : public ScreenA {};
 class Home : public ScreenA {
  public:
+  Home() : ScreenA(true) {}
   bool IsHome() const override { return true; }
 };
 class Shop : public Recorder<TollexFullView> {
  public:
-  std::string Path() const override { return "UI/WaitingView"; }
+  Shop() : Recorder({.path = "UI/WaitingView", .type = EViewType::Main}) {}
   void UpdateData(int) override {}
 };
 template <int Order>
 class Overlay : public Recorder<BaseView> {
  public:
-  std::string Path() const override { return "UI/WaitingView"; }
-  EViewType ViewType() const override { return EViewType::Other; }
-  int order() const override { return Order; }
+  Overlay() : Recorder<BaseView>({.path = "UI/WaitingView", .type = EViewType::Other, .order = Order}) {}
   void UpdateData(int) override {}
 };
 class Overlay10b : public Overlay<10> {};
@@ -83,20 +86,31 @@ class MvcTest : public ::testing::Test {
     engine::SceneManager::CreateScene("Test");
     UIMgr::Create();
     AudioMgr::Create();
-    UIMgr::SetUploadHandler([this](const std::string& op, const std::string& entrance, const std::string&,
-                                   const std::string&,
-                                   const std::string&) { uploads.push_back(op + ":" + entrance); });
+    Banner::BannerMgr::Instance().m_bShow = false;
+    Common::AppFace::Self().AssembleAppFace(&face);
     loop.Frame();
   }
-  void TearDown() override { UIMgr::SetUploadHandler({}); }
+  void TearDown() override { Common::AppFace::Self().AssembleAppFace(nullptr); }
   void Seconds(double s) { loop.RunFor(s); }
   bool Has(const std::string& e) const {
     return std::find(g_events.begin(), g_events.end(), e) != g_events.end();
   }
 
+  // The platform as the framework reaches it: analytics events and the banner switch.
+  struct RecordingFace : Common::AppFace {
+    void Upload(const std::string& op, const std::string& entrance, const std::string&, const std::string&,
+                const std::string&) override {
+      uploads.push_back(op + ":" + entrance);
+    }
+    void ShowBanner(bool show) override { banners.push_back(show); }
+    std::vector<std::string> uploads;
+    std::vector<bool> banners;
+  };
+
   engine::TestLoop loop;
   engine::ui::UISystem ui{loop.engine(), 720, 1280};
-  std::vector<std::string> uploads;
+  RecordingFace face;
+  std::vector<std::string>& uploads = face.uploads;
 };
 
 TEST_F(MvcTest, dialog_is_built_with_backdrop_frame_and_blocker_and_pops_in) {
@@ -239,6 +253,10 @@ TEST_F(MvcTest, history_reopens_the_previous_full_screen_and_home_resets_it) {
   EXPECT_EQ(record->RecordStack(), std::vector<std::string>{"Home"});
   EXPECT_EQ(UIMgr::GetView<Home>()->BackFromView(), "ScreenB");
   EXPECT_EQ(UIMgr::GetState<ScreenB>(), EViewState::Close);
+  // The home screen wants the banner; the platform hears of it once, and of its end once.
+  EXPECT_EQ(face.banners, std::vector<bool>{true});
+  UIMgr::GetView<Home>()->Open();
+  EXPECT_EQ(face.banners, std::vector<bool>{true});
   // A screen that the opener waits for resolves when it closes.
   bool done = false;
   engine::Promise<> closed;
@@ -254,6 +272,7 @@ TEST_F(MvcTest, history_reopens_the_previous_full_screen_and_home_resets_it) {
   g_events.clear();
   UIMgr::GetView<ScreenA>()->Open();
   EXPECT_TRUE(Has("ScreenA.Init"));
+  EXPECT_EQ(face.banners, (std::vector<bool>{true, false}));
 }
 
 TEST_F(MvcTest, button_clicked_by_path_plays_its_sound_and_disabled_shows_its_message) {
@@ -351,9 +370,7 @@ TEST_F(MvcTest, localised_atlases_follow_the_configured_language) {
 
 TEST_F(MvcTest, per_frame_hooks_run_while_shown_and_clear_deletes_all_but_the_kept_views) {
   struct Ticking : Recorder<BaseView> {
-    std::string Path() const override { return "UI/WaitingView"; }
-    EViewType ViewType() const override { return EViewType::Middle; }
-    bool NeedUpdate() const override { return true; }
+    Ticking() : Recorder({.path = "UI/WaitingView", .type = EViewType::Middle, .needUpdate = true}) {}
     void Update() override { ++ticks; }
     int ticks = 0;
   };
@@ -396,12 +413,33 @@ TEST_F(MvcTest, per_frame_hooks_run_while_shown_and_clear_deletes_all_but_the_ke
   EXPECT_EQ(game, 1);
 }
 
+TEST_F(MvcTest, a_middle_view_fits_its_first_child_to_the_safe_area_unless_it_keeps_its_size) {
+  struct Fitted : BaseView {
+    Fitted() : BaseView({.path = "UI/WaitingView", .type = EViewType::Middle}) {}
+  };
+  struct Kept : BaseView {
+    Kept() : BaseView({.path = "UI/WaitingView", .type = EViewType::Middle, .fitSafeArea = false}) {}
+  };
+  ui.SetSafeArea({0, 40, 720, 1200});  // 40 px unsafe at the top and at the bottom
+  UIMgr::GetView<Fitted>()->Open();
+  UIMgr::GetView<Kept>()->Open();
+  const auto panel = [](IView* view) {
+    return view->root()->GetChild(0).gameObject().GetComponent<engine::ui::RectTransform>();
+  };
+  auto* fitted = panel(UIMgr::GetView<Fitted>());
+  auto* kept = panel(UIMgr::GetView<Kept>());
+  ASSERT_TRUE(fitted && kept);
+  const float s = UIMgr::Instance()->CanvasScaleFactor();
+  EXPECT_NEAR(fitted->OffsetMin().y, 40 / s, 1e-3);
+  EXPECT_NEAR(fitted->OffsetMax().y, -40 / s, 1e-3);
+  EXPECT_EQ(kept->Size(), glm::vec2(96, 96));  // the template's own size
+}
+
 struct TestModel : BaseModel<TestModel> {};
 
 TEST_F(MvcTest, data_updates_survive_views_that_register_unregister_or_fail_inside_their_handler) {
   struct Listener : Recorder<BaseView> {
-    std::string Path() const override { return "UI/WaitingView"; }
-    EViewType ViewType() const override { return EViewType::Middle; }
+    Listener() : Recorder({.path = "UI/WaitingView", .type = EViewType::Middle}) {}
     std::function<void(int)> onUpdate;
     void UpdateData(int code) override {
       g_events.push_back(name + std::to_string(code));

@@ -1,5 +1,6 @@
 #include "common/gamecore/mvc/UIMgr.h"
 
+#include "common/gamecore/appface/AppFace.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
 
@@ -20,11 +21,6 @@ namespace {
 std::map<std::string, std::function<std::unique_ptr<IView>()>>& Factories() {
   static std::map<std::string, std::function<std::unique_ptr<IView>()>> factories;
   return factories;
-}
-
-UIMgr::UploadHandler& Uploader() {
-  static UIMgr::UploadHandler handler;
-  return handler;
 }
 
 const char* kLayerNames[kViewTypeCount] = {"GroundCanvas", "InGameCanvas", "MainCanvas",  "SubDialogCanvas",
@@ -70,12 +66,22 @@ std::string ShortClassName(const std::type_info& type) {
   return name;
 }
 
-// ---- BaseView
+// ---- IView
 
-Transform* BaseView::root() const {
+Transform* IView::root() const {
   GameObject* go = m_root.Get();
   return go ? &go->transform() : nullptr;
 }
+
+void IView::Destroy() {
+  GameObject* go = m_root.Get();
+  if (!go) return;
+  OnDestroy();
+  engine::Object::Destroy(*go);
+  m_root = {};
+}
+
+// ---- BaseView
 
 void BaseView::LogFindError(const std::string& line) {
   engine::LogError(line);
@@ -102,14 +108,19 @@ void BaseView::Open() {
   Show();
 }
 
-void BaseView::Show() {
+bool BaseView::Raise() {
   GameObject* go = m_root.Get();
   if (!go) {
     engine::LogError("请使用Open()");
-    return;
+    return false;
   }
   go->SetActive(true);
   go->transform().SetAsLastSibling();
+  return true;
+}
+
+void BaseView::Show() {
+  if (!Raise()) return;
   Mgr().ShowView(this);
   OnShow();
 }
@@ -122,16 +133,8 @@ void BaseView::Close() {
   OnClose();
 }
 
-void BaseView::Destroy() {
-  GameObject* go = m_root.Get();
-  if (!go) return;
-  OnDestroy();
-  engine::Object::Destroy(*go);
-  m_root = {};
-}
-
 void BaseView::AdjustSafeArea() {
-  if (ViewType() != EViewType::Main && ViewType() != EViewType::Middle) return;
+  if (!Info().fitSafeArea || (ViewType() != EViewType::Main && ViewType() != EViewType::Middle)) return;
   GameObject* go = m_root.Get();
   if (!go || go->transform().ChildCount() == 0) return;
   auto* panel = go->transform().GetChild(0).gameObject().GetComponent<engine::ui::RectTransform>();
@@ -144,6 +147,23 @@ void BaseView::AdjustSafeArea() {
   float s = Mgr().CanvasScaleFactor();
   panel->SetOffsetMin(safeMin * (1.0f / s));
   panel->SetOffsetMax((safeMax - screen) * (1.0f / s));
+}
+
+void BaseView::SetText(GameObject* from, std::string_view path, std::string text) const {
+  if (auto* t = Find<engine::ui::Text>(from, path, false)) t->SetText(std::move(text));
+}
+
+void BaseView::SetShown(GameObject* from, std::string_view path, bool shown) const {
+  if (GameObject* go = Find(from, path, false)) go->SetActive(shown);
+}
+
+void BaseView::OnClick(GameObject* from, std::string_view path, std::function<void()> action) const {
+  if (auto* button = Find<UIButton>(from, path, false))
+    button->OnClick([action = std::move(action)](UIButton&) { action(); });
+}
+
+std::string BaseView::Message(const std::string& key) {
+  return ConfigMgr::Instance().GetMessage(key);
 }
 
 engine::RoutineId BaseView::StartRoutine(engine::Routine routine) {
@@ -193,15 +213,9 @@ bool Dialog::IsClosing() const {
 }
 
 void Dialog::Show() {
-  GameObject* go = m_root.Get();
-  if (!go) {
-    engine::LogError("请使用Open()");
-    return;
-  }
   // Opened again during its pop-out: the pending close must not hide the new showing.
   m_closeTween.Kill();
-  go->SetActive(true);
-  go->transform().SetAsLastSibling();
+  if (!Raise()) return;
   IView* prev = Mgr().ShowView(this);
   TakeParts();
   if (!m_Frame || !m_Blank) {
@@ -257,18 +271,12 @@ void Dialog::Back() {
 // ---- FullView
 
 void FullView::Show() {
-  GameObject* go = m_root.Get();
-  if (!go) {
-    engine::LogError("请使用Open()");
-    return;
-  }
-  go->SetActive(true);
-  go->transform().SetAsLastSibling();
+  if (!Raise()) return;
   if (IsHome())
     Mgr().ShowHome(this);
   else
     Mgr().ShowView(this);
-  if (Mgr().BannerHandler) Mgr().BannerHandler(ShowBanner());
+  Banner::BannerMgr::Instance().ShowBanner(ShowBanner());
   OnShow();
 }
 
@@ -439,12 +447,8 @@ void UIMgr::OnDestroy() {
   s_instance = nullptr;
 }
 
-void UIMgr::SetUploadHandler(UploadHandler handler) {
-  Uploader() = std::move(handler);
-}
-
 void UIMgr::Upload(const std::string& operation, const std::string& entrance) {
-  if (Uploader()) Uploader()(operation, entrance, "", "", "");
+  AppFace::Instance().Upload(operation, entrance, "", "", "");
 }
 
 void UIMgr::RegisterViewClass(const std::string& className, std::function<std::unique_ptr<IView>()> make) {

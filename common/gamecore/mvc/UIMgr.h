@@ -2,12 +2,13 @@
 //
 // Sections: layer and state codes, IView / BaseView, Dialog, FullView, TollexFullView, the layers, UIMgr.
 //
-// A screen is a class deriving from BaseView (or Dialog / FullView) that names its template and layer:
+// A screen is a class deriving from BaseView (or Dialog / FullView) that describes itself (template, layer,
+// order, per-frame update) and fills in the hooks it needs:
 //
 //   class SettingDialog : public Dialog {
-//     std::string Path() const override { return "UI/SettingDialog"; }
-//     EViewType ViewType() const override { return EViewType::SubDialog; }
-//     void Init() override { Find<UIButton>("Panel/btn_close")->OnClick([this](UIButton&) { Close(); }); }
+//    public:
+//     SettingDialog() : Dialog({.path = "UI/SettingDialog", .type = EViewType::SubDialog}) {}
+//     void Init() override { OnClick("Panel/btn_close", [this] { Close(); }); }
 //   };
 //   UIMgr::GetView<SettingDialog>()->Open();
 //
@@ -39,73 +40,79 @@ enum class EViewState { None = 0, Open = 1, Close = 2 };
 // Short class name of T ("SettingDialog" for Game::UI::SettingDialog), the key of the view registry.
 std::string ShortClassName(const std::type_info& type);
 
+// What a view states about itself: its template, its layer and how the manager treats it.
+struct ViewInfo {
+  std::string path;         // template below the UI root ("UI/SettingDialog")
+  EViewType type;           // the layer it is shown on
+  int order = 0;            // sort key inside an order-sorted layer
+  bool needUpdate = false;  // its Update runs every frame while it is listed
+  bool showBanner = false;  // a full screen that wants the banner advertisement
+  bool fitSafeArea = true;  // on Main and Middle, its first child is fitted to the screen's safe area
+};
+
+// A view as the manager and the layers see it: its description, its root object, the history links, and
+// the hooks a concrete view fills in.
 class IView {
  public:
+  explicit IView(ViewInfo info) : m_info(std::move(info)) {}
   virtual ~IView() = default;
-  virtual std::string Path() const = 0;
-  virtual EViewType ViewType() const = 0;
-  virtual bool NeedUpdate() const = 0;
-  virtual bool ShowBanner() const = 0;
-  virtual int order() const = 0;
-  virtual engine::Transform* root() const = 0;
-  virtual const std::string& BackFromView() const = 0;
-  virtual void SetBackFromView(std::string viewClass) = 0;
-  virtual const std::string& OpenFromView() const = 0;
-  virtual void SetOpenFromView(std::string viewClass) = 0;
-  virtual void Init() = 0;
-  virtual void OnShow() = 0;
-  virtual void OnLanguage() = 0;
-  virtual void UpdateData(int code) = 0;
-  virtual void Update() = 0;
-  virtual void OnBack() = 0;
-  virtual void OnClose() = 0;
-  virtual void OnDestroy() = 0;
+  const ViewInfo& Info() const { return m_info; }
+  const std::string& Path() const { return m_info.path; }
+  EViewType ViewType() const { return m_info.type; }
+  bool NeedUpdate() const { return m_info.needUpdate; }
+  bool ShowBanner() const { return m_info.showBanner; }
+  int order() const { return m_info.order; }
+  engine::Transform* root() const;
+  const std::string& BackFromView() const { return m_backFromView; }
+  void SetBackFromView(std::string viewClass) { m_backFromView = std::move(viewClass); }
+  const std::string& OpenFromView() const { return m_openFromView; }
+  void SetOpenFromView(std::string viewClass) { m_openFromView = std::move(viewClass); }
+
+  // Hooks; a view without work in one leaves it alone.
+  virtual void Init() {}
+  virtual void OnShow() {}
+  virtual void OnLanguage() {}
+  virtual void UpdateData(int) {}
+  virtual void Update() {}
+  virtual void OnBack() {}
+  virtual void OnClose() {}
+  virtual void OnDestroy() {}
+
+  // What the kinds of view (dialog, full screen) do differently.
   virtual void Open() = 0;
   virtual void Show() = 0;
-  virtual void Hide() = 0;
   virtual void Close() = 0;
   virtual void Back() = 0;
-  virtual void Destroy() = 0;
+  void Hide() { Close(); }
+  void Destroy();
   // Registry name (set by the manager when it makes the instance).
   const std::string& ClassName() const { return m_className; }
 
+ protected:
+  engine::ObjectHandle m_root;
+
  private:
   friend class UIMgr;
+  ViewInfo m_info;
+  std::string m_backFromView;
+  std::string m_openFromView;
   std::string m_className;
 };
 
 class BaseView : public IView {
  public:
-  bool NeedUpdate() const override { return false; }
-  bool ShowBanner() const override { return false; }
-  int order() const override { return 0; }
-  engine::Transform* root() const override;
+  using IView::IView;
   engine::GameObject* RootObject() const { return m_root.Get(); }
-  const std::string& BackFromView() const override { return m_backFromView; }
-  void SetBackFromView(std::string viewClass) override { m_backFromView = std::move(viewClass); }
-  const std::string& OpenFromView() const override { return m_openFromView; }
-  void SetOpenFromView(std::string viewClass) override { m_openFromView = std::move(viewClass); }
-
-  // Lifecycle hooks a view without work in them leaves alone.
-  void OnShow() override {}
-  void OnLanguage() override {}
-  void UpdateData(int) override {}
-  void Update() override {}
-  void OnBack() override {}
-  void OnClose() override {}
-  void OnDestroy() override {}
   // Presses the view's own way out (its close or back button, else the one button that leaves it: continue,
   // go on without, claim), so the back key does what that button does; false when the view shows none.
   bool PressBackButton();
 
   void Open() override;
   void Show() override;
-  void Hide() override { Close(); }
   void Close() override;
   void Close(engine::GameObject*) { Close(); }
   void Back() override { OnBack(); }
-  void Destroy() override;
-  virtual void AdjustSafeArea();
+  void AdjustSafeArea();
 
   // Child at a slash path below the root (or below `from`); logs when absent unless told not to.
   engine::GameObject* Find(std::string_view path) const { return Find(nullptr, path, false); }
@@ -126,6 +133,19 @@ class BaseView : public IView {
     return c;
   }
 
+  // The screens' shortcuts over Find (below the root, or below `from`): a text's content, a child shown or
+  // hidden, a button's click; a missing child is logged and skipped.
+  void SetText(std::string_view path, std::string text) const { SetText(nullptr, path, std::move(text)); }
+  void SetText(engine::GameObject* from, std::string_view path, std::string text) const;
+  void SetShown(std::string_view path, bool shown) const { SetShown(nullptr, path, shown); }
+  void SetShown(engine::GameObject* from, std::string_view path, bool shown) const;
+  void OnClick(std::string_view path, std::function<void()> action) const {
+    OnClick(nullptr, path, std::move(action));
+  }
+  void OnClick(engine::GameObject* from, std::string_view path, std::function<void()> action) const;
+  // The message table's text for `key` in the current language.
+  static std::string Message(const std::string& key);
+
   // Routines and waits on the manager's host.
   engine::RoutineId StartRoutine(engine::Routine routine);
   void StopRoutine(engine::RoutineId id);
@@ -135,15 +155,14 @@ class BaseView : public IView {
 
  protected:
   static void LogFindError(const std::string& line);
-  engine::ObjectHandle m_root;
-  std::string m_backFromView;
-  std::string m_openFromView;
+  // Activates the root and draws it above its siblings; false (logged) when the view was never opened.
+  bool Raise();
 };
 
 class Dialog : public BaseView {
  public:
+  using BaseView::BaseView;
   ~Dialog() override;  // stops its animations, whose callbacks reach this view
-  EViewType ViewType() const override { return EViewType::Dialog; }
   virtual float OpenDelay() const { return 0; }
   virtual void AfterOpenTween() {}
   virtual void AfterClose() { BaseView::Close(); }
@@ -168,7 +187,7 @@ class Dialog : public BaseView {
 
 class FullView : public BaseView {
  public:
-  EViewType ViewType() const override { return EViewType::Main; }
+  using BaseView::BaseView;
   virtual bool IsHome() const { return false; }
   void Show() override;
   void OnBack() override { PressBackButton(); }
@@ -177,7 +196,7 @@ class FullView : public BaseView {
 // A full screen whose opener waits for it to close.
 class TollexFullView : public BaseView {
  public:
-  EViewType ViewType() const override { return EViewType::Main; }
+  using BaseView::BaseView;
   using BaseView::Open;
   void Open(engine::Promise<> handle);
   void OnClose() override;
@@ -234,18 +253,14 @@ class RecordCanvasLayer : public CanvasLayer {
 
 class UIMgr : public engine::Component {
  public:
-  using UploadHandler =
-      std::function<void(const std::string& operation, const std::string& entrance, const std::string& tab,
-                         const std::string& remark, const std::string& object)>;
   // Where view templates live below the asset root.
   static constexpr const char* kTemplateRoot = "ui/";
 
   static UIMgr* Instance() { return s_instance; }
   // The manager's persistent object with "UICanvas" and the ten layer canvases, made when none exists.
   static UIMgr& Create();
-  // Analytics events ("all_interface_show", "all_button_click", "all_toast_show"); the game installs its
-  // platform's upload here. Without one they are dropped.
-  static void SetUploadHandler(UploadHandler handler);
+  // Analytics events ("all_interface_show", "all_button_click", "all_toast_show") through the platform's
+  // face (`Common::AppFace`).
   static void Upload(const std::string& operation, const std::string& entrance);
 
   template <class T>
@@ -296,8 +311,6 @@ class UIMgr : public engine::Component {
   std::function<void(const TemplateRef&)> CreateHandler;
   std::function<void(IView*)> ShowHandler;
   std::function<void(IView*)> CloseHandler;
-  // The banner advertisement switch for full screens (installed by the game).
-  std::function<void(bool)> BannerHandler;
 
   void Awake() override;
   void Update(float dt) override;

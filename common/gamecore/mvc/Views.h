@@ -14,9 +14,8 @@ namespace Common::GameCore::MVC {
 class Toast : public BaseView {
  public:
   static constexpr std::size_t kQueueLimit = 3;  // messages waiting; more are dropped
-  ~Toast() override { tweener.Kill(); }          // its end shows the next message through this view
-  std::string Path() const override { return "Common/UI/Toast"; }
-  EViewType ViewType() const override { return EViewType::Toast; }
+  Toast() : Toast("Common/UI/Toast") {}
+  ~Toast() override { tweener.Kill(); }  // its end shows the next message through this view
   void Init() override;
   void OnShow() override;
   void OnClose() override { m_queue.clear(); }
@@ -29,6 +28,7 @@ class Toast : public BaseView {
   const std::string& Message() const { return m_message; }
 
  protected:
+  explicit Toast(std::string path) : BaseView({.path = std::move(path), .type = EViewType::Toast}) {}
   template <class T>
   static void OpenKey(const std::string& key, const std::string* value = nullptr);
   template <class T>
@@ -49,7 +49,7 @@ class Toast : public BaseView {
 
 class PelloraToast : public Toast {
  public:
-  std::string Path() const override { return "UI/Toast"; }
+  PelloraToast() : Toast("UI/Toast") {}
   static void Open(const std::string& key) { OpenKey<PelloraToast>(key); }
   static void Open(const std::string& key, const std::string& value) { OpenKey<PelloraToast>(key, &value); }
   static void OpenMsg(const std::string& text) { OpenText<PelloraToast>(text); }
@@ -70,10 +70,7 @@ void Toast::OpenText(const std::string& text) {
 // The busy indicator shown while a request runs.
 class WaitingView : public BaseView {
  public:
-  std::string Path() const override { return "UI/WaitingView"; }
-  EViewType ViewType() const override { return EViewType::Other; }
-  int order() const override { return 10; }
-  void Init() override {}
+  WaitingView() : BaseView({.path = "UI/WaitingView", .type = EViewType::Other, .order = 10}) {}
   void OnShow() override;
   void OnClose() override;
 };

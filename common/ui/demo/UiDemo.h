@@ -16,7 +16,7 @@ namespace Common::UI::Demo {
 
 class DemoDialog : public GameCore::MVC::Dialog {
  public:
-  std::string Path() const override { return "UI/Demo/DemoDialog"; }
+  DemoDialog() : Dialog({.path = "UI/Demo/DemoDialog", .type = GameCore::MVC::EViewType::Dialog}) {}
   void Init() override;
   void OnClose() override;
   void OnBack() override;

@@ -137,13 +137,8 @@ void InstallScreenHandlers(GameSession& session) {
   // The Vibration switch is the audio manager's; what it lets through reaches the bridge.
   if (auto* audio = Common::GameCore::AudioMgr::Instance())
     audio->vibrator = [](int milliseconds) { Pellora::EngineToPlatform::Vibrate(milliseconds); };
-  UIMgr::SetUploadHandler([](const std::string& operation, const std::string& entrance,
-                             const std::string& tab, const std::string& remark, const std::string&) {
-    Pellora::EngineToPlatform::Upload103(operation, "", entrance, tab, remark);
-  });
   UIMgr* ui = UIMgr::Instance();
   if (!ui) return;
-  ui->BannerHandler = [](bool show) { Common::GameCore::Banner::BannerMgr::Instance().ShowBanner(show); };
   ui->CloseHandler = [&session](Common::GameCore::MVC::IView*) {
     if (session.Entered()) session.Table().TryOpenAdView();
   };

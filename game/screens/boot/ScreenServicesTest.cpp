@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "common/gamecore/appface/AppFace.h"
 #include "common/gamecore/audio/AudioMgr.h"
 #include "common/gamecore/config/ConfigMgr.h"
 #include "common/gamecore/mvc/Views.h"
@@ -52,6 +53,14 @@ using Common::GameCore::MVC::EViewState;
 using Common::GameCore::MVC::UIMgr;
 
 // What reaches the shell, in order.
+// A full screen that wants the banner advertisement.
+class BannerScreen : public Common::GameCore::MVC::FullView {
+ public:
+  BannerScreen()
+      : FullView(
+            {.path = "UI/WaitingView", .type = Common::GameCore::MVC::EViewType::Main, .showBanner = true}) {}
+};
+
 struct Native : engine::INativeHandler {
   std::vector<std::pair<std::string, std::vector<engine::BridgeArg>>> calls;
   std::optional<std::string> Call(const std::string& method,
@@ -120,7 +129,6 @@ class Composition : public ::testing::TestWithParam<Case> {
     // manager goes.
     if (IsOpen<UI::GameView>()) UIMgr::GetView<UI::GameView>()->Close();
     session.reset();
-    UIMgr::SetUploadHandler({});
     Pellora::EngineToPlatform::SetHandler(nullptr);
     Common::AppFace::Self().AssembleAppFace(nullptr);
     Network::AppFace::Self().AssembleAppFace(nullptr);
@@ -241,24 +249,23 @@ const Case kCases[] = {
        c.S().PlayStarEffect(100, 1);
        EXPECT_EQ(collect->StarEffects(), before + 1);
      }},
-    {"analytics_and_banner_handlers",
+    {"analytics_and_the_banner_reach_the_shell",
      [](Composition& c) {
        UIMgr::GetView<UI::ShopView>()->Open();
        c.loop.Frame();
        const auto* shown = c.native.Last("Upload103Bridge");
        ASSERT_NE(shown, nullptr);
        EXPECT_EQ(std::get<std::string>(shown->at(0)), "all_interface_show");
-       // No view of the game asks for the banner; the switch reaches the shell on a change only.
-       auto& banner = Common::GameCore::Banner::BannerMgr::Instance();
-       banner.m_bShow = false;
-       UIMgr::Instance()->BannerHandler(true);
-       UIMgr::Instance()->BannerHandler(true);
+       // No view of the game asks for the banner; a full screen that did would switch it on the shell,
+       // once per change.
+       Common::GameCore::Banner::BannerMgr::Instance().m_bShow = false;
+       UIMgr::GetView<BannerScreen>()->Open();
+       UIMgr::GetView<BannerScreen>()->Open();
        EXPECT_EQ(c.native.Count("SetBannerActiveBridge"), 1);
        const auto* sent = c.native.Last("SetBannerActiveBridge");
        ASSERT_NE(sent, nullptr);
        EXPECT_TRUE(std::get<bool>(sent->at(0)));
-       UIMgr::Instance()->BannerHandler(false);
-       EXPECT_FALSE(banner.m_bShow);
+       UIMgr::GetView<BannerScreen>()->Close();
      }},
     {"vibration_follows_its_switch",
      [](Composition& c) {

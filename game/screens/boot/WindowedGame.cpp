@@ -346,19 +346,206 @@ void SplashMgr::WaitShellStates(engine::Promise<bool> subscribe, engine::Promise
 
 // ---- the windowed game ----
 
-int RunWindowedGame(const WindowedOptions& options) {
-  namespace fs = std::filesystem;
+namespace {
+
+// The data folder, the assets, the services' CA and the signals that end the game; false when the assets
+// cannot be opened.
+bool PrepareProcess(const WindowedOptions& options) {
   std::error_code ec;
-  fs::create_directories(options.dataDir, ec);
+  std::filesystem::create_directories(options.dataDir, ec);
   if (!options.resDir.empty()) setenv("PUSHER_RES_DIR", options.resDir.c_str(), 0);
   if (!options.assetsDir.empty()) engine::SetAssetRoot(options.assetsDir);
   if (!options.assetArchive.empty() && !engine::MountAssetArchive(options.assetArchive)) {
     std::fprintf(stderr, "cannot open the asset archive %s\n", options.assetArchive.c_str());
-    return 1;
+    return false;
   }
   if (!options.caFile.empty()) engine::net::HttpService::Instance().SetCaFile(options.caFile);
   std::signal(SIGTERM, OnTerminate);
   std::signal(SIGINT, OnTerminate);
+  return true;
+}
+
+// The shell behind the bridge, as on the phone: the game's links and language, and the screens the shell
+// shows for ads and purchases.
+void ConnectShell(shell::DesktopShell& desktop, const WindowedOptions& options) {
+  Pellora::EngineToPlatform::SetHandler(&desktop);
+  Pellora::Utils::SetLinks({BuildSettings::kTermsUrl, BuildSettings::kPrivacyUrl, BuildSettings::kStoreUrl});
+  // The device's language (or the one asked for) picks the texts and the "Lang" art of every view built
+  // later.
+  Common::GameCore::ConfigMgr::Instance().SetLanguage(Common::GameCore::SystemLanguageFromCode(
+      options.language.empty() ? shell::DeviceLanguage() : options.language));
+  desktop.SetAdOverlay([](const std::string& kind, std::function<void(bool)> done) {
+    if (auto* overlay = UIMgr::GetView<UI::AdOverlayView>())
+      overlay->Play(kind, std::move(done));
+    else
+      done(false);
+  });
+  desktop.SetPurchaseSheet(
+      [](const std::string& title, const std::string& price, std::function<void(bool)> done) {
+        UIMgr::GetView<UI::PurchaseSheetView>()->Ask(title, price, std::move(done));
+      });
+}
+
+// The player's store; false (and the player told why in the window) when it cannot be opened.
+bool OpenPlayerStore(const WindowedOptions& options, const shell::DesktopShell& desktop,
+                     engine::Window& window) {
+  if (!InitMgr::Boot(options.dataDir, desktop.DeviceId(), Pellora::EngineToPlatform::GetVersionCode())) {
+    const std::string& why = Common::GameCore::CommonPrefsMgr::Instance().OpenError();
+    std::fprintf(stderr, "cannot open the player's store in %s: %s\n", options.dataDir.c_str(), why.c_str());
+    // Play that could not be saved is not offered; the player reads why before the window goes.
+    window.ShowError("The game cannot save",
+                     "The save in\n" + options.dataDir + "\ncannot be opened:\n\n" + why +
+                         "\n\nThe game does not start, as it could not keep your play.");
+    return false;
+  }
+  // Writes that keep failing are the player's to know at once, not at the next start.
+  // Shown from the next frame on: a write can fail in the middle of building the screens.
+  Common::GameCore::CommonPrefsMgr::Instance().SetWriteFailureHandler([](const std::string& why) {
+    std::fprintf(stderr, "pusher-game: the game cannot save: %s\n", why.c_str());
+    UIMgr* host = UIMgr::Instance();
+    if (!host) return;
+    host->StartRoutine([](std::string text) -> engine::Routine {
+      co_await engine::EndOfFrame();
+      PelloraToast::OpenMsg(text);
+    }("The game cannot save: " + why));
+  });
+  return true;
+}
+
+// The tables, the menus and the screens registered by name, the draws' seed and the service addresses;
+// false when the tables cannot be read.
+bool LoadRules(engine::Engine& loop, const WindowedOptions& options) {
+  if (!GameData::Instance().LoadFromConfig()) return false;
+  MenuControl::Instance().LoadConfig();
+  Game::UI::RegisterProgressMenus();
+  Game::UI::RegisterMiniGameViews(loop);
+  // The main screen's boost button opens the exchange dialog by its name.
+  UIMgr::RegisterViewClass("ExchangeDialog", [] { return std::make_unique<UI::ExchangeDialog>(); });
+  Store::ShopControl::Instance().SetGrantListener(
+      [](const std::string& product) { Report("purchase_granted", product); });
+  Game::UI::InstallWindowMiniGames();
+  MenuControl::Instance().RegisterMenuFunc(MenuId::Shop, [] {
+    if (auto* shop = UIMgr::GetView<Game::UI::ShopView>()) shop->Open();
+  });
+  Common::TableRandom::GameRandom::Instance().Seed(
+      options.seed ? options.seed
+                   : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+
+  // The service addresses given on the command line replace the server table's.
+  Network::HttpClient::SetServerAddress(Network::Lottery::LotteryHttpClient::kServerRow, options.serviceUrl);
+  Network::HttpClient::SetServerAddress(Network::FileUpload::FileUploadHttpClient::kServerRow,
+                                        options.uploadServiceUrl);
+  return true;
+}
+
+// A save that was set aside at the start is the player's to know.
+void ReportSetAsideSave() {
+  const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside();
+  if (aside && aside->folder.empty()) {
+    PelloraToast::OpenMsg("Save missing; a new game started");
+    std::fprintf(stderr, "pusher-game: the save is gone (%s); a new game started\n", aside->damage.c_str());
+  } else if (aside) {
+    PelloraToast::OpenMsg("Save damaged; kept in " + aside->folder.filename().string());
+    std::fprintf(stderr, "pusher-game: the save was damaged (%s); it is kept untouched in %s\n",
+                 aside->damage.c_str(), aside->folder.c_str());
+  }
+}
+
+// Pause and resume, between frames.
+void ApplyLifecycle(const std::vector<engine::InputEventType>& changes, GameSession& session,
+                    const GameManager* manager) {
+  for (engine::InputEventType change : changes) {
+    if (change == engine::InputEventType::Pause) {
+      if (!session.Paused() && manager) {
+        session.Pause();
+        // What the next start must find (level rewards still waiting included), for drivers that kill
+        // the game now.
+        const auto [pendingCoins, pendingGoods] = PendingLevelPayout();
+        Report("paused", "coins " + std::to_string(GameModel::Instance().CoinCount() + pendingCoins) +
+                             " items " + std::to_string(manager->ItemsOnTable() + pendingGoods));
+      }
+    } else if (session.Paused()) {
+      session.Resume();
+      Report("resumed");
+    }
+  }
+}
+
+// A spot of the tap area in window pixels, for drivers of real input.
+std::string TapSpot(GameManager& manager) {
+  const Rect area =
+      manager.Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1} : manager.Spawner().ClickScope()[0];
+  const glm::vec2 tap =
+      manager.GameCamera().WorldToScreenPoint({area.x + area.w / 2, 2.2f, area.y + area.h / 2});
+  return "tap " + std::to_string(int(tap.x)) + " " + std::to_string(int(tap.y));
+}
+
+// What a run did, counted at its start and at its end.
+struct RunCounts {
+  long long frames = 0;
+  double firstPlayableMs = -1;
+  int coinsAtEntry = -1, itemsAtEntry = -1;
+};
+
+// The JSON line with what the session did, written at quit.
+void WriteSummary(const std::string& file, const GameSession& session, const GameManager* manager,
+                  const RunCounts& counts) {
+  nlohmann::ordered_json j;
+  j["play_seconds"] = session.PlayTime();
+  j["frames"] = counts.frames;
+  j["playable_ms"] = counts.firstPlayableMs;
+  j["coins"] = GameModel::Instance().CoinCount();
+  j["bills"] = GameModel::Instance().BillCount();
+  j["level"] = GameModel::Instance().Level();
+  j["exp"] = GameModel::Instance().Exp();
+  j["items_on_table"] = manager ? manager->ItemsOnTable() : 0;
+  j["coins_at_entry"] = counts.coinsAtEntry;
+  j["items_at_entry"] = counts.itemsAtEntry;
+  j["coins_spent"] = GameModel::Instance().ledger.spent;
+  j["coins_credited"] = GameModel::Instance().ledger.credited;
+  j["coins_regenerated"] = GameModel::Instance().ledger.regenerated;
+  j["taps"] = PlayStats::Instance().taps;
+  j["won"] = PlayStats::Instance().won;
+  j["lost"] = PlayStats::Instance().lost;
+  j["retry_dialogs"] = UI::RetryDialog::TimesShown();
+  j["purchases_granted"] = Store::ShopControl::Instance().GrantedThisRun();
+  j["purchases_pending"] = Store::ShopControl::Instance().PendingCount();
+  j["minigames"] = nlohmann::json::parse(UI::MiniGameSummary());
+  j["level_up_dialogs"] = UI::LeveUpDialog::TimesShown();
+  const auto [pendingCoins, pendingGoods] = PendingLevelPayout();
+  j["pending_level_coins"] = pendingCoins;
+  j["pending_level_goods"] = pendingGoods;
+  const auto& wonByType = GameControl::Instance().WonByType();
+  const auto bills = wonByType.find(static_cast<int>(GoodType::Bill));
+  j["cash_items_won"] = bills == wonByType.end() ? 0 : bills->second;
+  j["cash_settled"] = LotteryBatcher::Instance().Idle();  // nothing waits for the lottery service
+  j["audio"] = AudioState();
+  if (auto* view = UIMgr::GetView<UI::GameView>()) {
+    j["coin_text"] = view->CoinText();
+    j["words"] = view->WordsShown();
+    j["stars"] = view->StarsFlown();
+    j["background_clicks"] = view->BackgroundClicks();
+  }
+  std::ofstream(file) << j.dump() << "\n";
+}
+
+// Requests still in flight finish (or time out) before the clients go away with the process.
+void DrainRequests(engine::Engine& loop) {
+  const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (Network::HttpClient::BaseHttpClient::InFlight() > 0 &&
+         std::chrono::steady_clock::now() < drainUntil) {
+    loop.Tick(1.0 / 60.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // What is still open now is aborted as the clients go away with the process.
+  Report("quit", "requests_in_flight " + std::to_string(Network::HttpClient::BaseHttpClient::InFlight()));
+}
+
+}  // namespace
+
+int RunWindowedGame(const WindowedOptions& options) {
+  namespace fs = std::filesystem;
+  if (!PrepareProcess(options)) return 1;
 
   // The GL context, the quality tier and the screen's unsafe insets.
   const fs::path displayFile = fs::path(options.dataDir) / "display.json";
@@ -398,28 +585,11 @@ int RunWindowedGame(const WindowedOptions& options) {
       lifecycle.push_back(e.type);
   });
 
-  // The shell behind the bridge, as on the phone.
-  auto& bridge = Pellora::PlatformToEngine::CreateBridgeObject();
-  (void)bridge;
+  Pellora::PlatformToEngine::CreateBridgeObject();
   shell::DesktopShell desktop(
       shell::ShellSettings::Load(fs::path(options.dataDir) / "shell.json", options.dataDir),
       Pellora::PlatformToEngine::Entry());
-  Pellora::EngineToPlatform::SetHandler(&desktop);
-  Pellora::Utils::SetLinks({BuildSettings::kTermsUrl, BuildSettings::kPrivacyUrl, BuildSettings::kStoreUrl});
-  // The device's language (or the one asked for) picks the texts and the "Lang" art of every view built
-  // later.
-  Common::GameCore::ConfigMgr::Instance().SetLanguage(Common::GameCore::SystemLanguageFromCode(
-      options.language.empty() ? shell::DeviceLanguage() : options.language));
-  desktop.SetAdOverlay([](const std::string& kind, std::function<void(bool)> done) {
-    if (auto* overlay = UIMgr::GetView<UI::AdOverlayView>())
-      overlay->Play(kind, std::move(done));
-    else
-      done(false);
-  });
-  desktop.SetPurchaseSheet(
-      [](const std::string& title, const std::string& price, std::function<void(bool)> done) {
-        UIMgr::GetView<UI::PurchaseSheetView>()->Ask(title, price, std::move(done));
-      });
+  ConnectShell(desktop, options);
   ScreenHost host;
   Pellora::IPlatformHost::Set(&host);
   // The shipped game's composition: the session with the screens' services; the ad-break notice is a view.
@@ -439,51 +609,12 @@ int RunWindowedGame(const WindowedOptions& options) {
   });
   InstallScreenHandlers(session);
 
-  if (!InitMgr::Boot(options.dataDir, desktop.DeviceId(), Pellora::EngineToPlatform::GetVersionCode())) {
-    const std::string& why = Common::GameCore::CommonPrefsMgr::Instance().OpenError();
-    std::fprintf(stderr, "cannot open the player's store in %s: %s\n", options.dataDir.c_str(), why.c_str());
-    // Play that could not be saved is not offered; the player reads why before the window goes.
-    window.ShowError("The game cannot save",
-                     "The save in\n" + options.dataDir + "\ncannot be opened:\n\n" + why +
-                         "\n\nThe game does not start, as it could not keep your play.");
-    return 1;
-  }
-  // Writes that keep failing are the player's to know at once, not at the next start.
-  // Shown from the next frame on: a write can fail in the middle of building the screens.
-  Common::GameCore::CommonPrefsMgr::Instance().SetWriteFailureHandler([](const std::string& why) {
-    std::fprintf(stderr, "pusher-game: the game cannot save: %s\n", why.c_str());
-    UIMgr* host = UIMgr::Instance();
-    if (!host) return;
-    host->StartRoutine([](std::string text) -> engine::Routine {
-      co_await engine::EndOfFrame();
-      PelloraToast::OpenMsg(text);
-    }("The game cannot save: " + why));
-  });
-  if (!GameData::Instance().LoadFromConfig()) return 1;
-  MenuControl::Instance().LoadConfig();
-  Game::UI::RegisterProgressMenus();
-  Game::UI::RegisterMiniGameViews(loop);
-  // The main screen's boost button opens the exchange dialog by its name.
-  UIMgr::RegisterViewClass("ExchangeDialog", [] { return std::make_unique<UI::ExchangeDialog>(); });
-  Store::ShopControl::Instance().SetGrantListener(
-      [](const std::string& product) { Report("purchase_granted", product); });
-  Game::UI::InstallWindowMiniGames();
-  MenuControl::Instance().RegisterMenuFunc(MenuId::Shop, [] {
-    if (auto* shop = UIMgr::GetView<Game::UI::ShopView>()) shop->Open();
-  });
-  Common::TableRandom::GameRandom::Instance().Seed(
-      options.seed ? options.seed
-                   : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-
-  // The service addresses given on the command line replace the server table's.
-  Network::HttpClient::SetServerAddress(Network::Lottery::LotteryHttpClient::kServerRow, options.serviceUrl);
-  Network::HttpClient::SetServerAddress(Network::FileUpload::FileUploadHttpClient::kServerRow,
-                                        options.uploadServiceUrl);
+  if (!OpenPlayerStore(options, desktop, window)) return 1;
+  if (!LoadRules(loop, options)) return 1;
 
   GameManager* manager = nullptr;
   std::unique_ptr<TableRender> table;
-  double firstPlayableMs = -1;
-  int coinsAtEntry = -1, itemsAtEntry = -1;
+  RunCounts counts;
   SplashMgr splash([&] {
     engine::SceneManager::CreateScene("Main");
     if (!session.Enter()) {
@@ -493,18 +624,10 @@ int RunWindowedGame(const WindowedOptions& options) {
     manager = &session.Table();
     manager->GameCamera().width = static_cast<float>(window.Width());
     manager->GameCamera().height = static_cast<float>(window.Height());
-    if (const auto& aside = Common::GameCore::CommonPrefsMgr::Instance().SetAside();
-        aside && aside->folder.empty()) {
-      PelloraToast::OpenMsg("Save missing; a new game started");
-      std::fprintf(stderr, "pusher-game: the save is gone (%s); a new game started\n", aside->damage.c_str());
-    } else if (aside) {
-      PelloraToast::OpenMsg("Save damaged; kept in " + aside->folder.filename().string());
-      std::fprintf(stderr, "pusher-game: the save was damaged (%s); it is kept untouched in %s\n",
-                   aside->damage.c_str(), aside->folder.c_str());
-    }
+    ReportSetAsideSave();
     DropLeftoverMiniGameGoods();
-    coinsAtEntry = GameModel::Instance().CoinCount();
-    itemsAtEntry = manager->ItemsOnTable();
+    counts.coinsAtEntry = GameModel::Instance().CoinCount();
+    counts.itemsAtEntry = manager->ItemsOnTable();
     table = std::make_unique<TableRender>(*manager);
     Pellora::EngineToPlatform::FinishLoading();
   });
@@ -518,7 +641,6 @@ int RunWindowedGame(const WindowedOptions& options) {
     tour = std::make_unique<ShotTour>(render, ui, options.shotsDir, options.shotsStage);
   auto last = std::chrono::steady_clock::now();
   bool shotTaken = false;
-  long long frames = 0;
   std::string lastProgress, lastAudio;
   while (!loop.QuitRequested() && !window.QuitRequested() && !g_terminate) {
     const auto now = std::chrono::steady_clock::now();
@@ -530,21 +652,7 @@ int RunWindowedGame(const WindowedOptions& options) {
       render.RequestScreenshot(options.screenshot);
       shotTaken = true;
     }
-    for (engine::InputEventType change : lifecycle) {
-      if (change == engine::InputEventType::Pause) {
-        if (!session.Paused() && manager) {
-          session.Pause();
-          // What the next start must find (level rewards still waiting included), for drivers that kill
-          // the game now.
-          const auto [pendingCoins, pendingGoods] = PendingLevelPayout();
-          Report("paused", "coins " + std::to_string(GameModel::Instance().CoinCount() + pendingCoins) +
-                               " items " + std::to_string(manager->ItemsOnTable() + pendingGoods));
-        }
-      } else if (session.Paused()) {
-        session.Resume();
-        Report("resumed");
-      }
-    }
+    ApplyLifecycle(lifecycle, session, manager);
     lifecycle.clear();
     if (manager) {
       const int saves = session.TableSaves();
@@ -555,15 +663,10 @@ int RunWindowedGame(const WindowedOptions& options) {
         Report("table_saved", "items " + std::to_string(manager->ItemsOnTable()));
     }
     loop.Tick(dt);
-    if (manager) ++frames;
-    if (manager && firstPlayableMs < 0) {
-      firstPlayableMs = MsSinceStart();
-      // A spot of the tap area in window pixels, for drivers of real input.
-      const Rect area = manager->Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1}
-                                                                : manager->Spawner().ClickScope()[0];
-      const glm::vec2 tap =
-          manager->GameCamera().WorldToScreenPoint({area.x + area.w / 2, 2.2f, area.y + area.h / 2});
-      Report("playable", "tap " + std::to_string(int(tap.x)) + " " + std::to_string(int(tap.y)));
+    if (manager) ++counts.frames;
+    if (manager && counts.firstPlayableMs < 0) {
+      counts.firstPlayableMs = MsSinceStart();
+      Report("playable", TapSpot(*manager));
     }
     if (probe) probe->Frame();
     if (probe && manager) {
@@ -583,54 +686,8 @@ int RunWindowedGame(const WindowedOptions& options) {
   // The quit path: the table, the queue, the bag, the collections, the tasks and the rules' quit step are
   // written once.
   session.Quit();
-  if (!options.summaryFile.empty()) {
-    nlohmann::ordered_json j;
-    j["play_seconds"] = session.PlayTime();
-    j["frames"] = frames;
-    j["playable_ms"] = firstPlayableMs;
-    j["coins"] = GameModel::Instance().CoinCount();
-    j["bills"] = GameModel::Instance().BillCount();
-    j["level"] = GameModel::Instance().Level();
-    j["exp"] = GameModel::Instance().Exp();
-    j["items_on_table"] = manager ? manager->ItemsOnTable() : 0;
-    j["coins_at_entry"] = coinsAtEntry;
-    j["items_at_entry"] = itemsAtEntry;
-    j["coins_spent"] = GameModel::Instance().ledger.spent;
-    j["coins_credited"] = GameModel::Instance().ledger.credited;
-    j["coins_regenerated"] = GameModel::Instance().ledger.regenerated;
-    j["taps"] = PlayStats::Instance().taps;
-    j["won"] = PlayStats::Instance().won;
-    j["lost"] = PlayStats::Instance().lost;
-    j["retry_dialogs"] = UI::RetryDialog::TimesShown();
-    j["purchases_granted"] = Store::ShopControl::Instance().GrantedThisRun();
-    j["purchases_pending"] = Store::ShopControl::Instance().PendingCount();
-    j["minigames"] = nlohmann::json::parse(UI::MiniGameSummary());
-    j["level_up_dialogs"] = UI::LeveUpDialog::TimesShown();
-    const auto [pendingCoins, pendingGoods] = PendingLevelPayout();
-    j["pending_level_coins"] = pendingCoins;
-    j["pending_level_goods"] = pendingGoods;
-    const auto& wonByType = GameControl::Instance().WonByType();
-    const auto bills = wonByType.find(static_cast<int>(GoodType::Bill));
-    j["cash_items_won"] = bills == wonByType.end() ? 0 : bills->second;
-    j["cash_settled"] = LotteryBatcher::Instance().Idle();  // nothing waits for the lottery service
-    j["audio"] = AudioState();
-    if (auto* view = UIMgr::GetView<UI::GameView>()) {
-      j["coin_text"] = view->CoinText();
-      j["words"] = view->WordsShown();
-      j["stars"] = view->StarsFlown();
-      j["background_clicks"] = view->BackgroundClicks();
-    }
-    std::ofstream(options.summaryFile) << j.dump() << "\n";
-  }
-  // Requests still in flight finish (or time out) before the clients go away with the process.
-  const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (Network::HttpClient::BaseHttpClient::InFlight() > 0 &&
-         std::chrono::steady_clock::now() < drainUntil) {
-    loop.Tick(1.0 / 60.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  // What is still open now is aborted as the clients go away with the process.
-  Report("quit", "requests_in_flight " + std::to_string(Network::HttpClient::BaseHttpClient::InFlight()));
+  if (!options.summaryFile.empty()) WriteSummary(options.summaryFile, session, manager, counts);
+  DrainRequests(loop);
   Pellora::EngineToPlatform::SetHandler(nullptr);
   Pellora::IPlatformHost::Set(nullptr);
   engine::Window::SetDisplayLostHandler({});

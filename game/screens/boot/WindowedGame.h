@@ -51,18 +51,18 @@ void Report(const std::string& what, const std::string& detail = {});
 
 namespace UI {
 
+using Common::GameCore::MVC::EViewType;
+
 class LoadingView : public Common::GameCore::MVC::BaseView {
  public:
   static constexpr float WaitingTime = 12;  // in seconds
-  std::string Path() const override { return "boot/LoadingView"; }
-  Common::GameCore::MVC::EViewType ViewType() const override {
-    return Common::GameCore::MVC::EViewType::Middle;
-  }
-  bool NeedUpdate() const override { return true; }
-  void AdjustSafeArea() override {}
+  LoadingView()
+      : BaseView({.path = "boot/LoadingView",
+                  .type = EViewType::Middle,
+                  .needUpdate = true,
+                  .fitSafeArea = false}) {}
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
   void Update() override;
 
   void Open(engine::Promise<bool> handle);
@@ -89,12 +89,7 @@ class LoadingView : public Common::GameCore::MVC::BaseView {
 
 class MainView : public Common::GameCore::MVC::BaseView {
  public:
-  std::string Path() const override { return "boot/MainView"; }
-  Common::GameCore::MVC::EViewType ViewType() const override {
-    return Common::GameCore::MVC::EViewType::Ground;
-  }
-  void Init() override {}
-  void OnClose() override {}
+  MainView() : BaseView({.path = "boot/MainView", .type = EViewType::Ground}) {}
 };
 
 // The shell's stand-in for a rewarded video or an ad break: a full-screen countdown. A video watched to the
@@ -102,13 +97,9 @@ class MainView : public Common::GameCore::MVC::BaseView {
 class AdOverlayView : public Common::GameCore::MVC::BaseView {
  public:
   static constexpr float kVideoSeconds = 3, kBreakSeconds = 2;
-  std::string Path() const override { return "boot/AdOverlayView"; }
-  Common::GameCore::MVC::EViewType ViewType() const override {
-    return Common::GameCore::MVC::EViewType::Transition;
-  }
-  bool NeedUpdate() const override { return true; }
+  AdOverlayView()
+      : BaseView({.path = "boot/AdOverlayView", .type = EViewType::Transition, .needUpdate = true}) {}
   void Init() override;
-  void OnClose() override {}
   void Update() override;
   void Play(const std::string& kind, std::function<void(bool watched)> done);
 
@@ -123,11 +114,7 @@ class AdOverlayView : public Common::GameCore::MVC::BaseView {
 // closes it, and a close of its own goes back there.
 class ADBreakView : public Common::GameCore::MVC::BaseView {
  public:
-  std::string Path() const override { return "UI/ADBreakView"; }
-  Common::GameCore::MVC::EViewType ViewType() const override {
-    return Common::GameCore::MVC::EViewType::Other;
-  }
-  int order() const override { return 0; }
+  ADBreakView() : BaseView({.path = "UI/ADBreakView", .type = EViewType::Other}) {}
   void Init() override;
   void OnClose() override;
   // Set by the window while a session runs.

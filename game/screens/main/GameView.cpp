@@ -33,11 +33,6 @@ GameModel& M() {
   return GameModel::Instance();
 }
 
-std::string Message(const std::string& key, const std::string& fallback) {
-  std::string text = Common::GameCore::ConfigMgr::Instance().GetMessage(key);
-  return text.empty() ? fallback : text;
-}
-
 std::string Seconds(double seconds) {
   char buf[32];
   // Not std::max: it keeps a negative zero, which prints as "-0s".
@@ -101,11 +96,8 @@ void GameView::Init() {
   rewardBlock = Find("Panel/right/btn_reward");
   if (engine::GameObject* prop = Find("Panel/right/btn_prop")) propTrans = &engine::ui::GetRect(*prop);
 
-  auto on = [this](const std::string& path, std::function<void()> action) {
-    if (auto* b = Find<UIButton>(path)) b->OnClick([action = std::move(action)](UIButton&) { action(); });
-  };
-  on("Panel/right/btn_reward", [] { PelloraToast::Open("toast_not_ready"); });
-  on("Panel/left/btn_shop", [] {
+  OnClick("Panel/right/btn_reward", [] { PelloraToast::Open("toast_not_ready"); });
+  OnClick("Panel/left/btn_shop", [] {
     // The shell's product impressions: the shop's items, then the subscriptions.
     auto& shop = Store::ShopModel::Instance();
     Pellora::EngineToPlatform::Upload59(shop.GetShopItemId(), "shop", false);
@@ -113,25 +105,25 @@ void GameView::Init() {
     GameServices::Get().PlaySound(19);
     MenuControl::Instance().OpenViewByMenuId(MenuId::Shop);
   });
-  on("Panel/leftSlider/btn_jackpot", [] {
+  OnClick("Panel/leftSlider/btn_jackpot", [] {
     if (M().IsInJacketScene())
       PelloraToast::Open("jackpot_in_special");
     else
       PelloraToast::Open(PlayerPrefsMgr::Instance().JackpotActive() ? "toast_jackpot_active"
                                                                     : "toast_jackpot_inactive");
   });
-  on("Panel/right/btn_boost", [] {
+  OnClick("Panel/right/btn_boost", [] {
     // The shop's cash exchange dialog, by its registered name, so this screen does not link the shop's.
     if (auto* exchange = UIMgr::GetView("ExchangeDialog"))
       exchange->Open();
     else
       PelloraToast::Open("toast_not_ready");
   });
-  on("Panel/right/btn_prop/Bottom", [this] { ClaimProp(); });
-  on("Panel/rightSlide/btn_wall", [this] { OnWallClick(); });
+  OnClick("Panel/right/btn_prop/Bottom", [this] { ClaimProp(); });
+  OnClick("Panel/rightSlide/btn_wall", [this] { OnWallClick(); });
   for (const MenuButton& b : kMenu) {
     const int id = b.menuId;
-    on(b.path, [id] { MenuControl::Instance().OpenViewByMenuId(id); });
+    OnClick(b.path, [id] { MenuControl::Instance().OpenViewByMenuId(id); });
   }
   if (jackpot) jackpot->SetActive(false);
   if (propTrans) {
@@ -438,7 +430,8 @@ void GameView::UpdateWall() {
     }
   } else {
     wallLeft_ = -1;
-    if (text) text->SetText(Message("btn_wall", "Wall"));
+    const std::string label = Message("btn_wall");
+    if (text) text->SetText(label.empty() ? "Wall" : label);
   }
 }
 

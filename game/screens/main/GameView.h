@@ -20,13 +20,11 @@
 
 namespace Game::UI {
 
+using Common::GameCore::MVC::EViewType;
+
 class GameView : public Common::GameCore::MVC::BaseView {
  public:
-  std::string Path() const override { return "main/GameView"; }
-  Common::GameCore::MVC::EViewType ViewType() const override {
-    return Common::GameCore::MVC::EViewType::InGame;
-  }
-  bool NeedUpdate() const override { return true; }
+  GameView() : BaseView({.path = "main/GameView", .type = EViewType::InGame, .needUpdate = true}) {}
   void Init() override;
   void OnShow() override;
   void OnClose() override;

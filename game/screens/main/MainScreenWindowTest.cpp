@@ -1,6 +1,7 @@
 // The main screen in a real window: the tap hint pulses over the table after five idle seconds and goes at
-// the next tap, as seen in the window's pixels; and the counters count up while winnings fly in, for a
-// sign-in day, a coin pack and a free reward, as the probe reads them.
+// the next tap, as seen in the window's pixels; the counters count up while winnings fly in, for a sign-in
+// day, a coin pack, a free reward, the subscription reward and the free cash of the exchange and more-coins
+// dialogs, as the probe reads them; and the reward button plays as a collection piece's star lands on it.
 #include <cmath>
 #include <set>
 
@@ -58,6 +59,32 @@ class MainScreenWindow : public WindowTest {
     for (long long v : values)
       if (v > before && v < values.back()) between.insert(v);
     return static_cast<int>(between.size());
+  }
+  // Waits (generously: the software renderer on a small machine is slow) until the counter has shown two
+  // values between `before` and the last one; false when it never counted up.
+  bool CountsUp(const std::string& view, const std::string& path, std::size_t since, long long before,
+                double seconds = 40) {
+    return WaitFor([&] { return CountedUp(view, path, since, before) >= 2; }, seconds);
+  }
+  // Answers what play opens by itself, all but `keep`, until `keep` shows; its report or null.
+  nlohmann::json WaitAnsweringOthers(const std::string& window, const std::string& keep,
+                                     double seconds = 90) {
+    nlohmann::json found;
+    WaitFor(
+        [&] {
+          found = WaitView(keep, 0, 0);
+          if (!found.is_null()) return true;
+          for (const auto& [view, button] : Popups()) {
+            const std::string& press = button;
+            if (view != keep && !WaitView(view, 0, 0, [&](const nlohmann::json& v) {
+                                   return v["buttons"].contains(press);
+                                 }).is_null())
+              ClickUntilClosed(window, view, button);
+          }
+          return false;
+        },
+        seconds);
+    return found;
   }
   long long Number(const nlohmann::json& view, const std::string& path) {
     std::string text = Text(view, path);
@@ -120,10 +147,9 @@ TEST_F(MainScreenWindow, counters_count_up_while_a_sign_in_day_a_coin_pack_and_a
   const long long bills = Number(main, bill);
   std::size_t mark = Mark();
   EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  Shot("flights_sign_in");
-  EXPECT_GE(CountedUp("GameView", bill, mark, bills), 2)
+  EXPECT_TRUE(CountsUp("GameView", bill, mark, bills))
       << "cash counter: " << nlohmann::json(Shown("GameView", bill, mark)).dump();
+  Shot("flights_sign_in");
   PassDailyChain(window);
 
   // A coin pack from the shop: the shop's own counter counts up.
@@ -141,10 +167,9 @@ TEST_F(MainScreenWindow, counters_count_up_while_a_sign_in_day_a_coin_pack_and_a
   EXPECT_FALSE(WaitView("ShopView", mark, 20, [&](const nlohmann::json& v) {
                  return Number(v, coin) >= coins + 200;
                }).is_null());
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  Shot("flights_coin_pack");
-  EXPECT_GE(CountedUp("ShopView", coin, mark, coins), 2)
+  EXPECT_TRUE(CountsUp("ShopView", coin, mark, coins))
       << "coin counter: " << nlohmann::json(Shown("ShopView", coin, mark)).dump();
+  Shot("flights_coin_pack");
 
   // The free coins for a video, further down the shop.
   const std::string free = "ScrollView/Viewport/Content/Frees/Content/Blocks/Item0";
@@ -162,10 +187,119 @@ TEST_F(MainScreenWindow, counters_count_up_while_a_sign_in_day_a_coin_pack_and_a
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "ShopView", free));
   EXPECT_TRUE(WaitClosed("AdOverlayView", mark, 20)) << "the video plays to its end";
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  Shot("flights_free_reward");
-  EXPECT_GE(CountedUp("ShopView", coin, mark, before), 2)
+  EXPECT_TRUE(CountsUp("ShopView", coin, mark, before))
       << "coin counter: " << nlohmann::json(Shown("ShopView", coin, mark)).dump();
+  Shot("flights_free_reward");
+  Quit();
+}
+
+TEST_F(MainScreenWindow,
+       counters_count_up_while_the_subscription_reward_and_the_cash_dialogs_free_cash_fly_in) {
+  // A subscriber: the day's subscription reward comes up at entry.
+  fs::create_directories(dir / "data");
+  std::ofstream(dir / "data" / "shell.json") << R"({"subscribe_state": 1})";
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  StartGame(port, "cash_flights");
+  const std::string window = Window();
+  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  const std::string coin = "Panel/top/grid/coin/txt_coin", bill = "Panel/top/grid/bill/txt_bill";
+
+  // The subscription reward's coins count up on the main screen.
+  ASSERT_FALSE(WaitAnsweringOthers(window, "SubRewardDialog").is_null()) << ReadFile(out);
+  const nlohmann::json main =
+      WaitView("GameView", 0, 10, [&](const nlohmann::json& v) { return Number(v, coin) >= 0; });
+  ASSERT_FALSE(main.is_null()) << ReadFile(out);
+  const long long coins = Number(main, coin);
+  std::size_t mark = Mark();
+  ASSERT_TRUE(ClickUntilClosed(window, "SubRewardDialog", "Panel/btn_reward")) << ReadFile(out);
+  EXPECT_TRUE(CountsUp("GameView", coin, mark, coins))
+      << "coin counter: " << nlohmann::json(Shown("GameView", coin, mark)).dump();
+  Shot("flights_subscription_reward");
+  PassDailyChain(window);
+
+  // The exchange dialog's free cash for a video.
+  constexpr int kVideoCash = 5;
+  auto cashNow = [&] { return Number(WaitView("GameView", 0, 10), bill); };
+  const auto openExchange = [&] {
+    const std::size_t at = Mark();
+    return ClickMain(window, "Panel/right/btn_boost") &&
+           !WaitView("ExchangeDialog", at, 20, [](const nlohmann::json& v) {
+              return v["buttons"].contains("Panel/Goods/goods6/button");
+            }).is_null();
+  };
+  ASSERT_TRUE(openExchange()) << ReadFile(out);
+  long long bills = cashNow();
+  mark = Mark();
+  ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods6/button"));
+  ASSERT_TRUE(WaitClosed("AdOverlayView", mark, 30)) << "the video plays to its end";
+  EXPECT_TRUE(CountsUp("GameView", bill, mark, bills))
+      << "cash counter: " << nlohmann::json(Shown("GameView", bill, mark)).dump();
+  Shot("flights_exchange_free_cash");
+  EXPECT_FALSE(WaitView("GameView", mark, 20,
+                        [&](const nlohmann::json& v) { return Number(v, bill) >= bills + kVideoCash; })
+                   .is_null())
+      << "and lands on its new total";
+
+  // Cash short of the jackpot token opens the more-coins dialog for cash; its video's cash counts up too.
+  // Coin showers spend what is over first.
+  constexpr int kToken = 15;
+  for (int i = 0; i < 10 && (bills = cashNow()) >= kToken; ++i) {
+    ASSERT_TRUE(!WaitView("ExchangeDialog", 0, 0).is_null() || openExchange()) << ReadFile(out);
+    mark = Mark();
+    ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods3/button"));
+    ASSERT_TRUE(WaitClosed("ExchangeDialog", mark)) << ReadFile(out);
+    ASSERT_FALSE(
+        WaitView("GameView", mark, 30, [&](const nlohmann::json& v) { return Number(v, bill) < bills; })
+            .is_null())
+        << ReadFile(out);
+  }
+  ASSERT_LT(bills, kToken);
+  ASSERT_TRUE(!WaitView("ExchangeDialog", 0, 0).is_null() || openExchange()) << ReadFile(out);
+  mark = Mark();
+  ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods5/button"));
+  ASSERT_FALSE(WaitView("MoreCoinDialog", mark, 20,
+                        [](const nlohmann::json& v) { return v["buttons"].contains("Panel/btn_free"); })
+                   .is_null())
+      << ReadFile(out);
+  bills = cashNow();
+  mark = Mark();
+  ASSERT_TRUE(ClickButton(window, "MoreCoinDialog", "Panel/btn_free"));
+  ASSERT_TRUE(WaitClosed("AdOverlayView", mark, 30)) << "the video plays to its end";
+  EXPECT_TRUE(CountsUp("GameView", bill, mark, bills))
+      << "cash counter: " << nlohmann::json(Shown("GameView", bill, mark)).dump();
+  Shot("flights_more_coins_free_cash");
+  EXPECT_TRUE(WaitClosed("MoreCoinDialog", mark, 20)) << "the dialog goes once its cash has landed";
+  Quit();
+}
+
+TEST_F(MainScreenWindow, the_reward_button_plays_as_a_collection_piece_lands_on_it) {
+  const int port = StartService();
+  ASSERT_GT(port, 0);
+  // The game's own tapper plays the table until a piece goes over the edge.
+  StartGame(port, "reward_play", "--bot 8");
+  const std::string window = Window();
+  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  const std::string reward = "Panel/right/btn_reward";
+  const auto state = [&](const nlohmann::json& v) {
+    return v.contains("animators") ? v["animators"].value(reward, std::string()) : std::string();
+  };
+  EXPECT_FALSE(
+      WaitView("GameView", 0, 30, [&](const nlohmann::json& v) { return state(v) == "Idle"; }).is_null())
+      << "the button rests until then";
+  nlohmann::json played;
+  WaitFor(
+      [&] {
+        AnswerPopups(window);
+        played = WaitView("GameView", 0, 0, [&](const nlohmann::json& v) { return state(v) == "play"; });
+        return !played.is_null();
+      },
+      240);
+  ASSERT_FALSE(played.is_null()) << "the reward button never played";
+  Shot("main_reward_button_play");
+  EXPECT_FALSE(
+      WaitView("GameView", Mark(), 20, [&](const nlohmann::json& v) { return state(v) == "Idle"; }).is_null())
+      << "and goes back to rest";
   Quit();
 }
 

@@ -31,24 +31,10 @@ using Common::GameCore::MVC::UIMgr;
 namespace {
 constexpr int kLevelUpSound = 20;
 
-void SetText(const BaseView& view, engine::GameObject* from, std::string_view path, std::string text) {
-  if (auto* t = view.Find<engine::ui::Text>(from, path, false)) t->SetText(std::move(text));
-}
-void SetShown(const BaseView& view, engine::GameObject* from, std::string_view path, bool shown) {
-  if (engine::GameObject* go = view.Find(from, path, false)) go->SetActive(shown);
-}
 void SetIcon(const BaseView& view, engine::GameObject* from, std::string_view path, const std::string& atlas,
              const std::string& sprite) {
   auto* image = view.Find<engine::ui::Image>(from, path, true);
   if (image && !sprite.empty()) image->SetSprite("UI/Atlas/" + atlas, sprite);
-}
-void OnClick(const BaseView& view, engine::GameObject* from, std::string_view path,
-             std::function<void()> action) {
-  if (auto* button = view.Find<UIButton>(from, path, false))
-    button->OnClick([action = std::move(action)](UIButton&) { action(); });
-}
-std::string Message(const std::string& key) {
-  return ConfigMgr::Instance().GetMessage(key);
 }
 
 // The seven day boxes under "Days", shared by the task screen and the daily reward dialog.
@@ -56,43 +42,43 @@ void ShowDays(const BaseView& view, engine::GameObject* days) {
   for (const SignBoxLook& d : ProgressLooks::SignBoxes()) {
     engine::GameObject* box = view.Find(days, "Day" + std::to_string(d.day), false);
     if (!box) continue;
-    SetText(view, box, "lb_day", Message("daily_name") + " " + std::to_string(d.day));
-    SetText(view, box, "lb_count", "X" + std::to_string(d.count));
+    view.SetText(box, "lb_day", BaseView::Message("daily_name") + " " + std::to_string(d.day));
+    view.SetText(box, "lb_count", "X" + std::to_string(d.count));
     SetIcon(view, box, "icon", "Goods", d.goodsId == 2001 ? "bill" : "coin");
-    SetShown(view, box, "claimed", d.claimed);
-    SetShown(view, box, "next", d.next);
+    view.SetShown(box, "claimed", d.claimed);
+    view.SetShown(box, "next", d.next);
   }
 }
 
 }  // namespace
 
 void DailyTaskView::Init() {
-  OnClick(*this, nullptr, "Panel/btn_close", [this] {
+  OnClick("Panel/btn_close", [this] {
     // Coins or bills still flying in.
     if (!TaskControl::Instance().IsSigning()) Close();
   });
   for (int i = 0; i < 3; ++i) {
     const std::string row = "Panel/Tasks/Task" + std::to_string(i);
-    OnClick(*this, nullptr, row + "/btn_bill", [this, i] {
+    OnClick(row + "/btn_bill", [this, i] {
       const auto& tasks = TaskModel::Instance().GetTodayTask();
       if (i < static_cast<int>(tasks.size()))
         TaskControl::Instance().BuyTask(tasks[i].TaskId, [this](bool) { Refresh(); });
     });
-    OnClick(*this, nullptr, row + "/btn_claim", [this, i] {
+    OnClick(row + "/btn_claim", [this, i] {
       const auto& tasks = TaskModel::Instance().GetTodayTask();
       if (i < static_cast<int>(tasks.size())) TaskControl::Instance().ClaimTask(tasks[i].TaskId);
       Refresh();
     });
   }
-  OnClick(*this, nullptr, "Panel/Chest/btn_chest", [this] {
+  OnClick("Panel/Chest/btn_chest", [this] {
     TaskControl::Instance().OpenBox();
     Refresh();
   });
   for (int k = 1; k <= TaskModel::kSignDays; ++k)
-    OnClick(*this, nullptr, "Panel/Days/Day" + std::to_string(k),
+    OnClick("Panel/Days/Day" + std::to_string(k),
             [this, k] { TaskControl::Instance().SignIn(k, [this](bool) { Refresh(); }); });
-  SetText(*this, nullptr, "Panel/Chest/lb_title", Message("task_tips"));
-  SetText(*this, nullptr, "Panel/lb_sign", Message("sign_tips"));
+  SetText("Panel/Chest/lb_title", Message("task_tips"));
+  SetText("Panel/lb_sign", Message("sign_tips"));
 }
 
 void DailyTaskView::OnShow() {
@@ -123,24 +109,23 @@ void DailyTaskView::Refresh() {
     row->SetActive(has);
     if (!has) continue;
     const TaskRowLook& r = look.rows[static_cast<std::size_t>(i)];
-    SetText(*this, row, "lb_text", r.text);
-    SetText(*this, row, "lb_progress", r.progress);
+    SetText(row, "lb_text", r.text);
+    SetText(row, "lb_progress", r.progress);
     if (auto* slider = Find<engine::ui::Slider>(row, "slider", false)) slider->SetValue(r.fill, false);
     SetIcon(*this, row, "icon", "Goods", r.rewardIcon);
-    SetText(*this, row, "btn_bill/lb_price", std::to_string(r.price));
-    SetText(*this, row, "btn_claim/lb_claim", Message("task_btn_clam"));
-    SetShown(*this, row, "btn_bill", r.button == TaskRowLook::Button::Bill);
-    SetShown(*this, row, "btn_claim", r.button == TaskRowLook::Button::Claim);
-    SetShown(*this, row, "done", r.button == TaskRowLook::Button::Done);
+    SetText(row, "btn_bill/lb_price", std::to_string(r.price));
+    SetText(row, "btn_claim/lb_claim", Message("task_btn_clam"));
+    SetShown(row, "btn_bill", r.button == TaskRowLook::Button::Bill);
+    SetShown(row, "btn_claim", r.button == TaskRowLook::Button::Claim);
+    SetShown(row, "done", r.button == TaskRowLook::Button::Done);
   }
-  for (int i = 0; i < 3; ++i)
-    SetShown(*this, nullptr, "Panel/Chest/mark" + std::to_string(i), i < look.finishedMarks);
-  SetShown(*this, nullptr, "Panel/Chest/btn_chest/light", look.chestLight);
-  SetShown(*this, nullptr, "Panel/Chest/btn_chest/open", look.chestOpened);
+  for (int i = 0; i < 3; ++i) SetShown("Panel/Chest/mark" + std::to_string(i), i < look.finishedMarks);
+  SetShown("Panel/Chest/btn_chest/light", look.chestLight);
+  SetShown("Panel/Chest/btn_chest/open", look.chestOpened);
   if (auto* animator = Find<engine::ui::Animator>(nullptr, "Panel/Chest/btn_chest", true))
     animator->SetBool("finish", look.chestFinish);
   ShowDays(*this, Find(nullptr, "Panel/Days", false));
-  SetText(*this, nullptr, "Panel/lb_countdown", look.countdown);
+  SetText("Panel/lb_countdown", look.countdown);
 }
 
 void DailyTaskView::OnClose() {
@@ -165,16 +150,16 @@ void DailyRewardDialog::Init() {
       Close();
     };
   };
-  OnClick(*this, nullptr, "Panel/btn_claim", [closeWhenLanded] {
+  OnClick("Panel/btn_claim", [closeWhenLanded] {
     TaskControl::Instance().SignInNextDay(
         closeWhenLanded(WinningsFlight(), PlayerPrefsMgr::Instance().LastSignInIndex() + 1));
   });
   for (int k = 1; k <= TaskModel::kSignDays; ++k)
-    OnClick(*this, nullptr, "Panel/Days/Day" + std::to_string(k), [k, closeWhenLanded] {
+    OnClick("Panel/Days/Day" + std::to_string(k), [k, closeWhenLanded] {
       TaskControl::Instance().SignIn(k, closeWhenLanded(WinningsFlight(), k));
     });
-  SetText(*this, nullptr, "Panel/btn_claim/lb_claim", Message("daily_reward_claim"));
-  SetText(*this, nullptr, "Panel/lb_tip", Message("daily_reward_tips"));
+  SetText("Panel/btn_claim/lb_claim", Message("daily_reward_claim"));
+  SetText("Panel/lb_tip", Message("daily_reward_tips"));
 }
 
 void DailyRewardDialog::OnShow() {
@@ -192,7 +177,7 @@ void DailyRewardDialog::OnClose() {
 }
 
 void CollectDialog::Init() {
-  OnClick(*this, nullptr, "Panel/btn_close", [this] {
+  OnClick("Panel/btn_close", [this] {
     CollectControl::Instance().OnCollectScreenClosed(true);
     Close();
   });
@@ -205,7 +190,7 @@ void CollectDialog::Init() {
     if (!row) continue;
     row->SetName("Item" + std::to_string(m));
     engine::ui::GetRect(*row).SetAnchoredPosition({0, 510 - 113 * i});
-    OnClick(*this, row, "btn_upgrade", [this, m] {
+    OnClick(row, "btn_upgrade", [this, m] {
       CollectControl::Instance().Upgrade(m);
       Refresh();
     });
@@ -227,19 +212,19 @@ void CollectDialog::Refresh() {
   for (const CollectRowLook& r : ProgressLooks::CollectScreen()) {
     engine::GameObject* row = Find(nullptr, "Panel/Content/Item" + std::to_string(r.moduleId), false);
     if (!row) continue;
-    SetText(*this, row, "lb_name", r.name + r.subtitle);
-    for (int i = 0; i < 10; ++i) SetShown(*this, row, "Stars/star" + std::to_string(i), i < r.stars);
+    SetText(row, "lb_name", r.name + r.subtitle);
+    for (int i = 0; i < 10; ++i) SetShown(row, "Stars/star" + std::to_string(i), i < r.stars);
     for (int i = 0; i < 3; ++i) {
       const std::string piece = "Pieces/piece" + std::to_string(i);
       const bool has = i < static_cast<int>(r.pieces.size());
-      SetShown(*this, row, piece, has);
+      SetShown(row, piece, has);
       if (!has) continue;
       SetIcon(*this, row, piece + "/icon", "Goods", r.pieces[static_cast<std::size_t>(i)].icon);
-      SetText(*this, row, piece + "/lb_num", r.pieces[static_cast<std::size_t>(i)].text);
+      SetText(row, piece + "/lb_num", r.pieces[static_cast<std::size_t>(i)].text);
     }
-    SetText(*this, row, "lb_state", r.maxed ? r.maxText : "");
-    SetShown(*this, row, "lock", r.locked);
-    SetText(*this, row, "btn_upgrade/lb_button", r.buttonText);
+    SetText(row, "lb_state", r.maxed ? r.maxText : "");
+    SetShown(row, "lock", r.locked);
+    SetText(row, "btn_upgrade/lb_button", r.buttonText);
     SetIcon(*this, row, "btn_upgrade", "Common", r.buttonSprite);
   }
 }
@@ -274,13 +259,13 @@ void CollectRewardDialog::Open(int moduleId) {
 }
 
 void CollectRewardDialog::Init() {
-  OnClick(*this, nullptr, "Panel/btn_close", [this] { Close(); });
+  OnClick("Panel/btn_close", [this] { Close(); });
 }
 
 void CollectRewardDialog::OnShow() {
   const CollectRewardLook look = ProgressLooks::CollectReward(moduleId_);
-  SetText(*this, nullptr, "Panel/lb_name", look.name);
-  SetText(*this, nullptr, "Panel/lb_tip", look.tip);
+  SetText("Panel/lb_name", look.name);
+  SetText("Panel/lb_tip", look.tip);
   SetIcon(*this, nullptr, "Panel/icon", "Goods", look.pieceIcon);
 }
 
@@ -299,31 +284,30 @@ void LeveUpDialog::Open(int level, std::function<void()> onClosed) {
 }
 
 void LeveUpDialog::Init() {
-  OnClick(*this, nullptr, "Panel/btn_continue", [this] {
+  OnClick("Panel/btn_continue", [this] {
     if (engine::Time::RealTime() - changedAt_ >= 0.4) Close();
   });
   // Elsewhere on the panel only after the first second, so a tap meant for the table does not close it.
-  OnClick(*this, nullptr, "Panel", [this] {
+  OnClick("Panel", [this] {
     if (engine::Time::RealTime() - shownAt_ >= 1.0) Close();
   });
-  SetText(*this, nullptr, "Panel/btn_continue/lb_continue", Message("lvUp_cointinue"));
+  SetText("Panel/btn_continue/lb_continue", Message("lvUp_cointinue"));
 }
 
 void LeveUpDialog::OnShow() {
   shownAt_ = engine::Time::RealTime();
   const LevelUpLook look = ProgressLooks::LevelUp(level_);
-  SetText(*this, nullptr, "Panel/lb_level",
-          ConfigMgr::Instance().GetMessageFormat("lvUp_title", std::to_string(look.level)));
-  SetShown(*this, nullptr, "Panel/Grid", look.gridVisible);
+  SetText("Panel/lb_level", ConfigMgr::Instance().GetMessageFormat("lvUp_title", std::to_string(look.level)));
+  SetShown("Panel/Grid", look.gridVisible);
   for (int i = 0; i < 8; ++i) {
     const std::string item = "Panel/Grid/item" + std::to_string(i);
     const bool has = i < static_cast<int>(look.grid.size());
-    SetShown(*this, nullptr, item, has);
+    SetShown(item, has);
     if (!has) continue;
     const LevelUpLook::Item& g = look.grid[static_cast<std::size_t>(i)];
     SetIcon(*this, nullptr, item + "/icon", g.atlas, g.icon);
-    SetText(*this, nullptr, item + "/lb_count", g.count);
-    SetText(*this, nullptr, item + "/lb_name", g.name);
+    SetText(item + "/lb_count", g.count);
+    SetText(item + "/lb_name", g.name);
   }
   GameServices::Get().PlaySound(kLevelUpSound);
 }
@@ -424,8 +408,8 @@ void BoxOpenDialog::Open(int group, std::function<void(const Pellora::Data::Lott
 }
 
 void BoxOpenDialog::Init() {
-  SetText(*this, nullptr, "Panel/btn_claim/Text", Message("box_btn_clam"));
-  OnClick(*this, nullptr, "Panel/btn_claim", [this] {
+  SetText("Panel/btn_claim/Text", Message("box_btn_clam"));
+  OnClick("Panel/btn_claim", [this] {
     if (opened_) Close();
   });
 }
@@ -433,26 +417,33 @@ void BoxOpenDialog::Init() {
 void BoxOpenDialog::OnShow() {
   opened_ = false;
   reward_ = DrawTaskBox(group_);
-  if (reward_) {
-    const int goodsId = GoodsManager::Instance().GetIdWithVirtual(reward_->GoodsId());
-    const auto* goods = ConfigMgr::Instance().GetConfig<Pellora::Data::GoodsCfg>(goodsId);
-    if (auto* icon = Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", false);
-        icon && goods && !goods->Icon().empty())
-      icon->SetSprite("UI/Atlas/Goods", goods->Icon());
-    SetText(*this, nullptr, "Panel/goodsNum", "X" + std::to_string(reward_->GoodsNum()));
-    SetText(*this, nullptr, "Panel/goodsName", goods ? Message(goods->Name()) : std::string());
-  }
+  if (reward_)
+    ShowBoxPrize(*this, GoodsManager::Instance().GetIdWithVirtual(reward_->GoodsId()), reward_->GoodsNum());
+  OpenPrizeBox(*this, kOpenSeconds, [this] { opened_ = true; });
+}
+
+void ShowBoxPrize(const BaseView& view, int goodsId, int count) {
+  const auto* goods = ConfigMgr::Instance().GetConfig<Pellora::Data::GoodsCfg>(goodsId);
+  if (auto* icon = view.Find<engine::ui::Image>(nullptr, "Panel/goodsIcon", false);
+      icon && goods && !goods->Icon().empty())
+    icon->SetSprite("UI/Atlas/Goods", goods->Icon());
+  view.SetText("Panel/goodsNum", "X" + std::to_string(count));
+  view.SetText("Panel/goodsName", goods ? BaseView::Message(goods->Name()) : std::string());
+}
+
+void OpenPrizeBox(BaseView& view, float seconds, std::function<void()> opened) {
   // The chest shakes, bursts open in a flash of rays, and the buttons answer once it has.
   engine::ui::Animator* effect = nullptr;
-  if (engine::GameObject* box = Find(nullptr, "Panel/box", false)) {
+  if (engine::GameObject* box = view.Find(nullptr, "Panel/box", false)) {
     if (auto* picture = box->GetComponent<engine::ui::Image>()) picture->SetAlpha(0);
     effect = Common::UI::AnimHelper::PlayEffect("ui/UI/Effect/Effect_Box", box->transform(), "Effect_Box");
   }
-  StartRoutine([](BoxOpenDialog* self, engine::ui::Animator* effect) -> engine::Routine {
-    co_await engine::WaitSeconds(kOpenSeconds);
-    co_await engine::WaitWhile([effect] { return effect && effect->IsInState("Effect_Box"); });
-    self->opened_ = true;
-  }(this, effect));
+  view.StartRoutine(
+      [](float seconds, engine::ui::Animator* effect, std::function<void()> opened) -> engine::Routine {
+        co_await engine::WaitSeconds(seconds);
+        co_await engine::WaitWhile([effect] { return effect && effect->IsInState("Effect_Box"); });
+        opened();
+      }(seconds, effect, std::move(opened)));
 }
 
 void BoxOpenDialog::OnClose() {

@@ -17,8 +17,7 @@ using Common::GameCore::MVC::TollexFullView;
 
 class DailyTaskView : public TollexFullView {
  public:
-  std::string Path() const override { return "UI/DailyTaskView"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
+  DailyTaskView() : TollexFullView({.path = "UI/DailyTaskView", .type = EViewType::Middle}) {}
   void Init() override;
   void OnShow() override;
   void OnClose() override;
@@ -34,8 +33,7 @@ class DailyTaskView : public TollexFullView {
 
 class DailyRewardDialog : public Dialog {
  public:
-  std::string Path() const override { return "UI/DailyRewardDialog"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
+  DailyRewardDialog() : Dialog({.path = "UI/DailyRewardDialog", .type = EViewType::Middle}) {}
   using Dialog::Open;
   void Open(std::function<void()> onClosed);
   void Init() override;
@@ -49,7 +47,7 @@ class DailyRewardDialog : public Dialog {
 
 class CollectDialog : public TollexFullView {
  public:
-  std::string Path() const override { return "UI/CollectDialog"; }
+  CollectDialog() : TollexFullView({.path = "UI/CollectDialog", .type = EViewType::Main}) {}
   void Init() override;
   void OnShow() override;
   void OnClose() override;
@@ -71,9 +69,7 @@ class BoxOpenDialog : public Dialog {
  public:
   // How long the box takes to open ("Effect_Box"), in seconds; the claim button waits for it.
   static constexpr float kOpenSeconds = 1.0f;
-  std::string Path() const override { return "UI/BoxOpenDialog"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
-  int order() const override { return 20; }
+  BoxOpenDialog() : Dialog({.path = "UI/BoxOpenDialog", .type = EViewType::Middle, .order = 20}) {}
   using Dialog::Open;
   void Open(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit);
   void Init() override;
@@ -89,13 +85,11 @@ class BoxOpenDialog : public Dialog {
 
 class CollectRewardDialog : public Dialog {
  public:
-  std::string Path() const override { return "UI/CollectRewardDialog"; }
-  EViewType ViewType() const override { return EViewType::SubDialog; }
+  CollectRewardDialog() : Dialog({.path = "UI/CollectRewardDialog", .type = EViewType::SubDialog}) {}
   using Dialog::Open;
   void Open(int moduleId);
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
 
  private:
   int moduleId_ = 100;
@@ -103,7 +97,7 @@ class CollectRewardDialog : public Dialog {
 
 class LeveUpDialog : public Dialog {
  public:
-  std::string Path() const override { return "UI/LeveUpDialog"; }
+  LeveUpDialog() : Dialog({.path = "UI/LeveUpDialog", .type = EViewType::Dialog}) {}
   using Dialog::Open;
   // Opened again while showing, the earlier level's close step runs first, so no level goes unpaid; the new
   // level then holds off taps for a moment, so a tap meant for the old number does not close it unread.
@@ -120,6 +114,11 @@ class LeveUpDialog : public Dialog {
   double changedAt_ = -1e9;
   std::function<void()> onClosed_;
 };
+
+// A prize box dialog's parts under "Panel": the prize's icon, count and name; then the chest ("Panel/box")
+// bursts open, and `opened` runs once it has, after `seconds` at the least.
+void ShowBoxPrize(const Common::GameCore::MVC::BaseView& view, int goodsId, int count);
+void OpenPrizeBox(Common::GameCore::MVC::BaseView& view, float seconds, std::function<void()> opened);
 
 // The task and collection menu entries open their screens; the progress rules reach these screens.
 void RegisterProgressMenus();

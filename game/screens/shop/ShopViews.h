@@ -1,7 +1,9 @@
-// The shop's dialogs over the play. Sections: `ShopScreens` (the subscription screens these open),
-// `ExchangeDialog` (table props bought with cash, and free cash for a video), the subscription's
-// `PromotionDialog` and `SubRewardDialog`, and the small dialogs of settings, rating, feedback, help and
-// network retry.
+// The shop's screens and dialogs over the play, one source file each group: ShopViews.cpp `ShopScreens`
+// (the subscription screens these open) and `ExchangeDialog` (table props bought with cash, and free cash
+// for a video); ShopView.cpp the full-screen shop and the desktop shell's purchase sheet; MoreCoinViews.cpp
+// more coins, welcome back, the regeneration rule and the prize box; SubscribeViews.cpp the subscription
+// offer, `PromotionDialog` and `SubRewardDialog`; SettingViews.cpp the small dialogs of settings, rating,
+// feedback, help and network retry.
 #pragma once
 
 #include "common/ui/Flights.h"
@@ -25,7 +27,15 @@ using Common::GameCore::MVC::EViewType;
 // the safe area).
 class ShopDialog : public Common::GameCore::MVC::Dialog {
  public:
-  void AdjustSafeArea() override {}
+  // How long a flight to the counter takes until its last icon has landed, in seconds.
+  static constexpr float kFlySeconds = Common::UI::Flights::kTravel + Common::UI::Flights::kSpread;
+  explicit ShopDialog(Common::GameCore::MVC::ViewInfo info) : Dialog(KeepSize(std::move(info))) {}
+
+ private:
+  static Common::GameCore::MVC::ViewInfo KeepSize(Common::GameCore::MVC::ViewInfo info) {
+    info.fitSafeArea = false;
+    return info;
+  }
 };
 
 // The subscription screens the shop's views open (the more-dollars dialog, the promotion and the shop at
@@ -42,13 +52,14 @@ class ShopScreens {
   virtual void RegisterFromBanner(const std::string& place, std::function<void()> done);
 };
 
+// The weekly pass on its free trial (place: analytics); `subscribed` runs once the store has granted it.
+void SubscribeFreeTrial(const std::string& place, std::function<void()> subscribed);
+
 class ExchangeDialog : public ShopDialog {
  public:
   static constexpr int kSlots = 5;
-  std::string Path() const override { return "UI/ExchangeDialog"; }
-  EViewType ViewType() const override { return EViewType::SubDialog; }
+  ExchangeDialog() : ShopDialog({.path = "UI/ExchangeDialog", .type = EViewType::SubDialog}) {}
   void Init() override;
-  void OnClose() override {}
   // The close button: ignored while cash flies in.
   void OnCloseClick();
   bool IsCollectAniming() const { return isCollectAniming; }
@@ -67,13 +78,11 @@ using Common::GameCore::MVC::TollexFullView;
 class ShopView : public TollexFullView {
  public:
   static constexpr int kPacks = 3;  // coin and cash packs shown
-  std::string Path() const override { return "shop/ShopView"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
+  ShopView() : TollexFullView({.path = "shop/ShopView", .type = EViewType::Middle, .needUpdate = true}) {}
   void Init() override;
   void OnShow() override;
   void OnClose() override;
   void UpdateData(int code) override;
-  bool NeedUpdate() const override { return true; }
   void Update() override;
   // The next showing starts at the bottom (the VIP pack).
   void MoveToVip();
@@ -101,9 +110,7 @@ class ShopView : public TollexFullView {
 class MoreCoinDialog : public ShopDialog {
  public:
   enum class CoinType { Coin = 0, Doll = 1 };
-  std::string Path() const override { return "shop/MoreCoinDialog"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
-  int order() const override { return 20; }
+  MoreCoinDialog() : ShopDialog({.path = "shop/MoreCoinDialog", .type = EViewType::Middle, .order = 20}) {}
   using ShopDialog::Open;
   void Open(CoinType type, const std::string& entrance, const std::string& tab);
   void Init() override;
@@ -127,9 +134,7 @@ class MoreCoinDialog : public ShopDialog {
 // Welcome back: the coins regenerated while the player was away.
 class RestartDialog : public ShopDialog {
  public:
-  std::string Path() const override { return "shop/RestartDialog"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
-  int order() const override { return 20; }
+  RestartDialog() : ShopDialog({.path = "shop/RestartDialog", .type = EViewType::Middle, .order = 20}) {}
   void Init() override;
   void OnShow() override;
   void OnClose() override;
@@ -148,12 +153,10 @@ class RestartDialog : public ShopDialog {
 // How coins regenerate, online and offline.
 class RecoverRuleDialog : public ShopDialog {
  public:
-  std::string Path() const override { return "shop/RecoverRuleDialog"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
-  int order() const override { return 30; }
+  RecoverRuleDialog()
+      : ShopDialog({.path = "shop/RecoverRuleDialog", .type = EViewType::Middle, .order = 30}) {}
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
 };
 
 // A prize box won on the table: shown after it opens, doubled by a video or for cash, dropped when closed.
@@ -161,8 +164,7 @@ class BoxDoubleDialog : public ShopDialog {
  public:
   // How long the box takes to open, in seconds; the buttons wait for it.
   static constexpr float kOpenSeconds = 1.0f;
-  std::string Path() const override { return "shop/BoxDoubleDialog"; }
-  EViewType ViewType() const override { return EViewType::SubDialog; }
+  BoxDoubleDialog() : ShopDialog({.path = "shop/BoxDoubleDialog", .type = EViewType::SubDialog}) {}
   void Init() override;
   void OnShow() override;
   void OnClose() override;
@@ -178,9 +180,8 @@ class BoxDoubleDialog : public ShopDialog {
 // The subscription offer: the weekly pass in its trial or price form.
 class ArdSubscribeView : public TollexFullView {
  public:
-  std::string Path() const override { return "shop/ArdSubscribeView"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
-  int order() const override { return 10; }
+  ArdSubscribeView()
+      : TollexFullView({.path = "shop/ArdSubscribeView", .type = EViewType::Middle, .order = 10}) {}
   using TollexFullView::Open;
   // promise: resolved when the player leaves without subscribing (or handed to the reward dialog);
   // closePromise: whenever the screen closes.
@@ -200,14 +201,12 @@ class ArdSubscribeView : public TollexFullView {
 // Shown when the offer is declined by a buyer who never subscribed: one more chance at the free trial.
 class SubscribeDelayDialog : public ShopDialog {
  public:
-  std::string Path() const override { return "shop/SubscribeDelayDialog"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
-  int order() const override { return 20; }
+  SubscribeDelayDialog()
+      : ShopDialog({.path = "shop/SubscribeDelayDialog", .type = EViewType::Middle, .order = 20}) {}
   using ShopDialog::Open;
   void Open(engine::Promise<> promise);
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
 
  private:
   engine::Promise<> m_promise;
@@ -215,14 +214,11 @@ class SubscribeDelayDialog : public ShopDialog {
 
 class PromotionDialog : public ShopDialog {
  public:
-  std::string Path() const override { return "shop/PromotionDialog"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
-  int order() const override { return 20; }
+  PromotionDialog() : ShopDialog({.path = "shop/PromotionDialog", .type = EViewType::Middle, .order = 20}) {}
   using ShopDialog::Open;
   void Open(const std::string& entrance);
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
   const std::string& Entrance() const { return entrance; }
 
  private:
@@ -232,8 +228,7 @@ class PromotionDialog : public ShopDialog {
 // The subscriber's daily reward; both buttons claim it (once a day) and close.
 class SubRewardDialog : public ShopDialog {
  public:
-  std::string Path() const override { return "shop/SubRewardDialog"; }
-  EViewType ViewType() const override { return EViewType::Middle; }
+  SubRewardDialog() : ShopDialog({.path = "shop/SubRewardDialog", .type = EViewType::Middle}) {}
   using ShopDialog::Open;
   void Open(std::function<void()> onClosed);
   void Open(engine::Promise<> promise) {
@@ -249,11 +244,9 @@ class SubRewardDialog : public ShopDialog {
 
 class SettingDialog : public ShopDialog {
  public:
-  std::string Path() const override { return "shop/SettingDialog"; }
-  EViewType ViewType() const override { return EViewType::SubDialog; }
+  SettingDialog() : ShopDialog({.path = "shop/SettingDialog", .type = EViewType::SubDialog}) {}
   void Init() override;
   void OnShow() override { isInit = false; }
-  void OnClose() override {}
 
  private:
   bool isInit = true;
@@ -261,13 +254,11 @@ class SettingDialog : public ShopDialog {
 
 class RateDialog : public ShopDialog {
  public:
-  std::string Path() const override { return "shop/RateDialog"; }
-  EViewType ViewType() const override { return EViewType::SubDialog; }
+  RateDialog() : ShopDialog({.path = "shop/RateDialog", .type = EViewType::SubDialog}) {}
   using ShopDialog::Open;
   void Open(int scene);
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
   int Point() const { return point; }
 
  private:
@@ -279,11 +270,9 @@ class RateDialog : public ShopDialog {
 
 class FeedBackDialog : public ShopDialog {
  public:
-  std::string Path() const override { return "shop/FeedBackDialog"; }
-  EViewType ViewType() const override { return EViewType::SubDialog; }
+  FeedBackDialog() : ShopDialog({.path = "shop/FeedBackDialog", .type = EViewType::SubDialog}) {}
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
   // The picked image (the picker's answer).
   void SetImage(const std::string& path);
   const std::string& SrcPath() const { return srcPath; }
@@ -297,9 +286,8 @@ class FeedBackDialog : public ShopDialog {
 
 class HelpDialog : public ShopDialog {
  public:
-  std::string Path() const override { return "shop/HelpDialog"; }
+  HelpDialog() : ShopDialog({.path = "shop/HelpDialog", .type = EViewType::Dialog}) {}
   void Init() override;
-  void OnClose() override {}
 };
 
 // The rules' services with game entry's screens: the subscription offer, the subscriber's daily reward and
@@ -318,14 +306,11 @@ class ShopViewServices : public ProgressViewServices {
 class RetryDialog : public ShopDialog {
  public:
   static constexpr int kSound = 27;
-  std::string Path() const override { return "shop/RetryDialog"; }
-  EViewType ViewType() const override { return EViewType::Other; }
-  int order() const override { return 20; }
+  RetryDialog() : ShopDialog({.path = "shop/RetryDialog", .type = EViewType::Other, .order = 20}) {}
   using ShopDialog::Open;
   void Open(std::function<void(bool)> cb, bool force);
   void Init() override;
   void OnShow() override;
-  void OnClose() override {}
   void OnBack() override {}
   void AfterClose() override;
   // Requests that opened (or joined) it in this run.
@@ -342,10 +327,8 @@ class RetryDialog : public ShopDialog {
 // confirm or cancel. The back key cancels.
 class PurchaseSheetView : public Common::GameCore::MVC::BaseView {
  public:
-  std::string Path() const override { return "shop/PurchaseSheetView"; }
-  EViewType ViewType() const override { return EViewType::Transition; }
+  PurchaseSheetView() : BaseView({.path = "shop/PurchaseSheetView", .type = EViewType::Transition}) {}
   void Init() override;
-  void OnClose() override {}
   void OnBack() override { Finish(false); }
   // A second purchase while one is asked is cancelled.
   void Ask(const std::string& title, const std::string& price, std::function<void(bool confirmed)> done);

@@ -221,7 +221,7 @@ TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_c
   ASSERT_TRUE(ui->ClickPath(std::string(kDialog) + "Title/btn_close"));
   loop->Frame();
   EXPECT_EQ(UIMgr::GetState<ExchangeDialog>(), EViewState::Open) << "no closing while the cash flies";
-  loop->RunFor(0.6);
+  loop->RunFor(Common::UI::Flights::kTravel + Common::UI::Flights::kSpread + 0.6);
   EXPECT_FALSE(dialog->IsCollectAniming());
 
   // One short of slot 3's price: the more-coins dialog for cash.
@@ -519,7 +519,7 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
   ASSERT_TRUE(Click(more + "btn_close"));
   loop->Frame();
   EXPECT_EQ(UIMgr::GetState<MoreCoinDialog>(), EViewState::Open) << "not while the coins fly";
-  loop->RunFor(1.0);
+  loop->RunFor(Common::UI::Flights::kTravel + Common::UI::Flights::kSpread + 0.6);
   EXPECT_NE(UIMgr::GetState<MoreCoinDialog>(), EViewState::Open);
 
   // The box: nothing before it has opened; doubled for 4 cash, it drops twice the prize.
