@@ -148,6 +148,9 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const int now = Model().value("level", 1);
     CloseLevelUps(window, now > level ? 10 : 0);
+    // A prize box the taps won covers the table until it is answered (seen: taps on its backdrop after
+    // level 3, and the level never rose again).
+    AnswerPopups(window);
     level = now;
   }
   ASSERT_GE(Model().value("level", 0), 4) << ReadFile(out);
