@@ -23,9 +23,9 @@ endfunction()
 
 # pusher_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [DEFINES ...] [WINDOW]): GoogleTest sources
 # added to their layer's test program (the first folder: engine-tests, game-tests, ...; system-tests for tests/),
-# or to window-tests for a game in a window under Xvfb. Each test is its own CTest entry, with this call's
-# labels and timeout; DEFINES are compile definitions of these sources only. `name` stays a target, so
-# add_dependencies(name ...) still orders the build.
+# or to window-tests for a game in a window under Xvfb (labelled "window"). Each test is its own CTest entry,
+# with this call's labels and timeout; DEFINES are compile definitions of these sources only. `name` stays a
+# target, so add_dependencies(name ...) still orders the build.
 function(pusher_test name)
   cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES;DEPS;LABELS;DEFINES" ${ARGN})
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -77,6 +77,7 @@ function(pusher_test name)
   # starves and their waits for a screen run out.
   if(ARG_WINDOW)
     string(APPEND _props " RUN_SERIAL TRUE")
+    list(APPEND ARG_LABELS window)
   endif()
   if(ARG_LABELS)
     string(APPEND _props " LABELS \"${ARG_LABELS}\"")

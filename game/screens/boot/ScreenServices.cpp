@@ -61,9 +61,12 @@ class ScreenServices final : public Game::UI::ShopViewServices {
     if (closed) done.Then(std::move(closed));
     UI::OpenDailyChain(done);
   }
+  // A prize box, the rewards hub and the rate prompt share the sub-dialog layer, where a new view replaces
+  // the one showing: a prize box the player has not answered counts as much as a level-up.
   bool IsAnyDialogOpen() override {
+    using Common::GameCore::MVC::EViewType;
     auto* ui = UIMgr::Instance();
-    return ui && ui->GetLast(Common::GameCore::MVC::EViewType::Dialog) != nullptr;
+    return ui && (ui->GetLast(EViewType::Dialog) != nullptr || ui->GetLast(EViewType::SubDialog) != nullptr);
   }
 
   // The shop's dialogs over the play.

@@ -29,6 +29,7 @@
 #include "game/platform/Bridge.h"
 #include "game/platform/MenuControl.h"
 #include "game/platform/PlatformServices.h"
+#include "game/rules/GameControl.h"
 #include "game/rules/GameData.h"
 #include "game/rules/GameModel.h"
 #include "game/rules/GoodsManager.h"
@@ -307,6 +308,29 @@ const Case kCases[] = {
        model.DataUpdate(ENotice::SomeCoinConsumed);
        c.loop.RunFor(1.2);
        EXPECT_EQ(state("right/btn_prop"), "Jump");
+     }},
+    {"a_prize_box_left_unanswered_keeps_the_rate_prompt_away",
+     [](Composition& c) {
+       // Seen in a player's session: a level-up closed, the rate prompt came and took the prize box's place.
+       GameModel::Instance().SetLevel(5);
+       PlayerPrefsMgr::Instance().SetRateTimes(0);
+       PlayerPrefsMgr::Instance().SetHasRate(false);
+       c.S().OpenBoxDialog(CoinInfo{}, {});
+       c.loop.RunFor(0.5);
+       ASSERT_TRUE(c.IsOpen<UI::BoxDoubleDialog>());
+       EXPECT_TRUE(c.S().IsAnyDialogOpen());
+       GameControl::Instance().ShowRateDialog();
+       c.loop.RunFor(0.5);
+       EXPECT_TRUE(c.IsOpen<UI::BoxDoubleDialog>());
+       EXPECT_FALSE(c.IsOpen<UI::RateDialog>());
+       // Once the box is answered the prompt may come.
+       UIMgr::GetView<UI::BoxDoubleDialog>()->CloseImmediately();
+       c.loop.RunFor(0.5);
+       EXPECT_FALSE(c.S().IsAnyDialogOpen());
+       GameControl::Instance().ShowRateDialog();
+       c.loop.RunFor(0.5);
+       EXPECT_TRUE(c.IsOpen<UI::RateDialog>());
+       UIMgr::GetView<UI::RateDialog>()->CloseImmediately();
      }},
     {"music_plays_and_pauses_on_its_channel",
      [](Composition& c) {

@@ -89,8 +89,8 @@ class ProgressWindow : public WindowTest {
             [&] {
               // A prize box or an offer won meanwhile covers the screen until it is answered.
               if (view == "GameView") AnswerPopups(window);
-              j = WaitView(view, 0, 0);
-              return !j.is_null() && j["buttons"].contains(button);
+              j = WaitOffering(view, button, 0, 0);
+              return !j.is_null();
             },
             seconds)) {
       ADD_FAILURE() << view << " never offered " << button << "\n" << ReadFile(out);
@@ -148,6 +148,9 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const int now = Model().value("level", 1);
     CloseLevelUps(window, now > level ? 10 : 0);
+    // A prize box the taps won covers the table until it is answered (seen: taps on its backdrop after
+    // level 3, and the level never rose again).
+    AnswerPopups(window);
     level = now;
   }
   ASSERT_GE(Model().value("level", 0), 4) << ReadFile(out);
