@@ -215,6 +215,8 @@ void RecoverRuleDialog::OnShow() {
 
 void BoxDoubleDialog::Init() {
   SetText("Panel/btn_double/Text", Message("btn_double"));
+  SetText("Panel/btn_buy/Text",
+          Message("btn_double") + " $" + Common::GameCore::FormatN0(Store::CashSpend::kBoxDoubleCash));
   auto ready = [this] { return opened && !paying; };
   OnClick("Panel/btn_double", [this, ready] {
     if (!ready()) return;
