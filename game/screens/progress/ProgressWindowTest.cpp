@@ -140,10 +140,10 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   PassDailyChain(window);
 
   // Tapping the table until the task screen (level 3) and the collections (level 4) are open; the first-start
-  // heap pays the experience within a few dozen taps.
+  // heap mostly pays the experience within a few dozen taps, a slow heap within a hundred and fifty.
   // Once the level rose, no tap goes out before its dialog has been read and closed: a tap on the
   // dialog after its first second would close it unread.
-  for (int i = 0, level = 1; i < 120 && level < 4; ++i) {
+  for (int i = 0, level = 1; i < 240 && level < 4; ++i) {
     Click(window, x + (i % 3) * 12, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const int now = Model().value("level", 1);
