@@ -588,6 +588,20 @@ class WindowTest : public ::testing::Test {
       EXPECT_EQ(ledger["dropped"].get<std::vector<int>>(), queued);
     }
   }
+  // `view` opened by a click at `button` ([x, y]) of the main screen; when a popup took the click (a
+  // level-up a prize brought), it is answered and the click made again. Its first report, or null.
+  nlohmann::json OpenAt(const std::string& window, const nlohmann::json& button, const std::string& view) {
+    AnswerPopups(window);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::size_t mark = Mark();
+      Click(window, button[0].get<int>(), button[1].get<int>());
+      const nlohmann::json opened = WaitView(view, mark, 10);
+      if (!opened.is_null()) return opened;
+      // Nothing took the click: the view is slow to settle, and a second click would land on it.
+      if (AnswerPopups(window) == 0) return WaitView(view, mark, 20);
+    }
+    return nullptr;
+  }
   // A step's screenshot, named by the test.
   using ShotOf = std::function<void(const std::string& step)>;
 
@@ -600,7 +614,7 @@ class WindowTest : public ::testing::Test {
     long long cents = 0;  // the service's custom credits meanwhile
   };
   void PlaySlot(const std::string& window, const nlohmann::json& button, SlotPlay& play, const ShotOf& shot) {
-    Click(window, button[0].get<int>(), button[1].get<int>());
+    ASSERT_FALSE(OpenAt(window, button, "SlotView").is_null()) << ReadFile(out);
     const nlohmann::json slot = WaitView("SlotView", 0, 20, [](const nlohmann::json& v) {
       return v["buttons"].contains("bg_machine/btn_spin");
     });
@@ -659,8 +673,7 @@ class WindowTest : public ::testing::Test {
   };
   void PlayScratch(const std::string& window, const nlohmann::json& button, ScratchPlay& play,
                    const ShotOf& shot) {
-    Click(window, button[0].get<int>(), button[1].get<int>());
-    const nlohmann::json card = WaitView("ScratchCardView", 0, 20);
+    const nlohmann::json card = OpenAt(window, button, "ScratchCardView");
     ASSERT_FALSE(card.is_null()) << ReadFile(out);
     play.tickets = std::stoi(Text(card, "lb_num"));
     for (int i = 0; i < 9; ++i)
