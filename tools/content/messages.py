@@ -163,6 +163,9 @@ MESSAGES = [
     # Playfield dialogs
     ("more_coin_free", "Free coins", "Pièces gratuites", "無料コイン"),
     ("more_doll_free", "Free dollars", "Dollars gratuits", "無料ドル"),
+    ("buy_coin_desc", "{1} coins for {0} dollars", "{1} pièces pour {0} dollars", "{0}ドルで{1}コイン"),
+    ("buy_doll_desc", "Win dollars on the table, or get them in the shop",
+     "Gagnez des dollars sur la table, ou trouvez-les à la boutique", "ドルはテーブルで獲得するか、ショップで入手できます"),
     ("buy_coin_btn", "Buy coins", "Acheter des pièces", "コインを買う"),
     ("buy_doll_btn", "Buy dollars", "Acheter des dollars", "ドルを買う"),
     ("buy_morecoin_btn", "20 coins for 4 dollars", "20 pièces pour 4 dollars", "4ドルで20コイン"),
@@ -173,7 +176,7 @@ MESSAGES = [
      "留守の間に貯まったコイン"),
     ("restart_rule", "Coins keep coming back while the game is closed.",
      "Les pièces reviennent même quand le jeu est fermé.", "ゲームを閉じていてもコインは回復します。"),
-    ("restart_coin", "coins", "pièces", "コイン"),
+    ("restart_coin", "Free coins", "Pièces gratuites", "無料コイン"),
     ("recover_title", "Coin regeneration", "Régénération des pièces", "コイン回復"),
     ("recover_coin_state", "Cap", "Plafond", "上限"),
     ("recover_coin_name", "Coins", "Pièces", "コイン"),
