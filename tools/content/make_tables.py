@@ -64,6 +64,10 @@ COLLECTIONS = [
 ]
 
 
+# The goods atlas draws two themes under names of their own (the moon piece is an owl).
+PIECE_ICON = {"moon": "owl", "gem": "gemstone"}
+
+
 def piece_ids(module):
     type_ = module // 100 + 8
     return [type_ * 1000 + n for n in (1, 2, 3)]
@@ -92,7 +96,8 @@ GOODS = [
 for module, theme, _ in COLLECTIONS:
     type_ = module // 100 + 8
     for n, pid in enumerate(piece_ids(module), start=1):
-        GOODS.append(goods(pid, "Items/Piece_%s_%d" % (theme, n), type_, 0, "gem", 4,
+        GOODS.append(goods(pid, "Items/Piece_%s_%d" % (theme, n), type_, 0,
+                           "piece_%s_%d" % (PIECE_ICON.get(theme, theme), n), 4,
                            "%s%d" % (theme, n), name="collect_layer%d" % (module // 100)))
 
 # --- Lottery groups -------------------------------------------------------------------------------------
