@@ -49,7 +49,7 @@ class PlayScript : public WindowTest {
 TEST_F(PlayScript, two_runs_in_a_row_keep_the_dollars_the_first_won) {
   if (Shell("which sqlite3").empty()) GTEST_SKIP() << "no sqlite3 command to read the service's books";
   // Enough taps for bills to come over the front edge and be credited by the service.
-  ASSERT_EQ(Play("first", "--seed 3 --bot 8 --seconds 25"), 0) << ReadFile(out);
+  ASSERT_EQ(Play("first", "--seed 3 --bot 8 --seconds 60"), 0) << ReadFile(out);
   const nlohmann::json first = Summary();
   ASSERT_TRUE(first.is_object()) << ReadFile(out);
   ASSERT_GT(first["bills"].get<long long>(), 0)

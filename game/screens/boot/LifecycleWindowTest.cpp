@@ -169,8 +169,15 @@ TEST_F(GameLifecycle, the_music_switch_mutes_the_music_across_a_restart_and_the_
   Started game = StartPlayable(port, "jackpot", "--bot 6 --jackpot-at 1 --seconds 75");
   ASSERT_FALSE(game.window.empty());
   // The first start's help comes first and holds the stage's clock while it covers the table: answered.
+  // So does a prize box the stage's table pays, and whatever else play opens over it.
   CloseByButton(game.window, "HelpDialog", "Panel/btn_close", 20);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(summary) && fs::file_size(summary) > 0; }, 200))
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (fs::exists(summary) && fs::file_size(summary) > 0) return true;
+        AnswerPopups(game.window);
+        return false;
+      },
+      200))
       << ReadFile(out);
   ASSERT_TRUE(Ended(dir / "game.pid", 30));
   fs::remove(dir / "game.pid");
