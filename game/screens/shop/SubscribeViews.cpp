@@ -104,8 +104,8 @@ void SubscribeDelayDialog::Open(engine::Promise<> promise) {
 }
 
 void SubscribeDelayDialog::Init() {
-  SetText("Panel/Text", Message("subscribe_free"));
-  SetText("Panel/btn_free/Text", Message("subscribe_confirm"));
+  SetText("Panel/Text", Message("subscribe_confirm"));
+  SetText("Panel/btn_free/Text", Message("subscribe_free"));
   SetText("Panel/btn_without/Text", Message("subscribe_without"));
   OnClick("Panel/btn_free", [this] {
     Pellora::Utils::Upload("coin_subs_retain", "freetrial");
