@@ -163,7 +163,9 @@ MESSAGES = [
     # Playfield dialogs
     ("more_coin_free", "Free coins", "Pièces gratuites", "無料コイン"),
     ("more_doll_free", "Free dollars", "Dollars gratuits", "無料ドル"),
-    ("buy_coin_desc", "{1} coins for {0} dollars", "{1} pièces pour {0} dollars", "{0}ドルで{1}コイン"),
+    ("buy_coin_desc", "Coins come back over time. Can't wait? Get some now!",
+     "Les pièces reviennent avec le temps. Pas envie d'attendre ? Prenez-en maintenant !",
+     "コインは時間で回復します。待てないなら今すぐ手に入れよう！"),
     ("buy_doll_desc", "Win dollars on the table, or get them in the shop",
      "Gagnez des dollars sur la table, ou trouvez-les à la boutique", "ドルはテーブルで獲得するか、ショップで入手できます"),
     ("buy_coin_btn", "Buy coins", "Acheter des pièces", "コインを買う"),

@@ -99,10 +99,7 @@ void MoreCoinDialog::OnShow() {
   SetText("Panel/btn_shop/Text", Message(coins ? "buy_coin_btn" : "buy_doll_btn"));
   if (auto* title = Find<engine::ui::Image>(nullptr, "Panel/title", true))
     title->SetSprite("UI/Atlas/Lang", coins ? "pic_title_more_coins" : "pic_title_more dollars");
-  SetText("Panel/lb_buy", coins ? ConfigMgr::Instance().GetMessageFormat(
-                                      "buy_coin_desc", std::to_string(GameModel::Instance().BuyCoinCash),
-                                      std::to_string(GameModel::Instance().BuyCoinNum))
-                                : Message("buy_doll_desc"));
+  SetText("Panel/lb_buy", Message(coins ? "buy_coin_desc" : "buy_doll_desc"));
   if (!listener)
     listener = GameModel::Instance().RegisterDataUpdate([this](int code) {
       if (code == ENotice::CoinColdTime) UpdateNextTime(ColdTimeModel::Instance().CoinCdTime());
