@@ -97,13 +97,17 @@ GameObject* BaseView::Find(GameObject* from, std::string_view path, bool ignoreE
   return &t->gameObject();
 }
 
+void BaseView::OnLanguage() {
+  if (GameObject* go = m_root.Get()) UIMgr::LocalizeTexts(*go);
+}
+
 void BaseView::Open() {
   if (!m_root) {
     m_root = engine::ObjectHandle(Mgr().LoadView(*this));
     if (!m_root) return;
     AdjustSafeArea();
-    Init();
     OnLanguage();
+    Init();
   }
   Show();
 }
@@ -521,7 +525,6 @@ GameObject* UIMgr::LoadView(IView& view) {
   auto slash = path.rfind('/');
   copy->SetName(slash == std::string::npos ? path : path.substr(slash + 1));
   engine::ui::GetRect(*copy);
-  LocalizeTexts(*copy);
   if (dynamic_cast<Dialog*>(&view)) {
     if (GameObject* mask = ResMgr::Instance()
                                .LoadUI(std::string(kTemplateRoot) + "Common/UI/Mask")

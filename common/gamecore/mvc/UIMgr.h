@@ -71,7 +71,6 @@ class IView {
   // Hooks; a view without work in one leaves it alone.
   virtual void Init() {}
   virtual void OnShow() {}
-  virtual void OnLanguage() {}
   virtual void UpdateData(int) {}
   virtual void Update() {}
   virtual void OnBack() {}
@@ -102,6 +101,9 @@ class IView {
 class BaseView : public IView {
  public:
   using IView::IView;
+  // The template's keyed texts in the current language; runs once, when the view is created, before Init
+  // sets what it fills in itself.
+  void OnLanguage();
   engine::GameObject* RootObject() const { return m_root.Get(); }
   // Presses the view's own way out (its close or back button, else the one button that leaves it: continue,
   // go on without, claim), so the back key does what that button does; false when the view shows none.
