@@ -17,7 +17,7 @@
 
 namespace Services {
 
-LotteryService::LotteryService() : impl_(std::make_unique<Impl>()) {}
+LotteryService::LotteryService() : m_impl(std::make_unique<Impl>()) {}
 LotteryService::~LotteryService() {
   Stop();
 }
@@ -29,7 +29,7 @@ bool LotteryService::Start(const ServiceOptions& options, std::string* error) {
     Stop();
     return false;
   };
-  auto& d = *impl_;
+  auto& d = *m_impl;
   d.options = options;
   auto settings = LoadSettings(options.settings, why);
   if (!settings) return fail(why);
@@ -153,7 +153,7 @@ bool LotteryService::Start(const ServiceOptions& options, std::string* error) {
 }
 
 void LotteryService::Stop() {
-  auto& d = *impl_;
+  auto& d = *m_impl;
   if (d.lottery) d.lottery->stop();
   if (d.upload) d.upload->stop();
   if (d.lotteryThread.joinable()) d.lotteryThread.join();
@@ -165,48 +165,48 @@ void LotteryService::Stop() {
 }
 
 int LotteryService::Port() const {
-  return impl_->lotteryPort;
+  return m_impl->lotteryPort;
 }
 int LotteryService::UploadPort() const {
-  return impl_->uploadPort;
+  return m_impl->uploadPort;
 }
 
 void LotteryService::SetFault(const Fault& fault) {
-  std::lock_guard lock(impl_->faultMutex);
-  impl_->faults = {fault};
+  std::lock_guard lock(m_impl->faultMutex);
+  m_impl->faults = {fault};
 }
 
 void LotteryService::AddFault(const Fault& fault) {
-  std::lock_guard lock(impl_->faultMutex);
-  impl_->faults.push_back(fault);
+  std::lock_guard lock(m_impl->faultMutex);
+  m_impl->faults.push_back(fault);
 }
 
 void LotteryService::SetClockOffset(long long ms) {
-  impl_->clockOffset = ms;
+  m_impl->clockOffset = ms;
 }
 
 std::string LotteryService::CashBalance(const std::string& userId) const {
-  std::lock_guard lock(impl_->dbMutex);
-  Statement s(impl_->db, "SELECT cash_cents FROM accounts WHERE user_id = ?");
+  std::lock_guard lock(m_impl->dbMutex);
+  Statement s(m_impl->db, "SELECT cash_cents FROM accounts WHERE user_id = ?");
   s.Bind(1, userId);
   return s.Step() ? CentsText(s.Int(0)) : "";
 }
 
 long long LotteryService::CoinBalance(const std::string& userId) const {
-  std::lock_guard lock(impl_->dbMutex);
-  Statement s(impl_->db, "SELECT coins FROM accounts WHERE user_id = ?");
+  std::lock_guard lock(m_impl->dbMutex);
+  Statement s(m_impl->db, "SELECT coins FROM accounts WHERE user_id = ?");
   s.Bind(1, userId);
   return s.Step() ? s.Int(0) : -1;
 }
 
 std::size_t LotteryService::UploadCount() const {
-  std::lock_guard lock(impl_->dbMutex);
-  Statement s(impl_->db, "SELECT COUNT(*) FROM uploads");
+  std::lock_guard lock(m_impl->dbMutex);
+  Statement s(m_impl->db, "SELECT COUNT(*) FROM uploads");
   return s.Step() ? static_cast<std::size_t>(s.Int(0)) : 0;
 }
 
 long long LotteryService::RequestCount() const {
-  return impl_->requests;
+  return m_impl->requests;
 }
 
 }  // namespace Services

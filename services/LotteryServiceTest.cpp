@@ -23,7 +23,7 @@ using Network::HttpClient::WebRequest;
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    service = StartService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
+    m_service = StartService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
   }
 
   // A lottery-scheme request signed like the client signs it, sent byte for byte as built.
@@ -32,8 +32,8 @@ class ServiceTest : public ::testing::Test {
                        std::string* signature = nullptr) {
     auto request = WebRequest::Create(path, method);
     const std::string device =
-        HttpHelper::UrlBase64EncodingWithDES(R"({"did":"load-user"})", service->desKey);
-    request->SetBody(body).SetArgs2("api_key", service->apiKey).SetArgs2("device", device);
+        HttpHelper::UrlBase64EncodingWithDES(R"({"did":"load-user"})", m_service->desKey);
+    request->SetBody(body).SetArgs2("api_key", m_service->apiKey).SetArgs2("device", device);
     request->SetArgs2("timestamp", std::to_string(stamp));
     std::string sig = HttpHelper::Signature(*request, secret, true);
     std::string t = path + "?" + request->args2;
@@ -41,11 +41,11 @@ class ServiceTest : public ::testing::Test {
     if (signature && !signature->empty()) sig = *signature;
     if (target) *target = t;
     if (signature) *signature = sig;
-    return Raw(method, t, HttpHelper::EncryptString(body, service->desKey), sig);
+    return Raw(method, t, HttpHelper::EncryptString(body, m_service->desKey), sig);
   }
   httplib::Result Raw(const std::string& method, const std::string& target,
                       const Network::HttpClient::Bytes& body, const std::string& signature) {
-    httplib::SSLClient http("127.0.0.1", service->service.Port());
+    httplib::SSLClient http("127.0.0.1", m_service->service.Port());
     http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
     http.enable_server_certificate_verification(true);
     httplib::Headers headers = {{"Authorization", signature}};
@@ -54,59 +54,62 @@ class ServiceTest : public ::testing::Test {
   }
   static long long Now() { return HttpHelper::GetTimeStamp(); }
 
-  std::unique_ptr<RunningService> service;
+  std::unique_ptr<RunningService> m_service;
 };
 
 TEST_F(ServiceTest, refuses_bad_signatures_stale_stamps_and_replays) {
-  auto ok = Send("POST", "/api/v3/user/sync", "", Now(), service->apiSecret);
+  auto ok = Send("POST", "/api/v3/user/sync", "", Now(), m_service->apiSecret);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(Send("GET", "/api/v3/user", "", Now(), "not-the-secret")->status, 401);
-  EXPECT_EQ(Send("GET", "/api/v3/user", "", Now() - 10 * 60 * 1000, service->apiSecret)->status, 401);
-  EXPECT_EQ(Send("GET", "/api/v3/user", "", Now() + 10 * 60 * 1000, service->apiSecret)->status, 401);
+  EXPECT_EQ(Send("GET", "/api/v3/user", "", Now() - 10 * 60 * 1000, m_service->apiSecret)->status, 401);
+  EXPECT_EQ(Send("GET", "/api/v3/user", "", Now() + 10 * 60 * 1000, m_service->apiSecret)->status, 401);
 
   // The same request twice: the copy is refused.
   std::string target, signature;
   const long long stamp = Now();
   EXPECT_EQ(Send("POST", "/api/v3/user/asset", R"({"asset_type":1001,"value":"7"})", stamp,
-                 service->apiSecret, &target, &signature)
+                 m_service->apiSecret, &target, &signature)
                 ->status,
             200);
   EXPECT_EQ(Raw("POST", target,
-                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"7"})", service->desKey), signature)
+                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"7"})", m_service->desKey), signature)
                 ->status,
             409);
   // A body changed on the way no longer matches the signature (the original went through: 8 coins).
   std::string target2, signature2;
-  Send("POST", "/api/v3/user/asset", R"({"asset_type":1001,"value":"8"})", stamp + 1, service->apiSecret,
+  Send("POST", "/api/v3/user/asset", R"({"asset_type":1001,"value":"8"})", stamp + 1, m_service->apiSecret,
        &target2, &signature2);
-  EXPECT_EQ(Raw("POST", target2,
-                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"9"})", service->desKey), signature2)
-                ->status,
-            401);
+  EXPECT_EQ(
+      Raw("POST", target2, HttpHelper::EncryptString(R"({"asset_type":1001,"value":"9"})", m_service->desKey),
+          signature2)
+          ->status,
+      401);
   // So does a query changed on the way (here: another device).
   std::string tampered = target2;
   tampered.replace(tampered.find("device=") + 7, 4, "AAAA");
-  EXPECT_EQ(Raw("POST", tampered,
-                HttpHelper::EncryptString(R"({"asset_type":1001,"value":"8"})", service->desKey), signature2)
-                ->status,
-            401);
+  EXPECT_EQ(
+      Raw("POST", tampered,
+          HttpHelper::EncryptString(R"({"asset_type":1001,"value":"8"})", m_service->desKey), signature2)
+          ->status,
+      401);
   // A body that is not our ciphertext.
   EXPECT_EQ(Raw("POST", target2, {1, 2, 3}, signature2)->status, 400);
-  EXPECT_EQ(service->service.CoinBalance("load-user"), 8);
+  EXPECT_EQ(m_service->service.CoinBalance("load-user"), 8);
 }
 
 TEST_F(ServiceTest, admin_faults_need_the_admin_token) {
-  httplib::SSLClient http("127.0.0.1", service->service.Port());
+  httplib::SSLClient http("127.0.0.1", m_service->service.Port());
   http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
   EXPECT_EQ(http.Post("/admin/fault", "status:404", "text/plain")->status, 403);
   EXPECT_EQ(http.Post("/admin/fault", {{"X-Admin-Token", "wrong"}}, "status:404", "text/plain")->status, 403);
   EXPECT_EQ(
-      http.Post("/admin/fault", {{"X-Admin-Token", service->adminToken}}, "nonsense", "text/plain")->status,
+      http.Post("/admin/fault", {{"X-Admin-Token", m_service->adminToken}}, "nonsense", "text/plain")->status,
       400);
-  EXPECT_EQ(http.Post("/admin/fault", {{"X-Admin-Token", service->adminToken}}, "status:418#1", "text/plain")
-                ->status,
-            200);
+  EXPECT_EQ(
+      http.Post("/admin/fault", {{"X-Admin-Token", m_service->adminToken}}, "status:418#1", "text/plain")
+          ->status,
+      200);
   EXPECT_EQ(http.Get("/api/v3/user")->status, 418);
   EXPECT_EQ(http.Get("/api/v3/user")->status, 401);  // used up: back to refusing the unsigned request
 }
@@ -116,12 +119,12 @@ TEST_F(ServiceTest, upload_keeps_its_own_names_and_checks_content) {
                     const std::string& field = "file") {
     auto request = WebRequest::Create("/api/v1/upload", "POST");
     request->SetArgs("dir", "feedback").SetArgs("sp", "s3").SetArgs("bucket", "game-feedback");
-    request->SetArgs2("api_key", service->uploadKey).SetArgs2("timestamp", std::to_string(Now()));
-    httplib::SSLClient http("127.0.0.1", service->service.UploadPort());
+    request->SetArgs2("api_key", m_service->uploadKey).SetArgs2("timestamp", std::to_string(Now()));
+    httplib::SSLClient http("127.0.0.1", m_service->service.UploadPort());
     http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
     httplib::MultipartFormDataItems items = {{field, content, fileName, "image/png"}};
     return http.Post("/api/v1/upload?" + request->args + "&" + request->args2,
-                     {{"X-Auth-Token", HttpHelper::Signature(*request, service->uploadSecret, false)}},
+                     {{"X-Auth-Token", HttpHelper::Signature(*request, m_service->uploadSecret, false)}},
                      items);
   };
   const std::string png = PictureBytes("png");
@@ -130,10 +133,10 @@ TEST_F(ServiceTest, upload_keeps_its_own_names_and_checks_content) {
   ASSERT_EQ(stored->status, 200);
   const std::string url = nlohmann::json::parse(stored->body).at("url");
   EXPECT_EQ(url.find("evil"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(service->dir / "etc"));
+  EXPECT_FALSE(std::filesystem::exists(m_service->dir / "etc"));
   EXPECT_EQ(upload("a.gif", "GIF89a....")->status, 415);
   EXPECT_EQ(upload("a.png", png, "picture")->status, 400);
-  EXPECT_EQ(service->service.UploadCount(), 1u);
+  EXPECT_EQ(m_service->service.UploadCount(), 1u);
 }
 
 // Sum of confirmed credits minus confirmed consumes, per player, must equal the service's balance.
@@ -158,7 +161,7 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
     players[i].id = "player-" + std::to_string(i);
     auto& p = players[i];
     p.client = std::make_unique<LuckyHttpClient>(
-        service->LotteryRow(), UserIdStore{[&p] { return p.id; }, [](const std::string&) {}});
+        m_service->LotteryRow(), UserIdStore{[&p] { return p.id; }, [](const std::string&) {}});
   }
   auto done = [&](Player& p) {
     p.busy = false;
@@ -227,7 +230,7 @@ TEST_F(ServiceTest, load_of_fifty_players_keeps_every_balance_exact) {
   for (auto& p : players) {
     char expected[32];
     std::snprintf(expected, sizeof expected, "%lld.%02lld", p.expectedCents / 100, p.expectedCents % 100);
-    EXPECT_EQ(service->service.CashBalance(p.id), expected) << p.id;
+    EXPECT_EQ(m_service->service.CashBalance(p.id), expected) << p.id;
     EXPECT_GE(p.expectedCents, 0);
   }
 }

@@ -11,41 +11,41 @@ bool StoreError::Unavailable() const {
 }
 
 Statement::Statement(sqlite3* db, const char* sql) {
-  if (const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); rc != SQLITE_OK)
+  if (const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); rc != SQLITE_OK)
     throw StoreError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
 Statement::~Statement() {
-  sqlite3_finalize(stmt_);
+  sqlite3_finalize(m_stmt);
 }
 
 Statement& Statement::Bind(int i, long long v) {
-  return Check(sqlite3_bind_int64(stmt_, i, v));
+  return Check(sqlite3_bind_int64(m_stmt, i, v));
 }
 
 Statement& Statement::Bind(int i, const std::string& v) {
-  return Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+  return Check(sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
 }
 
 bool Statement::Step() {
-  const int rc = sqlite3_step(stmt_);
+  const int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw StoreError(sqlite3_extended_errcode(sqlite3_db_handle(stmt_)),
-                   sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  throw StoreError(sqlite3_extended_errcode(sqlite3_db_handle(m_stmt)),
+                   sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
 }
 
 long long Statement::Int(int col) const {
-  return sqlite3_column_int64(stmt_, col);
+  return sqlite3_column_int64(m_stmt, col);
 }
 
 std::string Statement::Text(int col) const {
-  const auto* t = sqlite3_column_text(stmt_, col);
+  const auto* t = sqlite3_column_text(m_stmt, col);
   return t ? reinterpret_cast<const char*>(t) : "";
 }
 
 bool Statement::IsNull(int col) const {
-  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+  return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
 }
 
 Statement& Statement::Check(int rc) {
@@ -62,17 +62,17 @@ void Exec(sqlite3* db, const char* sql) {
   }
 }
 
-Transaction::Transaction(sqlite3* db) : db_(db) {
-  Exec(db_, "BEGIN IMMEDIATE");
+Transaction::Transaction(sqlite3* db) : m_db(db) {
+  Exec(m_db, "BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction() {
-  if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!m_done) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::Commit() {
-  Exec(db_, "COMMIT");
-  done_ = true;
+  Exec(m_db, "COMMIT");
+  m_done = true;
 }
 
 namespace {

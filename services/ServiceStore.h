@@ -31,7 +31,7 @@ class Statement {
 
  private:
   Statement& Check(int rc);
-  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3_stmt* m_stmt = nullptr;
 };
 
 void Exec(sqlite3* db, const char* sql);
@@ -46,8 +46,8 @@ class Transaction {
   void Commit();
 
  private:
-  sqlite3* db_;
-  bool done_ = false;
+  sqlite3* m_db;
+  bool m_done = false;
 };
 
 // Makes the service's tables where they are missing.

@@ -42,7 +42,8 @@ std::int64_t NowMs() {
 // One call's arguments, read by position; a missing or mistyped one throws, as a native error would.
 class Args {
  public:
-  Args(const std::string& method, const std::vector<BridgeArg>& values) : method_(method), values_(values) {}
+  Args(const std::string& method, const std::vector<BridgeArg>& values)
+      : m_method(method), m_values(values) {}
   std::string Text(std::size_t i) const { return Get<std::string>(i, "text"); }
   int Int(std::size_t i) const { return Get<int>(i, "an int"); }
   bool Bool(std::size_t i) const { return Get<bool>(i, "a bool"); }
@@ -50,13 +51,14 @@ class Args {
  private:
   template <class T>
   T Get(std::size_t i, const char* kind) const {
-    if (i >= values_.size()) throw std::invalid_argument(method_ + ": missing argument " + std::to_string(i));
-    const T* v = std::get_if<T>(&values_[i]);
-    if (!v) throw std::invalid_argument(method_ + ": argument " + std::to_string(i) + " is not " + kind);
+    if (i >= m_values.size())
+      throw std::invalid_argument(m_method + ": missing argument " + std::to_string(i));
+    const T* v = std::get_if<T>(&m_values[i]);
+    if (!v) throw std::invalid_argument(m_method + ": argument " + std::to_string(i) + " is not " + kind);
     return *v;
   }
-  const std::string& method_;
-  const std::vector<BridgeArg>& values_;
+  const std::string& m_method;
+  const std::vector<BridgeArg>& m_values;
 };
 
 // The ids the game's bridge gives its answers.
@@ -208,46 +210,46 @@ ShellSettings ShellSettings::Load(const std::filesystem::path& file, std::filesy
 // The shell's own thread: runs tasks at their time, in time order (ties in the order given).
 class Scheduler {
  public:
-  Scheduler() : thread_([this] { Run(); }) {}
+  Scheduler() : m_thread([this] { Run(); }) {}
   ~Scheduler() {
     {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
     }
-    wake_.notify_all();
-    thread_.join();
+    m_wake.notify_all();
+    m_thread.join();
   }
   void After(double seconds, std::function<void()> task) {
     auto at =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(seconds));
     {
-      std::lock_guard lock(mutex_);
-      tasks_.emplace(std::make_pair(at, serial_++), std::move(task));
+      std::lock_guard lock(m_mutex);
+      m_tasks.emplace(std::make_pair(at, m_serial++), std::move(task));
     }
-    wake_.notify_all();
+    m_wake.notify_all();
   }
   void Drain() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_tasks.empty() && !m_running; });
   }
 
  private:
   void Run() {
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      if (tasks_.empty()) {
-        wake_.wait(lock);
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+      if (m_tasks.empty()) {
+        m_wake.wait(lock);
         continue;
       }
-      auto first = tasks_.begin();
+      auto first = m_tasks.begin();
       if (std::chrono::steady_clock::now() < first->first.first) {
-        wake_.wait_until(lock, first->first.first);
+        m_wake.wait_until(lock, first->first.first);
         continue;
       }
       auto task = std::move(first->second);
-      tasks_.erase(first);
-      running_ = true;
+      m_tasks.erase(first);
+      m_running = true;
       lock.unlock();
       try {
         task();
@@ -255,17 +257,17 @@ class Scheduler {
         engine::LogError(std::string("shell task failed: ") + e.what());
       }
       lock.lock();
-      running_ = false;
-      idle_.notify_all();
+      m_running = false;
+      m_idle.notify_all();
     }
   }
-  std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::function<void()>> tasks_;
-  std::uint64_t serial_ = 0;
-  bool stop_ = false;
-  bool running_ = false;
-  std::thread thread_;
+  std::mutex m_mutex;
+  std::condition_variable m_wake, m_idle;
+  std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::function<void()>> m_tasks;
+  std::uint64_t m_serial = 0;
+  bool m_stop = false;
+  bool m_running = false;
+  std::thread m_thread;
 };
 
 // Purchases and the shell's saved state in their own SQLite file; bound parameters only.
@@ -293,7 +295,7 @@ class Ledger {
     Open(":memory:");
   }
   ~Ledger() {
-    if (db_) sqlite3_close(db_);
+    if (m_db) sqlite3_close(m_db);
   }
 
   void Record(const std::string& productId, bool subscription, const std::string& entrance) {
@@ -327,11 +329,11 @@ class Ledger {
  private:
   // SQLITE_OK, or why the file could not be opened with its schema.
   int Open(const std::filesystem::path& file) {
-    if (db_) sqlite3_close(db_);
-    db_ = nullptr;
-    if (int rc = sqlite3_open(file.c_str(), &db_); rc != SQLITE_OK) return rc;
-    sqlite3_busy_timeout(db_, 2000);
-    return sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+    if (m_db) sqlite3_close(m_db);
+    m_db = nullptr;
+    if (int rc = sqlite3_open(file.c_str(), &m_db); rc != SQLITE_OK) return rc;
+    sqlite3_busy_timeout(m_db, 2000);
+    return sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
   }
   // The file's rows, read only, into a ledger in memory.
   bool CopyToMemory(const std::filesystem::path& file) {
@@ -339,13 +341,13 @@ class Ledger {
     bool copied = false;
     if (sqlite3_open_v2(file.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
         Open(":memory:") == SQLITE_OK) {
-      if (sqlite3_backup* backup = sqlite3_backup_init(db_, "main", source, "main")) {
+      if (sqlite3_backup* backup = sqlite3_backup_init(m_db, "main", source, "main")) {
         copied = sqlite3_backup_step(backup, -1) == SQLITE_DONE;
         sqlite3_backup_finish(backup);
       }
     }
     if (source) sqlite3_close(source);
-    return copied && sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return copied && sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   static constexpr const char* kSchema =
       "PRAGMA journal_mode=WAL;"
@@ -356,8 +358,8 @@ class Ledger {
       "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
   sqlite3_stmt* Prepare(const char* sql, const std::vector<std::string>& params) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) {
-      engine::LogError(std::string("shell ledger: ") + sqlite3_errmsg(db_));
+    if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+      engine::LogError(std::string("shell ledger: ") + sqlite3_errmsg(m_db));
       return nullptr;
     }
     for (std::size_t i = 0; i < params.size(); ++i)
@@ -366,15 +368,15 @@ class Ledger {
     return st;
   }
   void Exec(const char* sql, const std::vector<std::string>& params) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     sqlite3_stmt* st = Prepare(sql, params);
     if (!st) return;
     if (sqlite3_step(st) != SQLITE_DONE)
-      engine::LogError(std::string("shell ledger: ") + sqlite3_errmsg(db_));
+      engine::LogError(std::string("shell ledger: ") + sqlite3_errmsg(m_db));
     sqlite3_finalize(st);
   }
   std::vector<std::string> Column(const char* sql, const std::vector<std::string>& params) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     std::vector<std::string> out;
     sqlite3_stmt* st = Prepare(sql, params);
     if (!st) return out;
@@ -385,8 +387,8 @@ class Ledger {
     sqlite3_finalize(st);
     return out;
   }
-  sqlite3* db_ = nullptr;
-  std::mutex mutex_;
+  sqlite3* m_db = nullptr;
+  std::mutex m_mutex;
 };
 
 struct DesktopShell::Impl {
@@ -744,40 +746,40 @@ std::string DeviceLanguage() {
 }
 
 DesktopShell::DesktopShell(ShellSettings settings, engine::EngineEntry toGame)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->settings = std::move(settings);
-  impl_->toGame = std::move(toGame);
+    : m_impl(std::make_unique<Impl>()) {
+  m_impl->settings = std::move(settings);
+  m_impl->toGame = std::move(toGame);
   std::error_code ec;
-  std::filesystem::create_directories(impl_->settings.dataDir, ec);
-  impl_->ledger = std::make_unique<Ledger>(impl_->settings.dataDir / kLedgerFile);
-  impl_->LoadCatalogue();
-  impl_->LoadDeviceId();
-  impl_->scheduler = std::make_unique<Scheduler>();
+  std::filesystem::create_directories(m_impl->settings.dataDir, ec);
+  m_impl->ledger = std::make_unique<Ledger>(m_impl->settings.dataDir / kLedgerFile);
+  m_impl->LoadCatalogue();
+  m_impl->LoadDeviceId();
+  m_impl->scheduler = std::make_unique<Scheduler>();
 }
 
 DesktopShell::~DesktopShell() = default;
 
 void DesktopShell::SetAdOverlay(AdOverlay overlay) {
-  impl_->overlay = std::move(overlay);
+  m_impl->overlay = std::move(overlay);
 }
 void DesktopShell::SetPurchaseSheet(PurchaseSheet sheet) {
-  impl_->sheet = std::move(sheet);
+  m_impl->sheet = std::move(sheet);
 }
 void DesktopShell::SetLauncher(Launcher launcher) {
-  impl_->launcher = std::move(launcher);
+  m_impl->launcher = std::move(launcher);
 }
 void DesktopShell::Drain() {
-  impl_->scheduler->Drain();
+  m_impl->scheduler->Drain();
 }
 const std::string& DesktopShell::DeviceId() const {
-  return impl_->deviceId;
+  return m_impl->deviceId;
 }
 
 std::optional<std::string> DesktopShell::Call(const std::string& method, const std::vector<BridgeArg>& args) {
   const auto& methods = Impl::Methods();
   auto it = methods.find(method);
   if (it == methods.end()) throw std::invalid_argument("no bridge method " + method);
-  return it->second(*impl_, Args(method, args));
+  return it->second(*m_impl, Args(method, args));
 }
 
 }  // namespace shell

@@ -92,7 +92,7 @@ class DesktopShell : public engine::INativeHandler {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl> m_impl;
 };
 
 // The device language's ISO code from the locale (LC_ALL, LC_MESSAGES, LANG): "fr" for "fr_FR.UTF-8", "en"

@@ -13,12 +13,12 @@ GameRandom& GameRandom::Instance() {
 }
 
 void GameRandom::Seed(std::uint64_t seed) {
-  engine_.seed(seed);
+  m_engine.seed(seed);
 }
 
 double GameRandom::Value() {
   // 53 random bits give every double of [0, 1) on the grid of 2^-53; never 1.
-  return static_cast<double>(engine_() >> 11) * (1.0 / 9007199254740992.0);
+  return static_cast<double>(m_engine() >> 11) * (1.0 / 9007199254740992.0);
 }
 
 int GameRandom::Range(int minInclusive, int maxExclusive) {

@@ -46,10 +46,10 @@ class GameRandom {
   int Range(int minInclusive, int maxExclusive);
   // Uniform float in [a, b] (either order).
   float Range(float a, float b);
-  std::mt19937_64& Engine() { return engine_; }
+  std::mt19937_64& Engine() { return m_engine; }
 
  private:
-  std::mt19937_64 engine_{20260101};
+  std::mt19937_64 m_engine{20260101};
 };
 
 class RandomMgr {

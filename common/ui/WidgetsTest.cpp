@@ -146,7 +146,7 @@ class CanvasWidgetTest : public ::testing::Test {
     engine::SceneManager::CreateScene("Test");
   }
   engine::TestLoop loop;
-  engine::ui::UISystem ui{loop.engine(), 720, 1280};
+  engine::ui::UISystem m_ui{loop.engine(), 720, 1280};
 };
 
 TEST_F(CanvasWidgetTest, banner_steps_through_pictures_and_ignores_swipes_mid_step) {
@@ -211,14 +211,14 @@ TEST_F(CanvasWidgetTest, link_text_colours_underlines_and_reports_taps_by_name) 
   text->ClickAt({1, 199});
   EXPECT_TRUE(tapped.empty());
   // A real click through the canvas on the first box.
-  engine::Rect r = ui.ScreenRect(engine::ui::GetRect(root->transform().Find("lb")->gameObject()));
+  engine::Rect r = m_ui.ScreenRect(engine::ui::GetRect(root->transform().Find("lb")->gameObject()));
   engine::InputEvent e;
   e.type = engine::InputEventType::PointerDown;
   e.x = r.x + info.boxes[1].x + 5;
   e.y = r.y + info.boxes[1].y + info.boxes[1].h / 2;
-  ui.PushEvent(e);
+  m_ui.PushEvent(e);
   e.type = engine::InputEventType::PointerUp;
-  ui.PushEvent(e);
+  m_ui.PushEvent(e);
   tapped.clear();
   loop.Frame();
   EXPECT_EQ(tapped, "pick");
@@ -280,9 +280,9 @@ TEST_F(CanvasWidgetTest, image_text_makes_room_for_inline_images_and_picks_their
   loop.Frame();
   loop.Frame();
   // The leading image sits left of "W", the second right of "5"; the text after it moved aside.
-  engine::Rect first = ui.ScreenRect(engine::ui::GetRect(images[0]->gameObject()));
-  engine::Rect second = ui.ScreenRect(engine::ui::GetRect(images[1]->gameObject()));
-  engine::Rect textRect = ui.ScreenRect(engine::ui::GetRect(text->gameObject()));
+  engine::Rect first = m_ui.ScreenRect(engine::ui::GetRect(images[0]->gameObject()));
+  engine::Rect second = m_ui.ScreenRect(engine::ui::GetRect(images[1]->gameObject()));
+  engine::Rect textRect = m_ui.ScreenRect(engine::ui::GetRect(text->gameObject()));
   EXPECT_NEAR(first.w, 40, 1e-3);
   EXPECT_GE(first.x, textRect.x - 1);
   EXPECT_GT(second.x, first.x + 40 + 30);
@@ -394,7 +394,7 @@ TEST_F(CanvasWidgetTest, every_template_picture_and_goods_icon_names_a_drawn_spr
     ++checked;
   }
   EXPECT_GT(checked, 30);
-  auto goods = ui.Atlas("UI/Atlas/Goods");
+  auto goods = m_ui.Atlas("UI/Atlas/Goods");
   ASSERT_NE(goods, nullptr);
   std::ifstream table(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets" / "data" / "GoodsCfg.json");
   std::set<std::string> pieceIcons;

@@ -21,20 +21,20 @@ namespace {
 class Providers {
  public:
   Providers()
-      : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")), default_(OSSL_PROVIDER_load(nullptr, "default")) {
-    if (!legacy_) LogError("crypto: OpenSSL legacy provider failed to load");
-    if (!default_) LogError("crypto: OpenSSL default provider failed to load");
+      : m_legacy(OSSL_PROVIDER_load(nullptr, "legacy")), m_default(OSSL_PROVIDER_load(nullptr, "default")) {
+    if (!m_legacy) LogError("crypto: OpenSSL legacy provider failed to load");
+    if (!m_default) LogError("crypto: OpenSSL default provider failed to load");
   }
   ~Providers() {
-    if (default_) OSSL_PROVIDER_unload(default_);
-    if (legacy_) OSSL_PROVIDER_unload(legacy_);
+    if (m_default) OSSL_PROVIDER_unload(m_default);
+    if (m_legacy) OSSL_PROVIDER_unload(m_legacy);
   }
   Providers(const Providers&) = delete;
   Providers& operator=(const Providers&) = delete;
 
  private:
-  OSSL_PROVIDER* legacy_;
-  OSSL_PROVIDER* default_;
+  OSSL_PROVIDER* m_legacy;
+  OSSL_PROVIDER* m_default;
 };
 
 // A function-local static: loaded once, and safely when two threads arrive together.

@@ -42,16 +42,16 @@ class OpensslCli : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "crypto-cli-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    m_dir = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(m_dir); }
 
   void Write(const std::string& name, const Bytes& data) {
-    std::ofstream(dir_ / name, std::ios::binary)
+    std::ofstream(m_dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   }
   Bytes Read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ifstream in(m_dir / name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
   static void Substitute(std::string& text, const std::string& from, const std::string& to) {
@@ -63,13 +63,13 @@ class OpensslCli : public ::testing::Test {
   Bytes Openssl(const Bytes& input, const std::string& args) {
     Write("in.bin", input);
     std::string command = "openssl " + args;
-    Substitute(command, "{in}", (dir_ / "in.bin").string());
-    Substitute(command, "{out}", (dir_ / "out.bin").string());
+    Substitute(command, "{in}", (m_dir / "in.bin").string());
+    Substitute(command, "{out}", (m_dir / "out.bin").string());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return Read("out.bin");
   }
 
-  fs::path dir_;
+  fs::path m_dir;
 };
 
 }  // namespace

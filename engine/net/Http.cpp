@@ -237,7 +237,7 @@ HttpService& HttpService::Instance() {
   return service;
 }
 
-HttpService::HttpService() : impl_(std::make_unique<Impl>()) {}
+HttpService::HttpService() : m_impl(std::make_unique<Impl>()) {}
 HttpService::~HttpService() = default;
 
 void HttpService::SetCaFile(const std::string& path) {
@@ -245,20 +245,20 @@ void HttpService::SetCaFile(const std::string& path) {
   if (!path.empty() && !std::filesystem::is_regular_file(path, ec)) {
     LogWarning("http: CA file " + path + " does not exist; secure requests will fail");
   }
-  impl_->caFile = path;
+  m_impl->caFile = path;
 }
 
 HttpRequestId HttpService::Send(HttpRequest request, HttpCallback callback) {
   auto transfer = std::make_unique<Transfer>();
-  transfer->id = impl_->nextId++;
+  transfer->id = m_impl->nextId++;
   transfer->callback = std::move(callback);
   transfer->easy = curl_easy_init();
   const HttpRequestId id = transfer->id;
-  std::string refusal = impl_->Prepare(*transfer, request);
+  std::string refusal = m_impl->Prepare(*transfer, request);
   if (refusal.empty()) {
-    const CURLMcode rc = curl_multi_add_handle(impl_->multi, transfer->easy);
+    const CURLMcode rc = curl_multi_add_handle(m_impl->multi, transfer->easy);
     if (rc == CURLM_OK) {
-      impl_->transfers.emplace(id, std::move(transfer));
+      m_impl->transfers.emplace(id, std::move(transfer));
       return id;
     }
     refusal = curl_multi_strerror(rc);
@@ -267,22 +267,22 @@ HttpRequestId HttpService::Send(HttpRequest request, HttpCallback callback) {
   LogWarning("http: request to " + request.url.substr(0, request.url.find('?')) + " refused: " + refusal);
   transfer->response.outcome = HttpResponse::Outcome::NetworkError;
   transfer->response.error = refusal;
-  impl_->refused.push_back(std::move(transfer));
+  m_impl->refused.push_back(std::move(transfer));
   return id;
 }
 
 void HttpService::Abort(HttpRequestId id) {
   std::unique_ptr<Transfer> transfer;
-  if (auto it = impl_->transfers.find(id); it != impl_->transfers.end()) {
+  if (auto it = m_impl->transfers.find(id); it != m_impl->transfers.end()) {
     transfer = std::move(it->second);
-    impl_->transfers.erase(it);
-    curl_multi_remove_handle(impl_->multi, transfer->easy);
+    m_impl->transfers.erase(it);
+    curl_multi_remove_handle(m_impl->multi, transfer->easy);
   } else {
-    auto refused = std::find_if(impl_->refused.begin(), impl_->refused.end(),
+    auto refused = std::find_if(m_impl->refused.begin(), m_impl->refused.end(),
                                 [id](const auto& t) { return t->id == id; });
-    if (refused == impl_->refused.end()) return;
+    if (refused == m_impl->refused.end()) return;
     transfer = std::move(*refused);
-    impl_->refused.erase(refused);
+    m_impl->refused.erase(refused);
   }
   transfer->response = HttpResponse{};
   transfer->response.outcome = HttpResponse::Outcome::Aborted;
@@ -291,14 +291,14 @@ void HttpService::Abort(HttpRequestId id) {
 
 void HttpService::Poll() {
   int running = 0;
-  const CURLMcode rc = curl_multi_perform(impl_->multi, &running);
+  const CURLMcode rc = curl_multi_perform(m_impl->multi, &running);
   if (rc != CURLM_OK) LogError(std::string("http: ") + curl_multi_strerror(rc));
   // Callbacks run after the bookkeeping, so they may send or abort requests freely.
-  for (auto& transfer : impl_->CollectFinished()) Deliver(*transfer);
+  for (auto& transfer : m_impl->CollectFinished()) Deliver(*transfer);
 }
 
 std::size_t HttpService::InFlight() const {
-  return impl_->transfers.size() + impl_->refused.size();
+  return m_impl->transfers.size() + m_impl->refused.size();
 }
 
 }  // namespace engine::net

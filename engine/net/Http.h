@@ -61,7 +61,7 @@ class HttpService {
  private:
   HttpService();
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace engine::net

@@ -32,7 +32,7 @@ struct Upload {
 class TestServer {
  public:
   TestServer() {
-    auto& routes = tls_.Routes();
+    auto& routes = m_tls.Routes();
     routes.Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
       res.set_header("X-Test", "yes");
       res.set_content("hello " + req.get_header_value("X-Echo"), "text/plain");
@@ -46,7 +46,7 @@ class TestServer {
       if (res.status != 304) res.set_content("nope", "text/plain");
     });
     routes.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-      for (int i = 0; i < 1000 && !release_; ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 1000 && !m_release; ++i) std::this_thread::sleep_for(10ms);
       res.set_content("late", "text/plain");
     });
     // Promises 1000 bytes, sends 7 and closes the connection.
@@ -59,61 +59,61 @@ class TestServer {
                                });
     });
     routes.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      uploads_.clear();
+      std::lock_guard lock(m_mutex);
+      m_uploads.clear();
       for (const auto& [name, file] : req.files)
-        uploads_.push_back({name, file.filename, file.content_type, file.content});
+        m_uploads.push_back({name, file.filename, file.content_type, file.content});
       res.set_content(req.is_multipart_form_data() ? "form" : "not a form", "text/plain");
     });
   }
-  ~TestServer() { release_ = true; }
+  ~TestServer() { m_release = true; }
 
-  LoopbackTlsServer& tls() { return tls_; }
+  LoopbackTlsServer& tls() { return m_tls; }
   std::vector<Upload> Uploads() {
-    std::lock_guard lock(mutex_);
-    return uploads_;
+    std::lock_guard lock(m_mutex);
+    return m_uploads;
   }
 
  private:
-  std::atomic<bool> release_{false};
-  std::mutex mutex_;
-  std::vector<Upload> uploads_;
+  std::atomic<bool> m_release{false};
+  std::mutex m_mutex;
+  std::vector<Upload> m_uploads;
   // Last, so the server stops before the state its handlers use goes away.
-  LoopbackTlsServer tls_;
+  LoopbackTlsServer m_tls;
 };
 
 // Accepts one TCP connection, reads a little of the TLS greeting and hangs up.
 class HangUpServer {
  public:
   HangUpServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
+    bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(m_listener, 1);
     socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      pollfd waiting{listener_, POLLIN, 0};
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] {
+      pollfd waiting{m_listener, POLLIN, 0};
       if (::poll(&waiting, 1, 10000) != 1) return;
-      const int connection = accept(listener_, nullptr, nullptr);
+      const int connection = accept(m_listener, nullptr, nullptr);
       char buffer[64];
       [[maybe_unused]] auto got = read(connection, buffer, sizeof buffer);
       close(connection);
     });
   }
   ~HangUpServer() {
-    thread_.join();
-    close(listener_);
+    m_thread.join();
+    close(m_listener);
   }
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
 
  private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  int m_listener = -1;
+  int m_port = 0;
+  std::thread m_thread;
 };
 
 // HTTPS on loopback with the given certificate: answers one request and keeps the connection, then
@@ -122,19 +122,19 @@ class HangUpServer {
 class StaleKeepAliveServer {
  public:
   explicit StaleKeepAliveServer(const fs::path& folder) {
-    context_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_chain_file(context_, (folder / "server.pem").c_str());
-    SSL_CTX_use_PrivateKey_file(context_, (folder / "server.key").c_str(), SSL_FILETYPE_PEM);
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    m_context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(m_context, (folder / "server.pem").c_str());
+    SSL_CTX_use_PrivateKey_file(m_context, (folder / "server.key").c_str(), SSL_FILETYPE_PEM);
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 4);
+    bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(m_listener, 4);
     socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] {
       SSL* first = Accept();
       if (!first) return;
       if (ReadRequest(first)) Answer(first);
@@ -154,21 +154,21 @@ class StaleKeepAliveServer {
     });
   }
   ~StaleKeepAliveServer() {
-    stop_ = true;
-    thread_.join();
-    close(listener_);
-    SSL_CTX_free(context_);
+    m_stop = true;
+    m_thread.join();
+    close(m_listener);
+    SSL_CTX_free(m_context);
   }
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
   std::atomic<int> freshConnections = 0;
 
  private:
   SSL* Accept() {
-    pollfd waiting{listener_, POLLIN, 0};
-    while (!stop_) {
+    pollfd waiting{m_listener, POLLIN, 0};
+    while (!m_stop) {
       if (::poll(&waiting, 1, 20) != 1) continue;
-      SSL* ssl = SSL_new(context_);
-      SSL_set_fd(ssl, accept(listener_, nullptr, nullptr));
+      SSL* ssl = SSL_new(m_context);
+      SSL_set_fd(ssl, accept(m_listener, nullptr, nullptr));
       if (SSL_accept(ssl) == 1) return ssl;
       Close(ssl);
     }
@@ -200,11 +200,11 @@ class StaleKeepAliveServer {
     SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
   }
 
-  SSL_CTX* context_ = nullptr;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
+  SSL_CTX* m_context = nullptr;
+  int m_listener = -1;
+  int m_port = 0;
+  std::atomic<bool> m_stop = false;
+  std::thread m_thread;
 };
 
 struct Result {

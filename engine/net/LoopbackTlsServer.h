@@ -20,24 +20,24 @@ class LoopbackTlsServer {
   LoopbackTlsServer& operator=(const LoopbackTlsServer&) = delete;
 
   // False when the certificates could not be made; error() says why.
-  bool Ok() const { return server_ != nullptr; }
-  const std::string& error() const { return error_; }
+  bool Ok() const { return m_server != nullptr; }
+  const std::string& error() const { return m_error; }
 
-  httplib::SSLServer& Routes() { return *server_; }
+  httplib::SSLServer& Routes() { return *m_server; }
   // Binds a free port and serves on a thread of its own until destroyed; false when no port was free.
   bool Start();
   std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const;
 
-  std::string CaFile() const { return (dir_ / "ca.pem").string(); }
-  std::string OtherCaFile() const { return (dir_ / "other-ca.pem").string(); }
-  const std::filesystem::path& Folder() const { return dir_; }
+  std::string CaFile() const { return (m_dir / "ca.pem").string(); }
+  std::string OtherCaFile() const { return (m_dir / "other-ca.pem").string(); }
+  const std::filesystem::path& Folder() const { return m_dir; }
 
  private:
-  std::filesystem::path dir_;
-  std::string error_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  int port_ = 0;
+  std::filesystem::path m_dir;
+  std::string m_error;
+  std::unique_ptr<httplib::SSLServer> m_server;
+  std::thread m_thread;
+  int m_port = 0;
 };
 
 }  // namespace engine::net

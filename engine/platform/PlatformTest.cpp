@@ -56,16 +56,16 @@ class OffscreenWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    window = std::make_unique<Window>(WindowSettings{.hidden = true, .vsync = false});
-    ASSERT_TRUE(window->Open());
+    m_window = std::make_unique<Window>(WindowSettings{.hidden = true, .vsync = false});
+    ASSERT_TRUE(m_window->Open());
   }
-  std::unique_ptr<Window> window;
+  std::unique_ptr<Window> m_window;
 };
 
 TEST_F(OffscreenWindow, opens_a_portrait_gl33_core_context) {
-  EXPECT_TRUE(window->HasGL());
-  EXPECT_EQ(window->Width(), 720);
-  EXPECT_EQ(window->Height(), 1280);
+  EXPECT_TRUE(m_window->HasGL());
+  EXPECT_EQ(m_window->Width(), 720);
+  EXPECT_EQ(m_window->Height(), 1280);
   GLint major = 0, minor = 0;
   glGetIntegerv(0x821B /* GL_MAJOR_VERSION */, &major);
   glGetIntegerv(0x821C /* GL_MINOR_VERSION */, &minor);
@@ -124,7 +124,7 @@ TEST_F(OffscreenWindow, sdl_input_becomes_pointer_drag_back_and_quit_events) {
   push(e);
 
   std::vector<InputEvent> got;
-  for (const InputEvent& ev : window->PollEvents())
+  for (const InputEvent& ev : m_window->PollEvents())
     if (ev.type != InputEventType::Resize) got.push_back(ev);
   ASSERT_EQ(got.size(), 9u);
   EXPECT_EQ(got[0].type, InputEventType::PointerMove);
@@ -145,7 +145,7 @@ TEST_F(OffscreenWindow, sdl_input_becomes_pointer_drag_back_and_quit_events) {
   EXPECT_EQ(got[7].dy, -2);
   EXPECT_EQ(got[7].x, 110);  // where the pointer last was
   EXPECT_EQ(got[8].type, InputEventType::Quit);
-  EXPECT_TRUE(window->QuitRequested());
+  EXPECT_TRUE(m_window->QuitRequested());
 }
 
 TEST_F(OffscreenWindow, touch_is_one_finger_and_a_second_finger_is_ignored_while_it_is_down) {
@@ -171,7 +171,7 @@ TEST_F(OffscreenWindow, touch_is_one_finger_and_a_second_finger_is_ignored_while
     ASSERT_EQ(SDL_PushEvent(&e), 1);
   }
   std::vector<InputEvent> got;
-  for (const InputEvent& ev : window->PollEvents())
+  for (const InputEvent& ev : m_window->PollEvents())
     if (ev.type != InputEventType::Resize) got.push_back(ev);
   const struct {
     InputEventType type;

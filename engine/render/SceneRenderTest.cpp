@@ -11,8 +11,8 @@ namespace {
 class SceneRenderTest : public ::testing::Test {
  protected:
   TestLoop loop;
-  Renderer renderer{false};
-  RenderSystem render{loop.engine(), renderer};
+  Renderer m_renderer{false};
+  RenderSystem render{loop.engine(), m_renderer};
 
   GameObject& Coin(glm::vec3 at, const std::shared_ptr<Material>& mat) {
     GameObject& go = GameObject::Create("coin");

@@ -9,19 +9,19 @@ namespace {
 class TextLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    font = Font::Default();
-    ASSERT_TRUE(font->IsValid());
+    m_font = Font::Default();
+    ASSERT_TRUE(m_font->IsValid());
   }
   TextLayout Layout(std::string_view text, TextSettings s, glm::vec2 size) {
-    return LayoutText(*font, text, s, size);
+    return LayoutText(*m_font, text, s, size);
   }
-  std::shared_ptr<Font> font;
+  std::shared_ptr<Font> m_font;
 };
 
 TEST_F(TextLayoutTest, wrapping_breaks_at_spaces_and_keeps_each_line_inside_the_width) {
   TextSettings s{.fontSize = 20};
-  float pair = PreferredWidth(*font, "abc abc", s);
-  float triple = PreferredWidth(*font, "abc abc abc", s);
+  float pair = PreferredWidth(*m_font, "abc abc", s);
+  float triple = PreferredWidth(*m_font, "abc abc abc", s);
   ASSERT_GT(triple, pair);
   TextLayout l = Layout("abc abc abc abc abc abc", s, {pair + 1, 1000});
   ASSERT_EQ(l.LineCount(), 3);
@@ -29,16 +29,16 @@ TEST_F(TextLayoutTest, wrapping_breaks_at_spaces_and_keeps_each_line_inside_the_
   EXPECT_EQ(Layout("abc abc abc abc abc abc", {.fontSize = 20, .wrap = false}, {pair + 1, 1000}).LineCount(),
             1);
   // A word wider than the line is broken inside the word rather than overflowing.
-  TextLayout narrow = Layout("abcdefghijklmnop", s, {PreferredWidth(*font, "abcd", s) + 1, 1000});
+  TextLayout narrow = Layout("abcdefghijklmnop", s, {PreferredWidth(*m_font, "abcd", s) + 1, 1000});
   EXPECT_EQ(narrow.LineCount(), 4);
   EXPECT_EQ(Layout("a\nb\n\nc", s, {500, 500}).LineCount(), 4);
 }
 
 TEST_F(TextLayoutTest, japanese_falls_back_to_ipa_gothic_and_wraps_between_characters) {
-  const Glyph& ko = font->GetGlyph(U'コ', 20);
+  const Glyph& ko = m_font->GetGlyph(U'コ', 20);
   EXPECT_TRUE(ko.found);
   EXPECT_NEAR(ko.advance, 20.0f, 0.5f);  // full-width: one em
-  EXPECT_TRUE(font->GetGlyph(U'A', 20).found);
+  EXPECT_TRUE(m_font->GetGlyph(U'A', 20).found);
   TextLayout l = Layout("コインを落とそう", {.fontSize = 20}, {65, 1000});
   EXPECT_EQ(l.LineCount(), 3);  // 3 + 3 + 2 full-width characters
   EXPECT_EQ(l.quads.size(), 8u);
@@ -56,16 +56,16 @@ TEST_F(TextLayoutTest, best_fit_takes_the_largest_size_that_fits_the_rect) {
   TextLayout wide = Layout("A rather long title line",
                            {.wrap = false, .bestFit = true, .minSize = 8, .maxSize = 80}, {200, 200});
   EXPECT_LE(wide.width, 200.0f);
-  EXPECT_GT(PreferredWidth(*font, "A rather long title line", {.fontSize = wide.fontSize + 1}), 200.0f);
+  EXPECT_GT(PreferredWidth(*m_font, "A rather long title line", {.fontSize = wide.fontSize + 1}), 200.0f);
   // Nothing fits: the minimum size, overflowing.
   EXPECT_EQ(Layout("Hello", s, {5, 5}).fontSize, 10);
 }
 
 TEST_F(TextLayoutTest, preferred_height_counts_lines_with_line_spacing) {
   TextSettings s{.fontSize = 24, .lineSpacing = 1.5f};
-  float lh = font->LineHeight(24);
-  EXPECT_FLOAT_EQ(PreferredHeight(*font, "one", s, 500), lh);
-  EXPECT_FLOAT_EQ(PreferredHeight(*font, "one\ntwo\nthree", s, 500), lh + 2 * 1.5f * lh);
+  float lh = m_font->LineHeight(24);
+  EXPECT_FLOAT_EQ(PreferredHeight(*m_font, "one", s, 500), lh);
+  EXPECT_FLOAT_EQ(PreferredHeight(*m_font, "one\ntwo\nthree", s, 500), lh + 2 * 1.5f * lh);
 }
 
 TEST_F(TextLayoutTest, alignment_and_letter_spacing_move_the_glyphs) {
@@ -77,8 +77,8 @@ TEST_F(TextLayoutTest, alignment_and_letter_spacing_move_the_glyphs) {
     x1 = std::max(x1, q.rect.z);
   }
   EXPECT_NEAR((x0 + x1) / 2, 150.0f, 3.0f);
-  float plain = PreferredWidth(*font, "abcd", {.fontSize = 30});
-  EXPECT_NEAR(PreferredWidth(*font, "abcd", {.fontSize = 30, .letterSpacing = 4}), plain + 3 * 4, 0.01f);
+  float plain = PreferredWidth(*m_font, "abcd", {.fontSize = 30});
+  EXPECT_NEAR(PreferredWidth(*m_font, "abcd", {.fontSize = 30, .letterSpacing = 4}), plain + 3 * 4, 0.01f);
   TextLayout right = Layout("R", {.fontSize = 30, .align = TextAlign::LowerRight}, {300, 200});
   ASSERT_EQ(right.quads.size(), 1u);
   EXPECT_GT(right.quads[0].rect.x, 250.0f);

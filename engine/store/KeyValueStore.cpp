@@ -28,32 +28,32 @@ class Statement {
   Statement() = default;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() { sqlite3_finalize(m_stmt); }
 
   int Prepare(sqlite3* db, const char* sql) {
-    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
   }
   sqlite3_stmt* Bind(const std::string& a) {
     Reset();
-    sqlite3_bind_text(stmt_, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
-    return stmt_;
+    sqlite3_bind_text(m_stmt, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+    return m_stmt;
   }
   sqlite3_stmt* Bind(const std::string& a, const std::string& b) {
     Bind(a);
-    sqlite3_bind_text(stmt_, 2, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-    return stmt_;
+    sqlite3_bind_text(m_stmt, 2, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+    return m_stmt;
   }
   sqlite3_stmt* Get() {
     Reset();
-    return stmt_;
+    return m_stmt;
   }
 
  private:
   void Reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
   }
-  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3_stmt* m_stmt = nullptr;
 };
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
@@ -444,7 +444,7 @@ std::unique_ptr<KeyValueStore> KeyValueStore::Open(const fs::path& file, OpenRep
   return std::unique_ptr<KeyValueStore>(new KeyValueStore(std::move(impl)));
 }
 
-KeyValueStore::KeyValueStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+KeyValueStore::KeyValueStore(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 KeyValueStore::~KeyValueStore() = default;
 
 bool KeyValueStore::Has(const std::string& key) const {
@@ -452,13 +452,13 @@ bool KeyValueStore::Has(const std::string& key) const {
 }
 
 std::optional<std::string> KeyValueStore::Get(const std::string& key) const {
-  sqlite3_stmt* stmt = impl_->get.Bind(key);
+  sqlite3_stmt* stmt = m_impl->get.Bind(key);
   const int rc = sqlite3_step(stmt);
   std::optional<std::string> value;
   if (rc == SQLITE_ROW) {
     value = ColumnText(stmt, 0);
   } else if (rc != SQLITE_DONE) {
-    LogError("store: reading a key failed in " + impl_->path.string() + ": " + impl_->Error());
+    LogError("store: reading a key failed in " + m_impl->path.string() + ": " + m_impl->Error());
   }
   sqlite3_reset(stmt);
   return value;
@@ -466,24 +466,24 @@ std::optional<std::string> KeyValueStore::Get(const std::string& key) const {
 
 // Each write is one statement in autocommit mode: committed when it returns, rolled back whole on failure.
 bool KeyValueStore::Set(const std::string& key, const std::string& value) {
-  return impl_->Run(impl_->set.Bind(key, value), "writing a key");
+  return m_impl->Run(m_impl->set.Bind(key, value), "writing a key");
 }
 
 bool KeyValueStore::Remove(const std::string& key) {
-  return impl_->Run(impl_->remove.Bind(key), "removing a key");
+  return m_impl->Run(m_impl->remove.Bind(key), "removing a key");
 }
 
 bool KeyValueStore::Clear() {
-  return impl_->Run(impl_->clear.Get(), "clearing");
+  return m_impl->Run(m_impl->clear.Get(), "clearing");
 }
 
 // Copies the log into the main file with fsyncs, so what was written also survives a power cut.
 bool KeyValueStore::Flush() {
   int logFrames = 0;
   int copied = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(impl_->db, nullptr, SQLITE_CHECKPOINT_FULL, &logFrames, &copied);
+  const int rc = sqlite3_wal_checkpoint_v2(m_impl->db, nullptr, SQLITE_CHECKPOINT_FULL, &logFrames, &copied);
   if (rc != SQLITE_OK) {
-    LogError("store: flushing " + impl_->path.string() + " failed: " + impl_->Error());
+    LogError("store: flushing " + m_impl->path.string() + " failed: " + m_impl->Error());
     return false;
   }
   return true;
@@ -491,28 +491,28 @@ bool KeyValueStore::Flush() {
 
 std::vector<std::pair<std::string, std::string>> KeyValueStore::All() const {
   std::vector<std::pair<std::string, std::string>> entries;
-  sqlite3_stmt* stmt = impl_->all.Get();
+  sqlite3_stmt* stmt = m_impl->all.Get();
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
     entries.emplace_back(ColumnText(stmt, 0), ColumnText(stmt, 1));
-  if (rc != SQLITE_DONE) LogError("store: listing " + impl_->path.string() + " failed: " + impl_->Error());
+  if (rc != SQLITE_DONE) LogError("store: listing " + m_impl->path.string() + " failed: " + m_impl->Error());
   sqlite3_reset(stmt);
   return entries;
 }
 
 const fs::path& KeyValueStore::Path() const {
-  return impl_->path;
+  return m_impl->path;
 }
 
 const std::string& KeyValueStore::WriteError() const {
-  return impl_->writeError;
+  return m_impl->writeError;
 }
 
 bool KeyValueStore::Batch(const std::function<bool()>& writes) {
-  sqlite3* db = impl_->db;
+  sqlite3* db = m_impl->db;
   if (!sqlite3_get_autocommit(db)) return writes();
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    LogError("store: a batch in " + impl_->path.string() + " goes write by write: " + impl_->Error());
+    LogError("store: a batch in " + m_impl->path.string() + " goes write by write: " + m_impl->Error());
     return writes();
   }
   bool ok = false;
@@ -524,7 +524,7 @@ bool KeyValueStore::Batch(const std::function<bool()>& writes) {
   }
   // A failed write may already have ended the transaction; what is left is undone.
   if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  LogError("store: a batch in " + impl_->path.string() + " was not committed: " + impl_->Error());
+  LogError("store: a batch in " + m_impl->path.string() + " was not committed: " + m_impl->Error());
   if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return false;
 }

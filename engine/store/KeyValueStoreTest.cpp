@@ -60,29 +60,29 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "store-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    file_ = dir_ / "prefs.db";
+    m_dir = pattern;
+    m_file = m_dir / "prefs.db";
     engine::SetLogSink([this](engine::LogLevel level, std::string_view m) {
-      if (level == engine::LogLevel::Error) errors_.emplace_back(m);
+      if (level == engine::LogLevel::Error) m_errors.emplace_back(m);
     });
   }
   void TearDown() override {
     engine::SetLogSink({});
-    fs::permissions(dir_, fs::perms::owner_all);
-    fs::remove_all(dir_);
+    fs::permissions(m_dir, fs::perms::owner_all);
+    fs::remove_all(m_dir);
   }
 
   // The folders damaged stores were set aside in.
   std::vector<fs::path> AsideFolders() const {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(dir_))
+    for (const auto& entry : fs::directory_iterator(m_dir))
       if (entry.path().filename().string().starts_with("prefs.db.damaged-")) found.push_back(entry.path());
     return found;
   }
 
-  fs::path dir_;
-  fs::path file_;
-  std::vector<std::string> errors_;
+  fs::path m_dir;
+  fs::path m_file;
+  std::vector<std::string> m_errors;
 };
 
 }  // namespace
@@ -91,9 +91,9 @@ TEST_F(StoreTest, values_round_trip_and_persist_as_one_row_a_key) {
   const std::string tricky = "x'); DROP TABLE kv; --";
   const std::string withNul("a\0b", 3);
   {
-    auto store = KeyValueStore::Open(file_);
+    auto store = KeyValueStore::Open(m_file);
     ASSERT_TRUE(store);
-    EXPECT_EQ(store->Path(), file_);
+    EXPECT_EQ(store->Path(), m_file);
     EXPECT_FALSE(store->Has("missing"));
     EXPECT_EQ(store->Get("missing"), std::nullopt);
     EXPECT_TRUE(store->Set("b", "2"));
@@ -109,7 +109,7 @@ TEST_F(StoreTest, values_round_trip_and_persist_as_one_row_a_key) {
     EXPECT_EQ(store->Get("empty"), "");
     EXPECT_TRUE(store->Flush());
   }
-  auto store = KeyValueStore::Open(file_);
+  auto store = KeyValueStore::Open(m_file);
   ASSERT_TRUE(store);
   using Entries = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(store->All(),
@@ -117,7 +117,7 @@ TEST_F(StoreTest, values_round_trip_and_persist_as_one_row_a_key) {
 
   // The file is a plain WAL-mode SQLite table of one row a key.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(m_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(
       sqlite3_prepare_v2(db, "SELECT count(*) FROM kv WHERE key = 'a' AND value = 'one'", -1, &stmt, nullptr),
@@ -133,7 +133,7 @@ TEST_F(StoreTest, values_round_trip_and_persist_as_one_row_a_key) {
 
   EXPECT_TRUE(store->Clear());
   EXPECT_TRUE(store->All().empty());
-  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(m_errors.empty());
 }
 
 // The files of a live store that holds keys: a main file, a log with committed frames and its index.
@@ -152,14 +152,14 @@ TEST_F(StoreTest, a_damaged_store_is_set_aside_byte_for_byte_told_and_replaced) 
   // A real store's first page, to make files that look like SQLite but are not sound.
   std::string header;
   {
-    auto store = KeyValueStore::Open(dir_ / "model.db");
+    auto store = KeyValueStore::Open(m_dir / "model.db");
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->Set("k", "v"));
     ASSERT_TRUE(store->Flush());
   }
-  header = ReadFile(dir_ / "model.db").substr(0, 100);
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dir_ / ("model.db" + std::string(suffix)));
-  const auto live = LiveStoreFiles(dir_ / "model.db", 40);
+  header = ReadFile(m_dir / "model.db").substr(0, 100);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir / ("model.db" + std::string(suffix)));
+  const auto live = LiveStoreFiles(m_dir / "model.db", 40);
   ASSERT_TRUE(live.contains("-wal") && live.contains("-shm"));
   ASSERT_GT(live.at("-wal").size(), 3u * 4096);
   auto noisyLog = [&](std::size_t at) {
@@ -171,12 +171,12 @@ TEST_F(StoreTest, a_damaged_store_is_set_aside_byte_for_byte_told_and_replaced) 
 
   auto foreignLayout = [this] {
     sqlite3* db = nullptr;
-    sqlite3_open(file_.c_str(), &db);
+    sqlite3_open(m_file.c_str(), &db);
     sqlite3_exec(db, "CREATE TABLE kv(a INTEGER, b INTEGER); INSERT INTO kv VALUES(1, 2);", nullptr, nullptr,
                  nullptr);
     sqlite3_close(db);
-    const std::string bytes = ReadFile(file_);
-    fs::remove(file_);
+    const std::string bytes = ReadFile(m_file);
+    fs::remove(m_file);
     return std::map<std::string, std::string>{{"", bytes}, {"-wal", Garbage(1000, 3)}};
   };
   using Files = std::map<std::string, std::string>;
@@ -218,32 +218,32 @@ TEST_F(StoreTest, a_damaged_store_is_set_aside_byte_for_byte_told_and_replaced) 
   for (const auto& [what, make, saveExpected] : cases) {
     SCOPED_TRACE(what);
     const Files damaged = make();
-    for (const auto& [suffix, bytes] : damaged) WriteFile(file_.string() + suffix, bytes);
-    errors_.clear();
+    for (const auto& [suffix, bytes] : damaged) WriteFile(m_file.string() + suffix, bytes);
+    m_errors.clear();
 
     KeyValueStore::OpenReport report;
-    auto store = KeyValueStore::Open(file_, report, saveExpected);
+    auto store = KeyValueStore::Open(m_file, report, saveExpected);
     ASSERT_TRUE(store) << report.error;
     EXPECT_TRUE(store->All().empty());
     EXPECT_TRUE(store->Set("fresh", "yes"));
     EXPECT_EQ(store->Get("fresh"), "yes");
     EXPECT_FALSE(report.damage.empty());
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_NE(errors_[0].find(report.setAside.string()), std::string::npos) << errors_[0];
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_NE(m_errors[0].find(report.setAside.string()), std::string::npos) << m_errors[0];
 
     const auto aside = AsideFolders();
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(aside[0], report.setAside);
-    EXPECT_EQ(StoreFiles(aside[0] / file_.filename()), damaged) << "the damaged files were changed";
+    EXPECT_EQ(StoreFiles(aside[0] / m_file.filename()), damaged) << "the damaged files were changed";
     store.reset();
     fs::remove_all(aside[0]);
-    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(m_dir)) fs::remove(entry.path());
   }
 
   // The same live files unharmed open with every key, and nothing is set aside.
-  for (const auto& [suffix, bytes] : live) WriteFile(file_.string() + suffix, bytes);
+  for (const auto& [suffix, bytes] : live) WriteFile(m_file.string() + suffix, bytes);
   KeyValueStore::OpenReport report;
-  auto store = KeyValueStore::Open(file_, report, true);
+  auto store = KeyValueStore::Open(m_file, report, true);
   ASSERT_TRUE(store) << report.error;
   EXPECT_EQ(store->All().size(), 40u);
   EXPECT_TRUE(report.setAside.empty()) << report.damage;
@@ -251,34 +251,34 @@ TEST_F(StoreTest, a_damaged_store_is_set_aside_byte_for_byte_told_and_replaced) 
 }
 
 TEST_F(StoreTest, a_symbolic_link_or_a_companion_that_is_no_file_is_refused_and_left_alone) {
-  const fs::path other = dir_ / "other-program.db";
+  const fs::path other = m_dir / "other-program.db";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
   const std::string before = ReadFile(other);
-  fs::create_symlink(other, file_);
+  fs::create_symlink(other, m_file);
   KeyValueStore::OpenReport report;
-  EXPECT_FALSE(KeyValueStore::Open(file_, report));
+  EXPECT_FALSE(KeyValueStore::Open(m_file, report));
   EXPECT_NE(report.error.find("symbolic link"), std::string::npos) << report.error;
   EXPECT_EQ(ReadFile(other), before);
   EXPECT_FALSE(fs::exists(other.string() + "-wal"));
-  fs::remove(file_);
+  fs::remove(m_file);
 
-  fs::create_directory(file_.string() + "-shm");
-  EXPECT_FALSE(KeyValueStore::Open(file_, report));
+  fs::create_directory(m_file.string() + "-shm");
+  EXPECT_FALSE(KeyValueStore::Open(m_file, report));
   EXPECT_NE(report.error.find("not a regular file"), std::string::npos) << report.error;
   EXPECT_TRUE(AsideFolders().empty());
 }
 
 TEST_F(StoreTest, unreadable_file_is_kept_aside_and_replaced) {
-  WriteFile(file_, "secret save");
-  fs::permissions(file_, fs::perms::none);
-  fs::permissions(dir_, fs::perms::all);
+  WriteFile(m_file, "secret save");
+  fs::permissions(m_file, fs::perms::none);
+  fs::permissions(m_dir, fs::perms::all);
   const int code = InChild([this] {
     if (!DropRoot()) return 10;
-    auto store = KeyValueStore::Open(file_);
+    auto store = KeyValueStore::Open(m_file);
     if (!store) return 1;
     if (!store->Set("k", "v")) return 2;
     return 0;
@@ -287,41 +287,41 @@ TEST_F(StoreTest, unreadable_file_is_kept_aside_and_replaced) {
   const auto aside = AsideFolders();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(ReadFile(aside[0] / "prefs.db"), "secret save");
-  auto store = KeyValueStore::Open(file_);
+  auto store = KeyValueStore::Open(m_file);
   ASSERT_TRUE(store);
   EXPECT_EQ(store->Get("k"), "v");
 }
 
 TEST_F(StoreTest, read_only_folder_gives_null_and_an_error) {
   {
-    auto store = KeyValueStore::Open(dir_ / "existing.db");
+    auto store = KeyValueStore::Open(m_dir / "existing.db");
     ASSERT_TRUE(store && store->Set("k", "v") && store->Flush());
   }
-  fs::remove(dir_ / "existing.db-wal");
-  fs::remove(dir_ / "existing.db-shm");
-  const std::string before = ReadFile(dir_ / "existing.db");
-  fs::permissions(dir_ / "existing.db",
+  fs::remove(m_dir / "existing.db-wal");
+  fs::remove(m_dir / "existing.db-shm");
+  const std::string before = ReadFile(m_dir / "existing.db");
+  fs::permissions(m_dir / "existing.db",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const int code = InChild([this] {
     if (!DropRoot()) return 10;
     for (const char* name : {"new.db", "existing.db"}) {
       std::string error;
-      if (KeyValueStore::Open(dir_ / name, &error)) return 1;
+      if (KeyValueStore::Open(m_dir / name, &error)) return 1;
       if (error.empty()) return 2;
     }
     return 0;
   });
   EXPECT_EQ(code, 0);
   // A store that could not be opened is left exactly as it was.
-  EXPECT_EQ(ReadFile(dir_ / "existing.db"), before);
+  EXPECT_EQ(ReadFile(m_dir / "existing.db"), before);
   EXPECT_TRUE(AsideFolders().empty());
 }
 
 TEST_F(StoreTest, failed_write_returns_false_and_leaves_the_old_value) {
   const int code = InChild([this] {
-    auto store = KeyValueStore::Open(file_);
+    auto store = KeyValueStore::Open(m_file);
     if (!store || !store->Set("k", "old")) return 1;
     // A file size limit makes the kernel refuse the write, as a full disk would.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -335,13 +335,13 @@ TEST_F(StoreTest, failed_write_returns_false_and_leaves_the_old_value) {
     if (store->Set("other", big)) return 3;
     if (store->Get("k") != "old" || store->Has("other")) return 4;
     // One line for the run of failures, not one a write.
-    if (errors_.size() != 1 || errors_[0].find("writing a key failed") == std::string::npos) return 6;
+    if (m_errors.size() != 1 || m_errors[0].find("writing a key failed") == std::string::npos) return 6;
     if (!store->Set("small", "fits")) return 5;
     setrlimit(RLIMIT_FSIZE, &original);
     return 0;
   });
   ASSERT_EQ(code, 0);
-  auto store = KeyValueStore::Open(file_);
+  auto store = KeyValueStore::Open(m_file);
   ASSERT_TRUE(store);
   using Entries = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(store->All(), (Entries{{"k", "old"}, {"small", "fits"}}));
@@ -353,7 +353,7 @@ TEST_F(StoreTest, killed_writer_loses_no_key_it_was_told_was_written) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(acks[0]);
-    auto store = KeyValueStore::Open(file_);
+    auto store = KeyValueStore::Open(m_file);
     for (int i = 0; store; ++i) {
       if (!store->Set("key" + std::to_string(i), "value" + std::to_string(i))) _exit(1);
       // Tell the parent only after Set has returned.
@@ -373,7 +373,7 @@ TEST_F(StoreTest, killed_writer_loses_no_key_it_was_told_was_written) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   ASSERT_GE(last, 300);
 
-  auto store = KeyValueStore::Open(file_);
+  auto store = KeyValueStore::Open(m_file);
   ASSERT_TRUE(store);
   for (int i = 0; i <= last; ++i) {
     ASSERT_EQ(store->Get("key" + std::to_string(i)), "value" + std::to_string(i)) << i;
@@ -384,7 +384,7 @@ TEST_F(StoreTest, killed_writer_loses_no_key_it_was_told_was_written) {
 // the middle of one leaves the store as it was before it.
 TEST_F(StoreTest, a_batch_reaches_the_file_whole_or_not_at_all) {
   {
-    auto store = KeyValueStore::Open(file_);
+    auto store = KeyValueStore::Open(m_file);
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->Set("table", "old"));
     EXPECT_TRUE(store->Batch([&] {
@@ -405,7 +405,7 @@ TEST_F(StoreTest, a_batch_reaches_the_file_whole_or_not_at_all) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(half[0]);
-    auto store = KeyValueStore::Open(file_);
+    auto store = KeyValueStore::Open(m_file);
     if (!store) _exit(1);
     store->Batch([&] {
       for (int i = 0; i < 50; ++i) store->Set("key" + std::to_string(i), "batched");
@@ -425,11 +425,11 @@ TEST_F(StoreTest, a_batch_reaches_the_file_whole_or_not_at_all) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  auto store = KeyValueStore::Open(file_);
+  auto store = KeyValueStore::Open(m_file);
   ASSERT_TRUE(store);
   EXPECT_EQ(store->Get("table"), "new");
   EXPECT_EQ(store->Get("key0"), std::nullopt);
   EXPECT_EQ(store->Get("key49"), std::nullopt);
   EXPECT_EQ(store->Get("after"), "1");
-  EXPECT_GE(errors_.size(), 1u) << "the failed batch was logged";
+  EXPECT_GE(m_errors.size(), 1u) << "the failed batch was logged";
 }

@@ -19,7 +19,7 @@ class UITest : public ::testing::Test {
   GameObject* Make(const std::string& json) { return Templates::InstantiateText(json); }
   void Frame() { loop.Frame(); }
   TestLoop loop;
-  UISystem ui{loop.engine(), 720, 1280};
+  UISystem m_ui{loop.engine(), 720, 1280};
 };
 
 TEST_F(UITest, anchors_pivot_and_offsets_give_rects_and_screen_corners) {
@@ -30,13 +30,13 @@ TEST_F(UITest, anchors_pivot_and_offsets_give_rects_and_screen_corners) {
   ASSERT_NE(root, nullptr);
   Frame();
   auto& bar = *root->transform().Find("TopBar")->gameObject().GetComponent<RectTransform>();
-  Rect r = ui.ScreenRect(bar);
+  Rect r = m_ui.ScreenRect(bar);
   EXPECT_NEAR(r.x, 20, 1e-3);
   EXPECT_NEAR(r.w, 680, 1e-3);
   EXPECT_NEAR(r.y, 10, 1e-3);
   EXPECT_NEAR(r.h, 100, 1e-3);
   auto& box = *root->transform().Find("Box")->gameObject().GetComponent<RectTransform>();
-  Rect b = ui.ScreenRect(box);
+  Rect b = m_ui.ScreenRect(box);
   EXPECT_NEAR(b.x, 360 + 100 - 100, 1e-3);
   EXPECT_NEAR(b.y, 640 - 50 - 50, 1e-3);
   auto corners = box.WorldCorners();
@@ -44,14 +44,14 @@ TEST_F(UITest, anchors_pivot_and_offsets_give_rects_and_screen_corners) {
   EXPECT_NEAR(corners[2].y, 100, 1e-3);
   // Screen and canvas conversions are inverse; a double-size screen doubles the scale factor.
   Canvas& canvas = *root->GetComponent<Canvas>();
-  glm::vec3 w = ui.ScreenToWorld({100, 200}, canvas);
-  glm::vec2 s = ui.WorldToScreen(w, canvas);
+  glm::vec3 w = m_ui.ScreenToWorld({100, 200}, canvas);
+  glm::vec2 s = m_ui.WorldToScreen(w, canvas);
   EXPECT_NEAR(s.x, 100, 1e-3);
   EXPECT_NEAR(s.y, 200, 1e-3);
-  ui.SetScreenSize(1440, 2560);
+  m_ui.SetScreenSize(1440, 2560);
   EXPECT_NEAR(canvas.ScaleFactor(), 2.0f, 1e-5);
   Frame();
-  EXPECT_NEAR(ui.ScreenRect(box).w, 400, 1e-3);
+  EXPECT_NEAR(m_ui.ScreenRect(box).w, 400, 1e-3);
   // Moving the transform (a tween) moves the anchored position with it.
   box.transform().SetLocalPosition({0, 0, 0});
   Frame();
@@ -70,7 +70,7 @@ TEST_F(UITest, clicks_reach_the_topmost_target_by_sort_order_and_respect_blocker
       [&] { ++highClicks; });
   Frame();
   // Centre: both overlap; the higher sort order wins, though it was created later... and earlier in order.
-  EXPECT_TRUE(ui.ClickPath("High/btn"));
+  EXPECT_TRUE(m_ui.ClickPath("High/btn"));
   EXPECT_EQ(highClicks, 1);
   EXPECT_EQ(lowClicks, 0);
   // The low button's corner is outside the high one: a real pointer event reaches it.
@@ -78,33 +78,33 @@ TEST_F(UITest, clicks_reach_the_topmost_target_by_sort_order_and_respect_blocker
   down.type = InputEventType::PointerDown;
   down.x = 360 - 90;
   down.y = 640 - 90;
-  ui.PushEvent(down);
+  m_ui.PushEvent(down);
   InputEvent up = down;
   up.type = InputEventType::PointerUp;
-  ui.PushEvent(up);
+  m_ui.PushEvent(up);
   Frame();
   EXPECT_EQ(lowClicks, 1);
   // Swapping sort orders swaps the winner.
   low->GetComponent<Canvas>()->sortOrder = 10;
-  EXPECT_FALSE(ui.ClickPath("High/btn"));
+  EXPECT_FALSE(m_ui.ClickPath("High/btn"));
   EXPECT_EQ(lowClicks, 2);
   // A group that does not block raycasts lets clicks through; a non-interactable one keeps the button quiet.
   auto& group = low->AddComponent<CanvasGroup>();
   group.blocksRaycasts = false;
-  EXPECT_TRUE(ui.ClickPath("High/btn"));
+  EXPECT_TRUE(m_ui.ClickPath("High/btn"));
   EXPECT_EQ(highClicks, 2);
   group.blocksRaycasts = true;
   group.interactable = false;
-  EXPECT_TRUE(ui.ClickPath("Low/btn"));
+  EXPECT_TRUE(m_ui.ClickPath("Low/btn"));
   EXPECT_EQ(lowClicks, 2);
   // Input switched off: nothing is clicked.
   group.interactable = true;
-  ui.SetInputEnabled(false);
-  EXPECT_FALSE(ui.ClickPath("Low/btn"));
+  m_ui.SetInputEnabled(false);
+  EXPECT_FALSE(m_ui.ClickPath("Low/btn"));
   EXPECT_EQ(lowClicks, 2);
-  ui.SetInputEnabled(true);
+  m_ui.SetInputEnabled(true);
   // Texts are not raycast targets by default.
-  EXPECT_EQ(ui.Pick({360, 640 - 300}), nullptr);
+  EXPECT_EQ(m_ui.Pick({360, 640 - 300}), nullptr);
 }
 
 TEST_F(UITest, masks_clip_hits_and_layout_groups_place_children) {
@@ -127,19 +127,19 @@ TEST_F(UITest, masks_clip_hits_and_layout_groups_place_children) {
   ASSERT_NE(content, nullptr);
   auto& contentRect = *content->gameObject().GetComponent<RectTransform>();
   EXPECT_NEAR(contentRect.Size().y, 20 + 4 * 100 + 3 * 10, 1e-3);
-  Rect a = ui.ScreenRect(*content->Find("a")->gameObject().GetComponent<RectTransform>());
-  Rect b = ui.ScreenRect(*content->Find("b")->gameObject().GetComponent<RectTransform>());
+  Rect a = m_ui.ScreenRect(*content->Find("a")->gameObject().GetComponent<RectTransform>());
+  Rect b = m_ui.ScreenRect(*content->Find("b")->gameObject().GetComponent<RectTransform>());
   EXPECT_NEAR(a.w, 290, 1e-3);  // stretched to the padded width
   EXPECT_NEAR(a.y, 640 - 150 + 20, 1e-3);
   EXPECT_NEAR(b.y - a.y, 110, 1e-3);
   // "d" lies below the viewport: clipped, so not clickable.
-  EXPECT_TRUE(ui.ClickPath("Root/ScrollView/Viewport/Content/a"));
-  EXPECT_FALSE(ui.ClickPath("Root/ScrollView/Viewport/Content/d"));
+  EXPECT_TRUE(m_ui.ClickPath("Root/ScrollView/Viewport/Content/a"));
+  EXPECT_FALSE(m_ui.ClickPath("Root/ScrollView/Viewport/Content/d"));
   auto* scroll = root->transform().Find("ScrollView")->gameObject().GetComponent<ScrollRect>();
   EXPECT_NEAR(scroll->NormalizedPosition().y, 1.0f, 1e-4);  // at the top
   scroll->SetNormalizedPosition({0, 0});
   Frame();
-  EXPECT_TRUE(ui.ClickPath("Root/ScrollView/Viewport/Content/d"));
+  EXPECT_TRUE(m_ui.ClickPath("Root/ScrollView/Viewport/Content/d"));
   // Dragged past the top, the content springs back (elastic).
   scroll->SetNormalizedPosition({0, 1});
   contentRect.SetAnchoredPosition(contentRect.AnchoredPosition() - glm::vec2(0, 80));
@@ -150,19 +150,19 @@ TEST_F(UITest, masks_clip_hits_and_layout_groups_place_children) {
   // A real drag moves the content and does not click the button it started on.
   int clicks = 0;
   content->Find("b")->gameObject().GetComponent<Button>()->onClick.push_back([&] { ++clicks; });
-  Rect br = ui.ScreenRect(*content->Find("b")->gameObject().GetComponent<RectTransform>());
+  Rect br = m_ui.ScreenRect(*content->Find("b")->gameObject().GetComponent<RectTransform>());
   InputEvent e;
   e.type = InputEventType::PointerDown;
   e.x = br.x + 10;
   e.y = br.y + 10;
-  ui.PushEvent(e);
+  m_ui.PushEvent(e);
   for (int i = 1; i <= 5; ++i) {
     e.type = InputEventType::PointerMove;
     e.y -= 12;
-    ui.PushEvent(e);
+    m_ui.PushEvent(e);
   }
   e.type = InputEventType::PointerUp;
-  ui.PushEvent(e);
+  m_ui.PushEvent(e);
   Frame();
   EXPECT_EQ(clicks, 0);
   EXPECT_LT(scroll->NormalizedPosition().y, 1.0f);
@@ -174,17 +174,17 @@ TEST_F(UITest, masks_clip_hits_and_layout_groups_place_children) {
   e.x = br.x + 10;
   e.y = br.y + 10;
   e.dy = -1;
-  ui.PushEvent(e);
+  m_ui.PushEvent(e);
   Frame();
   const float afterOne = scroll->NormalizedPosition().y;
   EXPECT_LT(afterOne, 1.0f);
   for (int i = 0; i < 10; ++i) {
-    ui.PushEvent(e);
+    m_ui.PushEvent(e);
     Frame();
   }
   EXPECT_NEAR(scroll->NormalizedPosition().y, 0.0f, 1e-3);
   e.dy = 1;
-  ui.PushEvent(e);
+  m_ui.PushEvent(e);
   Frame();
   EXPECT_GT(scroll->NormalizedPosition().y, 0.0f);
 }
@@ -200,11 +200,11 @@ TEST_F(UITest, texts_measure_headless_and_parse_markup_only_when_enabled) {
   SpriteBatch batch;
   batch.Begin(720, 1280);
   text->SetText("<color=#FF0000FF>a</color>");
-  ui.Draw(batch);
+  m_ui.Draw(batch);
   std::size_t plain = batch.Vertices().size();
   text->settings.richText = true;
   batch.Begin(720, 1280);
-  ui.Draw(batch);
+  m_ui.Draw(batch);
   EXPECT_GT(plain, batch.Vertices().size());  // the tag is drawn as characters when markup is off
 }
 
@@ -258,21 +258,21 @@ TEST_F(UITest, input_field_caps_characters_and_shows_placeholder) {
   Frame();
   auto* field = root->transform().Find("Input")->gameObject().GetComponent<InputField>();
   EXPECT_TRUE(root->transform().Find("Input/Placeholder")->gameObject().ActiveSelf());
-  EXPECT_TRUE(ui.ClickPath("Root/Input"));
+  EXPECT_TRUE(m_ui.ClickPath("Root/Input"));
   EXPECT_TRUE(field->IsFocused());
   InputEvent t;
   t.type = InputEventType::Text;
   t.text = "ab";
-  ui.PushEvent(t);
+  m_ui.PushEvent(t);
   t.text = "日本語";
-  ui.PushEvent(t);
+  m_ui.PushEvent(t);
   Frame();
   EXPECT_EQ(field->GetText(), "ab日本");
   EXPECT_FALSE(root->transform().Find("Input/Placeholder")->gameObject().ActiveSelf());
   InputEvent bs;
   bs.type = InputEventType::KeyDown;
   bs.key = 8;
-  ui.PushEvent(bs);
+  m_ui.PushEvent(bs);
   Frame();
   EXPECT_EQ(field->GetText(), "ab日");
   EXPECT_EQ(root->transform().Find("Input/Text")->gameObject().GetComponent<Text>()->GetText(), "ab日");
@@ -290,37 +290,37 @@ TEST_F(UITest, toggle_slider_and_back_key) {
   EXPECT_FALSE(root->transform().Find("Toggle/Checkmark")->gameObject().ActiveSelf());
   bool seen = false;
   toggle->onValueChanged = [&](bool on) { seen = on; };
-  ui.ClickPath("Root/Toggle");
+  m_ui.ClickPath("Root/Toggle");
   EXPECT_TRUE(toggle->IsOn());
   EXPECT_TRUE(seen);
   EXPECT_TRUE(root->transform().Find("Toggle/Checkmark")->gameObject().ActiveSelf());
   auto* slider = root->transform().Find("Slider")->gameObject().GetComponent<Slider>();
   EXPECT_NEAR(
-      ui.ScreenRect(
-            *root->transform().Find("Slider/Fill Area/Fill")->gameObject().GetComponent<RectTransform>())
+      m_ui.ScreenRect(
+              *root->transform().Find("Slider/Fill Area/Fill")->gameObject().GetComponent<RectTransform>())
           .w,
       200, 1e-3);
   InputEvent e;
   e.type = InputEventType::PointerDown;
   e.x = 360 + 100;
   e.y = 640;
-  ui.PushEvent(e);
+  m_ui.PushEvent(e);
   e.type = InputEventType::PointerUp;
-  ui.PushEvent(e);
+  m_ui.PushEvent(e);
   Frame();
   EXPECT_NEAR(slider->Value(), 7.5f, 1e-3);
   InputEvent back;
   back.type = InputEventType::Back;
-  ui.PushEvent(back);
+  m_ui.PushEvent(back);
   Frame();
-  EXPECT_TRUE(ui.BackPressedThisFrame());
+  EXPECT_TRUE(m_ui.BackPressedThisFrame());
   Frame();
-  EXPECT_FALSE(ui.BackPressedThisFrame());
-  ui.SetInputEnabled(false);
-  ui.PushEvent(back);
+  EXPECT_FALSE(m_ui.BackPressedThisFrame());
+  m_ui.SetInputEnabled(false);
+  m_ui.PushEvent(back);
   Frame();
-  EXPECT_TRUE(ui.BackPressedThisFrame());
-  ui.SetInputEnabled(true);
+  EXPECT_TRUE(m_ui.BackPressedThisFrame());
+  m_ui.SetInputEnabled(true);
 }
 
 TEST_F(UITest, animator_plays_keyframed_states_from_triggers_and_bools) {

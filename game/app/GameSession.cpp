@@ -12,62 +12,62 @@ namespace Game {
 
 GameSession::GameSession(Pellora::PlatformServices& services, SessionOptions options,
                          std::function<void(bool)> showAdBreak)
-    : services_(services),
-      options_(std::move(options)),
-      showAdBreak_(std::move(showAdBreak)),
-      botRandom_(options_.seed ^ 0x9e3779b97f4a7c15ULL),
-      nextSave_(options_.saveInterval) {
-  GameServices::Set(&services_);
+    : m_services(services),
+      m_options(std::move(options)),
+      m_showAdBreak(std::move(showAdBreak)),
+      m_botRandom(m_options.seed ^ 0x9e3779b97f4a7c15ULL),
+      m_nextSave(m_options.saveInterval) {
+  GameServices::Set(&m_services);
 }
 
 GameSession::~GameSession() {
-  services_.SetAdBreakScreen(nullptr);
-  adBreak_.reset();
-  manager_.reset();
+  m_services.SetAdBreakScreen(nullptr);
+  m_adBreak.reset();
+  m_manager.reset();
   GameServices::Set(nullptr);
 }
 
 bool GameSession::Enter() {
-  auto manager = std::make_unique<GameManager>(options_.assetsDir, options_.scene);
+  auto manager = std::make_unique<GameManager>(m_options.assetsDir, m_options.scene);
   if (!manager->Ready()) {
     engine::LogError("the table cannot be built");
     return false;
   }
-  manager_ = std::move(manager);
-  adBreak_ = std::make_unique<AdBreakScreen>(
-      &manager_->Clocks(), [this] { manager_->StartAdClocker(); }, showAdBreak_);
-  services_.SetAdBreakScreen(adBreak_.get());
-  manager_->OnGameEnter();
+  m_manager = std::move(manager);
+  m_adBreak = std::make_unique<AdBreakScreen>(
+      &m_manager->Clocks(), [this] { m_manager->StartAdClocker(); }, m_showAdBreak);
+  m_services.SetAdBreakScreen(m_adBreak.get());
+  m_manager->OnGameEnter();
   return true;
 }
 
 int GameSession::Advance(double dt) {
-  if (!manager_ || quit_) return 0;
+  if (!m_manager || m_quit) return 0;
   // A little slack so frame times that add up to whole steps run exactly those steps.
-  stepClock_ += dt;
+  m_stepClock += dt;
   int steps = 0;
-  while (stepClock_ + 1e-9 >= TableWorld::kStep && steps < kMaxCatchUpSteps) {
-    if (options_.tapsPerSecond > 0 && manager_->GameTime() + 1e-9 >= nextTap_) {
-      nextTap_ += 1.0 / options_.tapsPerSecond;
+  while (m_stepClock + 1e-9 >= TableWorld::kStep && steps < kMaxCatchUpSteps) {
+    if (m_options.tapsPerSecond > 0 && m_manager->GameTime() + 1e-9 >= m_nextTap) {
+      m_nextTap += 1.0 / m_options.tapsPerSecond;
       Tap();
     }
-    if (!tokenDropped_ && options_.jackpotTokenAt >= 0 &&
-        manager_->GameTime() + 1e-9 >= options_.jackpotTokenAt) {
-      tokenDropped_ = true;
-      if (CoinObject* token = manager_->MainTable().spawner->GetObjectFromPool(ConfVar::jockpot))
+    if (!m_tokenDropped && m_options.jackpotTokenAt >= 0 &&
+        m_manager->GameTime() + 1e-9 >= m_options.jackpotTokenAt) {
+      m_tokenDropped = true;
+      if (CoinObject* token = m_manager->MainTable().spawner->GetObjectFromPool(ConfVar::jockpot))
         token->SetPose({0.0f, 0.3f, 3.9f}, glm::quat(1, 0, 0, 0));
     }
-    manager_->Advance();
-    stepClock_ -= TableWorld::kStep;
+    m_manager->Advance();
+    m_stepClock -= TableWorld::kStep;
     ++steps;
-    ++steps_;
+    ++m_steps;
   }
-  if (steps == kMaxCatchUpSteps) stepClock_ = 0;
-  playTime_ += dt;
-  if (options_.saveInterval > 0 && playTime_ >= nextSave_) {
-    nextSave_ = playTime_ + options_.saveInterval;
+  if (steps == kMaxCatchUpSteps) m_stepClock = 0;
+  m_playTime += dt;
+  if (m_options.saveInterval > 0 && m_playTime >= m_nextSave) {
+    m_nextSave = m_playTime + m_options.saveInterval;
     SaveTable();
-    ++tableSaves_;
+    ++m_tableSaves;
   }
   return steps;
 }
@@ -75,34 +75,34 @@ int GameSession::Advance(double dt) {
 // Taps go to random spots of the active table's tap area (rectangles are relative to the table's origin).
 void GameSession::Tap() {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  const Rect area =
-      manager_->Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1} : manager_->Spawner().ClickScope()[0];
+  const Rect area = m_manager->Spawner().ClickScope().empty() ? Rect{-2, -1.5f, 4, 1}
+                                                              : m_manager->Spawner().ClickScope()[0];
   const Vec3 origin = GameModel::Instance().OriginPos();
-  const float x = area.x + unit(botRandom_) * area.w, z = area.y + unit(botRandom_) * area.h;
-  manager_->OnBackgroundClick(
-      manager_->GameCamera().WorldToScreenPoint({x + origin.x, 2.2f + origin.y, z + origin.z}));
+  const float x = area.x + unit(m_botRandom) * area.w, z = area.y + unit(m_botRandom) * area.h;
+  m_manager->OnBackgroundClick(
+      m_manager->GameCamera().WorldToScreenPoint({x + origin.x, 2.2f + origin.y, z + origin.z}));
 }
 
 void GameSession::SaveTable() {
-  if (manager_) manager_->Save();
+  if (m_manager) m_manager->Save();
 }
 
 void GameSession::Pause() {
-  if (!manager_ || paused_ || quit_) return;
-  paused_ = true;
-  manager_->OnPause();
+  if (!m_manager || m_paused || m_quit) return;
+  m_paused = true;
+  m_manager->OnPause();
 }
 
 void GameSession::Resume() {
-  if (!paused_) return;
-  paused_ = false;
+  if (!m_paused) return;
+  m_paused = false;
   GameTimeMgr::Instance().OnResume();
 }
 
 void GameSession::Quit() {
-  if (quit_) return;
-  quit_ = true;
-  if (manager_) manager_->OnPause();
+  if (m_quit) return;
+  m_quit = true;
+  if (m_manager) m_manager->OnPause();
 }
 
 }  // namespace Game

@@ -43,41 +43,41 @@ class GameSession {
 
   // Builds the table and enters play; false (logged) when the table cannot be built.
   bool Enter();
-  bool Entered() const { return manager_ != nullptr; }
-  GameManager& Table() { return *manager_; }
-  AdBreakScreen& AdBreak() { return *adBreak_; }
+  bool Entered() const { return m_manager != nullptr; }
+  GameManager& Table() { return *m_manager; }
+  AdBreakScreen& AdBreak() { return *m_adBreak; }
 
   // `dt` seconds of frame time: the table runs its fixed steps (the bot taps between them) and the table
   // is saved when an interval of play has passed. Returns the steps run.
   int Advance(double dt);
-  double PlayTime() const { return playTime_; }
+  double PlayTime() const { return m_playTime; }
   // Table saves made so far because an interval of play had passed.
-  int TableSaves() const { return tableSaves_; }
-  long long Steps() const { return steps_; }
+  int TableSaves() const { return m_tableSaves; }
+  long long Steps() const { return m_steps; }
 
   // The phone's pause (focus lost, minimised, sent to the background): everything is saved. Once until
   // the next resume.
   void Pause();
   // Back in front: the clocks catch up.
   void Resume();
-  bool Paused() const { return paused_; }
+  bool Paused() const { return m_paused; }
   // The quit path: saves once, however often it is asked.
   void Quit();
-  bool QuitDone() const { return quit_; }
+  bool QuitDone() const { return m_quit; }
 
  private:
   void Tap();
   void SaveTable();
-  Pellora::PlatformServices& services_;
-  SessionOptions options_;
-  std::function<void(bool)> showAdBreak_;
-  std::unique_ptr<GameManager> manager_;
-  std::unique_ptr<AdBreakScreen> adBreak_;
-  std::mt19937_64 botRandom_;
-  double stepClock_ = 0, playTime_ = 0, nextTap_ = 0, nextSave_ = 0;
-  long long steps_ = 0;
-  int tableSaves_ = 0;
-  bool tokenDropped_ = false, paused_ = false, quit_ = false;
+  Pellora::PlatformServices& m_services;
+  SessionOptions m_options;
+  std::function<void(bool)> m_showAdBreak;
+  std::unique_ptr<GameManager> m_manager;
+  std::unique_ptr<AdBreakScreen> m_adBreak;
+  std::mt19937_64 m_botRandom;
+  double m_stepClock = 0, m_playTime = 0, m_nextTap = 0, m_nextSave = 0;
+  long long m_steps = 0;
+  int m_tableSaves = 0;
+  bool m_tokenDropped = false, m_paused = false, m_quit = false;
 };
 
 }  // namespace Game

@@ -64,8 +64,8 @@ btVector3 Bt(const glm::vec3& v) {
 class PlainWorld {
  public:
   explicit PlainWorld(GameManager& game)
-      : dispatcher_(&config_), world_(&dispatcher_, &broadphase_, &solver_, &config_) {
-    world_.setGravity(btVector3(0, -9.81f, 0));
+      : m_dispatcher(&m_config), m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_config) {
+    m_world.setGravity(btVector3(0, -9.81f, 0));
     engine::PhysicsWorld& p = game.World().Physics();
     for (SceneObject* o : game.World().FindAll("")) {
       if (o->body == engine::kNoBody || o->layer == SceneLayer::uiLayer) continue;
@@ -83,46 +83,46 @@ class PlainWorld {
         if (kinematic) {
           body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
           body->setActivationState(DISABLE_DEACTIVATION);
-          movers_.push_back({c, body.get(), motion.get()});
+          m_movers.push_back({c, body.get(), motion.get()});
         }
-        world_.addRigidBody(body.get());
-        shapes_.push_back(std::move(shape));
-        motions_.push_back(std::move(motion));
-        fixed_.push_back(std::move(body));
+        m_world.addRigidBody(body.get());
+        m_shapes.push_back(std::move(shape));
+        m_motions.push_back(std::move(motion));
+        m_fixed.push_back(std::move(body));
       }
     }
   }
   ~PlainWorld() {
-    for (auto& [coin, item] : items_) world_.removeRigidBody(item.get());
-    for (auto& b : fixed_) world_.removeRigidBody(b.get());
+    for (auto& [coin, item] : m_items) m_world.removeRigidBody(item.get());
+    for (auto& b : m_fixed) m_world.removeRigidBody(b.get());
   }
 
   // Follows the game's step, then steps; returns the step's time in ms.
   double Step(GameManager& game) {
     engine::PhysicsWorld& p = game.World().Physics();
-    for (const Mover& m : movers_) {
+    for (const Mover& m : m_movers) {
       const engine::Aabb box = p.ColliderBounds(m.collider);
       m.motion->setWorldTransform(btTransform(btQuaternion::getIdentity(), Bt(0.5f * (box.min + box.max))));
     }
     for (CoinObject* coin : CoinObject::AllCoins()) {
-      const bool was = inPlay_[coin];
-      inPlay_[coin] = coin->InPlay();
+      const bool was = m_inPlay[coin];
+      m_inPlay[coin] = coin->InPlay();
       if (coin->InPlay() && !was) Add(p, *coin);
       if (!coin->InPlay() && was) Remove(coin);
     }
-    for (auto it = items_.begin(); it != items_.end();) {
+    for (auto it = m_items.begin(); it != m_items.end();) {
       const float y = it->second->getWorldTransform().getOrigin().y();
       const float table = y > 50 ? 100.0f : 0.0f;
       if (y < table - 1.0f) {
-        world_.removeRigidBody(it->second.get());
-        it = items_.erase(it);
+        m_world.removeRigidBody(it->second.get());
+        it = m_items.erase(it);
       } else {
         ++it;
       }
     }
     const double t0 = ThreadCpuMs();
-    world_.stepSimulation(static_cast<btScalar>(TableWorld::kStep), 0,
-                          static_cast<btScalar>(TableWorld::kStep));
+    m_world.stepSimulation(static_cast<btScalar>(TableWorld::kStep), 0,
+                           static_cast<btScalar>(TableWorld::kStep));
     return ThreadCpuMs() - t0;
   }
 
@@ -134,8 +134,8 @@ class PlainWorld {
   };
 
   btCollisionShape* ShapeOf(const ObjectTemplate& t) {
-    auto it = itemShapes_.find(&t);
-    if (it != itemShapes_.end()) return it->second.get();
+    auto it = m_itemShapes.find(&t);
+    if (it != m_itemShapes.end()) return it->second.get();
     auto hull = std::make_unique<btConvexHullShape>();
     for (const engine::ColliderDesc& d : t.colliders) {
       if (d.isTrigger) continue;
@@ -158,7 +158,7 @@ class PlainWorld {
     hull->recalcLocalAabb();
     hull->setMargin(0.01f);
     btCollisionShape* raw = hull.get();
-    itemShapes_[&t] = std::move(hull);
+    m_itemShapes[&t] = std::move(hull);
     return raw;
   }
 
@@ -175,30 +175,30 @@ class PlainWorld {
     body->setAngularVelocity(Bt(p.AngularVelocity(coin.Body())));
     body->setFriction(0.5f);
     body->setActivationState(DISABLE_DEACTIVATION);
-    world_.addRigidBody(body.get());
+    m_world.addRigidBody(body.get());
     Remove(&coin);
-    items_[&coin] = std::move(body);
+    m_items[&coin] = std::move(body);
   }
 
   void Remove(CoinObject* coin) {
-    auto it = items_.find(coin);
-    if (it == items_.end()) return;
-    world_.removeRigidBody(it->second.get());
-    items_.erase(it);
+    auto it = m_items.find(coin);
+    if (it == m_items.end()) return;
+    m_world.removeRigidBody(it->second.get());
+    m_items.erase(it);
   }
 
-  btDefaultCollisionConfiguration config_;
-  btCollisionDispatcher dispatcher_;
-  btDbvtBroadphase broadphase_;
-  btSequentialImpulseConstraintSolver solver_;
-  btDiscreteDynamicsWorld world_;
-  std::vector<std::unique_ptr<btCollisionShape>> shapes_;
-  std::vector<std::unique_ptr<btDefaultMotionState>> motions_;
-  std::vector<std::unique_ptr<btRigidBody>> fixed_;
-  std::vector<Mover> movers_;
-  std::unordered_map<const ObjectTemplate*, std::unique_ptr<btCollisionShape>> itemShapes_;
-  std::unordered_map<CoinObject*, std::unique_ptr<btRigidBody>> items_;
-  std::unordered_map<CoinObject*, bool> inPlay_;
+  btDefaultCollisionConfiguration m_config;
+  btCollisionDispatcher m_dispatcher;
+  btDbvtBroadphase m_broadphase;
+  btSequentialImpulseConstraintSolver m_solver;
+  btDiscreteDynamicsWorld m_world;
+  std::vector<std::unique_ptr<btCollisionShape>> m_shapes;
+  std::vector<std::unique_ptr<btDefaultMotionState>> m_motions;
+  std::vector<std::unique_ptr<btRigidBody>> m_fixed;
+  std::vector<Mover> m_movers;
+  std::unordered_map<const ObjectTemplate*, std::unique_ptr<btCollisionShape>> m_itemShapes;
+  std::unordered_map<CoinObject*, std::unique_ptr<btRigidBody>> m_items;
+  std::unordered_map<CoinObject*, bool> m_inPlay;
 };
 
 std::string Assets() {

@@ -62,15 +62,17 @@ class Content : public ::testing::Test {
     static std::map<std::string, size_t> c;
     return c;
   }
-  ConfigMgr& mgr = ConfigMgr::Instance();
+  ConfigMgr& m_mgr = ConfigMgr::Instance();
 
   // Without the missing-row log line of GetConfig.
-  const GoodsCfg* Goods(int id) { return static_cast<const GoodsCfg*>(mgr.LoadConfig<GoodsCfg>()->Find(id)); }
+  const GoodsCfg* Goods(int id) {
+    return static_cast<const GoodsCfg*>(m_mgr.LoadConfig<GoodsCfg>()->Find(id));
+  }
   std::vector<const LotteryGroupCfg*> Group(int group) {
-    return mgr.GetAllConfig<LotteryGroupCfg>(
+    return m_mgr.GetAllConfig<LotteryGroupCfg>(
         [group](const LotteryGroupCfg& r) { return r.Group() == group; });
   }
-  const GlobalCfg& Global() { return *mgr.GetConfig<GlobalCfg>(1); }
+  const GlobalCfg& Global() { return *m_mgr.GetConfig<GlobalCfg>(1); }
 };
 
 std::set<std::string> Placeholders(const std::string& text) {
@@ -87,7 +89,7 @@ std::set<std::string> Placeholders(const std::string& text) {
 TEST_F(Content, every_table_loads_without_a_problem) {
   EXPECT_TRUE(problems().empty()) << problems().front();
   for (const auto& [table, rows] : counts()) EXPECT_GT(rows, 0u) << table;
-  ASSERT_NE(mgr.GetConfig<GlobalCfg>(1), nullptr);
+  ASSERT_NE(m_mgr.GetConfig<GlobalCfg>(1), nullptr);
   EXPECT_GT(Global().InitCoinCount(), 0);
   EXPECT_GT(Global().FullCoinCount(), 0);
   EXPECT_GT(Global().CoinOnCDTime(), 0);
@@ -112,7 +114,8 @@ TEST_F(Content, every_lottery_group_can_be_drawn_at_level_1) {
   };
   EXPECT_GE(drawable(ConfVar::taskGroup), 3);
   EXPECT_GE(drawable(ConfVar::scratchGroup), 4);
-  EXPECT_GE(mgr.GetAllConfig<TaskGroupCfg>([](const TaskGroupCfg& t) { return t.Group() == 1; }).size(), 3u);
+  EXPECT_GE(m_mgr.GetAllConfig<TaskGroupCfg>([](const TaskGroupCfg& t) { return t.Group() == 1; }).size(),
+            3u);
   // A virtual piece always resolves to a real piece.
   for (const LotteryGroupCfg* r : Group(ConfVar::collectGroup)) {
     ASSERT_NE(Goods(r->GoodsId()), nullptr) << r->Key();
@@ -141,49 +144,50 @@ TEST_F(Content, every_goods_id_a_table_names_is_in_the_goods_table) {
                  ConfVar::expCoinProp, ConfVar::jockpot, ConfVar::wheelTicket, ConfVar::slotTicket,
                  ConfVar::scratchCard, ConfVar::collectVirtualId})
     used.emplace_back("named", id);
-  for (const auto* r : mgr.GetAllConfig<LotteryGroupCfg>())
+  for (const auto* r : m_mgr.GetAllConfig<LotteryGroupCfg>())
     if (r->GoodsId() != 0) used.emplace_back("lottery " + std::to_string(r->Key()), r->GoodsId());
-  for (const auto* r : mgr.GetAllConfig<LevelUpCfg>())
+  for (const auto* r : m_mgr.GetAllConfig<LevelUpCfg>())
     for (const GoodsCount& g : r->Reward()) used.emplace_back("level " + std::to_string(r->Key()), g.goodsId);
-  for (const auto* r : mgr.GetAllConfig<CollectCfg>())
+  for (const auto* r : m_mgr.GetAllConfig<CollectCfg>())
     for (const GoodsCount& g : r->Condition())
       used.emplace_back("collect " + std::to_string(r->Key()), g.goodsId);
-  for (const auto* r : mgr.GetAllConfig<TaskGroupCfg>())
+  for (const auto* r : m_mgr.GetAllConfig<TaskGroupCfg>())
     used.emplace_back("task " + std::to_string(r->Key()), r->TargetId());
-  for (const auto* r : mgr.GetAllConfig<SlotRewardCfg>())
+  for (const auto* r : m_mgr.GetAllConfig<SlotRewardCfg>())
     if (r->GoodsId() > 0) used.emplace_back("slot " + std::to_string(r->Key()), r->GoodsId());
-  for (const auto* r : mgr.GetAllConfig<WheelCfg>())
+  for (const auto* r : m_mgr.GetAllConfig<WheelCfg>())
     if (r->GoodsId() > 0) used.emplace_back("wheel " + std::to_string(r->Key()), r->GoodsId());
-  for (const auto* r : mgr.GetAllConfig<ExchangeCfg>())
+  for (const auto* r : m_mgr.GetAllConfig<ExchangeCfg>())
     used.emplace_back("exchange " + std::to_string(r->Key()), r->RewardId());
   for (const auto& [where, id] : used) EXPECT_NE(Goods(id), nullptr) << where << " names goods " << id;
 
   // Items that can lie on the table have a body; collection pieces belong to their module's pieces.
-  for (const auto* g : mgr.GetAllConfig<GoodsCfg>()) {
+  for (const auto* g : m_mgr.GetAllConfig<GoodsCfg>()) {
     if (g->Key() != ConfVar::collectVirtualId) {
       EXPECT_FALSE(g->Path().empty()) << g->Key();
     }
     EXPECT_FALSE(g->Icon().empty()) << g->Key();
     EXPECT_FALSE(g->Explaination().empty()) << g->Key();
   }
-  for (const auto* r : mgr.GetAllConfig<CollectCfg>())
+  for (const auto* r : m_mgr.GetAllConfig<CollectCfg>())
     for (const GoodsCount& g : r->Condition())
       EXPECT_EQ(GoodsCfg::GoodTypeToModuleId(Goods(g.goodsId)->Type()), r->Module()) << r->Key();
 }
 
 TEST_F(Content, levels_run_to_the_maximum_with_a_rising_curve) {
-  ASSERT_NE(mgr.GetConfig<LevelUpCfg>(Global().MaxLv()), nullptr);
-  EXPECT_EQ(mgr.GetConfig<LevelUpCfg>(1)->NeedExp(), 0);
+  ASSERT_NE(m_mgr.GetConfig<LevelUpCfg>(Global().MaxLv()), nullptr);
+  EXPECT_EQ(m_mgr.GetConfig<LevelUpCfg>(1)->NeedExp(), 0);
   for (int lv = 2; lv <= Global().MaxLv(); ++lv) {
-    ASSERT_NE(mgr.GetConfig<LevelUpCfg>(lv), nullptr) << lv;
-    EXPECT_GT(mgr.GetConfig<LevelUpCfg>(lv)->NeedExp(), mgr.GetConfig<LevelUpCfg>(lv - 1)->NeedExp()) << lv;
-    for (int function : mgr.GetConfig<LevelUpCfg>(lv)->FunctionId())
-      EXPECT_NE(mgr.GetConfig<FunctionCfg>(function), nullptr) << lv;
+    ASSERT_NE(m_mgr.GetConfig<LevelUpCfg>(lv), nullptr) << lv;
+    EXPECT_GT(m_mgr.GetConfig<LevelUpCfg>(lv)->NeedExp(), m_mgr.GetConfig<LevelUpCfg>(lv - 1)->NeedExp())
+        << lv;
+    for (int function : m_mgr.GetConfig<LevelUpCfg>(lv)->FunctionId())
+      EXPECT_NE(m_mgr.GetConfig<FunctionCfg>(function), nullptr) << lv;
   }
   // Each locked menu function is unlocked by the level-up of its open level.
-  for (const auto* f : mgr.GetAllConfig<FunctionCfg>()) {
+  for (const auto* f : m_mgr.GetAllConfig<FunctionCfg>()) {
     if (f->AllowOpen() || f->OpenLevel() <= 1) continue;
-    const auto& unlocked = mgr.GetConfig<LevelUpCfg>(f->OpenLevel())->FunctionId();
+    const auto& unlocked = m_mgr.GetConfig<LevelUpCfg>(f->OpenLevel())->FunctionId();
     EXPECT_NE(std::find(unlocked.begin(), unlocked.end(), f->Key()), unlocked.end()) << f->Key();
   }
 }
@@ -191,29 +195,29 @@ TEST_F(Content, levels_run_to_the_maximum_with_a_rising_curve) {
 TEST_F(Content, collections_have_every_level_and_the_menus_every_function) {
   for (int module = 100; module <= 1000; module += 100) {
     for (int lv = 0; lv <= ConfVar::collectMaxLv; ++lv) {
-      const CollectCfg* row = mgr.GetConfig<CollectCfg>(module + lv);
+      const CollectCfg* row = m_mgr.GetConfig<CollectCfg>(module + lv);
       ASSERT_NE(row, nullptr) << module + lv;
       EXPECT_EQ(row->Module(), module);
       EXPECT_EQ(row->Condition().empty(), lv == ConfVar::collectMaxLv) << module + lv;
     }
     // Modules open in id order, so counting upgrades never skips one.
     if (module > 100) {
-      EXPECT_GE(mgr.GetConfig<CollectCfg>(module)->OpenLv(),
-                mgr.GetConfig<CollectCfg>(module - 100)->OpenLv());
+      EXPECT_GE(m_mgr.GetConfig<CollectCfg>(module)->OpenLv(),
+                m_mgr.GetConfig<CollectCfg>(module - 100)->OpenLv());
     }
   }
   for (int id : {ConfVar::menuTask, ConfVar::menuLuckyWheel, ConfVar::menuCollect, ConfVar::menuShop,
                  ConfVar::menuSlot, ConfVar::menuScratch}) {
-    ASSERT_NE(mgr.GetConfig<FunctionCfg>(id), nullptr) << id;
-    EXPECT_EQ(mgr.GetConfig<FunctionCfg>(id)->Type(), static_cast<int>(MenuType::Function));
+    ASSERT_NE(m_mgr.GetConfig<FunctionCfg>(id), nullptr) << id;
+    EXPECT_EQ(m_mgr.GetConfig<FunctionCfg>(id)->Type(), static_cast<int>(MenuType::Function));
   }
-  for (int id = 1; id <= 33; ++id) EXPECT_NE(mgr.GetConfig<AudioCfg>(id), nullptr) << "sound " << id;
-  for (int k = 1; k <= 5; ++k) EXPECT_NE(mgr.GetConfig<ExchangeCfg>(k), nullptr) << "exchange " << k;
+  for (int id = 1; id <= 33; ++id) EXPECT_NE(m_mgr.GetConfig<AudioCfg>(id), nullptr) << "sound " << id;
+  for (int k = 1; k <= 5; ++k) EXPECT_NE(m_mgr.GetConfig<ExchangeCfg>(k), nullptr) << "exchange " << k;
 }
 
 TEST_F(Content, every_wheel_reward_appears_on_a_segment) {
-  const auto segments = mgr.GetAllConfig<WheelCfg>();
-  for (const auto* reward : mgr.GetAllConfig<WheelRewardCfg>()) {
+  const auto segments = m_mgr.GetAllConfig<WheelCfg>();
+  for (const auto* reward : m_mgr.GetAllConfig<WheelRewardCfg>()) {
     EXPECT_TRUE(
         std::any_of(segments.begin(), segments.end(), [&](auto* s) { return s->Type() == reward->Type(); }))
         << "reward " << reward->Key() << " kind";
@@ -232,10 +236,10 @@ TEST_F(Content, every_wheel_reward_appears_on_a_segment) {
 TEST_F(Content, every_slot_win_kind_sits_on_all_three_reels) {
   std::map<int, std::set<int>> kindsOnReel;
   std::map<int, std::set<int>> indicesOnReel;
-  const SlotRewardCfg* lose = mgr.GetConfig<SlotRewardCfg>(1);
+  const SlotRewardCfg* lose = m_mgr.GetConfig<SlotRewardCfg>(1);
   ASSERT_NE(lose, nullptr);
   EXPECT_EQ(lose->GoodsId(), 0);
-  for (const auto* r : mgr.GetAllConfig<SlotRewardCfg>()) {
+  for (const auto* r : m_mgr.GetAllConfig<SlotRewardCfg>()) {
     if (r->GoodsId() <= 0) continue;
     ASSERT_GE(r->Group(), 1);
     ASSERT_LE(r->Group(), 3);
@@ -259,20 +263,20 @@ TEST_F(Content, every_slot_win_kind_sits_on_all_three_reels) {
 }
 
 TEST_F(Content, the_shop_and_the_services_are_configured) {
-  const auto week = mgr.GetAllConfig<ShopCfg>(
+  const auto week = m_mgr.GetAllConfig<ShopCfg>(
       [](const ShopCfg& s) { return s.Name().find("subscribeweek") != std::string::npos; });
   ASSERT_EQ(week.size(), 1u);
   EXPECT_EQ(week[0]->ItemType(), static_cast<int>(ShopItemType::SubScribe));
   std::set<int> kinds;
   std::set<std::string> ids;
-  for (const auto* s : mgr.GetAllConfig<ShopCfg>()) {
+  for (const auto* s : m_mgr.GetAllConfig<ShopCfg>()) {
     kinds.insert(s->ItemType());
     EXPECT_TRUE(ids.insert(s->GpId()).second) << s->GpId();
     EXPECT_GT(s->Price(), 0);
   }
   EXPECT_EQ(kinds, (std::set<int>{0, 1, 2, 3, 4}));
   for (int row : {3, 7}) {
-    const ServerPrefixCfg* server = mgr.GetConfig<ServerPrefixCfg>(row);
+    const ServerPrefixCfg* server = m_mgr.GetConfig<ServerPrefixCfg>(row);
     ASSERT_NE(server, nullptr) << row;
     EXPECT_EQ(server->Prefix().rfind("https://127.0.0.1:", 0), 0u) << row;
     EXPECT_FALSE(server->ApiKey().empty());
@@ -296,18 +300,18 @@ TEST_F(Content, every_message_key_exists_in_english_french_and_japanese) {
   for (const auto* r : Group(ConfVar::translateGroip)) flipPrizes.insert(r->GoodsId());
   for (int id : flipPrizes) keys.push_back(numbered(MessageKeys::kTranslateGoods, id));
   // Keys the tables name: goods and function names, lock messages, task texts.
-  for (const auto* g : mgr.GetAllConfig<GoodsCfg>()) {
+  for (const auto* g : m_mgr.GetAllConfig<GoodsCfg>()) {
     keys.push_back(g->Name());
     if (!IsSeriesType(g->Type())) keys.push_back(std::to_string(g->Key()));
   }
-  for (const auto* f : mgr.GetAllConfig<FunctionCfg>()) {
+  for (const auto* f : m_mgr.GetAllConfig<FunctionCfg>()) {
     keys.push_back(std::to_string(f->Key()));
     if (!f->Message().empty()) keys.push_back(f->Message());
   }
-  for (const auto* t : mgr.GetAllConfig<TaskGroupCfg>()) keys.push_back(t->Describe());
+  for (const auto* t : m_mgr.GetAllConfig<TaskGroupCfg>()) keys.push_back(t->Describe());
 
   for (const std::string& key : keys) {
-    const MessageCfg* m = mgr.GetMessageCfg(key);
+    const MessageCfg* m = m_mgr.GetMessageCfg(key);
     ASSERT_NE(m, nullptr) << key;
     EXPECT_FALSE(m->Message().empty()) << key;
     EXPECT_FALSE(m->Fr().empty()) << key;
@@ -323,8 +327,8 @@ TEST_F(Content, the_services_table_speaks_with_the_stand_in_services_credentials
   if (!in) GTEST_SKIP() << "no stand-in service settings in this tree";
   const nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
   ASSERT_TRUE(settings.is_object());
-  const ServerPrefixCfg* lottery = mgr.GetConfig<ServerPrefixCfg>(3);
-  const ServerPrefixCfg* upload = mgr.GetConfig<ServerPrefixCfg>(7);
+  const ServerPrefixCfg* lottery = m_mgr.GetConfig<ServerPrefixCfg>(3);
+  const ServerPrefixCfg* upload = m_mgr.GetConfig<ServerPrefixCfg>(7);
   ASSERT_TRUE(lottery && upload);
   EXPECT_EQ(lottery->ApiKey(), settings["lottery"].value("apiKey", ""));
   EXPECT_EQ(lottery->ApiSecret(), settings["lottery"].value("apiSecret", ""));
@@ -339,7 +343,7 @@ TEST_F(Content, every_sound_row_names_a_sound_recipe) {
   ASSERT_TRUE(in) << "assets/sounds/recipes.json";
   const nlohmann::json recipes = nlohmann::json::parse(in, nullptr, false);
   ASSERT_TRUE(recipes.is_object() && recipes.contains("sounds"));
-  for (const auto* sound : mgr.GetAllConfig<AudioCfg>())
+  for (const auto* sound : m_mgr.GetAllConfig<AudioCfg>())
     EXPECT_TRUE(recipes["sounds"].contains(sound->Path())) << sound->Key() << " " << sound->Path();
 }
 
@@ -350,11 +354,11 @@ TEST_F(Content, every_goods_and_wheel_icon_has_a_drawing) {
   auto drawn = [&](const std::string& sprite) {
     return static_cast<bool>(std::ifstream(art + sprite + ".svg"));
   };
-  for (const auto* g : mgr.GetAllConfig<GoodsCfg>())
+  for (const auto* g : m_mgr.GetAllConfig<GoodsCfg>())
     EXPECT_TRUE(drawn(g->Icon())) << g->Key() << " " << g->Icon();
   // The side prop offer shows bills with the "_1" drawing.
   EXPECT_TRUE(drawn(Goods(ConfVar::defaultBill)->Icon() + "_1"));
-  for (const auto* w : mgr.GetAllConfig<WheelCfg>()) {
+  for (const auto* w : m_mgr.GetAllConfig<WheelCfg>()) {
     EXPECT_EQ(w->Atlas(), "Goods");
     EXPECT_TRUE(drawn(w->Icon())) << w->Key();
     EXPECT_TRUE(drawn(w->BtnIcon())) << w->Key();
@@ -364,10 +368,10 @@ TEST_F(Content, every_goods_and_wheel_icon_has_a_drawing) {
 TEST_F(Content, the_rules_look_up_the_shipped_tables_rows_themselves) {
   Game::GameData& data = Game::GameData::Instance();
   ASSERT_TRUE(data.LoadFromConfig());
-  const auto goods = mgr.GetAllConfig<GoodsCfg>();
+  const auto goods = m_mgr.GetAllConfig<GoodsCfg>();
   EXPECT_EQ(data.AllGoods(), goods);
   for (const GoodsCfg* row : goods) EXPECT_EQ(data.Goods(row->Key()), row) << row->Key();
-  const auto lottery = mgr.GetAllConfig<LotteryGroupCfg>();
+  const auto lottery = m_mgr.GetAllConfig<LotteryGroupCfg>();
   ASSERT_EQ(data.Lottery().size(), lottery.size());
   for (std::size_t i = 0; i < lottery.size(); ++i) {
     const Game::LotteryRow a = data.Lottery()[i];
@@ -377,7 +381,7 @@ TEST_F(Content, the_rules_look_up_the_shipped_tables_rows_themselves) {
                               b.BaseWeight()));
     EXPECT_EQ(data.LotteryByKey(b.Key())->goodsId, b.GoodsId());
   }
-  const auto levels = mgr.GetAllConfig<LevelUpCfg>();
+  const auto levels = m_mgr.GetAllConfig<LevelUpCfg>();
   for (const LevelUpCfg* level : levels) EXPECT_EQ(data.Level(level->Key()), level) << level->Key();
   EXPECT_EQ(data.Level(static_cast<int>(levels.size()) + 1), nullptr);
   EXPECT_EQ(&data.Global(), &Global());
@@ -398,10 +402,10 @@ TEST_F(Content, a_rules_table_that_does_not_load_is_reported) {
       for (const std::string name : {"GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "GlobalCfg"})
         if (name != missing) tables[name] = clear(name);
       if (broken) tables[missing] = R"([{"key": 1, )";
-      mgr.SetTextLoader(ConfigMgr::InMemoryLoader(tables));
+      m_mgr.SetTextLoader(ConfigMgr::InMemoryLoader(tables));
       EXPECT_FALSE(data.LoadFromConfig()) << missing << (broken ? " broken" : " missing");
     }
   }
-  mgr.SetTextLoader(ConfigMgr::DefaultTextLoader());
+  m_mgr.SetTextLoader(ConfigMgr::DefaultTextLoader());
   EXPECT_TRUE(data.LoadFromConfig());
 }

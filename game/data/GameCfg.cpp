@@ -58,39 +58,39 @@ const IPlayerFacts& PlayerFacts() {
 }
 
 void GlobalCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("initCoinCount", initCoinCount_);
-  row.Get("fullCoinCount", fullCoinCount_);
-  row.Get("coinOnCDTime", coinOnCDTime_);
-  row.Get("coinOffCDTime", coinOffCDTime_);
-  row.Get("wallTime", wallTime_);
-  row.Get("shakeCDTime", shakeCDTime_);
-  row.Get("video_coin", video_coin_);
-  row.Get("maxLv", maxLv_);
-  row.Get("secondAd", secondAd_);
-  row.Get("video_bill", video_bill_);
-  row.Get("jackpoCDTime", jackpoCDTime_);
+  row.Get("initCoinCount", m_initCoinCount);
+  row.Get("fullCoinCount", m_fullCoinCount);
+  row.Get("coinOnCDTime", m_coinOnCDTime);
+  row.Get("coinOffCDTime", m_coinOffCDTime);
+  row.Get("wallTime", m_wallTime);
+  row.Get("shakeCDTime", m_shakeCDTime);
+  row.Get("video_coin", m_video_coin);
+  row.Get("maxLv", m_maxLv);
+  row.Get("secondAd", m_secondAd);
+  row.Get("video_bill", m_video_bill);
+  row.Get("jackpoCDTime", m_jackpoCDTime);
 }
 
 void GoodsCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("path", path_);
-  row.Get("type", type_);
-  row.Get("param1", param1_);
-  row.Get("param2", param2_);
-  row.Get("icon", icon_);
-  row.Get("effectPath", effectPath_);
-  row.Get("group", group_);
-  row.Get("flyAnim", flyAnim_);
-  row.Get("name", name_);
-  row.Get("explaination", explaination_);
+  row.Get("path", m_path);
+  row.Get("type", m_type);
+  row.Get("param1", m_param1);
+  row.Get("param2", m_param2);
+  row.Get("icon", m_icon);
+  row.Get("effectPath", m_effectPath);
+  row.Get("group", m_group);
+  row.Get("flyAnim", m_flyAnim);
+  row.Get("name", m_name);
+  row.Get("explaination", m_explaination);
 }
 
 void LotteryGroupCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("group", group_);
-  row.Get("goodsId", goodsId_);
-  row.Get("goodsNum", goodsNum_);
-  row.Get("condition", condition_);
-  row.Get("module", module_);
-  row.Get("weight", weight_);
+  row.Get("group", m_group);
+  row.Get("goodsId", m_goodsId);
+  row.Get("goodsNum", m_goodsNum);
+  row.Get("condition", m_condition);
+  row.Get("module", m_module);
+  row.Get("weight", m_weight);
 }
 
 int LotteryGroupCfg::GoodsNum() const {
@@ -116,109 +116,109 @@ int LotteryGoodsNum(int goodsNum, int module, const IPlayerFacts& facts) {
 }
 
 int LotteryGroupCfg::GoodsNumFor(const IPlayerFacts& facts) const {
-  return LotteryGoodsNum(goodsNum_, module_, facts);
+  return LotteryGoodsNum(m_goodsNum, m_module, facts);
 }
 
 int LotteryGroupCfg::WeightFor(const IPlayerFacts& facts) const {
-  bool piece = goodsId_ == ConfVar::collectVirtualId;
-  if (!piece && facts.Level() < condition_ && facts.IsSubscribed()) {
-    const GoodsCfg* goods = Common::GameCore::ConfigMgr::Instance().GetConfig<GoodsCfg>(goodsId_);
+  bool piece = m_goodsId == ConfVar::collectVirtualId;
+  if (!piece && facts.Level() < m_condition && facts.IsSubscribed()) {
+    const GoodsCfg* goods = Common::GameCore::ConfigMgr::Instance().GetConfig<GoodsCfg>(m_goodsId);
     piece = goods && IsSeriesType(goods->Type());
   }
-  return LotteryWeight(weight_, condition_, module_, piece, facts);
+  return LotteryWeight(m_weight, m_condition, m_module, piece, facts);
 }
 
 void LevelUpCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("need_exp", need_exp_);
-  row.Get("reward1", reward1_);
-  row.Get("reward2", reward2_);
+  row.Get("need_exp", m_need_exp);
+  row.Get("reward1", m_reward1);
+  row.Get("reward2", m_reward2);
 }
 
 bool LevelUpCfg::OnComplete() {
-  std::optional<GoodsList> list = ParsePairList(reward2_);
+  std::optional<GoodsList> list = ParsePairList(m_reward2);
   if (!list) return false;
-  reward_ = std::move(*list);
+  m_reward = std::move(*list);
   return true;
 }
 
 void CollectCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("module", module_);
-  row.Get("condition", condition_);
-  row.Get("attribute", attribute_);
-  row.Get("openLv", openLv_);
+  row.Get("module", m_module);
+  row.Get("condition", m_condition);
+  row.Get("attribute", m_attribute);
+  row.Get("openLv", m_openLv);
 }
 
 bool CollectCfg::OnComplete() {
-  std::optional<GoodsList> list = ParsePairList(condition_);
+  std::optional<GoodsList> list = ParsePairList(m_condition);
   if (!list) return false;
-  conditionList_ = std::move(*list);
+  m_conditionList = std::move(*list);
   return true;
 }
 
 void TaskGroupCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("group", group_);
-  row.Get("describe", describe_);
-  row.Get("condition", condition_);
-  row.Get("taskType", taskType_);
-  row.Get("targetId", targetId_);
-  row.Get("cash", cash_);
-  row.Get("module", module_);
-  row.Get("weight", weight_);
-  row.Get("goods_type", goods_type_);
-  row.Get("goodsId", goodsId_);
+  row.Get("group", m_group);
+  row.Get("describe", m_describe);
+  row.Get("condition", m_condition);
+  row.Get("taskType", m_taskType);
+  row.Get("targetId", m_targetId);
+  row.Get("cash", m_cash);
+  row.Get("module", m_module);
+  row.Get("weight", m_weight);
+  row.Get("goods_type", m_goods_type);
+  row.Get("goodsId", m_goodsId);
 }
 
 void FunctionCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("allowOpen", allowOpen_);
-  row.Get("openLevel", openLevel_);
-  row.Get("type", type_);
-  row.Get("icon", icon_);
-  row.Get("message", message_);
-  row.Get("fatherId", fatherId_);
+  row.Get("allowOpen", m_allowOpen);
+  row.Get("openLevel", m_openLevel);
+  row.Get("type", m_type);
+  row.Get("icon", m_icon);
+  row.Get("message", m_message);
+  row.Get("fatherId", m_fatherId);
 }
 
 void ShopCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("price", price_);
-  row.Get("item_type", item_type_);
-  row.Get("name", name_);
-  row.Get("nickels_num", nickels_num_);
-  row.Get("bill_count", bill_count_);
-  row.Get("high_price_add", high_price_add_);
-  row.Get("gpId", gpId_);
-  row.Get("iosId", iosId_);
+  row.Get("price", m_price);
+  row.Get("item_type", m_item_type);
+  row.Get("name", m_name);
+  row.Get("nickels_num", m_nickels_num);
+  row.Get("bill_count", m_bill_count);
+  row.Get("high_price_add", m_high_price_add);
+  row.Get("gpId", m_gpId);
+  row.Get("iosId", m_iosId);
 }
 
 void SlotRewardCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("goodsId", goodsId_);
-  row.Get("weight", weight_);
-  row.Get("weight2", weight2_);
-  row.Get("group", group_);
-  row.Get("count", count_);
-  row.Get("index", index_);
-  row.Get("type", type_);
-  row.Get("collectIndex", collectIndex_);
+  row.Get("goodsId", m_goodsId);
+  row.Get("weight", m_weight);
+  row.Get("weight2", m_weight2);
+  row.Get("group", m_group);
+  row.Get("count", m_count);
+  row.Get("index", m_index);
+  row.Get("type", m_type);
+  row.Get("collectIndex", m_collectIndex);
 }
 
 void WheelCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("type", type_);
-  row.Get("count", count_);
-  row.Get("atlas", atlas_);
-  row.Get("icon", icon_);
-  row.Get("btn_icon", btn_icon_);
-  row.Get("goodsId", goodsId_);
+  row.Get("type", m_type);
+  row.Get("count", m_count);
+  row.Get("atlas", m_atlas);
+  row.Get("icon", m_icon);
+  row.Get("btn_icon", m_btn_icon);
+  row.Get("goodsId", m_goodsId);
 }
 
 void WheelRewardCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("type", type_);
-  row.Get("count", count_);
-  row.Get("weight", weight_);
+  row.Get("type", m_type);
+  row.Get("count", m_count);
+  row.Get("weight", m_weight);
 }
 
 void ExchangeCfg::ReadColumns(const ConfigRow& row) {
-  row.Get("price", price_);
-  row.Get("goodsId", goodsId_);
-  row.Get("rewardId", rewardId_);
-  row.Get("goods_type", goods_type_);
+  row.Get("price", m_price);
+  row.Get("goodsId", m_goodsId);
+  row.Get("rewardId", m_rewardId);
+  row.Get("goods_type", m_goods_type);
 }
 
 }  // namespace Pellora::Data

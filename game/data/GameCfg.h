@@ -51,27 +51,27 @@ const IPlayerFacts& PlayerFacts();
 class GlobalCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "GlobalCfg";
-  int InitCoinCount() const { return initCoinCount_; }
-  int FullCoinCount() const { return fullCoinCount_; }
+  int InitCoinCount() const { return m_initCoinCount; }
+  int FullCoinCount() const { return m_fullCoinCount; }
   // In seconds.
-  int CoinOnCDTime() const { return coinOnCDTime_; }
-  int CoinOffCDTime() const { return coinOffCDTime_; }
-  int WallTime() const { return wallTime_; }
-  int ShakeCDTime() const { return shakeCDTime_; }
-  int VideoCoin() const { return video_coin_; }
-  int MaxLv() const { return maxLv_; }
+  int CoinOnCDTime() const { return m_coinOnCDTime; }
+  int CoinOffCDTime() const { return m_coinOffCDTime; }
+  int WallTime() const { return m_wallTime; }
+  int ShakeCDTime() const { return m_shakeCDTime; }
+  int VideoCoin() const { return m_video_coin; }
+  int MaxLv() const { return m_maxLv; }
   // In seconds.
-  int SecondAd() const { return secondAd_; }
-  int VideoBill() const { return video_bill_; }
+  int SecondAd() const { return m_secondAd; }
+  int VideoBill() const { return m_video_bill; }
   // In seconds.
-  int JackpoCDTime() const { return jackpoCDTime_; }
+  int JackpoCDTime() const { return m_jackpoCDTime; }
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  int initCoinCount_ = 0, fullCoinCount_ = 0, coinOnCDTime_ = 0, coinOffCDTime_ = 0, wallTime_ = 0,
-      shakeCDTime_ = 0, video_coin_ = 0, maxLv_ = 0, secondAd_ = 0, video_bill_ = 0, jackpoCDTime_ = 0;
+  int m_initCoinCount = 0, m_fullCoinCount = 0, m_coinOnCDTime = 0, m_coinOffCDTime = 0, m_wallTime = 0,
+      m_shakeCDTime = 0, m_video_coin = 0, m_maxLv = 0, m_secondAd = 0, m_video_bill = 0, m_jackpoCDTime = 0;
 };
 
 // One goods id: everything that can lie on the table or be won.
@@ -79,20 +79,20 @@ class GoodsCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "GoodsCfg";
   // Body template below "3D/".
-  const std::string& Path() const { return path_; }
-  int Type() const { return type_; }
+  const std::string& Path() const { return m_path; }
+  int Type() const { return m_type; }
   // Coins for `Coin`, experience for `Exp`.
-  int Param1() const { return param1_; }
-  const std::string& Param2() const { return param2_; }
+  int Param1() const { return m_param1; }
+  const std::string& Param2() const { return m_param2; }
   // Sprite in "UI/Atlas/Goods".
-  const std::string& Icon() const { return icon_; }
-  const std::string& EffectPath() const { return effectPath_; }
-  int Group() const { return group_; }
-  const std::string& FlyAnim() const { return flyAnim_; }
+  const std::string& Icon() const { return m_icon; }
+  const std::string& EffectPath() const { return m_effectPath; }
+  int Group() const { return m_group; }
+  const std::string& FlyAnim() const { return m_flyAnim; }
   // Message key of the display name.
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return m_name; }
   // Analytics name.
-  const std::string& Explaination() const { return explaination_; }
+  const std::string& Explaination() const { return m_explaination; }
 
   // Collection module of a piece type: 9 … 18 give 100 … 1000, every other type 0.
   static constexpr int GoodTypeToModuleId(int type) { return IsSeriesType(type) ? type * 100 - 800 : 0; }
@@ -101,8 +101,8 @@ class GoodsCfg final : public AbstractConfig {
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  std::string path_, param2_, icon_, effectPath_, flyAnim_, name_, explaination_;
-  int type_ = 0, param1_ = 0, group_ = 0;
+  std::string m_path, m_param2, m_icon, m_effectPath, m_flyAnim, m_name, m_explaination;
+  int m_type = 0, m_param1 = 0, m_group = 0;
 };
 
 // The draw rules of a lottery row, in integers, for every draw of the game (table drops, the task chest,
@@ -118,13 +118,13 @@ class LotteryGroupCfg final : public AbstractConfig, public Common::TableRandom:
  public:
   static constexpr const char* kTableName = "LotteryGroupCfg";
   int Key() const override { return AbstractConfig::Key(); }
-  int Group() const override { return group_; }
-  int GoodsId() const { return goodsId_; }
-  int Condition() const { return condition_; }
-  int Module() const { return module_; }
+  int Group() const override { return m_group; }
+  int GoodsId() const { return m_goodsId; }
+  int Condition() const { return m_condition; }
+  int Module() const { return m_module; }
   // The columns as written.
-  int BaseGoodsNum() const { return goodsNum_; }
-  int BaseWeight() const { return weight_; }
+  int BaseGoodsNum() const { return m_goodsNum; }
+  int BaseWeight() const { return m_weight; }
 
   // `LotteryGoodsNum` and `LotteryWeight` with the installed player facts.
   int GoodsNum() const;
@@ -139,7 +139,7 @@ class LotteryGroupCfg final : public AbstractConfig, public Common::TableRandom:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  int group_ = 0, goodsId_ = 0, goodsNum_ = 0, condition_ = 0, module_ = 0, weight_ = 0;
+  int m_group = 0, m_goodsId = 0, m_goodsNum = 0, m_condition = 0, m_module = 0, m_weight = 0;
 };
 
 // One level; key = level.
@@ -147,43 +147,43 @@ class LevelUpCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "LevelUpCfg";
   // Total experience at which this level is reached.
-  int NeedExp() const { return need_exp_; }
+  int NeedExp() const { return m_need_exp; }
   // Menu functions unlocked at this level.
-  const std::vector<int>& FunctionId() const { return reward1_; }
-  const std::string& Reward2() const { return reward2_; }
+  const std::vector<int>& FunctionId() const { return m_reward1; }
+  const std::string& Reward2() const { return m_reward2; }
   // The level's rewards, from `reward2`.
-  const GoodsList& Reward() const { return reward_; }
+  const GoodsList& Reward() const { return m_reward; }
   bool OnComplete() override;
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  int need_exp_ = 0;
-  std::vector<int> reward1_;
-  std::string reward2_;
-  GoodsList reward_;
+  int m_need_exp = 0;
+  std::vector<int> m_reward1;
+  std::string m_reward2;
+  GoodsList m_reward;
 };
 
 // One collection module at one level; key = module id + level.
 class CollectCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "CollectCfg";
-  int Module() const { return module_; }
-  const std::string& ConditionText() const { return condition_; }
+  int Module() const { return m_module; }
+  const std::string& ConditionText() const { return m_condition; }
   // Pieces needed to upgrade from this level, from `condition`.
-  const GoodsList& Condition() const { return conditionList_; }
-  int Attribute() const { return attribute_; }
-  int OpenLv() const { return openLv_; }
+  const GoodsList& Condition() const { return m_conditionList; }
+  int Attribute() const { return m_attribute; }
+  int OpenLv() const { return m_openLv; }
   bool OnComplete() override;
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  int module_ = 0, attribute_ = 0, openLv_ = 0;
-  std::string condition_;
-  GoodsList conditionList_;
+  int m_module = 0, m_attribute = 0, m_openLv = 0;
+  std::string m_condition;
+  GoodsList m_conditionList;
 };
 
 // A daily task template.
@@ -191,49 +191,49 @@ class TaskGroupCfg final : public AbstractConfig, public Common::TableRandom::IR
  public:
   static constexpr const char* kTableName = "TaskGroupCfg";
   int Key() const override { return AbstractConfig::Key(); }
-  int Group() const override { return group_; }
+  int Group() const override { return m_group; }
   // Message key of the task text.
-  const std::string& Describe() const { return describe_; }
+  const std::string& Describe() const { return m_describe; }
   // Target count.
-  int Condition() const { return condition_; }
-  int TaskType() const { return taskType_; }
-  int TargetId() const { return targetId_; }
+  int Condition() const { return m_condition; }
+  int TaskType() const { return m_taskType; }
+  int TargetId() const { return m_targetId; }
   // Bills that finish the task at once.
-  int Cash() const { return cash_; }
-  int Module() const { return module_; }
-  int Weight() const override { return weight_; }
+  int Cash() const { return m_cash; }
+  int Module() const { return m_module; }
+  int Weight() const override { return m_weight; }
   bool IsSpecial() const override { return false; }
-  int GoodsType() const { return goods_type_; }
-  const std::string& GoodsId() const { return goodsId_; }
+  int GoodsType() const { return m_goods_type; }
+  const std::string& GoodsId() const { return m_goodsId; }
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  int group_ = 0, condition_ = 0, taskType_ = 0, targetId_ = 0, cash_ = 0, module_ = 0, weight_ = 0,
-      goods_type_ = 0;
-  std::string describe_, goodsId_;
+  int m_group = 0, m_condition = 0, m_taskType = 0, m_targetId = 0, m_cash = 0, m_module = 0, m_weight = 0,
+      m_goods_type = 0;
+  std::string m_describe, m_goodsId;
 };
 
 // A menu function (tasks, wheel, collections, shop, slot, scratch) and its parent menu.
 class FunctionCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "FunctionCfg";
-  bool AllowOpen() const { return allowOpen_; }
-  int OpenLevel() const { return openLevel_; }
-  int Type() const { return type_; }
-  const std::string& Icon() const { return icon_; }
+  bool AllowOpen() const { return m_allowOpen; }
+  int OpenLevel() const { return m_openLevel; }
+  int Type() const { return m_type; }
+  const std::string& Icon() const { return m_icon; }
   // Message key shown when the function is still locked.
-  const std::string& Message() const { return message_; }
-  int FatherId() const { return fatherId_; }
+  const std::string& Message() const { return m_message; }
+  int FatherId() const { return m_fatherId; }
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  bool allowOpen_ = false;
-  int openLevel_ = 0, type_ = 0, fatherId_ = 0;
-  std::string icon_, message_;
+  bool m_allowOpen = false;
+  int m_openLevel = 0, m_type = 0, m_fatherId = 0;
+  std::string m_icon, m_message;
 };
 
 // A shop product.
@@ -241,95 +241,95 @@ class ShopCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "ShopCfg";
   // Fallback price in dollars.
-  double Price() const { return price_; }
-  int ItemType() const { return item_type_; }
+  double Price() const { return m_price; }
+  int ItemType() const { return m_item_type; }
   // Tag text ("starterpack", "subscribeweek", …).
-  const std::string& Name() const { return name_; }
-  int NickelsNum() const { return nickels_num_; }
-  int BillCount() const { return bill_count_; }
-  double HighPriceAdd() const { return high_price_add_; }
-  const std::string& GpId() const { return gpId_; }
-  const std::string& IosId() const { return iosId_; }
+  const std::string& Name() const { return m_name; }
+  int NickelsNum() const { return m_nickels_num; }
+  int BillCount() const { return m_bill_count; }
+  double HighPriceAdd() const { return m_high_price_add; }
+  const std::string& GpId() const { return m_gpId; }
+  const std::string& IosId() const { return m_iosId; }
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  double price_ = 0, high_price_add_ = 0;
-  int item_type_ = 0, nickels_num_ = 0, bill_count_ = 0;
-  std::string name_, gpId_, iosId_;
+  double m_price = 0, m_high_price_add = 0;
+  int m_item_type = 0, m_nickels_num = 0, m_bill_count = 0;
+  std::string m_name, m_gpId, m_iosId;
 };
 
 // A slot machine row: an outcome (goods id 0 loses), or a symbol of reel `group` at `index`.
 class SlotRewardCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "SlotRewardCfg";
-  int GoodsId() const { return goodsId_; }
-  int Weight() const { return weight_; }
-  int Weight2() const { return weight2_; }
-  int Group() const { return group_; }
-  int Count() const { return count_; }
-  int Index() const { return index_; }
-  int Type() const { return type_; }
-  int CollectIndex() const { return collectIndex_; }
+  int GoodsId() const { return m_goodsId; }
+  int Weight() const { return m_weight; }
+  int Weight2() const { return m_weight2; }
+  int Group() const { return m_group; }
+  int Count() const { return m_count; }
+  int Index() const { return m_index; }
+  int Type() const { return m_type; }
+  int CollectIndex() const { return m_collectIndex; }
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  int goodsId_ = 0, weight_ = 0, weight2_ = 0, group_ = 0, count_ = 0, index_ = 0, type_ = 0,
-      collectIndex_ = 0;
+  int m_goodsId = 0, m_weight = 0, m_weight2 = 0, m_group = 0, m_count = 0, m_index = 0, m_type = 0,
+      m_collectIndex = 0;
 };
 
 // A lucky wheel segment, in slot order.
 class WheelCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "WheelCfg";
-  int Type() const { return type_; }
-  int Count() const { return count_; }
-  const std::string& Atlas() const { return atlas_; }
-  const std::string& Icon() const { return icon_; }
-  const std::string& BtnIcon() const { return btn_icon_; }
-  int GoodsId() const { return goodsId_; }
+  int Type() const { return m_type; }
+  int Count() const { return m_count; }
+  const std::string& Atlas() const { return m_atlas; }
+  const std::string& Icon() const { return m_icon; }
+  const std::string& BtnIcon() const { return m_btn_icon; }
+  int GoodsId() const { return m_goodsId; }
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  int type_ = 0, count_ = 0, goodsId_ = 0;
-  std::string atlas_, icon_, btn_icon_;
+  int m_type = 0, m_count = 0, m_goodsId = 0;
+  std::string m_atlas, m_icon, m_btn_icon;
 };
 
 // A lucky wheel outcome and its weight.
 class WheelRewardCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "WheelRewardCfg";
-  int Type() const { return type_; }
-  int Count() const { return count_; }
-  int Weight() const { return weight_; }
+  int Type() const { return m_type; }
+  int Count() const { return m_count; }
+  int Weight() const { return m_weight; }
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  int type_ = 0, count_ = 0, weight_ = 0;
+  int m_type = 0, m_count = 0, m_weight = 0;
 };
 
 // A table prop sold for cash in the exchange dialog.
 class ExchangeCfg final : public AbstractConfig {
  public:
   static constexpr const char* kTableName = "ExchangeCfg";
-  int Price() const { return price_; }
-  const std::string& GoodsId() const { return goodsId_; }
-  int RewardId() const { return rewardId_; }
-  int GoodsType() const { return goods_type_; }
+  int Price() const { return m_price; }
+  const std::string& GoodsId() const { return m_goodsId; }
+  int RewardId() const { return m_rewardId; }
+  int GoodsType() const { return m_goods_type; }
 
  protected:
   void ReadColumns(const ConfigRow& row) override;
 
  private:
-  int price_ = 0, rewardId_ = 0, goods_type_ = 0;
-  std::string goodsId_;
+  int m_price = 0, m_rewardId = 0, m_goods_type = 0;
+  std::string m_goodsId;
 };
 
 }  // namespace Pellora::Data

@@ -146,11 +146,11 @@ engine::Promise<> LuckyWheelControl::OpenWithPromise() {
 }
 
 void LuckyWheelControl::OnShow() {
-  shown = true;
+  m_shown = true;
   hasUnCollect = false;
   isCollectAniming = false;
   isBtnSwitching = false;
-  timeline.Clear();
+  m_timeline.Clear();
   // Goods still waiting (a run that ended on this screen) go to the table rather than being forgotten.
   LuckyWheelModel::Instance().drops.DropOnTable();
   UpdateScope(false);
@@ -189,8 +189,8 @@ void LuckyWheelControl::StartTurning(int masterTo, int slaveTo) {
   engine::LogInfo("total: " + std::to_string(kMasterStartTime + T));
   masterTurn.Start(kMasterVec, kMasterVec / kMasterStartTime, T - kMasterStartTime);
   slaveTurn.Start(B / T, (B / T) / kMasterStartTime, T - kMasterStartTime);
-  masterAngle = masterRotation;
-  slaveAngle = slaveRotation;
+  masterAngle = m_masterRotation;
+  slaveAngle = m_slaveRotation;
   masterIndex = masterTo;
   slaveIndex = slaveTo;
   isTurning = true;
@@ -199,16 +199,16 @@ void LuckyWheelControl::StartTurning(int masterTo, int slaveTo) {
 }
 
 void LuckyWheelControl::Update(float dt) {
-  timeline.Update(dt);
+  m_timeline.Update(dt);
   if (!isTurning) return;
   const bool stopped = masterTurn.Update(dt);
-  masterRotation = masterAngle - masterTurn.GetAngle();
+  m_masterRotation = masterAngle - masterTurn.GetAngle();
   slaveTurn.Update(dt);
-  slaveRotation = slaveAngle + slaveTurn.GetAngle();
+  m_slaveRotation = slaveAngle + slaveTurn.GetAngle();
   if (!stopped) return;
   isTurning = false;
-  masterRotation = AnglePerItem() * static_cast<float>(masterIndex);
-  slaveRotation = AnglePerItem() * static_cast<float>(slaveIndex);
+  m_masterRotation = AnglePerItem() * static_cast<float>(masterIndex);
+  m_slaveRotation = AnglePerItem() * static_cast<float>(slaveIndex);
   OnTurnFinish();
 }
 
@@ -254,7 +254,7 @@ void LuckyWheelControl::OnVideoPlayClick(bool notEnough) {
   if (isCollectAniming || isBtnSwitching || isTurning) return;
   auto play = [this, notEnough] {
     MiniGameServices::Get().WatchVideo(notEnough ? "videospin" : "videoplay", [this](bool ok) {
-      if (!ok || isTurning || !shown) return;
+      if (!ok || isTurning || !m_shown) return;
       if (const auto slots = DrawSpin()) StartTurning(slots->first, slots->second);
     });
   };
@@ -302,7 +302,7 @@ void LuckyWheelControl::CollectReward(std::function<void()> done) {
 void LuckyWheelControl::FinishCollect() {
   isBtnSwitching = true;
   Fire(Animated::Buttons, "ToSpin");
-  timeline.After(kSwitchTime, [this] { isBtnSwitching = false; });
+  m_timeline.After(kSwitchTime, [this] { isBtnSwitching = false; });
 }
 
 void LuckyWheelControl::OnCollectClick() {
@@ -351,9 +351,9 @@ void LuckyWheelControl::OnBackClick() {
 }
 
 void LuckyWheelControl::Close() {
-  if (!shown) return;
-  shown = false;
-  timeline.Clear();
+  if (!m_shown) return;
+  m_shown = false;
+  m_timeline.Clear();
   isBtnSwitching = false;
   m_openPromise.Resolve();
 }

@@ -86,10 +86,10 @@ class LuckyWheelControl {
   // Per frame while shown: the ring motion and the fixed waits.
   void Update(float dt);
 
-  bool IsShown() const { return shown; }
+  bool IsShown() const { return m_shown; }
   // Ring rotations about z, degrees (the inner ring turns clockwise, the outer counter-clockwise).
-  float MasterRotation() const { return masterRotation; }
-  float SlaveRotation() const { return slaveRotation; }
+  float MasterRotation() const { return m_masterRotation; }
+  float SlaveRotation() const { return m_slaveRotation; }
   float AnglePerItem() const;
   // The collect panel: the amount shown (outer slot's count × multiplier).
   int ShownAmount() const;
@@ -102,7 +102,7 @@ class LuckyWheelControl {
   enum class Animated { Lights, Buttons };
   std::function<void(Animated target, const char* trigger)> onTrigger;
   // The result highlight on the won slot: on while a result is shown.
-  bool ScopeShown() const { return scopeShown; }
+  bool ScopeShown() const { return m_scopeShown; }
 
   bool isTurning = false;
   int masterIndex = 0, slaveIndex = 0;
@@ -127,14 +127,14 @@ class LuckyWheelControl {
   void Fire(Animated target, const char* trigger) const {
     if (onTrigger) onTrigger(target, trigger);
   }
-  void UpdateScope(bool display) { scopeShown = display; }
+  void UpdateScope(bool display) { m_scopeShown = display; }
 
-  bool shown = false;
-  bool scopeShown = false;
-  float masterRotation = 0, slaveRotation = 0;
+  bool m_shown = false;
+  bool m_scopeShown = false;
+  float m_masterRotation = 0, m_slaveRotation = 0;
   float masterAngle = 0, slaveAngle = 0;  // z at the start of the spin
   engine::Promise<> m_openPromise;
-  Timeline timeline;
+  Timeline m_timeline;
 };
 
 // The menu's action for the wheel: shows it and, once it closes, closes the rewards hub and drops the

@@ -77,14 +77,14 @@ void ScratchCardView::Init() {
 }
 
 void ScratchCardView::OnShow() {
-  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
-  dealt_ = -1;
+  m_listener = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  m_dealt = -1;
   Refresh();
 }
 
 void ScratchCardView::OnClose() {
-  GameModel::Instance().UnRegisterDataUpdate(listener_);
-  listener_ = 0;
+  GameModel::Instance().UnRegisterDataUpdate(m_listener);
+  m_listener = 0;
   // Closed some other way than the back button: the control still drops the won goods.
   if (ScratchCardControl::Instance().IsShown()) ScratchCardControl::Instance().OnBackClick();
   TollexFullView::OnClose();
@@ -110,8 +110,8 @@ void ScratchCardView::Update() {
     foil->texture = control.Handler().SharedTexture();
     foil->SetAlpha(control.Handler().Visible() ? 1.0f : 0.0f);
   }
-  if (dealt_ == control.Deals()) return;
-  dealt_ = control.Deals();
+  if (m_dealt == control.Deals()) return;
+  m_dealt = control.Deals();
   const auto& cells = control.Cells();
   for (int i = 0; i < ScratchCard::gridLength; ++i) {
     const std::string cell = "GridBlock/Grid/cell" + std::to_string(i);
@@ -177,13 +177,13 @@ void LuckyWheelView::Fire(LuckyWheelControl::Animated target, const char* trigge
 }
 
 void LuckyWheelView::OnShow() {
-  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  m_listener = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
   Refresh();
 }
 
 void LuckyWheelView::OnClose() {
-  GameModel::Instance().UnRegisterDataUpdate(listener_);
-  listener_ = 0;
+  GameModel::Instance().UnRegisterDataUpdate(m_listener);
+  m_listener = 0;
   TollexFullView::OnClose();
 }
 
@@ -240,14 +240,14 @@ void SlotView::Init() {
 }
 
 void SlotView::OnShow() {
-  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  m_listener = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
   FillReels();
   Refresh();
 }
 
 void SlotView::OnClose() {
-  GameModel::Instance().UnRegisterDataUpdate(listener_);
-  listener_ = 0;
+  GameModel::Instance().UnRegisterDataUpdate(m_listener);
+  m_listener = 0;
   if (SlotControl::Instance().IsShown()) SlotControl::Instance().OnBackClick();
   TollexFullView::OnClose();
 }
@@ -354,13 +354,13 @@ void RewardDialogView::Init() {
 }
 
 void RewardDialogView::OnShow() {
-  listener_ = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  m_listener = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
   Refresh();
 }
 
 void RewardDialogView::OnClose() {
-  GameModel::Instance().UnRegisterDataUpdate(listener_);
-  listener_ = 0;
+  GameModel::Instance().UnRegisterDataUpdate(m_listener);
+  m_listener = 0;
   RewardDialog::Instance().CloseIfOpen();
 }
 

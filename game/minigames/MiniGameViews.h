@@ -41,8 +41,8 @@ class ScratchCardView : public TollexFullView {
 
  private:
   void Refresh();
-  int listener_ = 0;
-  int dealt_ = -1;  // the card whose cells are drawn
+  int m_listener = 0;
+  int m_dealt = -1;  // the card whose cells are drawn
 };
 
 class LuckyWheelView : public TollexFullView {
@@ -62,7 +62,7 @@ class LuckyWheelView : public TollexFullView {
 
  private:
   void Refresh();
-  int listener_ = 0;
+  int m_listener = 0;
 };
 
 class SlotView : public TollexFullView {
@@ -81,7 +81,7 @@ class SlotView : public TollexFullView {
  private:
   void Refresh();
   void FillReels();
-  int listener_ = 0;
+  int m_listener = 0;
 };
 
 using Common::GameCore::MVC::Dialog;
@@ -109,7 +109,7 @@ class RewardDialogView : public Dialog {
 
  private:
   void Refresh();
-  int listener_ = 0;
+  int m_listener = 0;
 };
 
 // The card flip game's cards over `TranslateCardControl`.

@@ -46,14 +46,14 @@ class MiniGameScreens : public ::testing::Test {
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
     PlayerPrefsMgr::Instance().ResetMemory();
-    tables.clear();
+    m_tables.clear();
     for (const char* name : {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "FunctionCfg",
                              "MessageCfg", "AudioCfg", "WheelCfg"})
-      tables[name] = ReadFile(SourceDir() + "/assets/data/" + name + ".json");
+      m_tables[name] = ReadFile(SourceDir() + "/assets/data/" + name + ".json");
     // Every spin wins 100 coins.
-    tables["WheelRewardCfg"] = R"([{"key":1,"type":1,"count":100,"weight":1}])";
+    m_tables["WheelRewardCfg"] = R"([{"key":1,"type":1,"count":100,"weight":1}])";
     // Three symbols a reel, each at another position; every spin wins 30 coins.
-    tables["SlotRewardCfg"] = R"([{"key":1,"goodsId":0,"weight":0,"group":0,"index":0,"type":-1},
+    m_tables["SlotRewardCfg"] = R"([{"key":1,"goodsId":0,"weight":0,"group":0,"index":0,"type":-1},
       {"key":101,"goodsId":1001,"weight":1,"group":1,"count":30,"index":1,"type":0},
       {"key":102,"goodsId":2001,"weight":0,"group":1,"count":2,"index":2,"type":1},
       {"key":103,"goodsId":1002,"weight":0,"group":1,"count":3,"index":3,"type":2},
@@ -64,7 +64,7 @@ class MiniGameScreens : public ::testing::Test {
       {"key":302,"goodsId":2001,"weight":0,"group":3,"count":2,"index":2,"type":1},
       {"key":303,"goodsId":1002,"weight":0,"group":3,"count":3,"index":1,"type":2}])";
     // Every card pays 20 coins.
-    tables["LotteryGroupCfg"] = game_test::LotteryWithGroup(
+    m_tables["LotteryGroupCfg"] = game_test::LotteryWithGroup(
         15, nlohmann::json::array({game_test::LotteryColumns(1501, 15, 1001, 20, 1, 0, 10)}));
     LoadTables();
     GameModel::Instance().ResetRunState();
@@ -72,7 +72,7 @@ class MiniGameScreens : public ::testing::Test {
     ScratchCardControl::Instance().Reset();
     MenuControl::Instance().Clear();
     MenuControl::Instance().LoadConfig();
-    GameServices::SetPlayfield(&table);
+    GameServices::SetPlayfield(&m_table);
     Common::TableRandom::GameRandom::Instance().Seed(5);
     engine::SceneManager::CreateScene("Test");
     UIMgr::Create();
@@ -83,14 +83,14 @@ class MiniGameScreens : public ::testing::Test {
   void TearDown() override { GameServices::SetPlayfield(nullptr); }
   // The tables above through the one table reader, and the models that read them at a start.
   void LoadTables() {
-    ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(tables));
+    ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader(m_tables));
     SlotModel::Instance().Reload();
     SlotControl::Instance().Reset();
     LuckyWheelModel::Instance().ReadConfig();
     LuckyWheelControl::Instance().Reset();
     ASSERT_TRUE(GameData::Instance().LoadFromConfig());
   }
-  std::map<std::string, std::string> tables;
+  std::map<std::string, std::string> m_tables;
   std::string TextAt(const std::string& path) {
     engine::GameObject* go = engine::ui::UISystem::FindPath(path);
     auto* text = go ? go->GetComponent<engine::ui::Text>() : nullptr;
@@ -105,23 +105,23 @@ class MiniGameScreens : public ::testing::Test {
     e.type = type;
     e.x = x;
     e.y = y;
-    ui.PushEvent(e);
+    m_ui.PushEvent(e);
     loop.Frame();
   }
   // One finger stroke across the foil at a height (0…1 of the foil, from the top).
   void Stroke(float at) {
     engine::GameObject* foil = engine::ui::UISystem::FindPath(std::string(kView) + "GridMask");
     ASSERT_NE(foil, nullptr);
-    const engine::Rect r = ui.ScreenRect(*foil->GetComponent<engine::ui::RectTransform>());
+    const engine::Rect r = m_ui.ScreenRect(*foil->GetComponent<engine::ui::RectTransform>());
     const float y = r.y + r.h * at;
     Push(engine::InputEventType::PointerDown, r.x + 4, y);
     for (int i = 1; i <= 8; ++i) Push(engine::InputEventType::PointerMove, r.x + 4 + (r.w - 8) * i / 8.0f, y);
     Push(engine::InputEventType::PointerUp, r.x + r.w - 4, y);
   }
 
-  RecordingTable table;
+  RecordingTable m_table;
   engine::TestLoop loop;
-  engine::ui::UISystem ui{loop.engine(), 720, 1280};
+  engine::ui::UISystem m_ui{loop.engine(), 720, 1280};
 };
 
 TEST_F(MiniGameScreens, finger_strokes_unlock_scratch_and_pay_the_card_then_back_closes) {
@@ -151,7 +151,7 @@ TEST_F(MiniGameScreens, finger_strokes_unlock_scratch_and_pay_the_card_then_back
   EXPECT_EQ(control.Handler().State(), ScratchState::Locked);
   EXPECT_EQ(model.ScratchCardNum(), 1);
 
-  ASSERT_TRUE(ui.ClickPath(std::string(kView) + "TopBar/BackBtn"));
+  ASSERT_TRUE(m_ui.ClickPath(std::string(kView) + "TopBar/BackBtn"));
   loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(control.IsShown());
@@ -176,7 +176,7 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   const auto centre = [&](const std::string& path) {
     engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
     const engine::Rect r =
-        go ? ui.ScreenRect(*go->GetComponent<engine::ui::RectTransform>()) : engine::Rect{};
+        go ? m_ui.ScreenRect(*go->GetComponent<engine::ui::RectTransform>()) : engine::Rect{};
     return glm::vec2{r.x + r.w / 2, r.y + r.h / 2};
   };
   for (const auto& [ring, radius] : {std::pair{"Wheel/Master", LuckyWheelView::kIconRadius},
@@ -190,7 +190,7 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
     EXPECT_NEAR(right.y, 0, 1) << ring;
   }
 
-  ASSERT_TRUE(ui.ClickPath(spin));
+  ASSERT_TRUE(m_ui.ClickPath(spin));
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();
   EXPECT_TRUE(wheel.isTurning);
   EXPECT_TRUE(Shown(spin + "/Video"));  // no ticket left
@@ -208,12 +208,12 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   const std::string panel = std::string(kWheel) + "btn_turntable/btn_collet_double/img_btn_collet/";
   ASSERT_TRUE(Shown(panel + "CollectBtn"));
   EXPECT_EQ(TextAt(panel + "NumBlock/Text"), "100");
-  ASSERT_TRUE(ui.ClickPath(panel + "CollectBtn"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "CollectBtn"));
   loop.Frame();
   EXPECT_EQ(model.CoinCount() - coins, 100);
   EXPECT_EQ(TextAt(std::string(kWheel) + "TopBar/lb_coin"), std::to_string(model.CoinCount()));
   loop.RunFor(1);
-  ASSERT_TRUE(ui.ClickPath(std::string(kWheel) + "TopBar/BackBtn"));
+  ASSERT_TRUE(m_ui.ClickPath(std::string(kWheel) + "TopBar/BackBtn"));
   loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(wheel.IsShown());
@@ -260,10 +260,10 @@ TEST_F(MiniGameScreens, the_wheel_lights_chase_while_it_turns_flash_on_the_win_a
   };
   for (const Moment& m : moments) {
     if (m.clickSpin) {
-      ASSERT_TRUE(ui.ClickPath(spin)) << m.what;
+      ASSERT_TRUE(m_ui.ClickPath(spin)) << m.what;
     }
     if (m.clickCollect) {
-      ASSERT_TRUE(ui.ClickPath(collect)) << m.what;
+      ASSERT_TRUE(m_ui.ClickPath(collect)) << m.what;
     }
     loop.RunFor(m.after);
     EXPECT_EQ(state("Wheel/Lights"), m.lights) << m.what;
@@ -276,7 +276,7 @@ TEST_F(MiniGameScreens, the_wheel_lights_chase_while_it_turns_flash_on_the_win_a
     EXPECT_EQ(Shown(collect), m.collectShown) << m.what;
   }
   // The lamp sets take turns, fast while the wheel turns: a quarter of a second sees each lit alone.
-  ASSERT_TRUE(ui.ClickPath(spin));
+  ASSERT_TRUE(m_ui.ClickPath(spin));
   loop.Frame();
   ASSERT_EQ(state("Wheel/Lights"), "Run");
   std::set<float> seen;
@@ -322,7 +322,7 @@ TEST_F(MiniGameScreens, each_ticket_game_shows_its_title_and_counts_down_the_nex
     EXPECT_TRUE(Shown(time)) << screen.root;
     ColdTimeModel::Instance().SetCoinCdTime(0);
     EXPECT_FALSE(Shown(time)) << screen.root;
-    ASSERT_TRUE(ui.ClickPath(screen.root + "TopBar/BackBtn")) << screen.root;
+    ASSERT_TRUE(m_ui.ClickPath(screen.root + "TopBar/BackBtn")) << screen.root;
     loop.RunFor(0.5);
   }
 }
@@ -340,9 +340,9 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
   // Three symbols, the wrap copy, and a cell past either end of the strip.
   EXPECT_TRUE(Shown(machine + "Reel1/content/Item5"));
   EXPECT_FALSE(Shown(machine + "Reel1/content/Item6"));
-  ASSERT_TRUE(ui.ClickPath(machine + "btn_spin"));
+  ASSERT_TRUE(m_ui.ClickPath(machine + "btn_spin"));
   EXPECT_TRUE(Shown(machine + "btn_spin/state1"));  // the last ticket is spent
-  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));  // ignored while busy
+  ASSERT_TRUE(m_ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));  // ignored while busy
   EXPECT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
   loop.RunFor(6);
   EXPECT_FALSE(SlotControl::Instance().IsBusying());
@@ -358,7 +358,7 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
     // The window holds the stopped symbol whole and part of each neighbour on the strip.
     const auto screen = [&](const std::string& path) {
       engine::GameObject* part = engine::ui::UISystem::FindPath(path);
-      return part ? ui.ScreenRect(*part->GetComponent<engine::ui::RectTransform>()) : engine::Rect{};
+      return part ? m_ui.ScreenRect(*part->GetComponent<engine::ui::RectTransform>()) : engine::Rect{};
     };
     const engine::Rect window = screen(machine + "Reel" + std::to_string(reel));
     const auto seen = [&](int object) {
@@ -375,7 +375,7 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
   }
   EXPECT_EQ(TextAt(machine + "bg_reward/Text"), "30 Coins");
   EXPECT_EQ(model.CoinCount() - coins, 30);
-  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));
+  ASSERT_TRUE(m_ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));
   loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
 }
@@ -400,7 +400,7 @@ TEST_F(MiniGameScreens,
       EXPECT_TRUE(Shown(machine + cell + "/Image")) << cell;
       EXPECT_TRUE(Shown(machine + cell + "/Text")) << cell;
     }
-  ASSERT_TRUE(ui.ClickPath(machine + "btn_spin"));
+  ASSERT_TRUE(m_ui.ClickPath(machine + "btn_spin"));
   loop.Frame();
   EXPECT_EQ(clip->CurrentState(), "SlotView_animation2");
   // The lever goes down past its socket and comes back up.
@@ -438,12 +438,12 @@ TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_pai
   ASSERT_EQ(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_TRUE(Shown(panel + "content/card3/bg_positive"));
   EXPECT_EQ(TextAt(panel + "content/card4/bg_positive/Text"), "x2");
-  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "btn_translate"));
   loop.Frame();
   EXPECT_FALSE(Shown(panel + "btn_translate"));
   EXPECT_TRUE(Shown(panel + "content/card5/bg_reverse"));
   loop.RunFor(2.2);
-  ASSERT_TRUE(ui.ClickPath(panel + "content/card5/bg_reverse"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "content/card5/bg_reverse"));
   loop.RunFor(1.3);
   EXPECT_TRUE(Shown(panel + "content/card5/bg_positive"));
   EXPECT_TRUE(Shown(panel + "content/card1/bg_reverse"));
@@ -451,7 +451,7 @@ TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_pai
   ASSERT_EQ(UIMgr::GetState<TranslateRewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(Shown(reward + "goods/Text"));  // one jackpot
   EXPECT_FALSE(chained);
-  ASSERT_TRUE(ui.ClickPath(reward + "btn_play"));
+  ASSERT_TRUE(m_ui.ClickPath(reward + "btn_play"));
   loop.RunFor(0.5);
   EXPECT_TRUE(chained);
   EXPECT_TRUE(GameModel::Instance().IsInJacketScene());  // the first prize starts a jackpot stage
@@ -472,7 +472,7 @@ TEST_F(MiniGameScreens, the_cards_circle_while_shuffled_and_the_picked_one_turns
     return card(n)->GetComponent<engine::ui::RectTransform>()->AnchoredPosition();
   };
   const glm::vec2 home = at(1);
-  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "btn_translate"));
   loop.Frame();
   EXPECT_EQ(card(1)->transform().Parent()->gameObject().GetComponent<engine::ui::Animator>()->CurrentState(),
             "Shuffle");
@@ -485,7 +485,7 @@ TEST_F(MiniGameScreens, the_cards_circle_while_shuffled_and_the_picked_one_turns
   EXPECT_FALSE(TranslateCardControl::Instance().Shuffling());
   EXPECT_LT(glm::length(at(1) - home), 0.5f) << "dealt back to its place";
   // Card 1 showed two slot tickets; the first pick is one jackpot, and its face never shows the example.
-  ASSERT_TRUE(ui.ClickPath(panel + "content/card1/bg_reverse"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "content/card1/bg_reverse"));
   float narrowest = 1;
   bool backTurning = false, faceTurning = false;  // each side seen part-turned
   for (int i = 0; i < 30; ++i, loop.Frame()) {
@@ -508,9 +508,9 @@ TEST_F(MiniGameScreens, the_cards_circle_while_shuffled_and_the_picked_one_turns
 
 TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_screen_whatever_its_menu) {
   PlayerPrefsMgr::Instance().SetFirstTranslateReward(false);
-  tables["LotteryGroupCfg"] = game_test::LotteryWithGroup(
+  m_tables["LotteryGroupCfg"] = game_test::LotteryWithGroup(
       14, nlohmann::json::array({game_test::LotteryColumns(1403, 14, 22001, 2, 1, 0, 25)}),
-      tables["LotteryGroupCfg"]);
+      m_tables["LotteryGroupCfg"]);
   LoadTables();
   TranslateCardControl::Instance().Reset();
   TranslateModel::Instance().Reset();
@@ -518,13 +518,13 @@ TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_scr
   TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
   loop.Frame();
   const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
-  ASSERT_TRUE(ui.ClickPath(panel + "btn_translate"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "btn_translate"));
   loop.RunFor(2.2);
-  ASSERT_TRUE(ui.ClickPath(panel + "content/card2/bg_reverse"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "content/card2/bg_reverse"));
   loop.RunFor(1.3);
   const std::string reward = "UIMgr/UICanvas/DialogCanvas/TranslateRewardDialog/Panel/bg_reward/";
   EXPECT_EQ(TextAt(reward + "goods/Text"), "2");
-  ASSERT_TRUE(ui.ClickPath(reward + "btn_play"));
+  ASSERT_TRUE(m_ui.ClickPath(reward + "btn_play"));
   loop.RunFor(0.5);
   EXPECT_EQ(GameModel::Instance().ScratchCardNum() - tickets, 2);
   EXPECT_EQ(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
@@ -546,10 +546,10 @@ TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_
   loop.Frame();
   EXPECT_FALSE(Shown(hub + "btn_scratch/mask_lock"));
   const int coins = model.CoinCount();
-  ASSERT_TRUE(ui.ClickPath(hub + "btn_coin"));  // no video headless: nothing paid, the hub stays
+  ASSERT_TRUE(m_ui.ClickPath(hub + "btn_coin"));  // no video headless: nothing paid, the hub stays
   EXPECT_EQ(model.CoinCount(), coins);
   EXPECT_TRUE(RewardDialog::Instance().IsShown());
-  ASSERT_TRUE(ui.ClickPath(hub + "btn_fortune"));
+  ASSERT_TRUE(m_ui.ClickPath(hub + "btn_fortune"));
   loop.RunFor(0.5);
   EXPECT_EQ(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_NE(UIMgr::GetState<RewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
@@ -571,7 +571,7 @@ TEST_F(MiniGameScreens, the_goods_dialog_shows_the_item_and_closes_itself_after_
   MiniGameServices::Get().ShowGoods(8001, 1, [] {});
   loop.Frame();
   EXPECT_FALSE(Shown(panel + "goods/Text"));
-  ASSERT_TRUE(ui.ClickPath(panel.substr(0, panel.size() - 1)));
+  ASSERT_TRUE(m_ui.ClickPath(panel.substr(0, panel.size() - 1)));
   EXPECT_FALSE(RewardShowDialog::Instance().IsShown());
 }
 

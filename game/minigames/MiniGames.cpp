@@ -39,7 +39,7 @@ std::vector<int> DropQueue::GetDropList() const {
 
 void DropQueue::AddDropReward(int goodsId, int count) {
   std::string text = (PlayerPrefsMgr::Instance().*key.get)();
-  auto& queued = MiniGameLedger::Instance().Of(game).queued;
+  auto& queued = MiniGameLedger::Instance().Of(m_game).queued;
   for (int i = 0; i < count; ++i) {
     text += (text.empty() ? "" : ",") + std::to_string(goodsId);
     queued.push_back(goodsId);
@@ -60,7 +60,7 @@ void DropQueue::DropOnTable() {
     return;
   }
   table->SpawnGroup(ids);
-  auto& dropped = MiniGameLedger::Instance().Of(game).dropped;
+  auto& dropped = MiniGameLedger::Instance().Of(m_game).dropped;
   dropped.insert(dropped.end(), ids.begin(), ids.end());
   ClearDropReward();
 }
@@ -172,18 +172,18 @@ void DropLeftoverMiniGameGoods() {
 }
 
 void Timeline::After(float seconds, std::function<void()> action) {
-  entries_.push_back({now_ + std::max(0.0f, seconds), std::move(action)});
+  m_entries.push_back({m_now + std::max(0.0f, seconds), std::move(action)});
 }
 
 void Timeline::Update(float dt) {
-  now_ += dt;
+  m_now += dt;
   // Due entries in the order they fall due; an action may add new entries.
   for (;;) {
-    auto due = std::min_element(entries_.begin(), entries_.end(),
+    auto due = std::min_element(m_entries.begin(), m_entries.end(),
                                 [](const Entry& a, const Entry& b) { return a.at < b.at; });
-    if (due == entries_.end() || due->at > now_ + 1e-9) return;
+    if (due == m_entries.end() || due->at > m_now + 1e-9) return;
     auto action = std::move(due->action);
-    entries_.erase(due);
+    m_entries.erase(due);
     action();
   }
 }

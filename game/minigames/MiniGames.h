@@ -28,7 +28,7 @@ class DropQueue {
     void (PlayerPrefsMgr::*erase)();
   };
   // `game` names the queue's mini-game in the ledger.
-  DropQueue(Key saveKey, std::string_view game) : key(saveKey), game(game) {}
+  DropQueue(Key saveKey, std::string_view game) : key(saveKey), m_game(game) {}
   void AddDropReward(int goodsId, int count);
   void ClearDropReward();
   std::vector<int> GetDropList() const;
@@ -37,7 +37,7 @@ class DropQueue {
 
  private:
   Key key;
-  std::string_view game;
+  std::string_view m_game;
 };
 // What a run that ended on a mini-game screen left: the goods every mini-game still holds drop on the
 // table, and the ticket of a scratch card unlocked and never opened comes back. At game entry.
@@ -98,16 +98,16 @@ class Timeline {
  public:
   void After(float seconds, std::function<void()> action);
   void Update(float dt);
-  void Clear() { entries_.clear(); }
-  bool Empty() const { return entries_.empty(); }
+  void Clear() { m_entries.clear(); }
+  bool Empty() const { return m_entries.empty(); }
 
  private:
   struct Entry {
     double at;
     std::function<void()> action;
   };
-  double now_ = 0;
-  std::vector<Entry> entries_;
+  double m_now = 0;
+  std::vector<Entry> m_entries;
 };
 
 }  // namespace Game

@@ -92,8 +92,8 @@ class MiniGames : public ::testing::Test {
     Common::TableRandom::GameRandom::Instance().Seed(7);
     UseTables({});
     ASSERT_TRUE(GameData::Instance().LoadFromConfig());
-    GameServices::SetPlayfield(&table);
-    MiniGameServices::Set(&services);
+    GameServices::SetPlayfield(&m_table);
+    MiniGameServices::Set(&m_services);
     LuckyWheelControl::Instance().Reset();
     SlotControl::Instance().Reset();
     ScratchCardControl::Instance().Reset();
@@ -119,9 +119,9 @@ class MiniGames : public ::testing::Test {
   void Frames(float seconds, float dt = 1.0f / 60) {
     for (float t = 0; t < seconds; t += dt) UpdateMiniGames(dt);
   }
-  GameModel& model = GameModel::Instance();
-  RecordingTable table;
-  FakeServices services;
+  GameModel& m_model = GameModel::Instance();
+  RecordingTable m_table;
+  FakeServices m_services;
 };
 
 // Frequencies of `draws` keyed outcomes against weights: each within 4 standard deviations.
@@ -166,7 +166,7 @@ float Mod360(float angle) {
 
 TEST_F(MiniGames, spins_stop_on_the_drawn_slots_and_both_rings_stop_together) {
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();
-  model.SetLuckyWheelNum(40);
+  m_model.SetLuckyWheelNum(40);
   wheel.OpenWithPromise();
   const float per = wheel.AnglePerItem();
   ASSERT_FLOAT_EQ(per, 45);
@@ -196,13 +196,13 @@ TEST_F(MiniGames, spins_stop_on_the_drawn_slots_and_both_rings_stop_together) {
     EXPECT_FLOAT_EQ(wheel.SlaveRotation(), per * wheel.slaveIndex);
     // The icon and the number shown are the outcome's.
     ASSERT_TRUE(wheel.hasUnCollect);
-    const std::string reward = services.events[services.events.size() - 2];  // before the click event
+    const std::string reward = m_services.events[m_services.events.size() - 2];  // before the click event
     EXPECT_EQ(reward, "coin_wheel_reward/" + SpinRewardTab(wheel.ShownKind()) +
                           std::to_string(slots[static_cast<std::size_t>(wheel.slaveIndex)].Count()) + "/");
     wheel.OnCollectClick();
     Frames(0.7f);
   }
-  EXPECT_EQ(model.LuckyWheelNum(), 10);
+  EXPECT_EQ(m_model.LuckyWheelNum(), 10);
 }
 
 TEST_F(MiniGames, from_slot_three_to_slot_one_the_inner_ring_turns_1170_degrees) {
@@ -227,12 +227,12 @@ TEST_F(MiniGames, a_ticket_is_never_taken_for_a_spin_that_cannot_run) {
   // 7 coins are printed on no slot.
   UseTables({{"WheelRewardCfg", R"([{"key":1,"type":1,"count":7,"weight":1}])"}});
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();
-  model.SetLuckyWheelNum(2);
+  m_model.SetLuckyWheelNum(2);
   wheel.OpenWithPromise();
   wheel.OnSpinClick();
   EXPECT_FALSE(wheel.isTurning);
-  EXPECT_EQ(model.LuckyWheelNum(), 2);
-  EXPECT_FALSE(services.Sent("coin_wheel_click/spin/"));
+  EXPECT_EQ(m_model.LuckyWheelNum(), 2);
+  EXPECT_FALSE(m_services.Sent("coin_wheel_click/spin/"));
 }
 
 struct WheelCase {
@@ -253,34 +253,34 @@ TEST_F(MiniGames, each_wheel_prize_is_paid_once_by_its_kind) {
   for (const WheelCase& c : cases) {
     SCOPED_TRACE(c.outcome);
     SetUp();
-    services.toasts.clear();
-    table.groups.clear();
+    m_services.toasts.clear();
+    m_table.groups.clear();
     UseTables({{"WheelRewardCfg", std::string("[") + c.outcome + "]"}});
     LuckyWheelControl& wheel = LuckyWheelControl::Instance();
-    model.SetLuckyWheelNum(1);
-    const int coins = model.CoinCount(), bills = model.BillCount();
+    m_model.SetLuckyWheelNum(1);
+    const int coins = m_model.CoinCount(), bills = m_model.BillCount();
     OpenLuckyWheel();
     wheel.OnSpinClick();
     Frames(6);
     for (int i = 0; i < c.doubles; ++i) wheel.OnDoubleClick();
     wheel.OnCollectClick();
     Frames(1);
-    wheel.OnCollectClick();             // nothing left to collect
-    EXPECT_TRUE(table.groups.empty());  // goods wait for the screen to close
+    wheel.OnCollectClick();               // nothing left to collect
+    EXPECT_TRUE(m_table.groups.empty());  // goods wait for the screen to close
     wheel.OnBackClick();
     EXPECT_FALSE(wheel.IsShown());
-    EXPECT_EQ(model.LuckyWheelNum(), 0);
-    EXPECT_EQ(model.CoinCount() - coins, c.coins);
-    EXPECT_EQ(model.BillCount() - bills, c.bills);
-    EXPECT_EQ(table.Dropped(), c.dropped);
-    EXPECT_EQ(services.toasts, c.toasts);
+    EXPECT_EQ(m_model.LuckyWheelNum(), 0);
+    EXPECT_EQ(m_model.CoinCount() - coins, c.coins);
+    EXPECT_EQ(m_model.BillCount() - bills, c.bills);
+    EXPECT_EQ(m_table.Dropped(), c.dropped);
+    EXPECT_EQ(m_services.toasts, c.toasts);
     EXPECT_TRUE(LuckyWheelModel::Instance().GetDropList().empty());
   }
 }
 
 TEST_F(MiniGames, goods_won_before_a_quit_reach_the_table_at_the_next_entry) {
   UseTables({{"WheelRewardCfg", R"([{"key":1,"type":2,"count":1,"weight":1}])"}});
-  model.SetLuckyWheelNum(1);
+  m_model.SetLuckyWheelNum(1);
   OpenLuckyWheel();
   LuckyWheelControl::Instance().OnSpinClick();
   Frames(6);
@@ -289,24 +289,24 @@ TEST_F(MiniGames, goods_won_before_a_quit_reach_the_table_at_the_next_entry) {
   LuckyWheelControl::Instance().Reset();
   GameServices::SetPlayfield(nullptr);
   DropLeftoverMiniGameGoods();  // no table yet: kept
-  GameServices::SetPlayfield(&table);
+  GameServices::SetPlayfield(&m_table);
   DropLeftoverMiniGameGoods();
-  EXPECT_EQ(table.Dropped(), (std::vector<int>{8001}));
+  EXPECT_EQ(m_table.Dropped(), (std::vector<int>{8001}));
   DropLeftoverMiniGameGoods();
-  EXPECT_EQ(table.Dropped().size(), 1u);
+  EXPECT_EQ(m_table.Dropped().size(), 1u);
 }
 
 TEST_F(MiniGames, back_collects_a_pending_result_and_a_failed_video_changes_nothing) {
   UseTables({{"WheelRewardCfg", R"([{"key":1,"type":1,"count":50,"weight":1}])"}});
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();
-  model.SetLuckyWheelNum(0);
-  const int coins = model.CoinCount();
+  m_model.SetLuckyWheelNum(0);
+  const int coins = m_model.CoinCount();
   bool closed = false;
   wheel.OpenWithPromise().Then([&] { closed = true; });
-  services.videoOk = false;
+  m_services.videoOk = false;
   wheel.OnSpinClick();  // no ticket: a video, which fails
   EXPECT_FALSE(wheel.isTurning);
-  services.videoOk = true;
+  m_services.videoOk = true;
   wheel.OnSpinClick();
   EXPECT_TRUE(wheel.isTurning);
   wheel.OnBackClick();  // ignored while turning
@@ -314,8 +314,8 @@ TEST_F(MiniGames, back_collects_a_pending_result_and_a_failed_video_changes_noth
   Frames(6);
   wheel.OnBackClick();
   EXPECT_TRUE(closed);
-  EXPECT_EQ(model.CoinCount() - coins, 50);
-  EXPECT_EQ(services.videos, (std::vector<std::string>{"videospin", "videospin"}));
+  EXPECT_EQ(m_model.CoinCount() - coins, 50);
+  EXPECT_EQ(m_services.videos, (std::vector<std::string>{"videospin", "videospin"}));
 }
 
 TEST_F(MiniGames, the_menu_opens_the_wheel_and_the_engine_frames_drive_it) {
@@ -331,7 +331,7 @@ TEST_F(MiniGames, the_menu_opens_the_wheel_and_the_engine_frames_drive_it) {
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();
   ASSERT_TRUE(wheel.IsShown());
   EXPECT_FALSE(RewardDialog::Instance().IsShown());
-  model.SetLuckyWheelNum(1);
+  m_model.SetLuckyWheelNum(1);
   wheel.OnSpinClick();
   loop.RunFor(4);
   ASSERT_TRUE(wheel.hasUnCollect);
@@ -340,7 +340,7 @@ TEST_F(MiniGames, the_menu_opens_the_wheel_and_the_engine_frames_drive_it) {
   loop.RunFor(1.1);
   EXPECT_FALSE(RewardShowDialog::Instance().IsShown());
   wheel.OnBackClick();
-  EXPECT_EQ(table.Dropped(), (std::vector<int>{20001}));
+  EXPECT_EQ(m_table.Dropped(), (std::vector<int>{20001}));
   menu.Clear();
   menu.SetLevelSource({});
 }
@@ -407,7 +407,7 @@ TEST_F(MiniGames, reels_rest_on_the_symbol_their_stop_names) {
   EXPECT_EQ(reel.ShownCell(), 2);
   // Through the screen: every spin's reels show what the draw decided.
   SlotControl& screen = SlotControl::Instance();
-  model.SetLuckySlotNum(20);
+  m_model.SetLuckySlotNum(20);
   OpenSlotMachine();
   SlotModel& slot = SlotModel::Instance();
   for (int spin = 0; spin < 20; ++spin) {
@@ -429,7 +429,7 @@ TEST_F(MiniGames, reels_rest_on_the_symbol_their_stop_names) {
     }
     EXPECT_EQ(shown.size() == 1, slot.Row(screen.Reward())->GoodsId() != 0);
   }
-  EXPECT_EQ(model.LuckySlotNum(), 0);
+  EXPECT_EQ(m_model.LuckySlotNum(), 0);
 }
 
 TEST_F(MiniGames, slot_prizes_are_paid_by_goods_and_goods_reach_the_table_on_close) {
@@ -450,21 +450,21 @@ TEST_F(MiniGames, slot_prizes_are_paid_by_goods_and_goods_reach_the_table_on_clo
       {one("1001", 30), 30, 0, "30 Coins"}, {one("1002", 3), 0, 3, ""}, {one("200000", 2), 0, 2, ""}};
   for (const Case& c : cases) {
     SetUp();
-    table.groups.clear();
+    m_table.groups.clear();
     UseTables({{"SlotRewardCfg", c.table}});
-    model.SetLuckySlotNum(1);
-    const int coins = model.CoinCount();
+    m_model.SetLuckySlotNum(1);
+    const int coins = m_model.CoinCount();
     OpenSlotMachine();
     SlotControl::Instance().OnSpinClick();
     Frames(6);
     if (!c.text.empty()) {
       EXPECT_EQ(SlotControl::Instance().PrizeText(), c.text);
     }
-    EXPECT_EQ(model.LuckySlotNum(), 0);
-    EXPECT_EQ(model.CoinCount() - coins, c.coins);
-    EXPECT_TRUE(table.groups.empty());
+    EXPECT_EQ(m_model.LuckySlotNum(), 0);
+    EXPECT_EQ(m_model.CoinCount() - coins, c.coins);
+    EXPECT_TRUE(m_table.groups.empty());
     SlotControl::Instance().OnBackClick();
-    const std::vector<int> dropped = table.Dropped();
+    const std::vector<int> dropped = m_table.Dropped();
     EXPECT_EQ(dropped.size(), c.dropped);
     const bool pieces = c.table.find("200000") != std::string::npos;
     for (int id : dropped) EXPECT_EQ(GoodsManager::Instance().IsCollectGood(id), pieces) << id;
@@ -653,17 +653,17 @@ TEST_F(MiniGames, a_scratch_card_takes_one_ticket_and_pays_its_prize_once) {
                                                           LotteryColumns(1504, 15, 20001, 1, 1, 0, 10)}))}});
   ASSERT_TRUE(GameData::Instance().LoadFromConfig());
   ScratchCardControl& screen = ScratchCardControl::Instance();
-  model.SetScratchCardNum(30);
+  m_model.SetScratchCardNum(30);
   OpenScratchCards();
   EXPECT_TRUE(screen.HintShown());
   std::vector<int> goods;
   int cashCards = 0, paidCards = 0;
-  while (model.ScratchCardNum() > 0) {
+  while (m_model.ScratchCardNum() > 0) {
     const int prize = screen.Card()->rewardId;
-    const int tickets = model.ScratchCardNum(), before = model.CoinCount();
+    const int tickets = m_model.ScratchCardNum(), before = m_model.CoinCount();
     screen.OnDragStart({10, 10});
     EXPECT_FALSE(screen.HintShown());
-    EXPECT_EQ(model.ScratchCardNum(), tickets - 1);
+    EXPECT_EQ(m_model.ScratchCardNum(), tickets - 1);
     EXPECT_EQ(screen.Handler().State(), ScratchState::Untouch);
     ScratchAll(screen);
     EXPECT_NE(screen.Handler().State(), ScratchState::Untouch);
@@ -675,13 +675,13 @@ TEST_F(MiniGames, a_scratch_card_takes_one_ticket_and_pays_its_prize_once) {
     if (goodsId == 2001) ++cashCards;
     if (goodsId == 1001) ++paidCards;
     if (goodsId != 1001 && goodsId != 2001) goods.insert(goods.end(), goodsId == 1002 ? 2 : 1, goodsId);
-    EXPECT_EQ(model.CoinCount() - before, goodsId == 1001 ? 20 : 0);
+    EXPECT_EQ(m_model.CoinCount() - before, goodsId == 1001 ? 20 : 0);
   }
   EXPECT_GT(paidCards, 0);
   EXPECT_GT(cashCards, 0);
-  EXPECT_EQ(services.cashRequests, cashCards);
+  EXPECT_EQ(m_services.cashRequests, cashCards);
   screen.OnBackClick();
-  std::vector<int> dropped = table.Dropped();
+  std::vector<int> dropped = m_table.Dropped();
   std::sort(dropped.begin(), dropped.end());
   std::sort(goods.begin(), goods.end());
   EXPECT_EQ(dropped, goods);
@@ -690,13 +690,13 @@ TEST_F(MiniGames, a_scratch_card_takes_one_ticket_and_pays_its_prize_once) {
 
 TEST_F(MiniGames, a_locked_card_needs_a_ticket_and_an_unlocked_card_survives_leaving) {
   ScratchCardControl& screen = ScratchCardControl::Instance();
-  model.SetScratchCardNum(0);
+  m_model.SetScratchCardNum(0);
   OpenScratchCards();
   screen.OnDragStart({10, 10});
-  EXPECT_EQ(services.toasts, (std::vector<std::string>{"more_card_scratch"}));
+  EXPECT_EQ(m_services.toasts, (std::vector<std::string>{"more_card_scratch"}));
   EXPECT_EQ(screen.Handler().State(), ScratchState::Locked);
   screen.OnTicketClick();  // a video for one ticket
-  EXPECT_EQ(model.ScratchCardNum(), 1);
+  EXPECT_EQ(m_model.ScratchCardNum(), 1);
   screen.OnDragStart({10, 10});
   screen.OnDrag({60, 10});
   EXPECT_EQ(screen.Handler().State(), ScratchState::Scratched);
@@ -707,26 +707,26 @@ TEST_F(MiniGames, a_locked_card_needs_a_ticket_and_an_unlocked_card_survives_lea
   EXPECT_EQ(screen.Cells(), cells);
   EXPECT_EQ(screen.Handler().State(), ScratchState::Scratched);
   EXPECT_EQ(screen.Handler().count, erased);
-  EXPECT_EQ(model.ScratchCardNum(), 0);
+  EXPECT_EQ(m_model.ScratchCardNum(), 0);
   DropLeftoverMiniGameGoods();  // the card is still here: nothing is owed
-  EXPECT_EQ(model.ScratchCardNum(), 0);
+  EXPECT_EQ(m_model.ScratchCardNum(), 0);
   // A quit loses the card; the next run gives its ticket back, once.
   screen.Reset();
   DropLeftoverMiniGameGoods();
   DropLeftoverMiniGameGoods();
-  EXPECT_EQ(model.ScratchCardNum(), 1);
+  EXPECT_EQ(m_model.ScratchCardNum(), 1);
 }
 
 TEST_F(MiniGames, a_card_that_opens_owes_no_ticket_at_the_next_start) {
   ScratchCardControl& screen = ScratchCardControl::Instance();
-  model.SetScratchCardNum(1);
+  m_model.SetScratchCardNum(1);
   OpenScratchCards();
   screen.OnDragStart({10, 10});
   screen.Handler().OpenMask();
   screen.OnBackClick();
   screen.Reset();
   DropLeftoverMiniGameGoods();
-  EXPECT_EQ(model.ScratchCardNum(), 0);
+  EXPECT_EQ(m_model.ScratchCardNum(), 0);
 }
 
 // ---- Card flip game ----
@@ -759,9 +759,9 @@ TEST_F(MiniGames, the_first_pick_pays_a_jackpot_and_the_callers_chain_goes_on_af
   EXPECT_FALSE(chained);
   dialog.OnPlayClick();
   EXPECT_FALSE(cards.IsShown());
-  EXPECT_EQ(services.jackpots, 1);
+  EXPECT_EQ(m_services.jackpots, 1);
   EXPECT_TRUE(chained);
-  EXPECT_TRUE(services.Sent("coin_card_click/play/jackpot"));
+  EXPECT_TRUE(m_services.Sent("coin_card_click/play/jackpot"));
   // Used for today: no offer, and the chain is not held up.
   bool next = false;
   engine::Promise<> again;
@@ -780,9 +780,11 @@ TEST_F(MiniGames, later_picks_draw_from_the_table_and_open_the_game_they_pay_for
   std::map<int, int> seen;
   for (int i = 0; i < 200; ++i) {
     PlayerPrefsMgr::Instance().SetFreeTranslateTimes(true);
-    const int wheel = model.LuckyWheelNum(), slot = model.LuckySlotNum(), scratch = model.ScratchCardNum();
-    const std::size_t menus = services.menus.size();
-    const int slots = services.slotsOpened, scratches = services.scratchOpened, jackpots = services.jackpots;
+    const int wheel = m_model.LuckyWheelNum(), slot = m_model.LuckySlotNum(),
+              scratch = m_model.ScratchCardNum();
+    const std::size_t menus = m_services.menus.size();
+    const int slots = m_services.slotsOpened, scratches = m_services.scratchOpened,
+              jackpots = m_services.jackpots;
     TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
     TranslateCardControl::Instance().OnDrawClick();
     Frames(2.1f);
@@ -791,13 +793,13 @@ TEST_F(MiniGames, later_picks_draw_from_the_table_and_open_the_game_they_pay_for
     const TranslatePrize prize = TranslateRewardDialog::Instance().Prize();
     ++seen[prize.goodsId];
     TranslateRewardDialog::Instance().OnPlayClick();
-    EXPECT_EQ(model.LuckyWheelNum() - wheel, prize.goodsId == 20001 ? prize.count : 0);
-    EXPECT_EQ(model.LuckySlotNum() - slot, prize.goodsId == 21001 ? prize.count : 0);
-    EXPECT_EQ(model.ScratchCardNum() - scratch, prize.goodsId == 22001 ? prize.count : 0);
-    EXPECT_EQ(services.menus.size() - menus, prize.goodsId == 20001 ? 1u : 0u);
-    EXPECT_EQ(services.slotsOpened - slots, prize.goodsId == 21001 ? 1 : 0);
-    EXPECT_EQ(services.scratchOpened - scratches, prize.goodsId == 22001 ? 1 : 0);
-    EXPECT_EQ(services.jackpots - jackpots, prize.goodsId == 19001 ? 1 : 0);
+    EXPECT_EQ(m_model.LuckyWheelNum() - wheel, prize.goodsId == 20001 ? prize.count : 0);
+    EXPECT_EQ(m_model.LuckySlotNum() - slot, prize.goodsId == 21001 ? prize.count : 0);
+    EXPECT_EQ(m_model.ScratchCardNum() - scratch, prize.goodsId == 22001 ? prize.count : 0);
+    EXPECT_EQ(m_services.menus.size() - menus, prize.goodsId == 20001 ? 1u : 0u);
+    EXPECT_EQ(m_services.slotsOpened - slots, prize.goodsId == 21001 ? 1 : 0);
+    EXPECT_EQ(m_services.scratchOpened - scratches, prize.goodsId == 22001 ? 1 : 0);
+    EXPECT_EQ(m_services.jackpots - jackpots, prize.goodsId == 19001 ? 1 : 0);
   }
   EXPECT_EQ(seen.size(), 4u);
 }
@@ -819,7 +821,7 @@ TEST_F(MiniGames, a_prize_picked_before_a_quit_is_paid_at_the_next_offer) {
   ASSERT_TRUE(TranslateRewardDialog::Instance().IsShown());
   EXPECT_EQ(TranslateRewardDialog::Instance().Prize(), (TranslatePrize{19001, 1}));
   TranslateRewardDialog::Instance().OnPlayClick();
-  EXPECT_EQ(services.jackpots, 1);
+  EXPECT_EQ(m_services.jackpots, 1);
   EXPECT_TRUE(chained);
   EXPECT_FALSE(TranslateModel::Instance().PendingPrize());
 }
@@ -841,34 +843,34 @@ TEST_F(MiniGames, closing_the_cards_without_a_pick_keeps_the_offer) {
 TEST_F(MiniGames, the_hub_pays_video_coins_and_cannot_close_during_the_flight) {
   RewardDialog& hub = RewardDialog::Instance();
   hub.Open();
-  const int coins = model.CoinCount();
-  services.videoOk = false;
+  const int coins = m_model.CoinCount();
+  m_services.videoOk = false;
   hub.OnCoinClick();
-  EXPECT_EQ(model.CoinCount(), coins);
-  services.videoOk = true;
-  services.holdFlights = true;
+  EXPECT_EQ(m_model.CoinCount(), coins);
+  m_services.videoOk = true;
+  m_services.holdFlights = true;
   std::vector<int> counter;  // what the coin counter is told
-  const int listener = model.RegisterDataUpdate([&](int code) {
-    if (code == ENotice::CoinCount) counter.push_back(model.CoinCount());
+  const int listener = m_model.RegisterDataUpdate([&](int code) {
+    if (code == ENotice::CoinCount) counter.push_back(m_model.CoinCount());
   });
-  const long long credited = model.ledger.credited;
+  const long long credited = m_model.ledger.credited;
   hub.OnCoinClick();
   const int video = GameData::Instance().Global().VideoCoin();
-  EXPECT_EQ(model.CoinCount() - coins, video);
-  EXPECT_EQ(model.ledger.credited - credited, video);
+  EXPECT_EQ(m_model.CoinCount() - coins, video);
+  EXPECT_EQ(m_model.ledger.credited - credited, video);
   EXPECT_TRUE(counter.empty()) << "the counter moves when the coins land";
   hub.OnCloseClick();
   EXPECT_TRUE(hub.IsShown());
-  services.heldFlight();
+  m_services.heldFlight();
   EXPECT_EQ(counter, std::vector<int>{coins + video});
-  model.UnRegisterDataUpdate(listener);
+  m_model.UnRegisterDataUpdate(listener);
   hub.OnCloseClick();
   EXPECT_FALSE(hub.IsShown());
   // Dollars need the cash service: refused here, nothing credited.
   hub.Open();
-  const int bills = model.BillCount();
+  const int bills = m_model.BillCount();
   hub.OnDollarClick();
-  EXPECT_EQ(model.BillCount(), bills);
+  EXPECT_EQ(m_model.BillCount(), bills);
   EXPECT_FALSE(hub.isCollectAniming);
 }
 
@@ -894,7 +896,7 @@ TEST_F(MiniGames, hub_shortcuts_to_locked_menus_leave_the_hub_open) {
   hub.OnShortcutClick("btn_fortune");
   EXPECT_FALSE(hub.IsShown());
   EXPECT_EQ(wheelOpened, 1);
-  EXPECT_TRUE(services.Sent("tollex_reward_click/slot/"));
+  EXPECT_TRUE(m_services.Sent("tollex_reward_click/slot/"));
   menu.Clear();
   menu.SetLevelSource({});
 }
@@ -923,55 +925,57 @@ class MiniGameCash : public MiniGames {
  protected:
   void SetUp() override {
     MiniGames::SetUp();
-    service = &Services::TestKit::SharedService();
-    client = std::make_unique<Network::Lottery::LuckyHttpClient>(
-        service->LotteryRow(), Network::Lottery::UserIdStore{[this] { return userId; },
-                                                             [this](const std::string& v) { userId = v; }});
-    control = std::make_unique<LuckyControl>(*client, wallet);
-    services.cash = control.get();
+    m_service = &Services::TestKit::SharedService();
+    m_client = std::make_unique<Network::Lottery::LuckyHttpClient>(
+        m_service->LotteryRow(),
+        Network::Lottery::UserIdStore{[this] { return m_userId; },
+                                      [this](const std::string& v) { m_userId = v; }});
+    m_control = std::make_unique<LuckyControl>(*m_client, m_wallet);
+    m_services.cash = m_control.get();
     bool done = false;
-    client->GetUserInfo([&](const Network::Lottery::UserAssetResponse&) { done = true; }, false, true, false);
+    m_client->GetUserInfo([&](const Network::Lottery::UserAssetResponse&) { done = true; }, false, true,
+                          false);
     ASSERT_TRUE(Services::TestKit::Pump([&] { return done; }, 5));
   }
   void TearDown() override {
-    services.cash = nullptr;
-    control.reset();
-    client.reset();
+    m_services.cash = nullptr;
+    m_control.reset();
+    m_client.reset();
     MiniGames::TearDown();
   }
-  double ServiceCash() { return std::stod(service->service.CashBalance(userId)); }
+  double ServiceCash() { return std::stod(m_service->service.CashBalance(m_userId)); }
   bool Wait(const std::function<bool()>& done) { return Services::TestKit::Pump(done, 5); }
 
   struct Wallet : ICashWallet {
     long long CoinCount() const override { return GameModel::Instance().CoinCount(); }
     int BillCount() const override { return GameModel::Instance().BillCount(); }
     void SetBillCount(int bills) override { GameModel::Instance().SetBillCount(bills); }
-  } wallet;
-  Services::TestKit::ScopedAppFace face;
-  Services::TestKit::RunningService* service = nullptr;
-  std::string userId;
-  std::unique_ptr<Network::Lottery::LuckyHttpClient> client;
-  std::unique_ptr<LuckyControl> control;
+  } m_wallet;
+  Services::TestKit::ScopedAppFace m_face;
+  Services::TestKit::RunningService* m_service = nullptr;
+  std::string m_userId;
+  std::unique_ptr<Network::Lottery::LuckyHttpClient> m_client;
+  std::unique_ptr<LuckyControl> m_control;
 };
 
 TEST_F(MiniGameCash, wheel_cash_is_credited_by_the_service_and_doubled_once) {
   UseTables({{"WheelRewardCfg", R"([{"key":1,"type":5,"count":5,"weight":1}])"}});
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();
-  model.SetLuckyWheelNum(1);
+  m_model.SetLuckyWheelNum(1);
   const double before = ServiceCash();
-  const int bills = model.BillCount();
+  const int bills = m_model.BillCount();
   OpenLuckyWheel();
   wheel.OnSpinClick();
   Frames(6);
   wheel.OnDoubleClick();
   wheel.OnDoubleClick();
-  EXPECT_EQ(services.toasts, (std::vector<std::string>{"toast_double_limit"}));
+  EXPECT_EQ(m_services.toasts, (std::vector<std::string>{"toast_double_limit"}));
   wheel.OnCollectClick();
   EXPECT_TRUE(wheel.isCollectAniming);
   wheel.OnBackClick();  // ignored while the credit is on its way
   EXPECT_TRUE(wheel.IsShown());
   ASSERT_TRUE(Wait([&] { return !wheel.isCollectAniming; }));
-  EXPECT_EQ(model.BillCount() - bills, 10);
+  EXPECT_EQ(m_model.BillCount() - bills, 10);
   EXPECT_DOUBLE_EQ(ServiceCash() - before, 10);
 }
 
@@ -982,23 +986,23 @@ TEST_F(MiniGameCash, slot_and_scratch_cash_reach_the_service_and_the_balance_by_
     {"key":202,"goodsId":1001,"weight":0,"group":2,"count":2,"index":2,"type":2},
     {"key":301,"goodsId":2001,"weight":0,"group":3,"count":2,"index":1,"type":0}])"}});
   double service0 = ServiceCash();
-  int bills = model.BillCount();
-  model.SetLuckySlotNum(1);
+  int bills = m_model.BillCount();
+  m_model.SetLuckySlotNum(1);
   OpenSlotMachine();
   SlotControl::Instance().OnSpinClick();
   Frames(6);
   ASSERT_TRUE(Wait([] { return !SlotControl::Instance().IsBusying(); }));
-  EXPECT_EQ(model.BillCount() - bills, 2);
+  EXPECT_EQ(m_model.BillCount() - bills, 2);
   EXPECT_DOUBLE_EQ(ServiceCash() - service0, 2);
-  EXPECT_EQ(model.LuckySlotNum(), 0);
+  EXPECT_EQ(m_model.LuckySlotNum(), 0);
 
   UseTables({{"LotteryGroupCfg",
               game_test::LotteryWithGroup(
                   15, nlohmann::json::array({game_test::LotteryColumns(1503, 15, 2001, 5, 1, 0, 10)}))}});
   ASSERT_TRUE(GameData::Instance().LoadFromConfig());
   service0 = ServiceCash();
-  bills = model.BillCount();
-  model.SetScratchCardNum(1);
+  bills = m_model.BillCount();
+  m_model.SetScratchCardNum(1);
   ScratchCardControl& screen = ScratchCardControl::Instance();
   OpenScratchCards();
   screen.OnDragStart({10, 10});
@@ -1007,9 +1011,9 @@ TEST_F(MiniGameCash, slot_and_scratch_cash_reach_the_service_and_the_balance_by_
   screen.OnBackClick();
   EXPECT_TRUE(screen.IsShown());
   ASSERT_TRUE(Wait([&] { return screen.CanClose(); }));
-  EXPECT_EQ(model.BillCount() - bills, 5);
+  EXPECT_EQ(m_model.BillCount() - bills, 5);
   EXPECT_DOUBLE_EQ(ServiceCash() - service0, 5);
-  EXPECT_EQ(model.ScratchCardNum(), 0);
+  EXPECT_EQ(m_model.ScratchCardNum(), 0);
   EXPECT_EQ(screen.Handler().State(), ScratchState::Locked);
 }
 

@@ -13,13 +13,13 @@ class MiniGamesWindow : public WindowTest {
  protected:
   // The daily chain at entry: claim today's sign-in, then either play the card flip or pass it.
   void DailyChain(const std::string& window, bool play) {
-    ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
+    ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(m_out);
     Shot(play ? "01_daily_sign_in" : "10_seeded_sign_in");
     EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
     // The sign-in closes into the card flip offer.
     ASSERT_TRUE(
         ClickButton(window, "TranslateCardView", play ? "Panel/btn_translate" : "Panel/btn_close", 0, 30))
-        << ReadFile(out);
+        << ReadFile(m_out);
   }
 };
 
@@ -33,7 +33,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   // ---- a fresh player: the card flip of the daily chain, then the wheel ----
   StartGame(port, "fresh");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   DailyChain(window, true);
   const nlohmann::json shuffled = WaitView("TranslateCardView", 0, 20, [](const nlohmann::json& v) {
     return v["buttons"].contains("Panel/content/card5/bg_reverse");
@@ -42,7 +42,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   Shot("minigames_02_card_flip_shuffled");
   const nlohmann::json prize = ClickUntilOpen(window, "TranslateCardView", "Panel/content/card5/bg_reverse",
                                               "TranslateRewardDialogView");
-  ASSERT_FALSE(prize.is_null()) << ReadFile(out);
+  ASSERT_FALSE(prize.is_null()) << ReadFile(m_out);
   EXPECT_FALSE(Text(prize, "Panel/bg_reward/tips").empty());
   Shot("minigames_03_card_flip_prize");
   EXPECT_TRUE(ClickUntilClosed(window, "TranslateRewardDialogView", "Panel/bg_reward/btn_play"));
@@ -67,14 +67,14 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
         return !main.is_null();
       },
       30);
-  ASSERT_FALSE(main.is_null()) << ReadFile(out);
+  ASSERT_FALSE(main.is_null()) << ReadFile(m_out);
   const nlohmann::json menu = main["buttons"];
 
   ASSERT_TRUE(ClickButton(window, "GameView", "Panel/bottom/btn_wheel"));
   const std::string spin = "btn_turntable/btn_spin/img_btn_spin";
   const nlohmann::json wheel =
       WaitView("LuckyWheelView", 0, 20, [&](const nlohmann::json& v) { return v["buttons"].contains(spin); });
-  ASSERT_FALSE(wheel.is_null()) << "the wheel opens at the fresh player's level 2: " << ReadFile(out);
+  ASSERT_FALSE(wheel.is_null()) << "the wheel opens at the fresh player's level 2: " << ReadFile(m_out);
   const int wheelTickets = std::stoi(Text(wheel, spin + "/Normal/NumBlock/Text"));
   ASSERT_GT(wheelTickets, 0) << "a new player holds tickets";
   Shot("minigames_05_wheel");
@@ -88,12 +88,12 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   EXPECT_FALSE(WaitView("LuckyWheelView", mark, 20,
                         [&](const nlohmann::json& v) { return animator(v, "Wheel/Lights") == "Run"; })
                    .is_null())
-      << ReadFile(out);
+      << ReadFile(m_out);
   const std::string panel = "btn_turntable/btn_collet_double/img_btn_collet/";
   const nlohmann::json stopped = WaitView("LuckyWheelView", mark, 20, [&](const nlohmann::json& v) {
     return v["buttons"].contains(panel + "CollectBtn");
   });
-  ASSERT_FALSE(stopped.is_null()) << ReadFile(out);
+  ASSERT_FALSE(stopped.is_null()) << ReadFile(m_out);
   // Stopped: the button block has switched to collect and the won slot glows.
   EXPECT_EQ(animator(stopped, "btn_turntable"), "Collect") << stopped.dump();
   EXPECT_EQ(animator(stopped, "Scope"), "Shine") << stopped.dump();
@@ -104,7 +104,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   // Collected and switched back: the spin button again, one ticket fewer.
   const nlohmann::json collected = WaitView(
       "LuckyWheelView", mark, 20, [&](const nlohmann::json& v) { return v["buttons"].contains(spin); });
-  ASSERT_FALSE(collected.is_null()) << ReadFile(out);
+  ASSERT_FALSE(collected.is_null()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // a cash credit may still be on its way
   const long long wheelCents = CustomCents() - cents;
   Shot("minigames_07_wheel_collected");
@@ -124,7 +124,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
                 }).is_null();
       },
       120))
-      << ReadFile(out);
+      << ReadFile(m_out);
   ASSERT_FALSE(ClickUntilOpen(window, "GameView", "Panel/right/btn_reward", "RewardDialogView").is_null());
   Shot("minigames_08_rewards_hub");
   cents = CustomCents();
@@ -163,7 +163,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   fs::rename(seeded, dir / "data");
   StartGame(port, "seeded");
   const std::string window2 = Window();
-  ASSERT_FALSE(window2.empty()) << ReadFile(out);
+  ASSERT_FALSE(window2.empty()) << ReadFile(m_out);
   DailyChain(window2, false);
   std::this_thread::sleep_for(std::chrono::seconds(1));
 

@@ -25,13 +25,13 @@ const std::map<std::string, int>& RewardDialog::btn2Mid() {
 }
 
 void RewardDialog::Open() {
-  shown = true;
+  m_shown = true;
   isCollectAniming = false;
   if (onOpened) onOpened();
 }
 
 void RewardDialog::Close() {
-  shown = false;
+  m_shown = false;
 }
 
 bool RewardDialog::LockShown(const std::string& button) const {
@@ -40,7 +40,7 @@ bool RewardDialog::LockShown(const std::string& button) const {
 }
 
 void RewardDialog::OnCoinClick() {
-  if (!shown || isCollectAniming) return;
+  if (!m_shown || isCollectAniming) return;
   MiniGameServices::Get().Upload("tollex_reward_click", "coins", "");
   MiniGameServices::Get().WatchVideo("rewardcoins", [this](bool ok) {
     if (!ok) return;
@@ -50,7 +50,7 @@ void RewardDialog::OnCoinClick() {
 }
 
 void RewardDialog::OnDollarClick() {
-  if (!shown || isCollectAniming) return;
+  if (!m_shown || isCollectAniming) return;
   MiniGameServices::Get().Upload("tollex_reward_click", "dollars", "");
   MiniGameServices::Get().WatchVideo("rewarddollars", [this](bool ok) {
     if (!ok) return;
@@ -90,13 +90,13 @@ RewardShowDialog& RewardShowDialog::Instance() {
 
 void RewardShowDialog::Open(int id, int num, std::optional<engine::Promise<>> promise, bool autoCloseIn) {
   // A dialog still showing gives way to the new one and lets its waiter go on.
-  if (shown) Close();
+  if (m_shown) Close();
   goodsId = id;
   goodsNum = num;
   MPromise = std::move(promise);
   autoClose = autoCloseIn;
-  shownFor = 0;
-  shown = true;
+  m_shownFor = 0;
+  m_shown = true;
   if (onOpened) onOpened();
 }
 
@@ -106,14 +106,14 @@ std::string RewardShowDialog::Icon() const {
 }
 
 void RewardShowDialog::Update(float dt) {
-  if (!shown || !autoClose) return;
-  shownFor += dt;
-  if (shownFor >= kAutoCloseSeconds) Close();
+  if (!m_shown || !autoClose) return;
+  m_shownFor += dt;
+  if (m_shownFor >= kAutoCloseSeconds) Close();
 }
 
 void RewardShowDialog::Close() {
-  if (!shown) return;
-  shown = false;
+  if (!m_shown) return;
+  m_shown = false;
   if (MPromise) {
     auto promise = std::move(*MPromise);
     MPromise.reset();

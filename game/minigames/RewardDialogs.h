@@ -26,7 +26,7 @@ class RewardDialog {
 
   void Open();
   void CloseIfOpen() { Close(); }
-  bool IsShown() const { return shown; }
+  bool IsShown() const { return m_shown; }
   // Whether a shortcut's lock overlay shows: its menu is not open at the player's level.
   bool LockShown(const std::string& button) const;
 
@@ -42,7 +42,7 @@ class RewardDialog {
 
  private:
   void Close();
-  bool shown = false;
+  bool m_shown = false;
 };
 
 class RewardShowDialog {
@@ -55,7 +55,7 @@ class RewardShowDialog {
   void OnTap() { Close(); }
   void Update(float dt);
 
-  bool IsShown() const { return shown; }
+  bool IsShown() const { return m_shown; }
   int GoodsId() const { return goodsId; }
   int GoodsNum() const { return goodsNum; }
   // Sprite of "Panel/bg_reward/goods" (atlas "UI/Atlas/Goods").
@@ -67,11 +67,11 @@ class RewardShowDialog {
 
  private:
   void Close();
-  bool shown = false;
+  bool m_shown = false;
   int goodsId = 0;
   int goodsNum = 0;
   bool autoClose = true;
-  float shownFor = 0;
+  float m_shownFor = 0;
   std::optional<engine::Promise<>> MPromise;
 };
 

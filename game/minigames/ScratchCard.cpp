@@ -90,12 +90,12 @@ void ScratchHandler::Init(engine::Image foil, TexelRect flag) {
 
 void ScratchHandler::Restore(ScratchState state) {
   if (state == ScratchState::Opened) {
-    visible = false;
+    m_visible = false;
     return;
   }
-  visible = true;
+  m_visible = true;
   m_texture = std::make_shared<engine::Texture>(originTex);
-  ++uploads;
+  ++m_uploads;
   count = 0;
   ratio = 0;
   flagCount = 0;
@@ -226,7 +226,7 @@ void ScratchHandler::Eraser() {
   }
   if (changed) {
     m_texture->Touch();
-    ++uploads;
+    ++m_uploads;
   }
 }
 
@@ -295,21 +295,21 @@ ScratchCardControl::ScratchCardControl() {
 }
 
 void ScratchCardControl::Reset() {
-  shown = false;
+  m_shown = false;
   canClose = true;
-  hintShown = false;
-  paid = false;
-  card.reset();
-  cells = {};
-  timeline.Clear();
+  m_hintShown = false;
+  m_paid = false;
+  m_card.reset();
+  m_cells = {};
+  m_timeline.Clear();
   SetFoil(SilverFoil(240, 240), {80, 90, 160, 150});
 }
 
 void ScratchCardControl::SetFoil(engine::Image foil, TexelRect flag) {
-  handler.Init(std::move(foil), flag);
-  handler.radius = kRadius;
-  handler.onStateChanged = [this](ScratchState state) { OnStateChanged(state); };
-  handler.Restore(ScratchState::Locked);
+  m_handler.Init(std::move(foil), flag);
+  m_handler.radius = kRadius;
+  m_handler.onStateChanged = [this](ScratchState state) { OnStateChanged(state); };
+  m_handler.Restore(ScratchState::Locked);
 }
 
 std::string ScratchCardControl::CellText(int lotteryKey) {
@@ -320,28 +320,28 @@ std::string ScratchCardControl::CellText(int lotteryKey) {
 }
 
 void ScratchCardControl::SetGridIcons() {
-  card.emplace();
-  ++deals;
-  cells = ScratchCard::LocalGridRandom(card->rewardId, false);
-  paid = false;
-  handler.Restore(ScratchState::Locked);
+  m_card.emplace();
+  ++m_deals;
+  m_cells = ScratchCard::LocalGridRandom(m_card->rewardId, false);
+  m_paid = false;
+  m_handler.Restore(ScratchState::Locked);
 }
 
 void ScratchCardControl::OnShow() {
-  shown = true;
+  m_shown = true;
   canClose = true;
-  hintShown = PlayerPrefsMgr::Instance().FirstEnterScratchView();
+  m_hintShown = PlayerPrefsMgr::Instance().FirstEnterScratchView();
   // A card whose ticket was spent and that is not yet open stays for the next visit.
-  const ScratchState state = handler.State();
-  if (!card || state == ScratchState::Locked || state == ScratchState::Opened) SetGridIcons();
+  const ScratchState state = m_handler.State();
+  if (!m_card || state == ScratchState::Locked || state == ScratchState::Opened) SetGridIcons();
   ScratchCardModel::Instance().drops.DropOnTable();
   if (onOpened) onOpened();
 }
 
 void ScratchCardControl::OnStateChanged(ScratchState state) {
-  if (hintShown || PlayerPrefsMgr::Instance().FirstEnterScratchView()) {
+  if (m_hintShown || PlayerPrefsMgr::Instance().FirstEnterScratchView()) {
     PlayerPrefsMgr::Instance().SetFirstEnterScratchView(false);
-    hintShown = false;
+    m_hintShown = false;
   }
   MiniGameServices& services = MiniGameServices::Get();
   if (state == ScratchState::Locked) {
@@ -355,7 +355,7 @@ void ScratchCardControl::OnStateChanged(ScratchState state) {
     // The card lives in memory only; until it opens, a quit owes the player this ticket.
     PlayerPrefsMgr::Instance().SetScratchUnlockedCard(true);
     ++MiniGameLedger::Instance().Of("scratch").plays;
-    handler.Restore(ScratchState::Untouch);
+    m_handler.Restore(ScratchState::Untouch);
     services.Upload("coin_scratch_play", "start", "");
     return;
   }
@@ -366,9 +366,9 @@ void ScratchCardControl::OnStateChanged(ScratchState state) {
 }
 
 void ScratchCardControl::PayCard() {
-  if (paid || !card || card->rewardId == 0) return;
-  paid = true;
-  const std::optional<LotteryRow> row = GameData::Instance().LotteryByKey(card->rewardId);
+  if (m_paid || !m_card || m_card->rewardId == 0) return;
+  m_paid = true;
+  const std::optional<LotteryRow> row = GameData::Instance().LotteryByKey(m_card->rewardId);
   if (!row) return;
   const int goodsId = row->goodsId;
   const int amount = GameModel::Instance().LotteryGoodsNum(*row);
@@ -388,8 +388,8 @@ void ScratchCardControl::PayCard() {
     PayCoins("scratch", amount, next);
   } else {
     ScratchCardModel::Instance().AddDropReward(goodsId, amount);
-    timeline.After(1.0f,
-                   [goodsId, amount, next] { MiniGameServices::Get().ShowGoods(goodsId, amount, next); });
+    m_timeline.After(1.0f,
+                     [goodsId, amount, next] { MiniGameServices::Get().ShowGoods(goodsId, amount, next); });
   }
 }
 
@@ -405,8 +405,8 @@ void ScratchCardControl::OnBackClick() {
 }
 
 void ScratchCardControl::Close() {
-  if (!shown) return;
-  shown = false;
+  if (!m_shown) return;
+  m_shown = false;
   ScratchCardModel::Instance().drops.DropOnTable();
 }
 

@@ -64,14 +64,14 @@ class ScratchHandler {
   static TexelPoint TexelOf(float x, float y, float rectWidth, float rectHeight, int texWidth, int texHeight);
 
   ScratchState State() const { return m_state; }
-  bool Visible() const { return visible; }
+  bool Visible() const { return m_visible; }
   const engine::Texture* Texture() const { return m_texture.get(); }
   // The working copy a screen draws; a new one for every card.
   const std::shared_ptr<engine::Texture>& SharedTexture() const { return m_texture; }
   int Width() const { return originTex.width; }
   int Height() const { return originTex.height; }
   // Uploads (texture versions) so far; one per drag step that erased something.
-  std::uint64_t Uploads() const { return uploads; }
+  std::uint64_t Uploads() const { return m_uploads; }
 
   int radius = 24;
   int threshold = 60;
@@ -91,13 +91,13 @@ class ScratchHandler {
   void Eraser();
 
   ScratchState m_state = ScratchState::Locked;
-  bool visible = true;
+  bool m_visible = true;
   engine::Image originTex;
   std::shared_ptr<engine::Texture> m_texture;
   std::vector<std::uint8_t> localMap;
   std::vector<TexelPoint> pointList;
   TexelPoint lastPos;
-  std::uint64_t uploads = 0;
+  std::uint64_t m_uploads = 0;
 };
 
 class ScratchCardModel {
@@ -123,21 +123,21 @@ class ScratchCardControl {
   void OnShow();
   void OnBackClick();
   void OnTicketClick();
-  void OnDragStart(TexelPoint p) { handler.OnDragStart(p); }
-  void OnDrag(TexelPoint p) { handler.OnDrag(p); }
-  void OnDragEnd(TexelPoint p) { handler.OnDragEnd(p); }
-  void Update(float dt) { timeline.Update(dt); }
+  void OnDragStart(TexelPoint p) { m_handler.OnDragStart(p); }
+  void OnDrag(TexelPoint p) { m_handler.OnDrag(p); }
+  void OnDragEnd(TexelPoint p) { m_handler.OnDragEnd(p); }
+  void Update(float dt) { m_timeline.Update(dt); }
 
-  bool IsShown() const { return shown; }
+  bool IsShown() const { return m_shown; }
   bool CanClose() const { return canClose; }
-  bool HintShown() const { return hintShown; }
-  const ScratchCard* Card() const { return card ? &*card : nullptr; }
+  bool HintShown() const { return m_hintShown; }
+  const ScratchCard* Card() const { return m_card ? &*m_card : nullptr; }
   // Cards dealt so far; a screen redraws its cells when this moves.
-  int Deals() const { return deals; }
-  const std::array<int, ScratchCard::gridLength>& Cells() const { return cells; }
+  int Deals() const { return m_deals; }
+  const std::array<int, ScratchCard::gridLength>& Cells() const { return m_cells; }
   // "x{count}" of a cell's prize; empty for an empty cell.
   static std::string CellText(int lotteryKey);
-  ScratchHandler& Handler() { return handler; }
+  ScratchHandler& Handler() { return m_handler; }
   // Told whenever the screen's rules are shown (the screen opens itself then).
   std::function<void()> onOpened;
 
@@ -148,15 +148,15 @@ class ScratchCardControl {
   void PayCard();
   void Close();
 
-  bool shown = false;
+  bool m_shown = false;
   bool canClose = true;
-  bool hintShown = false;
-  bool paid = false;
-  int deals = 0;
-  std::optional<ScratchCard> card;
-  std::array<int, ScratchCard::gridLength> cells{};
-  ScratchHandler handler;
-  Timeline timeline;
+  bool m_hintShown = false;
+  bool m_paid = false;
+  int m_deals = 0;
+  std::optional<ScratchCard> m_card;
+  std::array<int, ScratchCard::gridLength> m_cells{};
+  ScratchHandler m_handler;
+  Timeline m_timeline;
 };
 
 // The menu's action for the scratch cards.

@@ -36,7 +36,7 @@ TranslateModel& TranslateModel::Instance() {
 
 void TranslateModel::Reset() {
   rewardCfg.reset();
-  heldPromise.reset();
+  m_heldPromise.reset();
 }
 
 std::optional<TranslatePrize> TranslateModel::PendingPrize() const {
@@ -50,7 +50,7 @@ std::optional<TranslatePrize> TranslateModel::PendingPrize() const {
 void TranslateModel::TryOpenTranslateView(engine::Promise<> promise) {
   if (auto pending = PendingPrize()) {
     rewardCfg = pending;
-    heldPromise = promise;
+    m_heldPromise = promise;
     TranslateRewardDialog::Instance().Open(*pending);
     return;
   }
@@ -121,9 +121,9 @@ void TranslateModel::IssueTranslateReward() {
   }
   rewardCfg.reset();
   P().DeletePendingTranslateReward();
-  if (heldPromise) {
-    auto promise = std::move(*heldPromise);
-    heldPromise.reset();
+  if (m_heldPromise) {
+    auto promise = std::move(*m_heldPromise);
+    m_heldPromise.reset();
     promise.Resolve();
   }
 }
@@ -141,29 +141,29 @@ void TranslateCardControl::Reset() {
 
 void TranslateCardControl::Open(engine::Promise<> promise) {
   MPromise = std::move(promise);
-  shown = true;
+  m_shown = true;
   isSelected = true;
   isAnimationPlay = false;
-  shuffling = false;
-  shuffleLeft = 0;
-  timeline.Clear();
+  m_shuffling = false;
+  m_shuffleLeft = 0;
+  m_timeline.Clear();
   for (std::size_t i = 0; i < _cardItems.size(); ++i)
     _cardItems[i] = {TranslateDatas::Rewards[i], true, false};
   if (onOpened) onOpened();
 }
 
 void TranslateCardControl::OnDrawClick() {
-  if (!shown || shuffling) return;
+  if (!m_shown || m_shuffling) return;
   isSelected = false;
-  shuffling = true;
-  shuffleLeft = kShuffleSeconds;
+  m_shuffling = true;
+  m_shuffleLeft = kShuffleSeconds;
   for (std::size_t i = 0; i < _cardItems.size(); ++i)
     _cardItems[i] = {TranslateDatas::Rewards[i], false, false};
   MiniGameServices::Get().Upload("coin_card_click", "start", "");
 }
 
 void TranslateCardControl::OnCardClick(int index) {
-  if (!shown || isSelected || !shuffling || shuffleLeft > 0 || index < 0 || index >= 6) return;
+  if (!m_shown || isSelected || !m_shuffling || m_shuffleLeft > 0 || index < 0 || index >= 6) return;
   CardItem& card = _cardItems[static_cast<std::size_t>(index)];
   card.isSelected = true;
   isSelected = true;
@@ -180,9 +180,9 @@ void TranslateCardControl::OnCardClick(int index) {
     return;
   }
   model.SetRewardCfg(*prize);
-  timeline.After(kFlipSeconds, [this, &card, prize = *prize] {
+  m_timeline.After(kFlipSeconds, [this, &card, prize = *prize] {
     card.m_data = prize;
-    timeline.After(kRevealSeconds, [this, prize] {
+    m_timeline.After(kRevealSeconds, [this, prize] {
       isAnimationPlay = false;
       TranslateRewardDialog::Instance().Open(prize);
     });
@@ -190,13 +190,13 @@ void TranslateCardControl::OnCardClick(int index) {
 }
 
 void TranslateCardControl::OnCloseClick() {
-  if (!shown || isAnimationPlay) return;
+  if (!m_shown || isAnimationPlay) return;
   Close();
 }
 
 void TranslateCardControl::Close() {
-  if (!shown) return;
-  shown = false;
+  if (!m_shown) return;
+  m_shown = false;
   if (MPromise) {
     auto promise = std::move(*MPromise);
     MPromise.reset();
@@ -205,8 +205,8 @@ void TranslateCardControl::Close() {
 }
 
 void TranslateCardControl::Update(float dt) {
-  if (shuffleLeft > 0) shuffleLeft = std::max(0.0f, shuffleLeft - dt);
-  timeline.Update(dt);
+  if (m_shuffleLeft > 0) m_shuffleLeft = std::max(0.0f, m_shuffleLeft - dt);
+  m_timeline.Update(dt);
 }
 
 TranslateRewardDialog& TranslateRewardDialog::Instance() {
@@ -215,14 +215,14 @@ TranslateRewardDialog& TranslateRewardDialog::Instance() {
 }
 
 void TranslateRewardDialog::Open(const TranslatePrize& shownPrize) {
-  prize = shownPrize;
-  shown = true;
+  m_prize = shownPrize;
+  m_shown = true;
   if (onOpened) onOpened();
 }
 
 void TranslateRewardDialog::OnPlayClick() {
-  if (!shown) return;
-  shown = false;
+  if (!m_shown) return;
+  m_shown = false;
   TranslateCardControl::Instance().Close();
   TranslateModel::Instance().IssueTranslateReward();
 }

@@ -48,12 +48,12 @@ class TranslateModel {
   void IssueTranslateReward();
 
   // The caller's promise, held from the pick until the payout.
-  void HoldPromise(engine::Promise<> promise) { heldPromise = std::move(promise); }
+  void HoldPromise(engine::Promise<> promise) { m_heldPromise = std::move(promise); }
 
  private:
   TranslateModel() = default;
   std::optional<TranslatePrize> rewardCfg;
-  std::optional<engine::Promise<>> heldPromise;
+  std::optional<engine::Promise<>> m_heldPromise;
 };
 
 // One card: face (the goods and count it shows) or back.
@@ -79,12 +79,12 @@ class TranslateCardControl {
   void OnCloseClick();
   void Update(float dt);
   // The shuffle animation has ended (screens with an animator call this; otherwise it ends by time).
-  void OnShuffleEnd() { shuffleLeft = 0; }
+  void OnShuffleEnd() { m_shuffleLeft = 0; }
 
-  bool IsShown() const { return shown; }
+  bool IsShown() const { return m_shown; }
   bool IsSelected() const { return isSelected; }
   bool IsAnimationPlay() const { return isAnimationPlay; }
-  bool Shuffling() const { return shuffling && shuffleLeft > 0; }
+  bool Shuffling() const { return m_shuffling && m_shuffleLeft > 0; }
   const std::array<CardItem, 6>& Cards() const { return _cardItems; }
   void Close();
   // Told whenever the dialog opens (the screen shows it).
@@ -93,14 +93,14 @@ class TranslateCardControl {
  private:
   TranslateCardControl() = default;
 
-  bool shown = false;
+  bool m_shown = false;
   bool isSelected = true;
   bool isAnimationPlay = false;
-  bool shuffling = false;
-  float shuffleLeft = 0;
+  bool m_shuffling = false;
+  float m_shuffleLeft = 0;
   std::array<CardItem, 6> _cardItems;
   std::optional<engine::Promise<>> MPromise;
-  Timeline timeline;
+  Timeline m_timeline;
 };
 
 class TranslateRewardDialog {
@@ -109,15 +109,15 @@ class TranslateRewardDialog {
   void Open(const TranslatePrize& prize);
   // "Panel/bg_reward/btn_play": closes the card dialog and pays the prize.
   void OnPlayClick();
-  bool IsShown() const { return shown; }
-  const TranslatePrize& Prize() const { return prize; }
-  bool CountShown() const { return prize.count > 1; }
+  bool IsShown() const { return m_shown; }
+  const TranslatePrize& Prize() const { return m_prize; }
+  bool CountShown() const { return m_prize.count > 1; }
   // Told whenever the dialog opens (the screen shows it).
   std::function<void()> onOpened;
 
  private:
-  bool shown = false;
-  TranslatePrize prize;
+  bool m_shown = false;
+  TranslatePrize m_prize;
 };
 
 }  // namespace Game

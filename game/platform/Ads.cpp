@@ -8,28 +8,28 @@ namespace Game {
 
 AdBreakScreen::AdBreakScreen(Common::GameCore::ClockHost* host, std::function<void()> restartCountdown,
                              std::function<void(bool)> display)
-    : closeTimer_(host), restartCountdown_(std::move(restartCountdown)), display_(std::move(display)) {}
+    : m_closeTimer(host), m_restartCountdown(std::move(restartCountdown)), m_display(std::move(display)) {}
 
 void AdBreakScreen::Open() {
-  if (open_) return;
-  open_ = true;
-  closeTimer_.StartClocker(
+  if (m_open) return;
+  m_open = true;
+  m_closeTimer.StartClocker(
       [this](int left) {
         if (left <= 0) Close();
       },
       kNoticeSeconds, false);
-  if (display_) display_(true);
+  if (m_display) m_display(true);
 }
 
 void AdBreakScreen::Close() {
-  if (!open_) return;
-  open_ = false;
-  closeTimer_.StopClocker();
-  if (display_) display_(false);
+  if (!m_open) return;
+  m_open = false;
+  m_closeTimer.StopClocker();
+  if (m_display) m_display(false);
   auto& model = GameModel::Instance();
   if (model.Vip() || model.GetSubscribeState() == SubscribeState::Subscribed) return;
   Pellora::EngineToPlatform::PlayFullAd(model.Level(), kEntrance);
-  if (restartCountdown_) restartCountdown_();
+  if (m_restartCountdown) m_restartCountdown();
 }
 
 }  // namespace Game

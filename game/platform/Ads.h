@@ -19,17 +19,17 @@ class AdBreakScreen {
   // The timed close runs on `host` in game time; restartCountdown is the playfield's StartAdClocker.
   AdBreakScreen(Common::GameCore::ClockHost* host, std::function<void()> restartCountdown,
                 std::function<void(bool shown)> display);
-  bool IsOpen() const { return open_; }
+  bool IsOpen() const { return m_open; }
   void Open();
   // By the timer or otherwise: cancels the timed close; a player who is neither VIP nor subscribed gets the
   // interstitial and a new countdown.
   void Close();
 
  private:
-  Common::GameCore::Clocker closeTimer_;
-  std::function<void()> restartCountdown_;
-  std::function<void(bool)> display_;
-  bool open_ = false;
+  Common::GameCore::Clocker m_closeTimer;
+  std::function<void()> m_restartCountdown;
+  std::function<void(bool)> m_display;
+  bool m_open = false;
 };
 
 }  // namespace Game

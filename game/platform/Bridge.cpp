@@ -57,7 +57,7 @@ std::optional<int> ParseBridgeInt(std::string_view text) {
 
 // ---- PlatformToEngine ----
 
-PlatformToEngine::PlatformToEngine() : mainThread_(std::this_thread::get_id()), clock_(&SteadySeconds) {
+PlatformToEngine::PlatformToEngine() : m_mainThread(std::this_thread::get_id()), m_clock(&SteadySeconds) {
   std::lock_guard lock(g_instanceMutex);
   g_instance = this;
 }
@@ -82,7 +82,7 @@ void PlatformToEngine::RegisterComponent() {
 }
 
 void PlatformToEngine::SetClock(Clock clock) {
-  clock_ = clock ? std::move(clock) : Clock(&SteadySeconds);
+  m_clock = clock ? std::move(clock) : Clock(&SteadySeconds);
 }
 
 engine::EngineEntry PlatformToEngine::Entry() {
@@ -97,7 +97,7 @@ engine::EngineEntry PlatformToEngine::Entry() {
 }
 
 void PlatformToEngine::Enqueue(CacheMsg m) {
-  std::lock_guard lock(queueMutex_);
+  std::lock_guard lock(m_queueMutex);
   msgList.push_back(std::move(m));
 }
 
@@ -106,7 +106,7 @@ void PlatformToEngine::Receive(const std::string& entryPoint, const std::string&
     Enqueue({CacheMsg::Answer, arg, {}});
   } else if (entryPoint == "ResetPayInfo") {
     Enqueue({CacheMsg::UndeliveredPurchases, arg, {}});
-  } else if (std::this_thread::get_id() == mainThread_) {
+  } else if (std::this_thread::get_id() == m_mainThread) {
     CallEntryPoint(entryPoint, arg);
   } else {
     Enqueue({CacheMsg::EntryPoint, arg, entryPoint});
@@ -187,13 +187,13 @@ void PlatformToEngine::QuitTheGame() {
 bool PlatformToEngine::AddListener(int notice, Callback cb, double timeoutSeconds,
                                    std::string timeoutPayload) {
   if (callback.count(notice)) return false;
-  double deadline = timeoutSeconds > 0 ? clock_() + timeoutSeconds : 0;
+  double deadline = timeoutSeconds > 0 ? m_clock() + timeoutSeconds : 0;
   callback.emplace(notice, Pending{std::move(cb), deadline, std::move(timeoutPayload)});
   return true;
 }
 
 int PlatformToEngine::AddPlayResetListener(Callback listener) {
-  int id = nextListenerId_++;
+  int id = m_nextListenerId++;
   onPlayReset.emplace(id, std::move(listener));
   return id;
 }
@@ -205,12 +205,12 @@ void PlatformToEngine::RemovePlayResetListener(int id) {
 void PlatformToEngine::ProcessMessages() {
   std::deque<CacheMsg> batch;
   {
-    std::lock_guard lock(queueMutex_);
+    std::lock_guard lock(m_queueMutex);
     batch.swap(msgList);
   }
   for (const CacheMsg& m : batch) Deliver(m);
 
-  double now = clock_();
+  double now = m_clock();
   std::vector<int> expired;
   for (const auto& [id, pending] : callback) {
     if (pending.deadline > 0 && now >= pending.deadline) expired.push_back(id);

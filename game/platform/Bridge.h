@@ -99,7 +99,7 @@ class PlatformToEngine : public engine::Component {
   bool WaitBuyState(double waitedSeconds, double limitSeconds = 12);
 
   void SetClock(Clock clock);
-  double Now() const { return clock_(); }
+  double Now() const { return m_clock(); }
 
   bool GotSubscribeNotify = false;
   bool GotBuyNotify = false;
@@ -118,11 +118,11 @@ class PlatformToEngine : public engine::Component {
 
   std::map<int, Pending> callback;
   std::map<int, Callback> onPlayReset;
-  int nextListenerId_ = 1;
-  std::mutex queueMutex_;
+  int m_nextListenerId = 1;
+  std::mutex m_queueMutex;
   std::deque<CacheMsg> msgList;
-  std::thread::id mainThread_;
-  Clock clock_;
+  std::thread::id m_mainThread;
+  Clock m_clock;
 };
 
 class EngineToPlatform {

@@ -20,11 +20,11 @@ MenuControl::MenuControl() {
 }
 
 void MenuControl::Clear() {
-  rows_.clear();
+  m_rows.clear();
   MenuFunc.clear();
   MenuList.clear();
   redList.clear();
-  level_ = [] { return GameModel::Instance().Level(); };
+  m_level = [] { return GameModel::Instance().Level(); };
 }
 
 void MenuControl::LoadConfig() {
@@ -37,7 +37,7 @@ void MenuControl::LoadConfig() {
 }
 
 void MenuControl::LoadConfig(std::vector<MenuFunctionRow> rows) {
-  rows_.clear();
+  m_rows.clear();
   MenuList.clear();
   auto listOf = [this](int id) -> std::vector<int>& {
     for (auto& [key, children] : MenuList)
@@ -47,7 +47,7 @@ void MenuControl::LoadConfig(std::vector<MenuFunctionRow> rows) {
   for (const auto& row : rows) {
     if (row.fatherId > 999) listOf(row.fatherId).push_back(row.key);
     listOf(row.key);
-    rows_[row.key] = row;
+    m_rows[row.key] = row;
   }
 }
 
@@ -56,8 +56,8 @@ void MenuControl::RegisterMenuFunc(int menuId, std::function<void()> open) {
 }
 
 const MenuFunctionRow* MenuControl::Row(int menuId) const {
-  auto it = rows_.find(menuId);
-  return it == rows_.end() ? nullptr : &it->second;
+  auto it = m_rows.find(menuId);
+  return it == m_rows.end() ? nullptr : &it->second;
 }
 
 const std::vector<int>* MenuControl::Children(int menuId) const {
@@ -69,7 +69,7 @@ const std::vector<int>* MenuControl::Children(int menuId) const {
 bool MenuControl::IsMenuOpen(int menuId, bool showMessage) {
   const MenuFunctionRow* row = Row(menuId);
   if (!row) return false;
-  if (level_() >= row->openLevel || row->allowOpen) return true;
+  if (m_level() >= row->openLevel || row->allowOpen) return true;
   if (showMessage && !row->message.empty()) Pellora::IPlatformHost::Get().ShowToast(row->message);
   return false;
 }

@@ -57,7 +57,7 @@ class MenuControl {
 
   // Changes are announced as `RedNumUpdate` through the notice center, with the menu id (int) as data.
   // The player's level (default: the player model).
-  void SetLevelSource(std::function<int()> level) { level_ = std::move(level); }
+  void SetLevelSource(std::function<int()> level) { m_level = std::move(level); }
 
   // Tests and a fresh run.
   void Clear();
@@ -68,11 +68,11 @@ class MenuControl {
   const std::vector<int>* Children(int menuId) const;
   void Announce(int menuId);
 
-  std::map<int, MenuFunctionRow> rows_;
+  std::map<int, MenuFunctionRow> m_rows;
   std::map<int, std::function<void()>> MenuFunc;
   std::vector<std::pair<int, std::vector<int>>> MenuList;  // in table order
   std::map<int, int> redList;
-  std::function<int()> level_;
+  std::function<int()> m_level;
 };
 
 // What one badge widget shows for its menu id; the widget calls `Refresh` when enabled and on a

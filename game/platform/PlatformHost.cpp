@@ -31,7 +31,7 @@ void UnattendedHost::OpenLogViewer() {
 }
 void UnattendedHost::Quit() {
   engine::LogInfo("quit requested by the shell");
-  quitAsked_ = true;
+  m_quitAsked = true;
 }
 
 }  // namespace Pellora

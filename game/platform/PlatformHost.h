@@ -35,10 +35,10 @@ class UnattendedHost final : public IPlatformHost {
   void OpenRetryDialog(std::function<void(bool)> callback, bool forced) override;
   void OpenLogViewer() override;
   void Quit() override;
-  bool QuitAsked() const { return quitAsked_; }
+  bool QuitAsked() const { return m_quitAsked; }
 
  private:
-  bool quitAsked_ = false;
+  bool m_quitAsked = false;
 };
 
 }  // namespace Pellora

@@ -76,11 +76,11 @@ void PlatformServices::OnLevelUpBadge() {
 }
 
 void PlatformServices::OpenAdView() {
-  if (adBreak_) adBreak_->Open();
+  if (m_adBreak) m_adBreak->Open();
 }
 
 void PlatformServices::CloseAdView() {
-  if (adBreak_) adBreak_->Close();
+  if (m_adBreak) m_adBreak->Close();
 }
 
 }  // namespace Pellora

@@ -12,7 +12,7 @@ namespace Pellora {
 class PlatformServices : public Game::GameServices {
  public:
   // The ad-break screen the playfield's countdown opens; the session sets it once the table exists.
-  void SetAdBreakScreen(Game::AdBreakScreen* screen) { adBreak_ = screen; }
+  void SetAdBreakScreen(Game::AdBreakScreen* screen) { m_adBreak = screen; }
 
   void PlaySound(int id) override;
   void StopSound(int id) override;
@@ -32,12 +32,12 @@ class PlatformServices : public Game::GameServices {
   std::pair<int, int> AdSwitch() override;
   bool SubscribeOfferAtEntry() override;
   void OnLevelUpBadge() override;
-  bool IsAdViewOpen() override { return adBreak_ && adBreak_->IsOpen(); }
+  bool IsAdViewOpen() override { return m_adBreak && m_adBreak->IsOpen(); }
   void OpenAdView() override;
   void CloseAdView() override;
 
  private:
-  Game::AdBreakScreen* adBreak_ = nullptr;
+  Game::AdBreakScreen* m_adBreak = nullptr;
 };
 
 }  // namespace Pellora

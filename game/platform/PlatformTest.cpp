@@ -91,11 +91,11 @@ class Bridge : public ::testing::Test {
   void SetUp() override {
     Game::PlayerPrefsMgr::Instance().ResetMemory();
     Game::GameModel::Instance().ResetRunState();
-    IPlatformHost::Set(&host);
-    EngineToPlatform::SetHandler(&handler);
-    bridge.SetClock([this] { return now; });
+    IPlatformHost::Set(&m_host);
+    EngineToPlatform::SetHandler(&m_handler);
+    m_bridge.SetClock([this] { return now; });
     engine::SetLogSink([this](engine::LogLevel level, std::string_view text) {
-      if (level >= engine::LogLevel::Warning) warnings.emplace_back(text);
+      if (level >= engine::LogLevel::Warning) m_warnings.emplace_back(text);
     });
   }
   void TearDown() override {
@@ -103,27 +103,27 @@ class Bridge : public ::testing::Test {
     EngineToPlatform::SetHandler(nullptr);
     IPlatformHost::Set(nullptr);
   }
-  void Send(const std::string& entry, const std::string& arg) { bridge.Receive(entry, arg); }
+  void Send(const std::string& entry, const std::string& arg) { m_bridge.Receive(entry, arg); }
 
-  RecordingHandler handler;
-  RecordingHost host;
-  PlatformToEngine bridge;
+  RecordingHandler m_handler;
+  RecordingHost m_host;
+  PlatformToEngine m_bridge;
   double now = 1000;
-  std::vector<std::string> warnings;
+  std::vector<std::string> m_warnings;
 };
 
 TEST_F(Bridge, answers_reach_their_one_shot_callback_once_on_the_next_frame) {
   std::vector<std::string> got;
   EngineToPlatform::Pay("pusher.coins.200", [&](const std::string& p) { got.push_back(p); });
-  ASSERT_EQ(handler.Count("PayBridge"), 1);
+  ASSERT_EQ(m_handler.Count("PayBridge"), 1);
   Send("Response", "102:1:with:colons");
   EXPECT_TRUE(got.empty()) << "answers wait for the frame";
-  bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
   Send("Response", "102:1");  // a second answer with the same id
-  bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
   EXPECT_THAT(got, ElementsAre("1:with:colons"));
-  EXPECT_FALSE(bridge.IsPending(AnswerId(ENotice::PayDollar)));
-  EXPECT_THAT(warnings, Contains(HasSubstr("no pending request")));
+  EXPECT_FALSE(m_bridge.IsPending(AnswerId(ENotice::PayDollar)));
+  EXPECT_THAT(m_warnings, Contains(HasSubstr("no pending request")));
 }
 
 TEST_F(Bridge, a_callback_may_ask_again_under_its_own_id) {
@@ -135,9 +135,9 @@ TEST_F(Bridge, a_callback_may_ask_again_under_its_own_id) {
   };
   EngineToPlatform::WatchVideo(again);
   Send("Response", "103:1");
-  bridge.ProcessMessages();
-  EXPECT_EQ(handler.Count("WatchVideoBridge"), 2);
-  EXPECT_TRUE(bridge.IsPending(AnswerId(ENotice::WatchVideo)));
+  m_bridge.ProcessMessages();
+  EXPECT_EQ(m_handler.Count("WatchVideoBridge"), 2);
+  EXPECT_TRUE(m_bridge.IsPending(AnswerId(ENotice::WatchVideo)));
 }
 
 TEST_F(Bridge, video_payloads_busy_id_and_indicator) {
@@ -145,60 +145,60 @@ TEST_F(Bridge, video_payloads_busy_id_and_indicator) {
        std::vector<std::pair<std::string, bool>>{{"1", true}, {"0", false}, {"-5", false}}) {
     std::optional<bool> watched;
     ASSERT_TRUE(EngineToPlatform::WatchVideo([&](bool w) { watched = w; }));
-    EXPECT_EQ(host.indicator, 1);
+    EXPECT_EQ(m_host.indicator, 1);
     std::optional<bool> second;
     EXPECT_FALSE(EngineToPlatform::WatchVideo([&](bool w) { second = w; }));
-    EXPECT_EQ(host.toasts.back(), "wait_moment");
+    EXPECT_EQ(m_host.toasts.back(), "wait_moment");
     Send("Response", "103:" + payload);
-    bridge.ProcessMessages();
+    m_bridge.ProcessMessages();
     EXPECT_EQ(watched, expected) << payload;
     EXPECT_FALSE(second.has_value());
-    host.indicator = 0;  // the refused request opened it again; one close is shown per answer
+    m_host.indicator = 0;  // the refused request opened it again; one close is shown per answer
   }
-  EXPECT_EQ(handler.Count("WatchVideoBridge"), 3);
+  EXPECT_EQ(m_handler.Count("WatchVideoBridge"), 3);
 }
 
 TEST_F(Bridge, picker_answers) {
   std::vector<std::string> paths;
   for (std::string payload : {"", "-1", "-2", "/home/p/shot:1.png"}) {
-    host.toasts.clear();
+    m_host.toasts.clear();
     ASSERT_TRUE(EngineToPlatform::GetPathByPhoto([&](const std::string& p) { paths.push_back(p); }));
     Send("Response", "107:" + payload);
-    bridge.ProcessMessages();
+    m_bridge.ProcessMessages();
     if (payload.empty()) {
-      EXPECT_THAT(host.toasts, ElementsAre("upload_failed"));
+      EXPECT_THAT(m_host.toasts, ElementsAre("upload_failed"));
     } else if (payload == "-1") {
-      EXPECT_THAT(host.toasts, ElementsAre("access_failed"));
+      EXPECT_THAT(m_host.toasts, ElementsAre("access_failed"));
     } else {
-      EXPECT_TRUE(host.toasts.empty()) << payload;  // a cancelled picker is no failure
+      EXPECT_TRUE(m_host.toasts.empty()) << payload;  // a cancelled picker is no failure
     }
-    EXPECT_EQ(host.indicator, 0);
+    EXPECT_EQ(m_host.indicator, 0);
   }
   EXPECT_THAT(paths, ElementsAre("/home/p/shot:1.png"));
 }
 
 TEST_F(Bridge, malformed_messages_are_logged_and_dropped) {
   int calls = 0;
-  bridge.AddListener(102, [&](const std::string&) { ++calls; });
+  m_bridge.AddListener(102, [&](const std::string&) { ++calls; });
   for (std::string bad : {"", "102", "abc:1", "10 2:1", "999:1", ":1", "102x:1"}) Send("Response", bad);
   Send("NoSuchEntryPoint", "1");
   Send("NotifySubscribeState", "yes");
   Send("NotifySubscribeState", "7");
   Send("NotifyTargetState", "");
-  bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(bridge.IsPending(102));
-  EXPECT_FALSE(bridge.GotSubscribeNotify);
-  EXPECT_FALSE(bridge.GotBuyNotify);
-  EXPECT_GE(warnings.size(), 10u);
+  EXPECT_TRUE(m_bridge.IsPending(102));
+  EXPECT_FALSE(m_bridge.GotSubscribeNotify);
+  EXPECT_FALSE(m_bridge.GotBuyNotify);
+  EXPECT_GE(m_warnings.size(), 10u);
 }
 
 TEST_F(Bridge, entry_points_this_game_ignores_pass_quietly_and_unknown_ones_are_named) {
   for (const char* entry : {"NotifyBaseDataUpdate", "ShowPrivateDialog"}) Send(entry, "1");
-  bridge.ProcessMessages();
-  EXPECT_TRUE(warnings.empty());
+  m_bridge.ProcessMessages();
+  EXPECT_TRUE(m_warnings.empty());
   Send("NoSuchEntryPoint", "1");
-  EXPECT_THAT(warnings, ElementsAre(HasSubstr("unknown entry point dropped: NoSuchEntryPoint")));
+  EXPECT_THAT(m_warnings, ElementsAre(HasSubstr("unknown entry point dropped: NoSuchEntryPoint")));
 }
 
 TEST_F(Bridge, an_answer_that_never_comes_times_out_once_and_frees_its_id) {
@@ -206,16 +206,16 @@ TEST_F(Bridge, an_answer_that_never_comes_times_out_once_and_frees_its_id) {
   std::vector<bool> results;
   EngineToPlatform::WatchVideo([&](bool w) { results.push_back(w); });
   now += 29;
-  bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
   EXPECT_TRUE(results.empty());
   now += 2;
-  bridge.ProcessMessages();
-  bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
   EXPECT_THAT(results, ElementsAre(false));
-  EXPECT_EQ(host.indicator, 0) << "the busy indicator is hidden";
-  EXPECT_FALSE(bridge.IsPending(103));
+  EXPECT_EQ(m_host.indicator, 0) << "the busy indicator is hidden";
+  EXPECT_FALSE(m_bridge.IsPending(103));
   Send("Response", "103:1");  // too late: nothing waits for it
-  bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
   EXPECT_THAT(results, ElementsAre(false));
   EXPECT_TRUE(EngineToPlatform::WatchVideo([&](bool w) { results.push_back(w); })) << "the id is free again";
   EngineToPlatform::SetAnswerTimeout(103, 120);
@@ -226,9 +226,9 @@ TEST_F(Bridge, purchases_time_out_as_failures_and_are_not_acknowledged) {
   std::vector<std::string> got;
   EngineToPlatform::Pay("pusher.vip", [&](const std::string& p) { got.push_back(p); });
   now += 6;
-  bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
   EXPECT_THAT(got, ElementsAre("0"));
-  EXPECT_EQ(handler.Count("AcknowledgePurchaseBridge"), 0);
+  EXPECT_EQ(m_handler.Count("AcknowledgePurchaseBridge"), 0);
   EngineToPlatform::SetAnswerTimeout(102, 300);
 }
 
@@ -239,16 +239,16 @@ TEST_F(Bridge, messages_from_another_thread_arrive_on_the_main_thread_in_order) 
   std::function<void(const std::string&)> take = [&](const std::string& p) {
     order.push_back(std::stoi(p));
     threads.push_back(std::this_thread::get_id());
-    bridge.AddListener(102, take);
+    m_bridge.AddListener(102, take);
   };
-  bridge.AddListener(102, take);
+  m_bridge.AddListener(102, take);
   std::atomic<bool> subscribedSeen{false};
   std::thread shell([&] {
-    for (int i = 0; i < kCount; ++i) bridge.Receive("Response", "102:" + std::to_string(i));
-    bridge.Receive("NotifySubscribeState", "1");
-    subscribedSeen = bridge.GotSubscribeNotify;  // must not act off the main thread
+    for (int i = 0; i < kCount; ++i) m_bridge.Receive("Response", "102:" + std::to_string(i));
+    m_bridge.Receive("NotifySubscribeState", "1");
+    subscribedSeen = m_bridge.GotSubscribeNotify;  // must not act off the main thread
   });
-  while (order.size() < kCount || !bridge.GotSubscribeNotify) bridge.ProcessMessages();
+  while (order.size() < kCount || !m_bridge.GotSubscribeNotify) m_bridge.ProcessMessages();
   shell.join();
   EXPECT_FALSE(subscribedSeen);
   ASSERT_EQ(order.size(), static_cast<size_t>(kCount));
@@ -259,22 +259,22 @@ TEST_F(Bridge, messages_from_another_thread_arrive_on_the_main_thread_in_order) 
 
 TEST_F(Bridge, undelivered_purchases_reach_listeners_and_are_acknowledged) {
   std::vector<std::string> got;
-  bridge.AddPlayResetListener([&](const std::string& t) { got.push_back(t); });
+  m_bridge.AddPlayResetListener([&](const std::string& t) { got.push_back(t); });
   Send("ResetPayInfo", "");
-  bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
   EXPECT_TRUE(got.empty());
   Send("ResetPayInfo", "pusher.subscribe.week##pusher.bills.60");
   EXPECT_TRUE(got.empty());
-  bridge.ProcessMessages();
+  m_bridge.ProcessMessages();
   EXPECT_THAT(got, ElementsAre("pusher.subscribe.week##pusher.bills.60"));
-  ASSERT_EQ(handler.Count("AcknowledgePurchaseBridge"), 1);
-  EXPECT_EQ(std::get<std::string>(handler.calls.back().args[0]), "pusher.subscribe.week##pusher.bills.60");
+  ASSERT_EQ(m_handler.Count("AcknowledgePurchaseBridge"), 1);
+  EXPECT_EQ(std::get<std::string>(m_handler.calls.back().args[0]), "pusher.subscribe.week##pusher.bills.60");
 }
 
 TEST_F(Bridge, notices_of_subscription_buyer_and_time) {
   Send("NotifyTargetState", "1");
   Send("NotifyTargetState", "0");
-  EXPECT_TRUE(bridge.GotBuyNotify);
+  EXPECT_TRUE(m_bridge.GotBuyNotify);
   EXPECT_TRUE(Game::GameModel::Instance().isBuyUser) << "only the first buyer notice counts";
   Send("NotifySubscribeState", "2");
   EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::PastSubscribed);
@@ -283,33 +283,33 @@ TEST_F(Bridge, notices_of_subscription_buyer_and_time) {
   Send("SetUseNetWorkTime", "0");
   EXPECT_FALSE(Common::GameCore::TimeMgr::Instance().IsUseNetTime());
   Send("QuitTheGame", "");
-  EXPECT_EQ(host.quits, 1);
+  EXPECT_EQ(m_host.quits, 1);
   // The shell's log switch: on opens the host's log viewer, off does not.
   Send("EngineLog", "0");
-  EXPECT_EQ(host.logViewers, 0);
+  EXPECT_EQ(m_host.logViewers, 0);
   Send("EngineLog", "1");
-  EXPECT_EQ(host.logViewers, 1);
+  EXPECT_EQ(m_host.logViewers, 1);
   engine::SetLogEnabled(false);
 }
 
 TEST_F(Bridge, start_up_waits_fall_back_after_their_limit) {
   Game::PlayerPrefsMgr::Instance().SetBridgeLastSubscribeState(1);
   Game::GameModel::Instance().isBuyUser = true;
-  EXPECT_FALSE(bridge.WaitSubscribeState(9, 10));
-  EXPECT_FALSE(bridge.WaitBuyState(11));
-  EXPECT_TRUE(bridge.WaitSubscribeState(10, 10));
-  EXPECT_TRUE(bridge.WaitBuyState(12));
+  EXPECT_FALSE(m_bridge.WaitSubscribeState(9, 10));
+  EXPECT_FALSE(m_bridge.WaitBuyState(11));
+  EXPECT_TRUE(m_bridge.WaitSubscribeState(10, 10));
+  EXPECT_TRUE(m_bridge.WaitBuyState(12));
   EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::Subscribed)
       << "the state the shell reported in an earlier run";
   EXPECT_FALSE(Game::GameModel::Instance().isBuyUser);
-  EXPECT_TRUE(bridge.GotSubscribeNotify && bridge.GotBuyNotify);
+  EXPECT_TRUE(m_bridge.GotSubscribeNotify && m_bridge.GotBuyNotify);
 }
 
 TEST_F(Bridge, outgoing_methods_pass_their_arguments_in_order) {
-  handler.results = {{"GetABDataByIdBridge", "[{}]"},
-                     {"GetVersionCodeBridge", "42"},
-                     {"GetDevicesInfoBridge", "{\"did\":\"x\"}"},
-                     {"GetPriceByProductIdBridge", "[]"}};
+  m_handler.results = {{"GetABDataByIdBridge", "[{}]"},
+                       {"GetVersionCodeBridge", "42"},
+                       {"GetDevicesInfoBridge", "{\"did\":\"x\"}"},
+                       {"GetPriceByProductIdBridge", "[]"}};
   EngineToPlatform::EnterGame();
   EngineToPlatform::FinishLoading();
   EngineToPlatform::PlayFullAd(7, "OnLine100s");
@@ -347,44 +347,44 @@ TEST_F(Bridge, outgoing_methods_pass_their_arguments_in_order) {
       {"PayBridge", {std::string("s1"), std::string("promo"), true}},
       {"OpenUrlBridge", {Utils::GetLinks().termsOfUse}},
   };
-  ASSERT_EQ(handler.calls.size(), expected.size());
+  ASSERT_EQ(m_handler.calls.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(handler.calls[i].method, expected[i].first);
-    EXPECT_EQ(handler.calls[i].args, expected[i].second) << expected[i].first;
+    EXPECT_EQ(m_handler.calls[i].method, expected[i].first);
+    EXPECT_EQ(m_handler.calls[i].args, expected[i].second) << expected[i].first;
   }
 }
 
 TEST_F(Bridge, native_errors_give_empty_results) {
-  handler.throws = true;
+  m_handler.throws = true;
   EXPECT_EQ(EngineToPlatform::GetABDataById(772), "");
   EXPECT_EQ(EngineToPlatform::GetVersionCode(), 0);
   EXPECT_FALSE(EngineToPlatform::CallBool("WatchVideoBridge"));
   EXPECT_EQ(EngineToPlatform::GetDevicesInfo(), "");
-  handler.throws = false;
-  handler.results["GetDevicesInfoBridge"] = "{}";
+  m_handler.throws = false;
+  m_handler.results["GetDevicesInfoBridge"] = "{}";
   EXPECT_EQ(EngineToPlatform::GetDevicesInfo(), "{}") << "an empty answer is asked for again";
-  handler.results["GetVersionCodeBridge"] = "not a number";
+  m_handler.results["GetVersionCodeBridge"] = "not a number";
   EXPECT_EQ(EngineToPlatform::GetVersionCode(), 0);
 }
 
 TEST_F(Bridge, app_face_installs_into_both_holders) {
   Common::AppFace::Instance().ShowBanner(true);
-  EXPECT_EQ(handler.Count("SetBannerActiveBridge"), 0) << "the default does nothing";
+  EXPECT_EQ(m_handler.Count("SetBannerActiveBridge"), 0) << "the default does nothing";
   AppFace::AppFaceMgr::Instance().Install();
   Common::AppFace::Instance().ShowBanner(true);
   Common::AppFace::Instance().Upload("op", "entrance", "tab", "remark", "dropped");
-  handler.results["GetDevicesInfoBridge"] = "{\"did\":\"d\"}";
+  m_handler.results["GetDevicesInfoBridge"] = "{\"did\":\"d\"}";
   EXPECT_EQ(Network::AppFace::Instance().GetDevicesInfo(), "{\"did\":\"d\"}");
   Network::AppFace::Instance().ShowIndicator(true);
   bool retried = false;
   Network::AppFace::Instance().OpenRetryDialog([&](bool r) { retried = r; }, false);
-  EXPECT_EQ(handler.Count("SetBannerActiveBridge"), 1);
-  EXPECT_EQ(handler.calls[1].args,
+  EXPECT_EQ(m_handler.Count("SetBannerActiveBridge"), 1);
+  EXPECT_EQ(m_handler.calls[1].args,
             (std::vector<engine::BridgeArg>{std::string("op"), std::string(), std::string("entrance"),
                                             std::string("tab"), std::string("remark")}));
-  EXPECT_EQ(host.indicator, 1);
+  EXPECT_EQ(m_host.indicator, 1);
   EXPECT_TRUE(retried);
-  EXPECT_THAT(host.retryForced, ElementsAre(true));
+  EXPECT_THAT(m_host.retryForced, ElementsAre(true));
   Common::AppFace::Self().AssembleAppFace(nullptr);
   Network::AppFace::Self().AssembleAppFace(nullptr);
 }
@@ -400,7 +400,7 @@ TEST_F(Bridge, with_nobody_watching_retry_dialogs_are_dismissed_and_the_shells_q
   EXPECT_FALSE(unattended.QuitAsked());
   Send("QuitTheGame", "");
   EXPECT_TRUE(unattended.QuitAsked());
-  EXPECT_EQ(host.quits, 0) << "only the installed host hears it";
+  EXPECT_EQ(m_host.quits, 0) << "only the installed host hears it";
   Common::AppFace::Self().AssembleAppFace(nullptr);
   Network::AppFace::Self().AssembleAppFace(nullptr);
 }
@@ -493,7 +493,7 @@ class Shell : public ::testing::Test {
  protected:
   void SetUp() override {
     Game::PlayerPrefsMgr::Instance().ResetMemory();
-    IPlatformHost::Set(&host);
+    IPlatformHost::Set(&m_host);
   }
   void TearDown() override { IPlatformHost::Set(nullptr); }
   std::vector<json> Events() {
@@ -503,7 +503,7 @@ class Shell : public ::testing::Test {
     return out;
   }
   TempDir dir;
-  RecordingHost host;
+  RecordingHost m_host;
 };
 
 TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_not_after_acknowledgement) {
@@ -591,7 +591,7 @@ TEST_F(Shell, subscription_state_persists_and_is_sent_at_start) {
     EngineToPlatform::Subscribe("pusher.coins.200", "popup", [&](const std::string&) {});  // refused: busy
     run.bridge.ProcessMessages();
     EXPECT_EQ(answer, "1");
-    EXPECT_THAT(host.toasts, ElementsAre("wait_moment"));
+    EXPECT_THAT(m_host.toasts, ElementsAre("wait_moment"));
   }
   GameRun run(dir.Path());
   EngineToPlatform::EnterGame();
@@ -739,26 +739,26 @@ TEST_F(Shell, links_open_only_http_addresses_as_one_argument) {
 class FakeProgram {
  public:
   FakeProgram(const std::filesystem::path& dir, const std::string& name, const std::string& script)
-      : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : ""),
-        oldDisplay_(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
+      : m_oldPath(std::getenv("PATH") ? std::getenv("PATH") : ""),
+        m_oldDisplay(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
     auto bin = dir / "bin";
     std::filesystem::create_directories(bin);
     std::ofstream(bin / name) << "#!/bin/sh\n" << script;
     std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
-    setenv("PATH", (bin.string() + ":" + oldPath_).c_str(), 1);
+    setenv("PATH", (bin.string() + ":" + m_oldPath).c_str(), 1);
     setenv("DISPLAY", ":99", 1);
   }
   ~FakeProgram() {
-    setenv("PATH", oldPath_.c_str(), 1);
-    if (oldDisplay_.empty()) {
+    setenv("PATH", m_oldPath.c_str(), 1);
+    if (m_oldDisplay.empty()) {
       unsetenv("DISPLAY");
     } else {
-      setenv("DISPLAY", oldDisplay_.c_str(), 1);
+      setenv("DISPLAY", m_oldDisplay.c_str(), 1);
     }
   }
 
  private:
-  std::string oldPath_, oldDisplay_;
+  std::string m_oldPath, m_oldDisplay;
 };
 
 TEST_F(Shell, default_opener_execs_xdg_open_with_the_address_as_its_only_argument) {
@@ -784,7 +784,7 @@ TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
   EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
   EXPECT_TRUE(run.PumpUntil([&] { return !path.empty(); }));
   EXPECT_EQ(path, "/home/player/Pictures/shot.png");
-  EXPECT_EQ(host.indicator, 0);
+  EXPECT_EQ(m_host.indicator, 0);
 }
 
 TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cancelled) {
@@ -792,9 +792,9 @@ TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cance
   GameRun run(dir.Path());
   bool called = false;
   EngineToPlatform::GetPathByPhoto([&](const std::string&) { called = true; });
-  EXPECT_TRUE(run.PumpUntil([&] { return host.indicator == 0; }));
+  EXPECT_TRUE(run.PumpUntil([&] { return m_host.indicator == 0; }));
   EXPECT_FALSE(called);
-  EXPECT_TRUE(host.toasts.empty());
+  EXPECT_TRUE(m_host.toasts.empty());
 }
 
 TEST_F(Shell, overlay_hook_decides_rewarded_videos) {
@@ -872,7 +872,7 @@ TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers
   EngineToPlatform::WatchVideo([&](bool w) { watched = w; });
   EXPECT_TRUE(run.PumpUntil([&] { return watched.has_value(); }));
   EXPECT_EQ(watched, true);
-  EXPECT_EQ(host.indicator, 0);
+  EXPECT_EQ(m_host.indicator, 0);
 
   shell::ShellSettings never;
   never.video.outcome = shell::ShellSettings::Outcome::Never;
@@ -887,7 +887,7 @@ TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers
   now += EngineToPlatform::AnswerTimeout(103);
   lost.bridge.ProcessMessages();
   EXPECT_EQ(watched, false);
-  EXPECT_EQ(host.indicator, 0);
+  EXPECT_EQ(m_host.indicator, 0);
 }
 
 TEST_F(Shell, picker_answers_the_configured_path_and_fails_without_one) {
@@ -905,7 +905,7 @@ TEST_F(Shell, picker_answers_the_configured_path_and_fails_without_one) {
   GameRun run(dir.Path(), s);
   EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
   run.bridge.ProcessMessages();
-  EXPECT_THAT(host.toasts, ElementsAre("upload_failed"));
+  EXPECT_THAT(m_host.toasts, ElementsAre("upload_failed"));
   EXPECT_FALSE(run.bridge.IsPending(107));
 }
 
@@ -968,7 +968,7 @@ TEST_F(Switches, ad_and_subscription_switches_parse_or_fall_back) {
                                          {R"([{"ad_finish_show":3,"ad_split":"90"}])", 5, 180},
                                          {R"([{"ad_finish_show":3.5,"ad_split":90}])", 5, 180},
                                          {R"([7])", 5, 180}}) {
-    handler.results["GetABDataByIdBridge"] = c.ad;
+    m_handler.results["GetABDataByIdBridge"] = c.ad;
     auto& ad = ABTest::AdABTest::Instance();
     ad.Reset();
     EXPECT_EQ(ad.bOpenAdLvCondition, c.level) << c.ad;
@@ -982,12 +982,12 @@ TEST_F(Switches, ad_and_subscription_switches_parse_or_fall_back) {
                                                                    {R"([{}])", false},
                                                                    {"", false},
                                                                    {"[{", false}}) {
-    handler.results["GetABDataByIdBridge"] = data;
+    m_handler.results["GetABDataByIdBridge"] = data;
     auto& sub = ABTest::SubscribeABTest::Instance();
     sub.Reset();
     EXPECT_EQ(sub.bSwitch, on) << data;
   }
-  EXPECT_EQ(std::get<int>(handler.calls.back().args[0]), 1053);
+  EXPECT_EQ(std::get<int>(m_handler.calls.back().args[0]), 1053);
 }
 
 TEST_F(Switches, game_entry_takes_the_switches_from_the_shell_and_bad_data_keeps_the_last_values) {
@@ -1006,7 +1006,7 @@ TEST_F(Switches, game_entry_takes_the_switches_from_the_shell_and_bad_data_keeps
   model.SetOpenAdLvCondition(5);
   model.SetSecondAd(180);
   const auto enter = [&](const std::string& data) {
-    handler.results["GetABDataByIdBridge"] = data;  // both switches read the same text here
+    m_handler.results["GetABDataByIdBridge"] = data;  // both switches read the same text here
     ABTest::AdABTest::Instance().Reset();
     ABTest::SubscribeABTest::Instance().Reset();
     Game::GameTimeMgr::Instance().Reset();
@@ -1048,7 +1048,7 @@ class Menu : public Bridge {
                      {100003, true, 99, 1, "", 0}});
     Common::GameCore::NoticeCenter::Instance().Register(ENotice::RedNumUpdate,
                                                         {this, "badges", [this](int, const std::any& data) {
-                                                           announced.push_back(std::any_cast<int>(data));
+                                                           m_announced.push_back(std::any_cast<int>(data));
                                                          }});
   }
   void TearDown() override {
@@ -1056,7 +1056,7 @@ class Menu : public Bridge {
     Bridge::TearDown();
   }
   int level = 2;
-  std::vector<int> announced;
+  std::vector<int> m_announced;
 };
 
 TEST_F(Menu, functions_open_by_level_or_allow_flag) {
@@ -1068,12 +1068,12 @@ TEST_F(Menu, functions_open_by_level_or_allow_flag) {
   EXPECT_TRUE(menu.IsMenuOpen(100003, true)) << "allowOpen";
   EXPECT_FALSE(menu.IsMenuOpen(424242, true));
   EXPECT_FALSE(menu.IsMenuOpen(100004, true));
-  EXPECT_TRUE(host.toasts.empty()) << "no message, no toast";
+  EXPECT_TRUE(m_host.toasts.empty()) << "no message, no toast";
   menu.OpenViewByMenuId(100000);
   EXPECT_EQ(opened, 0);
-  EXPECT_THAT(host.toasts, ElementsAre("func_lock_100000"));
+  EXPECT_THAT(m_host.toasts, ElementsAre("func_lock_100000"));
   EXPECT_FALSE(menu.IsMenuOpen(100000, false));
-  EXPECT_EQ(host.toasts.size(), 1u);
+  EXPECT_EQ(m_host.toasts.size(), 1u);
   level = 3;
   menu.OpenViewByMenuId(100000);
   menu.OpenViewByMenuId(100003);
@@ -1085,12 +1085,12 @@ TEST_F(Menu, functions_open_by_level_or_allow_flag) {
 TEST_F(Menu, badge_counts_climb_to_the_parent_and_skip_locked_functions) {
   auto& menu = Game::MenuControl::Instance();
   menu.SetMenuRedNum(100001, 2);
-  EXPECT_THAT(announced, ElementsAre(100001, 1000));
-  announced.clear();
+  EXPECT_THAT(m_announced, ElementsAre(100001, 1000));
+  m_announced.clear();
   menu.SetMenuRedNum(100001, 2);
-  EXPECT_TRUE(announced.empty()) << "no change, no announcement";
+  EXPECT_TRUE(m_announced.empty()) << "no change, no announcement";
   menu.SetMenuRedNum(100001, 3);
-  EXPECT_THAT(announced, ElementsAre(100001, 1000));
+  EXPECT_THAT(m_announced, ElementsAre(100001, 1000));
   menu.SetMenuRedNum(100002, 5);  // locked until level 4
   EXPECT_EQ(menu.GetMenuRedNum(100002), 0);
   EXPECT_EQ(menu.GetMenuRedNum(1000), 3);
@@ -1101,9 +1101,9 @@ TEST_F(Menu, badge_counts_climb_to_the_parent_and_skip_locked_functions) {
   EXPECT_FALSE(badge.Refresh().notice) << "same count, no animation";
 
   level = 4;
-  announced.clear();
+  m_announced.clear();
   menu.UpdateRedNumLevelUp();
-  EXPECT_THAT(announced, ElementsAre(1000));
+  EXPECT_THAT(m_announced, ElementsAre(1000));
   EXPECT_EQ(menu.GetMenuRedNum(1000), 8) << "the newly open function counts";
   look = badge.Refresh();
   EXPECT_EQ(look.text, "8");
@@ -1153,7 +1153,7 @@ class Adverts : public Bridge {
     model.SetSecondAd(60);
     model.SetOpenAdLvCondition(5);
     model.SetLevel(7);
-    Game::GameServices::Set(&services);
+    Game::GameServices::Set(&m_services);
   }
   void TearDown() override {
     game_test::RestoreServices();
@@ -1161,55 +1161,55 @@ class Adverts : public Bridge {
   }
   void Enter() {
     const char* root = std::getenv("PUSHER_SOURCE_DIR");
-    manager = std::make_unique<Game::GameManager>(std::string(root ? root : ".") + "/assets");
-    ASSERT_TRUE(manager->Ready());
-    screen = std::make_unique<Game::AdBreakScreen>(
-        &host_, [this] { manager->StartAdClocker(); }, nullptr);
-    services.screen = screen.get();
-    manager->OnGameEnter();
+    m_manager = std::make_unique<Game::GameManager>(std::string(root ? root : ".") + "/assets");
+    ASSERT_TRUE(m_manager->Ready());
+    m_screen = std::make_unique<Game::AdBreakScreen>(
+        &m_host, [this] { m_manager->StartAdClocker(); }, nullptr);
+    m_services.screen = m_screen.get();
+    m_manager->OnGameEnter();
   }
   // Game seconds of play with a screen closing every tenth of a second.
   void Play(double seconds) {
     for (int i = 0; i < static_cast<int>(seconds / 0.02 + 0.5); ++i) {
-      manager->Advance();
-      host_.Tick(0.02, clock_ += 0.02);
-      if (i % 5 == 0) manager->TryOpenAdView();
+      m_manager->Advance();
+      m_host.Tick(0.02, m_clock += 0.02);
+      if (i % 5 == 0) m_manager->TryOpenAdView();
     }
   }
-  AdServices services;
-  Common::GameCore::ClockHost host_;
-  double clock_ = 0;
-  std::unique_ptr<Game::GameManager> manager;
-  std::unique_ptr<Game::AdBreakScreen> screen;
+  AdServices m_services;
+  Common::GameCore::ClockHost m_host;
+  double m_clock = 0;
+  std::unique_ptr<Game::GameManager> m_manager;
+  std::unique_ptr<Game::AdBreakScreen> m_screen;
 };
 
 TEST_F(Adverts, ad_break_is_due_once_after_the_countdown_and_requests_one_interstitial) {
   Enter();
   Play(59.5);
-  EXPECT_EQ(services.opens, 0);
+  EXPECT_EQ(m_services.opens, 0);
   Play(0.6);
-  EXPECT_EQ(services.opens, 1);
-  EXPECT_TRUE(screen->IsOpen());
-  EXPECT_EQ(handler.Count("PlayAdsBridge"), 0) << "the notice shows for a second first";
+  EXPECT_EQ(m_services.opens, 1);
+  EXPECT_TRUE(m_screen->IsOpen());
+  EXPECT_EQ(m_handler.Count("PlayAdsBridge"), 0) << "the notice shows for a second first";
   Play(1.1);
-  EXPECT_FALSE(screen->IsOpen());
-  ASSERT_EQ(handler.Count("PlayAdsBridge"), 1);
-  EXPECT_EQ(handler.calls.back().args, (std::vector<engine::BridgeArg>{7, std::string("OnLine100s")}));
+  EXPECT_FALSE(m_screen->IsOpen());
+  ASSERT_EQ(m_handler.Count("PlayAdsBridge"), 1);
+  EXPECT_EQ(m_handler.calls.back().args, (std::vector<engine::BridgeArg>{7, std::string("OnLine100s")}));
   Play(30);
-  EXPECT_EQ(services.opens, 1) << "the new countdown has not run out";
-  EXPECT_EQ(handler.Count("PlayAdsBridge"), 1);
+  EXPECT_EQ(m_services.opens, 1) << "the new countdown has not run out";
+  EXPECT_EQ(m_handler.Count("PlayAdsBridge"), 1);
 }
 
 TEST_F(Adverts, level_gate_holds_the_break_until_reached) {
   Game::GameModel::Instance().SetLevel(4);
   Enter();
   Play(70);
-  EXPECT_EQ(services.opens, 0);
+  EXPECT_EQ(m_services.opens, 0);
   Game::GameModel::Instance().SetLevel(5);
-  manager->TryOpenAdView();
-  EXPECT_EQ(services.opens, 1);
-  manager->TryOpenAdView();
-  EXPECT_EQ(services.opens, 1) << "at most once per countdown";
+  m_manager->TryOpenAdView();
+  EXPECT_EQ(m_services.opens, 1);
+  m_manager->TryOpenAdView();
+  EXPECT_EQ(m_services.opens, 1) << "at most once per countdown";
 }
 
 TEST_F(Adverts, vip_or_subscribed_players_never_see_it) {
@@ -1219,14 +1219,14 @@ TEST_F(Adverts, vip_or_subscribed_players_never_see_it) {
     model.SetSubscribeState(which == 1 ? Game::SubscribeState::Subscribed : Game::SubscribeState::None);
     Enter();
     Play(65);
-    EXPECT_EQ(services.opens, 0);
+    EXPECT_EQ(m_services.opens, 0);
     // Even a screen that is somehow shown closes without an interstitial.
-    screen->Open();
+    m_screen->Open();
     Play(1.5);
-    EXPECT_FALSE(screen->IsOpen());
-    manager.reset();
+    EXPECT_FALSE(m_screen->IsOpen());
+    m_manager.reset();
   }
-  EXPECT_EQ(handler.Count("PlayAdsBridge"), 0);
+  EXPECT_EQ(m_handler.Count("PlayAdsBridge"), 0);
 }
 
 TEST_F(Adverts, platform_services_connect_the_rules_to_the_bridge_badges_and_ad_screen) {
@@ -1237,16 +1237,16 @@ TEST_F(Adverts, platform_services_connect_the_rules_to_the_bridge_badges_and_ad_
   services.SetAdBreakScreen(&screen);
   std::optional<bool> watched;
   Game::GameControl::Instance().WatchVideo([&](bool w) { watched = w; }, "shop");
-  ASSERT_EQ(handler.Count("WatchVideoBridge"), 1);
-  bridge.Receive("Response", "103:1");
-  bridge.ProcessMessages();
+  ASSERT_EQ(m_handler.Count("WatchVideoBridge"), 1);
+  m_bridge.Receive("Response", "103:1");
+  m_bridge.ProcessMessages();
   EXPECT_EQ(watched, true);
-  ASSERT_EQ(handler.Count("Upload103Bridge"), 2) << "all_video_play and all_video_clear";
-  EXPECT_EQ(std::get<std::string>(handler.calls.back().args[0]), "all_video_clear");
+  ASSERT_EQ(m_handler.Count("Upload103Bridge"), 2) << "all_video_play and all_video_clear";
+  EXPECT_EQ(std::get<std::string>(m_handler.calls.back().args[0]), "all_video_clear");
   // The vibrator is the audio manager's, behind the Vibration switch: without one nothing vibrates.
-  const std::size_t before = handler.calls.size();
+  const std::size_t before = m_handler.calls.size();
   services.Vibrate(40);
-  EXPECT_EQ(handler.calls.size(), before);
+  EXPECT_EQ(m_handler.calls.size(), before);
   Game::MenuControl::Instance().LoadConfig({{1000, true, 1, 1, "", 0}, {100001, true, 1, 1, "", 1000}});
   services.SetBadge(100001, 4);
   EXPECT_EQ(Game::MenuControl::Instance().GetMenuRedNum(1000), 4);
@@ -1254,7 +1254,7 @@ TEST_F(Adverts, platform_services_connect_the_rules_to_the_bridge_badges_and_ad_
   EXPECT_TRUE(services.IsAdViewOpen());
   services.CloseAdView();
   EXPECT_FALSE(services.IsAdViewOpen());
-  EXPECT_EQ(handler.Count("PlayAdsBridge"), 1);
+  EXPECT_EQ(m_handler.Count("PlayAdsBridge"), 1);
 }
 
 TEST_F(Adverts, banner_switches_only_on_changes) {
@@ -1262,11 +1262,11 @@ TEST_F(Adverts, banner_switches_only_on_changes) {
   auto& banner = Common::GameCore::Banner::BannerMgr::Instance();
   banner.ShowBanner(false);
   banner.ShowBanner(false);
-  EXPECT_EQ(handler.Count("SetBannerActiveBridge"), 0);
+  EXPECT_EQ(m_handler.Count("SetBannerActiveBridge"), 0);
   banner.ShowBanner(true);
   banner.ShowBanner(true);
-  ASSERT_EQ(handler.Count("SetBannerActiveBridge"), 1);
-  EXPECT_EQ(handler.calls.back().args, std::vector<engine::BridgeArg>{true});
+  ASSERT_EQ(m_handler.Count("SetBannerActiveBridge"), 1);
+  EXPECT_EQ(m_handler.calls.back().args, std::vector<engine::BridgeArg>{true});
   banner.ShowBanner(false);
   Common::AppFace::Self().AssembleAppFace(nullptr);
   Network::AppFace::Self().AssembleAppFace(nullptr);

@@ -44,7 +44,7 @@ void CoinObject::Unlist(std::vector<CoinObject*>& list, const CoinObject* coin) 
 }
 
 CoinObject::CoinObject(TableWorld& world, ItemPool* pool, const ObjectTemplate& tmpl, long long frame)
-    : world_(world), pool_(pool), template_(&tmpl), startFrame(frame) {
+    : m_world(world), m_pool(pool), m_template(&tmpl), startFrame(frame) {
   name = tmpl.path;
   engine::BodyDesc b;
   b.type = engine::BodyType::Dynamic;
@@ -55,11 +55,11 @@ CoinObject::CoinObject(TableWorld& world, ItemPool* pool, const ObjectTemplate& 
   b.layer = SceneLayer::fallingLayer;
   b.useGravity = false;
   b.startAsleep = true;
-  m_rigidBody = world_.Physics().CreateBody(b);
+  m_rigidBody = m_world.Physics().CreateBody(b);
   for (const engine::ColliderDesc& c : tmpl.colliders) {
     engine::ColliderDesc d = c;
     d.enabled = false;
-    colliders_.push_back(world_.Physics().AddCollider(m_rigidBody, d));
+    m_colliders.push_back(m_world.Physics().AddCollider(m_rigidBody, d));
   }
 }
 
@@ -68,31 +68,31 @@ CoinObject::CoinObject(TableWorld& world, ItemPool* pool, const ObjectTemplate& 
 CoinObject::~CoinObject() = default;
 
 void CoinObject::Activate() {
-  engine::PhysicsWorld& p = world_.Physics();
-  for (engine::ColliderId c : colliders_) p.SetColliderEnabled(c, true);
+  engine::PhysicsWorld& p = m_world.Physics();
+  for (engine::ColliderId c : m_colliders) p.SetColliderEnabled(c, true);
   p.SetUseGravity(m_rigidBody, true);
-  p.SetDrag(m_rigidBody, template_->drag);
-  world_.SetActor(m_rigidBody, this);
-  inPlay_ = true;
+  p.SetDrag(m_rigidBody, m_template->drag);
+  m_world.SetActor(m_rigidBody, this);
+  m_inPlay = true;
 }
 
 void CoinObject::Deactivate() {
-  engine::PhysicsWorld& p = world_.Physics();
-  world_.SetActor(m_rigidBody, nullptr);
-  for (engine::ColliderId c : colliders_) p.SetColliderEnabled(c, false);
+  engine::PhysicsWorld& p = m_world.Physics();
+  m_world.SetActor(m_rigidBody, nullptr);
+  for (engine::ColliderId c : m_colliders) p.SetColliderEnabled(c, false);
   p.SetUseGravity(m_rigidBody, false);
   p.SetLinearVelocity(m_rigidBody, glm::vec3(0.0f));
   p.SetAngularVelocity(m_rigidBody, glm::vec3(0.0f));
   p.SetPose(m_rigidBody, kParked, glm::quat(1, 0, 0, 0));
   p.Sleep(m_rigidBody);
-  inPlay_ = false;
+  m_inPlay = false;
 }
 
 void CoinObject::ResetToDefault() {
   isGrounded = false;
   triggerImpact = true;
   m_effect = -1;
-  world_.Physics().WakeUp(m_rigidBody);
+  m_world.Physics().WakeUp(m_rigidBody);
   SetLayer(SceneLayer::fallingLayer);
   if (GameModel::Instance().IsInJacketScene() && !Listed(CoinsInJackpot(), this))
     CoinsInJackpot().push_back(this);
@@ -102,12 +102,12 @@ void CoinObject::ResetToDefault() {
 void CoinObject::OnRemove() {
   Unlist(AllCoins(), this);
   Unlist(CoinList(), this);
-  world_.Physics().Sleep(m_rigidBody);
+  m_world.Physics().Sleep(m_rigidBody);
 }
 
 void CoinObject::SetLayer(int layer) {
-  layer_ = layer;
-  world_.Physics().SetLayer(m_rigidBody, layer);
+  m_layer = layer;
+  m_world.Physics().SetLayer(m_rigidBody, layer);
 }
 
 void CoinObject::SetGroundLayer() {
@@ -120,20 +120,20 @@ void CoinObject::SetIsGrounded(bool grounded) {
 }
 
 glm::vec3 CoinObject::Position() const {
-  return world_.Physics().Position(m_rigidBody);
+  return m_world.Physics().Position(m_rigidBody);
 }
 glm::quat CoinObject::Rotation() const {
-  return world_.Physics().Rotation(m_rigidBody);
+  return m_world.Physics().Rotation(m_rigidBody);
 }
 void CoinObject::SetPose(const glm::vec3& position, const glm::quat& rotation) {
-  world_.Physics().SetPose(m_rigidBody, position, rotation);
+  m_world.Physics().SetPose(m_rigidBody, position, rotation);
 }
 
 engine::Aabb CoinObject::Bounds() const {
   engine::Aabb box;
   bool first = true;
-  for (engine::ColliderId c : colliders_) {
-    const engine::Aabb b = world_.Physics().ColliderBounds(c);
+  for (engine::ColliderId c : m_colliders) {
+    const engine::Aabb b = m_world.Physics().ColliderBounds(c);
     if (first) {
       box = b;
       first = false;
@@ -146,22 +146,22 @@ engine::Aabb CoinObject::Bounds() const {
 }
 
 void CoinObject::OnContactBegin(Actor& other, const engine::ContactEvent& e) {
-  if (m_coinType == 0 || !inPlay_) return;
+  if (m_coinType == 0 || !m_inPlay) return;
   if (other.tag == SceneTag::Blocker || other.tag == SceneTag::Wall) return;
   const int type = GameData::Instance().TypeOf(m_coinType);
-  engine::PhysicsWorld& p = world_.Physics();
+  engine::PhysicsWorld& p = m_world.Physics();
   if (isGrounded) {
-    if (world_.StepCount() <= startFrame + 1) return;
+    if (m_world.StepCount() <= startFrame + 1) return;
     if (!IsSeries(type) && !e.points.empty())
       p.AddForceAtPosition(m_rigidBody, glm::vec3(0, 0, 20), e.points.front(),
                            engine::ForceMode::Acceleration);
-    FlipHandler::Flip(world_, *this);
+    FlipHandler::Flip(m_world, *this);
     return;
   }
   if (CoinObject* coin = other.AsCoin(); coin && !coin->IsGrounded()) return;
   isGrounded = true;
   if (!Listed(CoinList(), this)) CoinList().push_back(this);
-  if (layer_ == SceneLayer::fallingLayer) {
+  if (m_layer == SceneLayer::fallingLayer) {
     SetGroundLayer();
     if (m_userClick) p.SetDrag(m_rigidBody, 1.0f);
   }
@@ -200,12 +200,12 @@ void FlipHandler::Flip(TableWorld& world, CoinObject& co) {
 
 CoinObject* ItemPool::GetObject(long long frame) {
   CoinObject* coin = nullptr;
-  if (!idle_.empty()) {
-    coin = idle_.back();
-    idle_.pop_back();
+  if (!m_idle.empty()) {
+    coin = m_idle.back();
+    m_idle.pop_back();
   } else {
-    objects_.push_back(std::make_unique<CoinObject>(world_, this, template_, frame));
-    coin = objects_.back().get();
+    m_objects.push_back(std::make_unique<CoinObject>(m_world, this, m_template, frame));
+    coin = m_objects.back().get();
   }
   coin->Activate();
   return coin;
@@ -214,22 +214,22 @@ CoinObject* ItemPool::GetObject(long long frame) {
 void ItemPool::ReturnObjectToPool(CoinObject* coin) {
   if (!coin->InPlay()) return;
   coin->Deactivate();
-  idle_.push_back(coin);
+  m_idle.push_back(coin);
 }
 
 CoinObject* ItemPools::GetObjectFromPool(const std::string& path, long long frame) {
-  auto it = pools_.find(path);
-  if (it == pools_.end()) {
-    const ObjectTemplate* tmpl = world_.LoadTemplate(path);
+  auto it = m_pools.find(path);
+  if (it == m_pools.end()) {
+    const ObjectTemplate* tmpl = m_world.LoadTemplate(path);
     if (!tmpl || tmpl->colliders.empty()) return nullptr;
-    it = pools_.emplace(path, std::make_unique<ItemPool>(world_, *tmpl)).first;
+    it = m_pools.emplace(path, std::make_unique<ItemPool>(m_world, *tmpl)).first;
   }
   return it->second->GetObject(frame);
 }
 
 std::size_t ItemPools::Copies() const {
   std::size_t n = 0;
-  for (const auto& [path, pool] : pools_) n += pool->Size();
+  for (const auto& [path, pool] : m_pools) n += pool->Size();
   return n;
 }
 

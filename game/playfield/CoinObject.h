@@ -60,10 +60,10 @@ class CoinObject : public Actor {
   bool UserClick() const { return m_userClick; }
   void SetUserClick(bool user) { m_userClick = user; }
   engine::BodyId Body() const { return m_rigidBody; }
-  ItemPool* Pool() const { return pool_; }
-  bool InPlay() const { return inPlay_; }
-  const std::vector<engine::ColliderId>& Colliders() const { return colliders_; }
-  const ObjectTemplate& Template() const { return *template_; }
+  ItemPool* Pool() const { return m_pool; }
+  bool InPlay() const { return m_inPlay; }
+  const std::vector<engine::ColliderId>& Colliders() const { return m_colliders; }
+  const ObjectTemplate& Template() const { return *m_template; }
 
   glm::vec3 Position() const;
   glm::quat Rotation() const;
@@ -77,19 +77,19 @@ class CoinObject : public Actor {
   void Deactivate();
 
  private:
-  TableWorld& world_;
-  ItemPool* pool_;
-  const ObjectTemplate* template_;
+  TableWorld& m_world;
+  ItemPool* m_pool;
+  const ObjectTemplate* m_template;
   int m_coinType = 0;
   bool isGrounded = false;
   bool triggerImpact = true;
   int m_effect = -1;
   engine::BodyId m_rigidBody = engine::kNoBody;
-  std::vector<engine::ColliderId> colliders_;
+  std::vector<engine::ColliderId> m_colliders;
   bool m_userClick = false;
   long long startFrame = 0;
-  int layer_ = SceneLayer::fallingLayer;
-  bool inPlay_ = false;
+  int m_layer = SceneLayer::fallingLayer;
+  bool m_inPlay = false;
 };
 
 // Rights a coin that stands on its edge when it is hit.
@@ -100,29 +100,29 @@ struct FlipHandler {
 // Copies of one item template, made when none is idle and never destroyed during play.
 class ItemPool {
  public:
-  ItemPool(TableWorld& world, const ObjectTemplate& tmpl) : world_(world), template_(tmpl) {}
+  ItemPool(TableWorld& world, const ObjectTemplate& tmpl) : m_world(world), m_template(tmpl) {}
   CoinObject* GetObject(long long frame);
   void ReturnObjectToPool(CoinObject* coin);
-  std::size_t Size() const { return objects_.size(); }
+  std::size_t Size() const { return m_objects.size(); }
 
  private:
-  TableWorld& world_;
-  const ObjectTemplate& template_;
-  std::vector<std::unique_ptr<CoinObject>> objects_;
-  std::vector<CoinObject*> idle_;
+  TableWorld& m_world;
+  const ObjectTemplate& m_template;
+  std::vector<std::unique_ptr<CoinObject>> m_objects;
+  std::vector<CoinObject*> m_idle;
 };
 
 // The pools of all item paths ("3D/Coin" …).
 class ItemPools {
  public:
-  explicit ItemPools(TableWorld& world) : world_(world) {}
+  explicit ItemPools(TableWorld& world) : m_world(world) {}
   // Null when the template is missing.
   CoinObject* GetObjectFromPool(const std::string& path, long long frame);
   std::size_t Copies() const;
 
  private:
-  TableWorld& world_;
-  std::map<std::string, std::unique_ptr<ItemPool>> pools_;
+  TableWorld& m_world;
+  std::map<std::string, std::unique_ptr<ItemPool>> m_pools;
 };
 
 struct Rubbish {

@@ -66,7 +66,7 @@ std::string Explaination(int goodsId) {
 
 FallingCoinGroup::FallingCoinGroup(TableWorld& world, SceneObject& group, SceneObject& area,
                                    const glm::vec3& tableOrigin)
-    : world_(world), m_Trans(group.position), fallRect(Footprint(world, area, tableOrigin)) {
+    : m_world(world), m_Trans(group.position), fallRect(Footprint(world, area, tableOrigin)) {
   paddingX = static_cast<float>(group.Setting("paddingX", paddingX));
   paddingZ = static_cast<float>(group.Setting("paddingZ", paddingZ));
   paddingY = static_cast<float>(group.Setting("paddingY", paddingY));
@@ -80,7 +80,7 @@ void FallingCoinGroup::LoadCollection(const std::vector<int>& ids, int planeLimi
 }
 
 void FallingCoinGroup::Load(const std::vector<int>& ids, int planeLimit, int balance, bool random) {
-  if (!spawner_) return;
+  if (!m_spawner) return;
   float height = m_Trans.y;
   if (lastCoin && lastCoin->InPlay()) {
     const engine::Aabb b = lastCoin->Bounds();
@@ -109,11 +109,11 @@ void FallingCoinGroup::Load(const std::vector<int>& ids, int planeLimit, int bal
       z += deepest + paddingZ;
       deepest = 0;
     }
-    CoinObject* coin = id > 0 ? spawner_->GetObjectFromPool(id) : nullptr;
+    CoinObject* coin = id > 0 ? m_spawner->GetObjectFromPool(id) : nullptr;
     if (coin) {
       coin->SetPose(m_Trans, kQuarterTurn);
-      spawner_->OnSpawn(*coin);
-      world_.Physics().SetDrag(coin->Body(), 0.8f);
+      m_spawner->OnSpawn(*coin);
+      m_world.Physics().SetDrag(coin->Body(), 0.8f);
       const engine::Aabb b = coin->Bounds();
       const glm::vec3 size = b.max - b.min;
       deepest = std::max(deepest, size.z);
@@ -214,22 +214,22 @@ int PlanClick::GetIdToUserClick(int dropCount) {
 }
 
 void SpawnQueue::Update(double now) {
-  if (list_.empty()) return;
-  const SpawnInfo& head = list_.front();
+  if (m_list.empty()) return;
+  const SpawnInfo& head = m_list.front();
   if (!head.isFrame) {
     if (!(now - lastTime > head.delay)) return;
     lastTime = now;
   }
   const SpawnInfo info = head;
-  list_.pop_front();
-  spawn_(info);
+  m_list.pop_front();
+  m_spawn(info);
 }
 
 CoinSpawner::CoinSpawner(TableWorld& world, ItemPools& pools, FallingCoinGroup& group, Camera& camera)
-    : world_(world),
-      pools_(pools),
+    : m_world(world),
+      m_pools(pools),
       fallingGroup(group),
-      camera_(camera),
+      m_camera(camera),
       showerQueue([this](const SpawnInfo& info) { SpawnCoinByInfo(info); }) {
   fallingGroup.SetSpawner(this);
 }
@@ -239,16 +239,16 @@ void CoinSpawner::SetTapGeometry(std::vector<SceneObject*> clickArea, std::vecto
                                  const glm::vec3& tableOrigin) {
   clickPlanes = std::move(planes);
   extraClickPlane = extra;
-  clickHeight_ = clickHeight;
+  m_clickHeight = clickHeight;
   clickScope.clear();
   excludeScope.clear();
-  for (SceneObject* area : clickArea) clickScope.push_back(Footprint(world_, *area, tableOrigin));
-  for (SceneObject* area : exclude) excludeScope.push_back(Footprint(world_, *area, tableOrigin));
+  for (SceneObject* area : clickArea) clickScope.push_back(Footprint(m_world, *area, tableOrigin));
+  for (SceneObject* area : exclude) excludeScope.push_back(Footprint(m_world, *area, tableOrigin));
 }
 
 void CoinSpawner::TryClickSpawn(glm::vec2 screenPoint) {
-  const engine::Ray ray = camera_.ScreenPointToRay(screenPoint);
-  engine::PhysicsWorld& physics = world_.Physics();
+  const engine::Ray ray = m_camera.ScreenPointToRay(screenPoint);
+  engine::PhysicsWorld& physics = m_world.Physics();
   const Vec3 origin = GameModel::Instance().OriginPos();
   // Rectangles are table-relative: a hit is tested where it lies on its own table.
   auto inside = [&](const std::vector<Rect>& rects, const glm::vec3& p) {
@@ -288,7 +288,7 @@ void CoinSpawner::CheckClick(const glm::vec3& pos) {
   }
   ++PlayStats::Instance().taps;
   tapped->SetUserClick(true);
-  tapped->SetPose({pos.x, clickHeight_.y, pos.z}, kQuarterTurn);
+  tapped->SetPose({pos.x, m_clickHeight.y, pos.z}, kQuarterTurn);
   OnSpawn(*tapped);
   GameServices::Get().UpdateTaskProgress(1, ConfVar::defaultCoin, 1);
 
@@ -358,12 +358,12 @@ void CoinSpawner::SpawnJackpot() {
 }
 
 JackpotBehaviour::JackpotBehaviour(TableWorld& world, SceneObject& left, SceneObject& right, SceneObject& end)
-    : world_(world), barLeft(left.position), barRight(right.position), barEnd(end.position) {
+    : m_world(world), barLeft(left.position), barRight(right.position), barEnd(end.position) {
   barRand = static_cast<float>(end.Setting("barRand", barRand));
 }
 
 void JackpotBehaviour::SpawnBell(SpawnQueue& q, const std::vector<int>& ids) {
-  const float g = world_.Physics().Settings().gravity.y;
+  const float g = m_world.Physics().Settings().gravity.y;
   GameRandom& random = GameRandom::Instance();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const glm::vec3 s = i % 2 == 0 ? barLeft : barRight;
@@ -391,7 +391,7 @@ void JackpotBehaviour::SpawnBell(SpawnQueue& q, const std::vector<int>& ids) {
 CoinObject* CoinSpawner::GetObjectFromPool(int coinType) {
   const GoodsCfg* row = GameData::Instance().Goods(coinType);
   if (!row) return nullptr;
-  CoinObject* coin = pools_.GetObjectFromPool("3D/" + row->Path(), world_.StepCount());
+  CoinObject* coin = m_pools.GetObjectFromPool("3D/" + row->Path(), m_world.StepCount());
   if (!coin) return nullptr;
   coin->ResetToDefault();
   coin->SetCoinType(coinType);
@@ -419,10 +419,10 @@ void CoinSpawner::SpawnCoinByInfo(const SpawnInfo& info) {
                 kQuarterTurn);
   OnSpawn(*coin);
   if (info.userVec) {
-    world_.Physics().SetLinearVelocity(
+    m_world.Physics().SetLinearVelocity(
         coin->Body(),
         {static_cast<float>(info.vecX), static_cast<float>(info.vecY), static_cast<float>(info.vecZ)});
-    world_.Physics().SetAngularVelocity(coin->Body(), glm::vec3(0.0f));
+    m_world.Physics().SetAngularVelocity(coin->Body(), glm::vec3(0.0f));
   }
 }
 
@@ -501,28 +501,28 @@ void CoinSpawner::Restore() {
 }
 
 void UISpawnEntry::OnClick(glm::vec2 pointer) {
-  if (busy_) return;  // lost: the routine is waiting
-  busy_ = true;
-  pointer_ = pointer;
+  if (m_busy) return;  // lost: the routine is waiting
+  m_busy = true;
+  m_pointer = pointer;
 }
 
 void UISpawnEntry::Update(double dt) {
-  if (!busy_) return;
-  if (!handled_) {
-    handled_ = true;
-    wait_ = 0.1;
+  if (!m_busy) return;
+  if (!m_handled) {
+    m_handled = true;
+    m_wait = 0.1;
     if (GameModel::Instance().CoinCount() <= 0) {
       GameServices::Get().OpenMoreCoinDialog();
       GameServices::Get().PlaySound(8);
-    } else if (CoinSpawner* spawner = spawner_()) {
-      spawner->TryClickSpawn(pointer_);
+    } else if (CoinSpawner* spawner = m_spawner()) {
+      spawner->TryClickSpawn(m_pointer);
     }
     return;
   }
-  wait_ -= dt;
-  if (wait_ <= 1e-9) {
-    busy_ = false;
-    handled_ = false;
+  m_wait -= dt;
+  if (m_wait <= 1e-9) {
+    m_busy = false;
+    m_handled = false;
   }
 }
 

@@ -27,13 +27,13 @@ class FallingCoinGroup {
   void LoadCollection(const std::vector<int>& ids, int planeLimit, int balance);
   void Update();
   const CoinObject* LastCoin() const { return lastCoin; }
-  void SetSpawner(CoinSpawner* spawner) { spawner_ = spawner; }
+  void SetSpawner(CoinSpawner* spawner) { m_spawner = spawner; }
   float paddingX = 0.05f, paddingZ = 0.05f, paddingY = 0.05f;
 
  private:
   void Load(const std::vector<int>& ids, int planeLimit, int balance, bool random);
-  TableWorld& world_;
-  CoinSpawner* spawner_ = nullptr;
+  TableWorld& m_world;
+  CoinSpawner* m_spawner = nullptr;
   glm::vec3 m_Trans;
   Rect fallRect;
   CoinObject* lastCoin = nullptr;
@@ -67,16 +67,16 @@ struct InfoOnAir {
 
 class SpawnQueue {
  public:
-  explicit SpawnQueue(std::function<void(const SpawnInfo&)> spawn) : spawn_(std::move(spawn)) {}
-  void Add(const SpawnInfo& info) { list_.push_back(info); }
+  explicit SpawnQueue(std::function<void(const SpawnInfo&)> spawn) : m_spawn(std::move(spawn)) {}
+  void Add(const SpawnInfo& info) { m_list.push_back(info); }
   // Once a frame: at most one record leaves the head.
   void Update(double now);
-  const std::deque<SpawnInfo>& Items() const { return list_; }
-  void Clear() { list_.clear(); }
+  const std::deque<SpawnInfo>& Items() const { return m_list; }
+  void Clear() { m_list.clear(); }
 
  private:
-  std::function<void(const SpawnInfo&)> spawn_;
-  std::deque<SpawnInfo> list_;
+  std::function<void(const SpawnInfo&)> m_spawn;
+  std::deque<SpawnInfo> m_list;
   double lastTime = 0;
 };
 
@@ -88,7 +88,7 @@ class JackpotBehaviour {
   float barRand = 0.8f;  // radius of scatter around the end mark, in units
 
  private:
-  TableWorld& world_;
+  TableWorld& m_world;
   glm::vec3 barLeft, barRight, barEnd;
 };
 
@@ -121,21 +121,21 @@ class CoinSpawner {
   const std::vector<InfoOnAir>& AirInfo() const { return infoOnSpawn; }
   const std::vector<Rect>& ClickScope() const { return clickScope; }
   const std::vector<Rect>& ExcludeScope() const { return excludeScope; }
-  float ClickHeight() const { return clickHeight_.y; }
+  float ClickHeight() const { return m_clickHeight.y; }
   FallingCoinGroup& Falling() { return fallingGroup; }
 
  private:
   void SpawnClick(const glm::vec3& pos);
   void DropLuckyGood(const std::vector<int>& ids);
   void SpawnCoinByInfo(const SpawnInfo& info);
-  TableWorld& world_;
-  ItemPools& pools_;
+  TableWorld& m_world;
+  ItemPools& m_pools;
   FallingCoinGroup& fallingGroup;
-  Camera& camera_;
+  Camera& m_camera;
   JackpotBehaviour* jackpot = nullptr;
   std::vector<SceneObject*> clickPlanes;
   SceneObject* extraClickPlane = nullptr;
-  glm::vec3 clickHeight_{0.0f};
+  glm::vec3 m_clickHeight{0.0f};
   SpawnQueue showerQueue;
   std::vector<Rect> clickScope;
   std::vector<Rect> excludeScope;
@@ -146,18 +146,18 @@ class CoinSpawner {
 // The tap routine: at most one tap every 0.1 s; taps in between are lost.
 class UISpawnEntry {
  public:
-  explicit UISpawnEntry(std::function<CoinSpawner*()> activeSpawner) : spawner_(std::move(activeSpawner)) {}
+  explicit UISpawnEntry(std::function<CoinSpawner*()> activeSpawner) : m_spawner(std::move(activeSpawner)) {}
   // The background area reports a click at this pointer position.
   void OnClick(glm::vec2 pointer);
   // Once a frame with the frame step.
   void Update(double dt);
 
  private:
-  std::function<CoinSpawner*()> spawner_;
-  bool busy_ = false;
-  bool handled_ = false;
-  double wait_ = 0;
-  glm::vec2 pointer_{0.0f};
+  std::function<CoinSpawner*()> m_spawner;
+  bool m_busy = false;
+  bool m_handled = false;
+  double m_wait = 0;
+  glm::vec2 m_pointer{0.0f};
 };
 
 }  // namespace Game

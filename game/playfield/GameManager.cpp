@@ -28,10 +28,10 @@ constexpr float kStep = static_cast<float>(TableWorld::kStep);
 }  // namespace
 
 void TapHereTutorial::Display(bool show) {
-  shown_ = show;
+  m_shown = show;
   if (show) {
     color.a = 1;
-    fadeTime_ = 0;
+    m_fadeTime = 0;
   }
 }
 
@@ -46,21 +46,21 @@ void TapHereTutorial::OnGameEnter(bool hasCoin, double now) {
 
 void TapHereTutorial::DropCoin(double now) {
   dropTime = now;
-  if (shown_) Display(false);
+  if (m_shown) Display(false);
 }
 
 void TapHereTutorial::DropCoin() {
-  DropCoin(now_ ? now_() : 0.0);
+  DropCoin(m_now ? m_now() : 0.0);
 }
 
 void TapHereTutorial::Update(double now, double dt) {
-  if (!shown_) {
+  if (!m_shown) {
     if (now - dropTime > 5.0) Display(true);
     return;
   }
   // Alpha runs 1 → 0 → 1 with an ease-in-out sine, endlessly.
-  fadeTime_ += dt;
-  const double phase = std::fmod(fadeTime_ / duration, 2.0);
+  m_fadeTime += dt;
+  const double phase = std::fmod(m_fadeTime / duration, 2.0);
   const double t = phase <= 1.0 ? phase : 2.0 - phase;
   color.a = static_cast<float>(1.0 - (-(std::cos(3.14159265358979 * t) - 1.0) / 2.0));
 }
@@ -70,28 +70,28 @@ GameManager* GameManager::Instance() {
 }
 
 GameManager::GameManager(const std::string& assetsDir, const std::string& scene)
-    : world_(assetsDir), pools_(world_), entry_([this] { return &Spawner(); }) {
+    : m_world(assetsDir), m_pools(m_world), m_entry([this] { return &Spawner(); }) {
   g_instance = this;
-  tapHere.now_ = [this] { return world_.GameTime(); };
+  tapHere.m_now = [this] { return m_world.GameTime(); };
   if (engine::FileExists(assetsDir + "/scenes/Jackpot.json")) {
-    JackpotScene = std::make_unique<JackpotManager>(world_, pools_);
+    JackpotScene = std::make_unique<JackpotManager>(m_world, m_pools);
     if (!JackpotScene->Ready()) JackpotScene.reset();
   }
-  if (!world_.LoadScene(scene) || !main_.Build(world_, pools_, "", glm::vec3(0.0f), false)) return;
-  CoinCamera = world_.FindCamera("CoinCamera");
-  BGCamera = world_.FindCamera("BGCamera");
-  SceneObject* trash = world_.Find("JackpotTrash");
-  SceneObject* trashAnchor = world_.Find("JackpotTrash/anchor");
-  SceneObject* trashStart = world_.Find("JackpotTrash/start");
-  SceneObject* trashEnd = world_.Find("JackpotTrash/end");
+  if (!m_world.LoadScene(scene) || !m_main.Build(m_world, m_pools, "", glm::vec3(0.0f), false)) return;
+  CoinCamera = m_world.FindCamera("CoinCamera");
+  BGCamera = m_world.FindCamera("BGCamera");
+  SceneObject* trash = m_world.Find("JackpotTrash");
+  SceneObject* trashAnchor = m_world.Find("JackpotTrash/anchor");
+  SceneObject* trashStart = m_world.Find("JackpotTrash/start");
+  SceneObject* trashEnd = m_world.Find("JackpotTrash/end");
   if (trash && trashAnchor && trashStart && trashEnd && trash->body != engine::kNoBody)
-    jackpotTrash = std::make_unique<JackpotMover>(world_, *trash, *trashAnchor, *trashStart, *trashEnd,
-                                                  world_.Find("JackpotTrash/glow"));
-  jackpotSequence_ = std::make_unique<JackpotSequence>(jackpotTrash.get());
-  if (SceneObject* hint = world_.Find("TapHere"))
+    jackpotTrash = std::make_unique<JackpotMover>(m_world, *trash, *trashAnchor, *trashStart, *trashEnd,
+                                                  m_world.Find("JackpotTrash/glow"));
+  m_jackpotSequence = std::make_unique<JackpotSequence>(jackpotTrash.get());
+  if (SceneObject* hint = m_world.Find("TapHere"))
     tapHere.duration = static_cast<float>(hint->Setting("duration", 1));
   GameServices::SetPlayfield(this);
-  ready_ = true;
+  m_ready = true;
 }
 
 GameManager::~GameManager() {
@@ -104,11 +104,11 @@ GameManager::~GameManager() {
 }
 
 TableParts& GameManager::Active() {
-  return GameModel::Instance().IsInJacketScene() && JackpotScene ? JackpotScene->Parts() : main_;
+  return GameModel::Instance().IsInJacketScene() && JackpotScene ? JackpotScene->Parts() : m_main;
 }
 
 const TableParts& GameManager::Active() const {
-  return GameModel::Instance().IsInJacketScene() && JackpotScene ? JackpotScene->Parts() : main_;
+  return GameModel::Instance().IsInJacketScene() && JackpotScene ? JackpotScene->Parts() : m_main;
 }
 
 bool GameManager::StartAccumulate() const {
@@ -128,7 +128,7 @@ int GameManager::ItemsOnJackpotTable() const {
 
 void GameManager::OnGameEnter() {
   GameTimeMgr::Instance().Init();
-  ad_clocker = std::make_unique<Common::GameCore::Clocker>(&clocks_);
+  ad_clocker = std::make_unique<Common::GameCore::Clocker>(&m_clocks);
   if (GameTimeMgr::Instance().FirstEnterGame()) {
     SpawnStartHeap("3D/StartHeapStar");
     GoodsManager::Instance().AddGoods2BagList(ConfVar::defaultCoin,
@@ -137,7 +137,7 @@ void GameManager::OnGameEnter() {
   Restore();
   GameControl::Instance().OnGameEnter();
   StartAdClocker();
-  tapHere.OnGameEnter(GameModel::Instance().CoinCount() > 0, world_.GameTime());
+  tapHere.OnGameEnter(GameModel::Instance().CoinCount() > 0, m_world.GameTime());
   if (JackpotScene) JackpotScene->SetActive(false);
   GameModel::Instance().SetFallPercentChance(GameModel::Instance().FallPercent());
   StartRegenClock();
@@ -146,9 +146,9 @@ void GameManager::OnGameEnter() {
 void GameManager::StartRegenClock() {
   // The main screen's online regeneration: one coin per period below the cap; an overshoot after a pause
   // is caught up in whole periods.
-  regenClock_ = std::make_unique<Common::GameCore::Clocker>(&clocks_);
+  m_regenClock = std::make_unique<Common::GameCore::Clocker>(&m_clocks);
   const int period = std::max(GameModel::Instance().CoinOnCdTime(), 1);
-  regenClock_->StartRealTimeClocker(
+  m_regenClock->StartRealTimeClocker(
       [this, period](int left) {
         const bool full = GameModel::Instance().CoinCount() >= GameModel::Instance().FullCoinCount();
         ColdTimeModel::Instance().SetCoinCdTime(full ? 0 : std::max(left, 0));
@@ -168,7 +168,7 @@ void GameManager::Save() {
 
 void GameManager::SaveAll() {
   ordered_json list = ordered_json::array();
-  engine::PhysicsWorld& p = world_.Physics();
+  engine::PhysicsWorld& p = m_world.Physics();
   for (CoinObject* coin : CoinObject::AllCoins()) {
     if (CoinObject::Listed(CoinObject::CoinsInJackpot(), coin)) continue;
     const glm::vec3 pos = coin->Position();
@@ -194,12 +194,12 @@ void GameManager::SaveAll() {
     list.push_back(std::move(c));
   }
   PlayerPrefsMgr::Instance().SetLastCoinInfo(list.dump());
-  main_.spawner->Save();
+  m_main.spawner->Save();
   if (jackpotTrash) jackpotTrash->Save();
   GoodsManager::Instance().SaveBagInfos2Prefs();
   GameServices::Get().SaveCollectInfos();
   GameServices::Get().SaveTaskInfos();
-  PlayerPrefsMgr::Instance().SetIsInWallLoop(main_.wallLift->IsInWallLoop);
+  PlayerPrefsMgr::Instance().SetIsInWallLoop(m_main.wallLift->IsInWallLoop);
 }
 
 void GameManager::OnPause() {
@@ -218,10 +218,10 @@ void GameManager::Restore() {
     engine::LogError("table snapshot: stored value is broken; the table starts empty");
     return;
   }
-  engine::PhysicsWorld& p = world_.Physics();
+  engine::PhysicsWorld& p = m_world.Physics();
   for (const json& c : list) {
     if (!c.is_object()) continue;
-    CoinObject* coin = main_.spawner->GetObjectFromPool(engine::JsonValue(c, "coinType", 0));
+    CoinObject* coin = m_main.spawner->GetObjectFromPool(engine::JsonValue(c, "coinType", 0));
     if (!coin) continue;
     ++PlayStats::Instance().restored;
     const glm::vec3 pos(engine::JsonValue(c, "transX", 0.0f), engine::JsonValue(c, "transY", 0.0f),
@@ -242,12 +242,12 @@ void GameManager::Restore() {
     coin->SetEffect(engine::JsonValue(c, "effect", -1));
     if (grounded && !CoinObject::Listed(CoinObject::CoinList(), coin)) CoinObject::CoinList().push_back(coin);
   }
-  main_.spawner->Restore();
+  m_main.spawner->Restore();
   GetWallLift().Restore();
 }
 
 void GameManager::SpawnStartHeap(const std::string& path) {
-  const ObjectTemplate* heap = world_.LoadTemplate(path);
+  const ObjectTemplate* heap = m_world.LoadTemplate(path);
   if (!heap) return;
   const glm::vec3 anchor = StartHeapAnchor().position;
   for (const ObjectTemplate::Child& child : heap->children) {
@@ -257,7 +257,7 @@ void GameManager::SpawnStartHeap(const std::string& path) {
     coin->SetEffect(child.effect);
     coin->SetIsGrounded(child.landed);
     if (!CoinObject::Listed(CoinObject::CoinList(), coin)) CoinObject::CoinList().push_back(coin);
-    world_.Physics().Sleep(coin->Body());  // it was stored at rest
+    m_world.Physics().Sleep(coin->Body());  // it was stored at rest
   }
 }
 
@@ -282,7 +282,7 @@ std::vector<CoinObject*> GameManager::GetPlaygroundItems() {
   std::vector<CoinObject*> result;
   for (SceneObject* surface : PlayGround()) {
     for (engine::ColliderId c : surface->colliders) {
-      const engine::Aabb b = world_.Physics().ColliderBounds(c);
+      const engine::Aabb b = m_world.Physics().ColliderBounds(c);
       for (auto it = remaining.begin(); it != remaining.end();) {
         const glm::vec3 pos = (*it)->Position();
         if (pos.y >= b.max.y && pos.x >= b.min.x && pos.x <= b.max.x && pos.z >= b.min.z &&
@@ -312,10 +312,10 @@ void GameManager::BounceWithStrength(int strengthFactor, glm::vec3 landing) {
     const float theta = glm::radians(static_cast<float>(GameRandom::Instance().Range(83, 97)));
     const glm::vec2 off(coin->Position().x - landing.x, coin->Position().z - landing.z);
     const float lift = k * std::max(kFloor, 1.0f - glm::length(off) / kReach);
-    world_.Physics().WakeUp(coin->Body());
-    world_.Physics().AddForce(coin->Body(),
-                              glm::vec3(kForward * std::cos(theta), 1.0f, kForward * std::sin(theta)) * lift,
-                              engine::ForceMode::VelocityChange);
+    m_world.Physics().WakeUp(coin->Body());
+    m_world.Physics().AddForce(coin->Body(),
+                               glm::vec3(kForward * std::cos(theta), 1.0f, kForward * std::sin(theta)) * lift,
+                               engine::ForceMode::VelocityChange);
   }
 }
 
@@ -324,7 +324,7 @@ void GameManager::SetPushHard() {
 }
 
 void GameManager::SetCameraActive(bool active) {
-  for (Camera* camera : {main_.gameCamera, CoinCamera, BGCamera})
+  for (Camera* camera : {m_main.gameCamera, CoinCamera, BGCamera})
     if (camera) camera->enabled = active;
 }
 
@@ -361,9 +361,9 @@ void GameManager::TryOpenAdView() {
 void GameManager::OnJackpotStage(bool active) {
   // The main table stands still and keeps its walls' remaining time while the stage runs; the jackpot
   // table is shown only then, gets its heap at the start and loses every item at the end.
-  main_.pusher->SetPushState(active);
+  m_main.pusher->SetPushState(active);
   if (JackpotScene) JackpotScene->SetActive(active);
-  main_.wallLift->StopByExitJackpot(false);
+  m_main.wallLift->StopByExitJackpot(false);
   if (JackpotScene) JackpotScene->Parts().wallLift->StopByExitJackpot(true);
   if (active)
     SpawnStartHeap("3D/StartHeapStar3");
@@ -373,8 +373,8 @@ void GameManager::OnJackpotStage(bool active) {
 }
 
 void GameManager::Advance() {
-  world_.Step([this] {
-    main_.FixedUpdate(kStep);
+  m_world.Step([this] {
+    m_main.FixedUpdate(kStep);
     if (JackpotScene && JackpotScene->Shown()) JackpotScene->Parts().FixedUpdate(kStep);
     if (jackpotTrash) jackpotTrash->FixedUpdate(kStep);
   });
@@ -382,16 +382,16 @@ void GameManager::Advance() {
 }
 
 void GameManager::Frame(double dt) {
-  const double now = world_.GameTime();
-  realTime_ += dt;
-  entry_.Update(dt);
-  main_.Update(now, dt);
+  const double now = m_world.GameTime();
+  m_realTime += dt;
+  m_entry.Update(dt);
+  m_main.Update(now, dt);
   if (JackpotScene) JackpotScene->Parts().Update(now, dt);
-  jackpotSequence_->Update(dt);
+  m_jackpotSequence->Update(dt);
   tapHere.Update(now, dt);
-  clocks_.Tick(dt, realTime_);
+  m_clocks.Tick(dt, m_realTime);
   GameTimeMgr::Instance().Update(dt);
-  for (Camera* camera : {main_.gameCamera, JackpotScene ? JackpotScene->Parts().gameCamera : nullptr}) {
+  for (Camera* camera : {m_main.gameCamera, JackpotScene ? JackpotScene->Parts().gameCamera : nullptr}) {
     if (!camera || camera->shakeLeft <= 0) continue;
     camera->shakeLeft -= static_cast<float>(dt);
     const float s = camera->shakeStrength * std::max(camera->shakeLeft, 0.0f);

@@ -21,16 +21,16 @@ class TapHereTutorial {
   void DropCoin();
   void Display(bool show);
   void Update(double now, double dt);
-  bool Shown() const { return shown_; }
+  bool Shown() const { return m_shown; }
   float Alpha() const { return color.a; }
   glm::vec4 color{1, 1, 1, 1};
   float duration = 1;
   double dropTime = 0;
 
  private:
-  bool shown_ = false;
-  double fadeTime_ = 0;
-  std::function<double()> now_;
+  bool m_shown = false;
+  double m_fadeTime = 0;
+  std::function<double()> m_now;
   friend class GameManager;
 };
 
@@ -42,7 +42,7 @@ class GameManager : public IPlayfield {
   GameManager(const std::string& assetsDir, const std::string& scene = "Main");
   ~GameManager() override;
   static GameManager* Instance();
-  bool Ready() const { return ready_; }
+  bool Ready() const { return m_ready; }
 
   void OnGameEnter();
   void Save();
@@ -64,9 +64,9 @@ class GameManager : public IPlayfield {
 
   // One fixed step of physics with its frame work (the headless loop runs one frame a step).
   void Advance();
-  double GameTime() const { return world_.GameTime(); }
+  double GameTime() const { return m_world.GameTime(); }
   // The background of the main screen reports a click at a screen point.
-  void OnBackgroundClick(glm::vec2 screenPoint) { entry_.OnClick(screenPoint); }
+  void OnBackgroundClick(glm::vec2 screenPoint) { m_entry.OnClick(screenPoint); }
 
   // The active table: the jackpot table's parts during the jackpot stage, the main table's otherwise.
   Camera& GameCamera() { return *Active().gameCamera; }
@@ -76,15 +76,15 @@ class GameManager : public IPlayfield {
   SceneObject& StartHeapAnchor() { return *Active().startHeapAnchor; }
   Pusher& GetPusher() { return *Active().pusher; }
   RecycleBin& GetRecycleBin() { return *Active().recycleBin; }
-  TableParts& MainTable() { return main_; }
+  TableParts& MainTable() { return m_main; }
   // Null when the jackpot scene is missing.
   JackpotManager* Jackpot() { return JackpotScene.get(); }
   JackpotMover* JackpotTrash() { return jackpotTrash.get(); }
-  JackpotSequence& JackpotSeq() { return *jackpotSequence_; }
+  JackpotSequence& JackpotSeq() { return *m_jackpotSequence; }
   TapHereTutorial& TapHint() { return tapHere; }
-  TableWorld& World() { return world_; }
-  ItemPools& Pools() { return pools_; }
-  Common::GameCore::ClockHost& Clocks() { return clocks_; }
+  TableWorld& World() { return m_world; }
+  ItemPools& Pools() { return m_pools; }
+  Common::GameCore::ClockHost& Clocks() { return m_clocks; }
   // Items of the main table (the jackpot table's are never counted or saved), and of the jackpot table.
   int ItemsOnTable() const;
   int ItemsOnJackpotTable() const;
@@ -95,7 +95,7 @@ class GameManager : public IPlayfield {
   void SpawnShakeCoin() override { Spawner().SpawnShakeCoin(); }
   bool StartAccumulate() const override;
   void Accumulate() override { GetRecycleBin().Accumulate(); }
-  void RunAccumulate() override { GetRecycleBin().RunAccumulate(world_.GameTime()); }
+  void RunAccumulate() override { GetRecycleBin().RunAccumulate(m_world.GameTime()); }
   void OnJackpotStage(bool active) override;
 
  private:
@@ -104,22 +104,22 @@ class GameManager : public IPlayfield {
   void Frame(double dt);
   TableParts& Active();
   const TableParts& Active() const;
-  bool ready_ = false;
-  TableWorld world_;
-  ItemPools pools_;
+  bool m_ready = false;
+  TableWorld m_world;
+  ItemPools m_pools;
   // The jackpot table comes first, as its scene loads before the main one.
   std::unique_ptr<JackpotManager> JackpotScene;
-  TableParts main_;
+  TableParts m_main;
   Camera* CoinCamera = nullptr;
   Camera* BGCamera = nullptr;
   std::unique_ptr<JackpotMover> jackpotTrash;
-  std::unique_ptr<JackpotSequence> jackpotSequence_;
+  std::unique_ptr<JackpotSequence> m_jackpotSequence;
   TapHereTutorial tapHere;
-  Common::GameCore::ClockHost clocks_;
+  Common::GameCore::ClockHost m_clocks;
   std::unique_ptr<Common::GameCore::Clocker> ad_clocker;
-  std::unique_ptr<Common::GameCore::Clocker> regenClock_;
-  UISpawnEntry entry_;
-  double realTime_ = 0;
+  std::unique_ptr<Common::GameCore::Clocker> m_regenClock;
+  UISpawnEntry m_entry;
+  double m_realTime = 0;
   void StartRegenClock();
 };
 

@@ -88,7 +88,7 @@ JackpotManager::JackpotManager(TableWorld& world, ItemPools& pools) {
   g_jackpot = this;
   const glm::vec3 origin(kOrigin);
   if (!world.LoadScene("Jackpot", origin)) return;
-  ready_ = parts_.Build(world, pools, "JackpotObject/", origin, true);
+  m_ready = m_parts.Build(world, pools, "JackpotObject/", origin, true);
 }
 
 JackpotManager::~JackpotManager() {
@@ -101,14 +101,14 @@ JackpotManager* JackpotManager::Instance() {
 
 JackpotMover::JackpotMover(TableWorld& world, SceneObject& body, SceneObject& anchorMark,
                            SceneObject& startMark, SceneObject& endMark, SceneObject* glow)
-    : world_(world),
+    : m_world(world),
       m_rigidBody(body.body),
-      rotation_(body.rotation),
+      m_rotation(body.rotation),
       anchor(anchorMark.position),
       start(startMark.position),
       end(endMark.position),
-      position_(anchorMark.position) {
-  if (glow) glowName_ = glow->name;
+      m_position(anchorMark.position) {
+  if (glow) m_glowName = glow->name;
   for (engine::ColliderId c : body.colliders)
     (std::find(body.triggers.begin(), body.triggers.end(), c) != body.triggers.end() ? triggers : colliders)
         .push_back(c);
@@ -134,19 +134,19 @@ void JackpotMover::OnNotice(int id, const std::any&) {
 }
 
 void JackpotMover::SetCollider(bool enable) {
-  shown_ = enable;
-  for (engine::ColliderId c : colliders) world_.Physics().SetColliderEnabled(c, enable);
-  for (engine::ColliderId c : triggers) world_.Physics().SetColliderEnabled(c, enable);
+  m_shown = enable;
+  for (engine::ColliderId c : colliders) m_world.Physics().SetColliderEnabled(c, enable);
+  for (engine::ColliderId c : triggers) m_world.Physics().SetColliderEnabled(c, enable);
 }
 
 void JackpotMover::Place(const glm::vec3& at) {
-  position_ = at;
-  world_.Physics().SetPose(m_rigidBody, at, rotation_);
+  m_position = at;
+  m_world.Physics().SetPose(m_rigidBody, at, m_rotation);
 }
 
 void JackpotMover::SetDefault() {
-  gliding_ = scaling_ = false;
-  scaleX_ = 0;
+  m_gliding = m_scaling = false;
+  m_scaleX = 0;
   SetCollider(false);
   forward = false;
 }
@@ -154,15 +154,15 @@ void JackpotMover::SetDefault() {
 void JackpotMover::Appear() {
   IsHide = false;
   freeze = false;
-  gliding_ = false;
+  m_gliding = false;
   SetCollider(true);
   Place(anchor);
   ScaleTo(1.0f, [this] { StartGlide(true); });
 }
 
 void JackpotMover::Disappear() {
-  gliding_ = false;
-  scaling_ = false;
+  m_gliding = false;
+  m_scaling = false;
   freeze = true;
   ScaleTo(0.0f, [this] {
     freeze = false;
@@ -172,40 +172,40 @@ void JackpotMover::Disappear() {
 }
 
 void JackpotMover::ScaleTo(float to, std::function<void()> done) {
-  scaling_ = true;
-  scaleFrom_ = scaleX_;
-  scaleTo_ = to;
-  scaleTime_ = 0;
-  scaleDone_ = std::move(done);
+  m_scaling = true;
+  m_scaleFrom = m_scaleX;
+  m_scaleTo = to;
+  m_scaleTime = 0;
+  m_scaleDone = std::move(done);
 }
 
 void JackpotMover::StartGlide(bool towardsEnd) {
   forward = towardsEnd;
-  gliding_ = true;
-  glideFrom_ = position_;
-  glideTo_ = towardsEnd ? end : start;
-  glideTime_ = 0;
+  m_gliding = true;
+  m_glideFrom = m_position;
+  m_glideTo = towardsEnd ? end : start;
+  m_glideTime = 0;
 }
 
 void JackpotMover::FixedUpdate(float dt) {
-  if (glowLeft_ > 0) glowLeft_ -= dt;
-  if (scaling_) {
-    scaleTime_ += dt;
-    const float t = std::min(scaleTime_ / kScaleTime, 1.0f);
-    scaleX_ = scaleFrom_ + (scaleTo_ - scaleFrom_) * t;
+  if (m_glowLeft > 0) m_glowLeft -= dt;
+  if (m_scaling) {
+    m_scaleTime += dt;
+    const float t = std::min(m_scaleTime / kScaleTime, 1.0f);
+    m_scaleX = m_scaleFrom + (m_scaleTo - m_scaleFrom) * t;
     if (t >= 1.0f) {
-      scaling_ = false;
-      auto done = std::move(scaleDone_);
-      scaleDone_ = nullptr;
+      m_scaling = false;
+      auto done = std::move(m_scaleDone);
+      m_scaleDone = nullptr;
       if (done) done();
     }
   }
-  if (gliding_) {
-    glideTime_ += dt;
+  if (m_gliding) {
+    m_glideTime += dt;
     // Steps of 0.02 s add up to a glide only within float rounding.
-    const float t = glideTime_ >= kGlideTime - 1e-4f ? 1.0f : glideTime_ / kGlideTime;
-    position_ = glideFrom_ + (glideTo_ - glideFrom_) * t;
-    world_.Physics().MoveKinematic(m_rigidBody, position_, rotation_);
+    const float t = m_glideTime >= kGlideTime - 1e-4f ? 1.0f : m_glideTime / kGlideTime;
+    m_position = m_glideFrom + (m_glideTo - m_glideFrom) * t;
+    m_world.Physics().MoveKinematic(m_rigidBody, m_position, m_rotation);
     if (t >= 1.0f) StartGlide(!forward);
   }
 }
@@ -216,14 +216,14 @@ void JackpotMover::OnLeave(Actor& other) {
   if (!coin || !coin->InPlay()) return;
   const int type = GameData::Instance().TypeOf(coin->CoinType());
   if (type == 8 || IsSeries(type) || M().IsInJacketScene()) return;
-  glowLeft_ = kGlowTime;
+  m_glowLeft = kGlowTime;
   M().SetJackpotEnergy(M().JackpotEnergy() + 1);
   GameServices::Get().PlaySound(23);
 }
 
 void JackpotMover::Save() {
   nlohmann::ordered_json state;
-  state["active"] = shown_;
+  state["active"] = m_shown;
   state["direction"] = forward;
   PlayerPrefsMgr::Instance().SetJackpotTrash(state.dump());
 }
@@ -236,7 +236,7 @@ void JackpotMover::Restore() {
       engine::LogError("jackpot catcher: stored state is broken; the arming flag decides");
     if (state.is_object() && state.value("active", false)) {
       IsHide = false;
-      scaleX_ = 1;
+      m_scaleX = 1;
       SetCollider(true);
       StartGlide(state.value("direction", false));
       return;
@@ -244,7 +244,7 @@ void JackpotMover::Restore() {
   }
   if (PlayerPrefsMgr::Instance().JackpotActive() != 0) {
     IsHide = false;
-    scaleX_ = 1;
+    m_scaleX = 1;
     SetCollider(true);
     StartGlide(true);
   } else {
@@ -252,12 +252,12 @@ void JackpotMover::Restore() {
   }
 }
 
-JackpotSequence::JackpotSequence(JackpotMover* mover) : mover_(mover) {
-  listener_ = M().RegisterDataUpdate([this](int code) { OnDataUpdate(code); });
+JackpotSequence::JackpotSequence(JackpotMover* mover) : m_mover(mover) {
+  m_listener = M().RegisterDataUpdate([this](int code) { OnDataUpdate(code); });
 }
 
 JackpotSequence::~JackpotSequence() {
-  M().UnRegisterDataUpdate(listener_);
+  M().UnRegisterDataUpdate(m_listener);
 }
 
 void JackpotSequence::OnDataUpdate(int code) {
@@ -265,14 +265,15 @@ void JackpotSequence::OnDataUpdate(int code) {
     if (M().JackpotEnergy() >= M().FULL_ENERGY()) PlayJackpotAnimation(true);
   } else if (code == ENotice::EnterJackpotScene) {
     // A jackpot armed while the stage ran shows its catcher now; a held token arms the next one.
-    if (PlayerPrefsMgr::Instance().JackpotActive() != 0 && mover_ && mover_->IsHide && !M().IsInJacketScene())
-      mover_->Appear();
+    if (PlayerPrefsMgr::Instance().JackpotActive() != 0 && m_mover && m_mover->IsHide &&
+        !M().IsInJacketScene())
+      m_mover->Appear();
     if (M().JackpotCoinNum() > 0) GameControl::Instance().CheckJackpotActive();
   }
 }
 
 void JackpotSequence::After(double seconds, std::function<void()> fn) {
-  waits_.emplace_back(now_ + seconds, std::move(fn));
+  m_waits.emplace_back(m_now + seconds, std::move(fn));
 }
 
 void JackpotSequence::PlayJackpotAnimation(bool isPush) {
@@ -313,25 +314,25 @@ void JackpotSequence::ShowDoor() {
 }
 
 void JackpotSequence::StartJackpotTimer() {
-  timerRunning_ = true;
+  m_timerRunning = true;
   TimerTick();
 }
 
 void JackpotSequence::TimerTick() {
   GameServices::Get().OnJackpotTime(jackpotTime, FullJackpotTime);
   --jackpotTime;
-  timerWait_ = 1.0;
+  m_timerWait = 1.0;
 }
 
 void JackpotSequence::Update(double dt) {
-  now_ += dt;
+  m_now += dt;
   // A dialog the player has to answer (a level-up, a prize box) holds the stage's clock: the stage is
   // played, not waited out behind it.
-  if (timerRunning_ && !GameServices::Get().IsAnyDialogOpen()) {
-    timerWait_ -= dt;
-    if (timerWait_ <= 1e-9) {
+  if (m_timerRunning && !GameServices::Get().IsAnyDialogOpen()) {
+    m_timerWait -= dt;
+    if (m_timerWait <= 1e-9) {
       if (jackpotTime < 0) {
-        timerRunning_ = false;
+        m_timerRunning = false;
         GameServices::Get().OnJackpotTime(-1, FullJackpotTime);
         m_path = "UI/Effect/Text_tips_jackpot2";
         After(0.5, [this] { ShowBanner(); });
@@ -341,10 +342,10 @@ void JackpotSequence::Update(double dt) {
     }
   }
   // Callbacks may queue further waits.
-  for (std::size_t i = 0; i < waits_.size();) {
-    if (waits_[i].first <= now_ + 1e-9) {
-      auto fn = std::move(waits_[i].second);
-      waits_.erase(waits_.begin() + static_cast<std::ptrdiff_t>(i));
+  for (std::size_t i = 0; i < m_waits.size();) {
+    if (m_waits[i].first <= m_now + 1e-9) {
+      auto fn = std::move(m_waits[i].second);
+      m_waits.erase(m_waits.begin() + static_cast<std::ptrdiff_t>(i));
       fn();
       i = 0;
     } else {

@@ -46,16 +46,16 @@ class JackpotManager {
   JackpotManager(TableWorld& world, ItemPools& pools);
   ~JackpotManager();
   static JackpotManager* Instance();
-  bool Ready() const { return ready_; }
-  TableParts& Parts() { return parts_; }
+  bool Ready() const { return m_ready; }
+  TableParts& Parts() { return m_parts; }
   // The root object shown during the stage; its moving parts run only then.
-  bool Shown() const { return shown_; }
-  void SetActive(bool shown) { shown_ = shown; }
+  bool Shown() const { return m_shown; }
+  void SetActive(bool shown) { m_shown = shown; }
 
  private:
-  TableParts parts_;
-  bool ready_ = false;
-  bool shown_ = false;
+  TableParts m_parts;
+  bool m_ready = false;
+  bool m_shown = false;
 };
 
 // The catcher on the main table. Shown when a jackpot is armed (notice JackpotActive), it glides between
@@ -75,14 +75,14 @@ class JackpotMover {
   void FixedUpdate(float dt);
 
   bool IsHide = true;
-  bool Shown() const { return shown_; }
+  bool Shown() const { return m_shown; }
   bool Forward() const { return forward; }
   bool Frozen() const { return freeze; }
-  bool Gliding() const { return gliding_; }
-  float ScaleX() const { return scaleX_; }
-  glm::vec3 Position() const { return position_; }
-  bool GlowShown() const { return glowLeft_ > 0; }
-  const std::string& Glow() const { return glowName_; }
+  bool Gliding() const { return m_gliding; }
+  float ScaleX() const { return m_scaleX; }
+  glm::vec3 Position() const { return m_position; }
+  bool GlowShown() const { return m_glowLeft > 0; }
+  const std::string& Glow() const { return m_glowName; }
 
  private:
   void SetCollider(bool enable);
@@ -92,26 +92,26 @@ class JackpotMover {
   void OnNotice(int id, const std::any& payload);
   void OnLeave(Actor& other);
 
-  TableWorld& world_;
+  TableWorld& m_world;
   engine::BodyId m_rigidBody;
-  glm::quat rotation_;
+  glm::quat m_rotation;
   glm::vec3 anchor, start, end;
   std::vector<engine::ColliderId> colliders;  // solid
   std::vector<engine::ColliderId> triggers;
-  std::string glowName_;
+  std::string m_glowName;
   bool forward = false;
   bool freeze = false;
-  bool shown_ = false;
-  glm::vec3 position_{0.0f};
-  float scaleX_ = 0;
+  bool m_shown = false;
+  glm::vec3 m_position{0.0f};
+  float m_scaleX = 0;
   // The running glide and scale motions, in physics-step time.
-  bool gliding_ = false;
-  glm::vec3 glideFrom_{0.0f}, glideTo_{0.0f};
-  float glideTime_ = 0;
-  bool scaling_ = false;
-  float scaleFrom_ = 0, scaleTo_ = 0, scaleTime_ = 0;
-  std::function<void()> scaleDone_;
-  float glowLeft_ = 0;  // in seconds
+  bool m_gliding = false;
+  glm::vec3 m_glideFrom{0.0f}, m_glideTo{0.0f};
+  float m_glideTime = 0;
+  bool m_scaling = false;
+  float m_scaleFrom = 0, m_scaleTo = 0, m_scaleTime = 0;
+  std::function<void()> m_scaleDone;
+  float m_glowLeft = 0;  // in seconds
 };
 
 // The main screen's jackpot sequence, run in frame time: a full meter pushes a jackpot, the banner and the
@@ -130,9 +130,9 @@ class JackpotSequence {
   std::string m_path = "UI/Effect/Text_tips_jackpot";
   int JackpotTime() const { return jackpotTime; }
   int FullTime() const { return FullJackpotTime; }
-  bool TimerRunning() const { return timerRunning_; }
+  bool TimerRunning() const { return m_timerRunning; }
   // Banner or door still to come or playing.
-  bool Busy() const { return !waits_.empty(); }
+  bool Busy() const { return !m_waits.empty(); }
 
  private:
   void After(double seconds, std::function<void()> fn);
@@ -142,14 +142,14 @@ class JackpotSequence {
   void TimerTick();
   void OnDataUpdate(int code);
 
-  JackpotMover* mover_;
-  int listener_ = 0;
+  JackpotMover* m_mover;
+  int m_listener = 0;
   int jackpotTime = 0;
   int FullJackpotTime = 0;
-  bool timerRunning_ = false;
-  double timerWait_ = 0;
-  double now_ = 0;
-  std::vector<std::pair<double, std::function<void()>>> waits_;
+  bool m_timerRunning = false;
+  double m_timerWait = 0;
+  double m_now = 0;
+  std::vector<std::pair<double, std::function<void()>>> m_waits;
 };
 
 }  // namespace Game

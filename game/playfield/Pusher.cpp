@@ -22,16 +22,16 @@ float OutQuad(float t) {
 }  // namespace
 
 Pusher::Pusher(TableWorld& world, SceneObject& body, SceneObject& start, SceneObject& step, SceneObject& full)
-    : world_(world),
+    : m_world(world),
       m_rigidBody(body.body),
-      start_(start.position),
-      step_(step.position),
-      full_(full.position),
-      rotation_(body.rotation) {
+      m_start(start.position),
+      m_step(step.position),
+      m_full(full.position),
+      m_rotation(body.rotation) {
   duration = static_cast<float>(body.Setting("duration", 1.0));
   speed = static_cast<float>(body.Setting("speed", 1.0));
-  z_ = start_.z;
-  world_.Physics().SetPose(m_rigidBody, start_, rotation_);
+  m_z = m_start.z;
+  m_world.Physics().SetPose(m_rigidBody, m_start, m_rotation);
 }
 
 void Pusher::FixedUpdate(float dt) {
@@ -40,36 +40,36 @@ void Pusher::FixedUpdate(float dt) {
   // Steps of 0.02 s add up to a stroke only within float rounding.
   const float f = elapsedTime >= duration - 1e-4f ? 1.0f : elapsedTime / duration;
   if (forward) {
-    const float target = m_hardCount > 0 ? full_.z : step_.z;
-    z_ = SmoothStep(start_.z, target, f);
+    const float target = m_hardCount > 0 ? m_full.z : m_step.z;
+    m_z = SmoothStep(m_start.z, target, f);
     if (f >= 1.0f) {
       forward = false;
       elapsedTime = 0;
       m_hardCount = 0;
-      backFrom_ = target;  // the return starts where this stroke ended, so a full stroke does not jump
+      m_backFrom = target;  // the return starts where this stroke ended, so a full stroke does not jump
     }
   } else {
-    z_ = SmoothStep(backFrom_, start_.z, f);
+    m_z = SmoothStep(m_backFrom, m_start.z, f);
     if (f >= 1.0f) {
       forward = true;
       elapsedTime = 0;
     }
   }
-  world_.Physics().MoveKinematic(m_rigidBody, {start_.x, start_.y, z_}, rotation_);
+  m_world.Physics().MoveKinematic(m_rigidBody, {m_start.x, m_start.y, m_z}, m_rotation);
 }
 
 WallLift::WallLift(TableWorld& world, SceneObject& body, SceneObject& start, SceneObject& end, bool isJackpot)
-    : world_(world),
+    : m_world(world),
       m_body(body.body),
-      start_(start.position),
-      end_(end.position),
-      rotation_(body.rotation),
-      isJackpot_(isJackpot),
-      position_(start.position) {
+      m_start(start.position),
+      m_end(end.position),
+      m_rotation(body.rotation),
+      m_isJackpot(isJackpot),
+      m_position(start.position) {
   autoDown = body.Setting("autoDown", 1.0) != 0;
   duration = static_cast<float>(body.Setting("duration", 2.0));
-  world_.Physics().SetPose(m_body, start_, rotation_);
-  if (!isJackpot_) IsInWallLoop = PlayerPrefsMgr::Instance().IsInWallLoop() == 1;
+  m_world.Physics().SetPose(m_body, m_start, m_rotation);
+  if (!m_isJackpot) IsInWallLoop = PlayerPrefsMgr::Instance().IsInWallLoop() == 1;
 }
 
 float WallLift::GetWallDuration() {
@@ -90,29 +90,29 @@ bool WallLift::IsInWallCd(float& period, float& passed) {
 }
 
 void WallLift::StoreUpTime(float seconds) {
-  if (isJackpot_)
+  if (m_isJackpot)
     GameModel::Instance().JackpotWallUpTime = seconds;
   else
     PlayerPrefsMgr::Instance().SetWallUpTime(seconds);
 }
 
 void WallLift::Move(const glm::vec3& to, std::function<void()> done) {
-  from_ = position_;
-  to_ = to;
-  moveTime_ = 0;
-  moveDone_ = std::move(done);
+  m_from = m_position;
+  m_to = to;
+  m_moveTime = 0;
+  m_moveDone = std::move(done);
 }
 
 void WallLift::FixedUpdate(float dt) {
-  if (moveTime_ < 0) return;
-  moveTime_ += dt;
-  const float t = duration > 0 ? std::min(moveTime_ / duration, 1.0f) : 1.0f;
-  position_ = from_ + (to_ - from_) * OutQuad(t);
-  world_.Physics().MoveKinematic(m_body, position_, rotation_);
+  if (m_moveTime < 0) return;
+  m_moveTime += dt;
+  const float t = duration > 0 ? std::min(m_moveTime / duration, 1.0f) : 1.0f;
+  m_position = m_from + (m_to - m_from) * OutQuad(t);
+  m_world.Physics().MoveKinematic(m_body, m_position, m_rotation);
   if (t >= 1.0f) {
-    moveTime_ = -1;
-    auto done = std::move(moveDone_);
-    moveDone_ = nullptr;
+    m_moveTime = -1;
+    auto done = std::move(m_moveDone);
+    m_moveDone = nullptr;
     if (done) done();
   }
 }
@@ -122,7 +122,7 @@ void WallLift::GoUp() {
   IsInWallLoop = true;
   isAniming = true;
   GameServices::Get().PlaySound(9);
-  Move(end_, [this] {
+  Move(m_end, [this] {
     isAniming = false;
     up = true;
     const float t = GetWallDuration();
@@ -133,20 +133,20 @@ void WallLift::GoUp() {
 }
 
 void WallLift::StartAutoDownIe(float seconds) {
-  counting_ = true;
-  seconds_ = seconds;
-  sinceTick_ = 0;
+  m_counting = true;
+  m_seconds = seconds;
+  m_sinceTick = 0;
 }
 
 void WallLift::Update(double dt) {
-  if (!counting_) return;
-  sinceTick_ += dt;
-  while (counting_ && sinceTick_ >= 1.0) {
-    sinceTick_ -= 1.0;
-    StoreUpTime(seconds_);
-    seconds_ -= 1;
-    if (seconds_ < 0) {
-      counting_ = false;
+  if (!m_counting) return;
+  m_sinceTick += dt;
+  while (m_counting && m_sinceTick >= 1.0) {
+    m_sinceTick -= 1.0;
+    StoreUpTime(m_seconds);
+    m_seconds -= 1;
+    if (m_seconds < 0) {
+      m_counting = false;
       GoDown();
     }
   }
@@ -156,7 +156,7 @@ void WallLift::GoDown() {
   if (!up || isAniming) return;
   isAniming = true;
   GameServices::Get().PlaySound(9);
-  Move(start_, [this] {
+  Move(m_start, [this] {
     isAniming = false;
     up = false;
     IsInWallLoop = false;
@@ -168,8 +168,8 @@ void WallLift::Restore() {
   if (GameModel::Instance().IsInJacketScene()) return;
   const float upTime = PlayerPrefsMgr::Instance().WallUpTime();
   if (upTime > 0) {
-    position_ = end_;
-    world_.Physics().SetPose(m_body, end_, rotation_);
+    m_position = m_end;
+    m_world.Physics().SetPose(m_body, m_end, m_rotation);
     up = true;
     IsInWallLoop = true;
     GameServices::Get().Notice(ENotice::WallCDStart, upTime);
@@ -180,11 +180,11 @@ void WallLift::Restore() {
 }
 
 void WallLift::StopByExitJackpot(bool isJackpot) {
-  counting_ = false;
-  moveTime_ = -1;
-  moveDone_ = nullptr;
-  position_ = start_;
-  world_.Physics().SetPose(m_body, start_, rotation_);
+  m_counting = false;
+  m_moveTime = -1;
+  m_moveDone = nullptr;
+  m_position = m_start;
+  m_world.Physics().SetPose(m_body, m_start, m_rotation);
   isAniming = false;
   up = false;
   IsInWallLoop = false;

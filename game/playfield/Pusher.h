@@ -16,22 +16,22 @@ class Pusher {
   void SetPushHard(int count) { m_hardCount = count; }
   void SetPushState(bool stop) { isStop = stop; }
   bool IsStop() const { return isStop; }
-  float Z() const { return z_; }
+  float Z() const { return m_z; }
   bool Forward() const { return forward; }
   float duration = 1;
   float speed = 1;
 
  private:
-  TableWorld& world_;
+  TableWorld& m_world;
   engine::BodyId m_rigidBody;
-  glm::vec3 start_, step_, full_;
-  glm::quat rotation_;
+  glm::vec3 m_start, m_step, m_full;
+  glm::quat m_rotation;
   bool forward = true;
   float elapsedTime = 0;
   int m_hardCount = 0;
   bool isStop = false;
-  float z_ = 0;
-  float backFrom_ = 0;
+  float m_z = 0;
+  float m_backFrom = 0;
 };
 
 class WallLift {
@@ -53,28 +53,28 @@ class WallLift {
   float duration = 2;
   bool Up() const { return up; }
   bool IsAniming() const { return isAniming; }
-  bool CountingDown() const { return counting_; }
-  glm::vec3 Position() const { return position_; }
+  bool CountingDown() const { return m_counting; }
+  glm::vec3 Position() const { return m_position; }
 
  private:
   void Move(const glm::vec3& to, std::function<void()> done);
   void StartAutoDownIe(float seconds);
   void StoreUpTime(float seconds);
-  TableWorld& world_;
+  TableWorld& m_world;
   engine::BodyId m_body;
-  glm::vec3 start_, end_;
-  glm::quat rotation_;
-  bool isJackpot_;
+  glm::vec3 m_start, m_end;
+  glm::quat m_rotation;
+  bool m_isJackpot;
   bool up = false;
   bool isAniming = false;
   // The running motion, in physics-step time.
-  glm::vec3 position_, from_, to_;
-  float moveTime_ = -1;
-  std::function<void()> moveDone_;
+  glm::vec3 m_position, m_from, m_to;
+  float m_moveTime = -1;
+  std::function<void()> m_moveDone;
   // The running countdown.
-  bool counting_ = false;
-  float seconds_ = 0;
-  double sinceTick_ = 0;
+  bool m_counting = false;
+  float m_seconds = 0;
+  double m_sinceTick = 0;
 };
 
 }  // namespace Game

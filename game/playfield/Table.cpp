@@ -116,26 +116,26 @@ glm::vec2 Camera::WorldToScreenPoint(const glm::vec3& world) const {
 }
 
 TableWorld::TableWorld(const std::string& assetsDir)
-    : assetsDir_(assetsDir), physics_(std::make_unique<engine::PhysicsWorld>(TableSettings())) {
-  physics_->SetContactBeginCallback([this](const engine::ContactEvent& e) { contacts_.push_back(e); });
-  physics_->SetTriggerEnterCallback(
-      [this](const engine::TriggerEvent& e) { triggers_.emplace_back(true, e); });
-  physics_->SetTriggerExitCallback(
-      [this](const engine::TriggerEvent& e) { triggers_.emplace_back(false, e); });
+    : m_assetsDir(assetsDir), m_physics(std::make_unique<engine::PhysicsWorld>(TableSettings())) {
+  m_physics->SetContactBeginCallback([this](const engine::ContactEvent& e) { m_contacts.push_back(e); });
+  m_physics->SetTriggerEnterCallback(
+      [this](const engine::TriggerEvent& e) { m_triggers.emplace_back(true, e); });
+  m_physics->SetTriggerExitCallback(
+      [this](const engine::TriggerEvent& e) { m_triggers.emplace_back(false, e); });
 }
 
 TableWorld::~TableWorld() = default;
 
 bool TableWorld::LoadScene(const std::string& name, const glm::vec3& offset) {
   json scene;
-  const std::string file = assetsDir_ + "/scenes/" + name + ".json";
+  const std::string file = m_assetsDir + "/scenes/" + name + ".json";
   if (!ReadJson(file, scene) || !scene.is_object()) {
     engine::LogError("scene: cannot read " + file);
     return false;
   }
   for (const json& pair : Arr(scene, "layerIgnores"))
     if (pair.is_array() && pair.size() == 2)
-      physics_->SetLayerCollision(pair[0].get<int>(), pair[1].get<int>(), false);
+      m_physics->SetLayerCollision(pair[0].get<int>(), pair[1].get<int>(), false);
   for (const json& o : Arr(scene, "objects")) {
     auto object = std::make_unique<SceneObject>();
     object->name = o.value("name", "");
@@ -154,15 +154,15 @@ bool TableWorld::LoadScene(const std::string& name, const glm::vec3& offset) {
       b.position = object->position;
       b.rotation = object->rotation;
       b.layer = object->layer;
-      object->body = physics_->CreateBody(b);
+      object->body = m_physics->CreateBody(b);
       for (const json& c : Arr(o, "colliders")) {
         const engine::ColliderDesc desc = ReadCollider(c);
-        object->colliders.push_back(physics_->AddCollider(object->body, desc));
+        object->colliders.push_back(m_physics->AddCollider(object->body, desc));
         if (desc.isTrigger) object->triggers.push_back(object->colliders.back());
       }
-      physics_->SetUserData(object->body, static_cast<Actor*>(object.get()));
+      m_physics->SetUserData(object->body, static_cast<Actor*>(object.get()));
     }
-    objects_.push_back(std::move(object));
+    m_objects.push_back(std::move(object));
   }
   for (const json& c : Arr(scene, "cameras")) {
     Camera camera;
@@ -170,34 +170,34 @@ bool TableWorld::LoadScene(const std::string& name, const glm::vec3& offset) {
     const glm::vec3 target = Vec(c.value("target", json()), glm::vec3(0.0f)) + offset;
     camera.view.LookAt(eye, target);
     camera.view.fieldOfView = c.value("fov", 50.0f);
-    cameras_[c.value("name", "")] = camera;
+    m_cameras[c.value("name", "")] = camera;
   }
   return true;
 }
 
 SceneObject* TableWorld::Find(const std::string& name) {
-  for (auto& object : objects_)
+  for (auto& object : m_objects)
     if (object->name == name) return object.get();
   return nullptr;
 }
 
 std::vector<SceneObject*> TableWorld::FindAll(const std::string& prefix) {
   std::vector<SceneObject*> found;
-  for (auto& object : objects_)
+  for (auto& object : m_objects)
     if (object->name.rfind(prefix, 0) == 0) found.push_back(object.get());
   return found;
 }
 
 Camera* TableWorld::FindCamera(const std::string& name) {
-  auto it = cameras_.find(name);
-  return it == cameras_.end() ? nullptr : &it->second;
+  auto it = m_cameras.find(name);
+  return it == m_cameras.end() ? nullptr : &it->second;
 }
 
 const ObjectTemplate* TableWorld::LoadTemplate(const std::string& path) {
-  auto it = templates_.find(path);
-  if (it != templates_.end()) return it->second.get();
+  auto it = m_templates.find(path);
+  if (it != m_templates.end()) return it->second.get();
   std::string relative = path.rfind("3D/", 0) == 0 ? path.substr(3) : path;
-  const std::string file = assetsDir_ + "/templates/" + relative + ".json";
+  const std::string file = m_assetsDir + "/templates/" + relative + ".json";
   json t;
   std::unique_ptr<ObjectTemplate> result;
   if (ReadJson(file, t) && t.is_object()) {
@@ -226,30 +226,30 @@ const ObjectTemplate* TableWorld::LoadTemplate(const std::string& path) {
     engine::LogWarning("template: cannot read " + file);
   }
   const ObjectTemplate* raw = result.get();
-  templates_[path] = std::move(result);
+  m_templates[path] = std::move(result);
   return raw;
 }
 
 void TableWorld::SetActor(engine::BodyId body, Actor* actor) {
-  physics_->SetUserData(body, actor);
+  m_physics->SetUserData(body, actor);
 }
 
 Actor* TableWorld::ActorOf(engine::BodyId body) const {
-  if (!physics_->Exists(body)) return nullptr;
-  return static_cast<Actor*>(physics_->UserData(body));
+  if (!m_physics->Exists(body)) return nullptr;
+  return static_cast<Actor*>(m_physics->UserData(body));
 }
 
 void TableWorld::Step(const std::function<void()>& beforePhysics) {
   if (beforePhysics) beforePhysics();
-  contacts_.clear();
-  triggers_.clear();
-  physics_->Step();
-  ++steps_;
+  m_contacts.clear();
+  m_triggers.clear();
+  m_physics->Step();
+  ++m_steps;
   // Handlers may take items out of play; an item taken out sees no later event of this step.
-  const auto contacts = std::move(contacts_);
-  const auto triggers = std::move(triggers_);
-  contacts_.clear();
-  triggers_.clear();
+  const auto contacts = std::move(m_contacts);
+  const auto triggers = std::move(m_triggers);
+  m_contacts.clear();
+  m_triggers.clear();
   for (const engine::ContactEvent& e : contacts) {
     Actor* a = ActorOf(e.a);
     Actor* b = ActorOf(e.b);

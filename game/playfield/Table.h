@@ -123,8 +123,8 @@ class TableWorld {
   explicit TableWorld(const std::string& assetsDir);
   ~TableWorld();
 
-  engine::PhysicsWorld& Physics() { return *physics_; }
-  const std::string& AssetsDir() const { return assetsDir_; }
+  engine::PhysicsWorld& Physics() { return *m_physics; }
+  const std::string& AssetsDir() const { return m_assetsDir; }
 
   // Builds the objects of assets/scenes/<name>.json, moved by `offset` (objects and cameras). False (logged)
   // when the file is missing or broken.
@@ -138,22 +138,22 @@ class TableWorld {
 
   // One fixed step: the step's own work first, then physics, then the events of the step in order.
   void Step(const std::function<void()>& beforePhysics);
-  long long StepCount() const { return steps_; }
-  double GameTime() const { return static_cast<double>(steps_) * kStep; }
+  long long StepCount() const { return m_steps; }
+  double GameTime() const { return static_cast<double>(m_steps) * kStep; }
   static constexpr double kStep = 0.02;
 
   void SetActor(engine::BodyId body, Actor* actor);
   Actor* ActorOf(engine::BodyId body) const;
 
  private:
-  std::string assetsDir_;
-  std::unique_ptr<engine::PhysicsWorld> physics_;
-  std::vector<std::unique_ptr<SceneObject>> objects_;
-  std::map<std::string, Camera> cameras_;
-  std::map<std::string, std::unique_ptr<ObjectTemplate>> templates_;
-  std::vector<engine::ContactEvent> contacts_;
-  std::vector<std::pair<bool, engine::TriggerEvent>> triggers_;
-  long long steps_ = 0;
+  std::string m_assetsDir;
+  std::unique_ptr<engine::PhysicsWorld> m_physics;
+  std::vector<std::unique_ptr<SceneObject>> m_objects;
+  std::map<std::string, Camera> m_cameras;
+  std::map<std::string, std::unique_ptr<ObjectTemplate>> m_templates;
+  std::vector<engine::ContactEvent> m_contacts;
+  std::vector<std::pair<bool, engine::TriggerEvent>> m_triggers;
+  long long m_steps = 0;
 };
 
 glm::quat EulerDegrees(const glm::vec3& degrees);

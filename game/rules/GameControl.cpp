@@ -53,7 +53,7 @@ void GameControl::CollectCoin(const CoinInfo& info) {
   }
   const int t = row->Type();
   const int p = row->Param1();
-  ++wonByType_[t];
+  ++m_wonByType[t];
   IPlayfield* table = GameServices::Playfield();
   GoodsManager& bag = GoodsManager::Instance();
   switch (static_cast<GoodType>(t)) {

@@ -41,14 +41,14 @@ class GameControl {
   void OnGameQuit();
 
   // Items paid out in this process, by goods type (the bot reports them).
-  const std::map<int, long long>& WonByType() const { return wonByType_; }
-  void ResetCounters() { wonByType_.clear(); }
+  const std::map<int, long long>& WonByType() const { return m_wonByType; }
+  void ResetCounters() { m_wonByType.clear(); }
   // Levels whose reward waits for their dialog (a quit while it showed); the next game entry pays them.
   static std::vector<int> PendingLevelRewards();
 
  private:
   void PayPendingLevelRewards();
-  std::map<int, long long> wonByType_;
+  std::map<int, long long> m_wonByType;
 };
 
 }  // namespace Game

@@ -79,10 +79,10 @@ GameModel& GameModel::Instance() {
 }
 
 void GameModel::ResetRunState() {
-  isInJackpotScene_ = false;
+  m_isInJackpotScene = false;
   m_subscribeState = SubscribeState::None;
   MaxExp = 0;
-  coinCombo_ = 0;
+  m_coinCombo = 0;
   lastRangeId = -1;
   ledger = CoinLedger();
   jackpotGetCoinNum = 0;
@@ -93,7 +93,7 @@ void GameModel::ResetRunState() {
   ShopPromotionLimit = 1;
   BoostPromotionLimit = 1;
   openAdCd = false;
-  updates_.Clear();
+  m_updates.Clear();
 }
 
 int GameModel::CoinCount() const {
@@ -101,9 +101,9 @@ int GameModel::CoinCount() const {
 }
 void GameModel::SetCoinCount(int value, bool announce) {
   const int before = CoinCount();
-  if (isInJackpotScene_ && value > before) jackpotGetCoinNum += value - before;
+  if (m_isInJackpotScene && value > before) jackpotGetCoinNum += value - before;
   const long long delta = static_cast<long long>(value) - before;
-  switch (coinReason_) {
+  switch (m_coinReason) {
     case CoinReason::Spend:
       ledger.spent -= delta;
       break;
@@ -278,17 +278,17 @@ void GameModel::SetSubscribeState(SubscribeState state) {
 }
 
 void GameModel::SetCoinCombo(int value) {
-  if (value == coinCombo_) return;
-  coinCombo_ = value;
+  if (value == m_coinCombo) return;
+  m_coinCombo = value;
   const float bonus = value == 2 ? 0.02f : value == 3 ? 0.03f : value == 4 ? 0.05f : 0.0f;
   if (bonus > 0) SetFallPercentChance(FallPercentChance() + bonus);
   if (value > 0) DataUpdate(ENotice::GotCoinCombo);
 }
 
 void GameModel::SetIsInJacketScene(bool value) {
-  const bool was = isInJackpotScene_;
+  const bool was = m_isInJackpotScene;
   if (was && !value) S().Upload("coin_jackpot_count", std::to_string(jackpotGetCoinNum));
-  isInJackpotScene_ = value;
+  m_isInJackpotScene = value;
   if (IPlayfield* table = GameServices::Playfield()) table->OnJackpotStage(value);
   if (value) {
     S().SetMusicPaused(true);
@@ -307,9 +307,9 @@ void GameModel::SetIsInJacketScene(bool value) {
 bool GameModel::NickelIn() {
   const int coins = CoinCount();
   if (coins <= 0) return false;
-  coinReason_ = CoinReason::Spend;
+  m_coinReason = CoinReason::Spend;
   SetCoinCount(coins - 1);
-  coinReason_ = CoinReason::Payout;
+  m_coinReason = CoinReason::Payout;
   const int consumed = P().ConsumeCoinCount();
   if (consumed <= 9) {
     P().SetConsumeCoinCount(consumed + 1);
@@ -320,9 +320,9 @@ bool GameModel::NickelIn() {
 
 void GameModel::RegainCoin() {
   if (CoinCount() >= FullCoinCount()) return;
-  coinReason_ = CoinReason::Regenerate;
+  m_coinReason = CoinReason::Regenerate;
   SetCoinCount(CoinCount() + 1);
-  coinReason_ = CoinReason::Payout;
+  m_coinReason = CoinReason::Payout;
   GoodsManager::Instance().AddGoods2BagList(ConfVar::defaultCoin, 1);
   S().Upload("coin_recover", "1");
   S().PlaySound(17);
@@ -347,9 +347,9 @@ void GameModel::RegainCoinByRestart() {
   const float ratio = cd > 0 ? static_cast<float>(elapsed) / static_cast<float>(cd) : 0.0f;
   const int gain = std::max(static_cast<int>(std::floor(ratio)), 0);
   const int before = CoinCount();
-  coinReason_ = CoinReason::Regenerate;
+  m_coinReason = CoinReason::Regenerate;
   SetCoinCount(static_cast<int>(std::min<long long>(full, static_cast<long long>(before) + gain)));
-  coinReason_ = CoinReason::Payout;
+  m_coinReason = CoinReason::Payout;
   const int offset = CoinCount() - before;
   if (offset <= 0) {
     OpenDailyRewardDialog();
@@ -387,11 +387,11 @@ int GameModel::PlayerFacts::CollectAttribute(int moduleId) const {
 int GameModel::LotteryWeight(const LotteryRow& row) const {
   const bool piece =
       IsSeries(GameData::Instance().TypeOf(row.goodsId)) || row.goodsId == ConfVar::collectVirtualId;
-  return Pellora::Data::LotteryWeight(row.weight, row.condition, row.module, piece, facts_);
+  return Pellora::Data::LotteryWeight(row.weight, row.condition, row.module, piece, m_facts);
 }
 
 int GameModel::LotteryGoodsNum(const LotteryRow& row) const {
-  return Pellora::Data::LotteryGoodsNum(row.goodsNum, row.module, facts_);
+  return Pellora::Data::LotteryGoodsNum(row.goodsNum, row.module, m_facts);
 }
 
 std::vector<LotteryRow> GameModel::GetListByGroup(int group) const {

@@ -32,9 +32,11 @@ class GameModel {
   void ResetRunState();
 
   // Views listen to data updates; the id removes the listener again.
-  int RegisterDataUpdate(std::function<void(int)> listener) { return updates_.Register(std::move(listener)); }
-  void UnRegisterDataUpdate(int id) { updates_.UnRegister(id); }
-  void DataUpdate(Common::GameCore::ENotice code) const { updates_.Send(code); }
+  int RegisterDataUpdate(std::function<void(int)> listener) {
+    return m_updates.Register(std::move(listener));
+  }
+  void UnRegisterDataUpdate(int id) { m_updates.UnRegister(id); }
+  void DataUpdate(Common::GameCore::ENotice code) const { m_updates.Send(code); }
 
   int CoinCount() const;
   // The one writer of the coin balance. Without `announce` the views hear of it later, from
@@ -78,17 +80,17 @@ class GameModel {
   float FallPercentChance() const;  // the stored lucky chance
   void SetFallPercentChance(float value);
   // Base lucky chance of the active table.
-  float FallPercent() const { return isInJackpotScene_ ? 0.5f : 0.0f; }
-  Vec3 OriginPos() const { return isInJackpotScene_ ? Vec3{100, 100, 100} : Vec3{0, 0, 0}; }
-  int ClickGroup() const { return isInJackpotScene_ ? ConfVar::jackpotSceneGroip : ConfVar::clickGroup; }
+  float FallPercent() const { return m_isInJackpotScene ? 0.5f : 0.0f; }
+  Vec3 OriginPos() const { return m_isInJackpotScene ? Vec3{100, 100, 100} : Vec3{0, 0, 0}; }
+  int ClickGroup() const { return m_isInJackpotScene ? ConfVar::jackpotSceneGroip : ConfVar::clickGroup; }
   int JackpotCDTime() const;
   int FULL_ENERGY() const;
 
-  bool IsInJacketScene() const { return isInJackpotScene_; }
+  bool IsInJacketScene() const { return m_isInJackpotScene; }
   void SetIsInJacketScene(bool value);
   SubscribeState GetSubscribeState() const { return m_subscribeState; }
   void SetSubscribeState(SubscribeState state);
-  int CoinCombo() const { return coinCombo_; }
+  int CoinCombo() const { return m_coinCombo; }
   void SetCoinCombo(int value);
 
   bool NickelIn();
@@ -102,7 +104,7 @@ class GameModel {
 
   // What the lottery rules ask of the player: this model's level and subscription, the collections'
   // bonuses through the services.
-  const Pellora::Data::IPlayerFacts& Facts() const { return facts_; }
+  const Pellora::Data::IPlayerFacts& Facts() const { return m_facts; }
   // Lottery rows of a group in table order, and the table's draw rules applied to one with `Facts`.
   std::vector<LotteryRow> GetListByGroup(int group) const;
   int LotteryWeight(const LotteryRow& row) const;
@@ -145,15 +147,15 @@ class GameModel {
     bool IsSubscribed() const override;
     int CollectAttribute(int moduleId) const override;
   };
-  PlayerFacts facts_;
+  PlayerFacts m_facts;
   enum class CoinReason { Payout, Spend, Regenerate };
-  CoinReason coinReason_ = CoinReason::Payout;
-  bool isInJackpotScene_ = false;
+  CoinReason m_coinReason = CoinReason::Payout;
+  bool m_isInJackpotScene = false;
   SubscribeState m_subscribeState = SubscribeState::None;
   int MaxExp = 0;
-  int coinCombo_ = 0;
+  int m_coinCombo = 0;
   int lastRangeId = -1;
-  DataUpdates updates_;
+  DataUpdates m_updates;
 };
 
 // Seconds until the next regenerated coin, 0 at the cap; the regeneration countdown writes it.

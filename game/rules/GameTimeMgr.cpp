@@ -54,9 +54,9 @@ GameTimeMgr& GameTimeMgr::Instance() {
 
 void GameTimeMgr::Reset() {
   eventList.clear();
-  started_ = false;
+  m_started = false;
   firstEnterGame = false;
-  sinceStep_ = 0;
+  m_sinceStep = 0;
 }
 
 void GameTimeMgr::Init() {
@@ -69,12 +69,12 @@ void GameTimeMgr::Init() {
     prefs.SetFirstEnterGame(false);
     prefs.SetFirstEnterGameTime(now);
   }
-  if (!started_) {
+  if (!m_started) {
     eventList.push_back(std::make_unique<ZeroClockEvent>(0, 0, &GameTimeMgr::ZeroTask));
     eventList.push_back(std::make_unique<TimeEventSinceStart>());
-    started_ = true;
+    m_started = true;
   }
-  sinceStep_ = 0;
+  m_sinceStep = 0;
   ExecuteEvent();
 }
 
@@ -84,10 +84,10 @@ void GameTimeMgr::ExecuteEvent() {
 }
 
 void GameTimeMgr::Update(double gameDeltaSeconds) {
-  if (!started_) return;
-  sinceStep_ += gameDeltaSeconds;
-  while (sinceStep_ >= 1.0) {
-    sinceStep_ -= 1.0;
+  if (!m_started) return;
+  m_sinceStep += gameDeltaSeconds;
+  while (m_sinceStep >= 1.0) {
+    m_sinceStep -= 1.0;
     ExecuteEvent();
   }
 }

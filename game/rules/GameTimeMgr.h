@@ -58,8 +58,8 @@ class GameTimeMgr {
  private:
   std::int64_t lastEnterTime = 0;
   bool firstEnterGame = false;
-  bool started_ = false;
-  double sinceStep_ = 0;
+  bool m_started = false;
+  double m_sinceStep = 0;
   std::vector<std::unique_ptr<ITimeEvent>> eventList;
 };
 

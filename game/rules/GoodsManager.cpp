@@ -17,16 +17,16 @@ GoodsManager& GoodsManager::Instance() {
 
 void GoodsManager::Clear() {
   bagGoodsInfos.clear();
-  read_ = false;
+  m_read = false;
 }
 
 void GoodsManager::ReadBagInfosByPrefs() {
   if (!bagGoodsInfos.empty()) {
-    read_ = true;
+    m_read = true;
     SaveBagInfos2Prefs();
     return;
   }
-  read_ = true;
+  m_read = true;
   const std::string text = PlayerPrefsMgr::Instance().BagGoodsInfo();
   if (text.empty()) return;
   const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
@@ -45,7 +45,7 @@ void GoodsManager::ReadBagInfosByPrefs() {
 }
 
 void GoodsManager::SaveBagInfos2Prefs() {
-  if (!read_ && bagGoodsInfos.empty()) return;
+  if (!m_read && bagGoodsInfos.empty()) return;
   if (bagGoodsInfos.empty()) {
     PlayerPrefsMgr::Instance().SetBagGoodsInfo("");
     return;

@@ -40,7 +40,7 @@ class GoodsManager {
 
  private:
   std::vector<GoodsInfo> bagGoodsInfos;
-  bool read_ = false;
+  bool m_read = false;
 };
 
 }  // namespace Game

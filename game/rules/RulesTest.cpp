@@ -60,8 +60,8 @@ class Rules : public ::testing::Test {
  protected:
   void SetUp() override {
     game_test::FreshPlayer();
-    GameServices::Set(&services);
-    GameServices::SetPlayfield(&table);
+    GameServices::Set(&m_services);
+    GameServices::SetPlayfield(&m_table);
     Common::TableRandom::GameRandom::Instance().Seed(3);
     TimeMgr::Instance().SetDeviceClock([this] { return now; });
     ASSERT_TRUE(UseRulesTables());
@@ -99,22 +99,22 @@ class Rules : public ::testing::Test {
     GameServices::SetPlayfield(nullptr);
     TimeMgr::Instance().SetDeviceClock({});
   }
-  GameModel& model = GameModel::Instance();
-  RecordingServices services;
-  RecordingTable table;
+  GameModel& m_model = GameModel::Instance();
+  RecordingServices m_services;
+  RecordingTable m_table;
   DateTime now = TimeUtil::FromCivil(2026, 3, 10, 12);
 };
 
 }  // namespace
 
 TEST_F(Rules, fresh_installation_defaults) {
-  EXPECT_EQ(model.CoinCount(), 40);
-  EXPECT_EQ(model.Level(), 1);
-  EXPECT_EQ(model.Exp(), 0);
-  EXPECT_EQ(model.LuckyWheelNum(), 2);
-  EXPECT_EQ(model.LuckySlotNum(), 2);
-  EXPECT_EQ(model.ScratchCardNum(), 2);
-  EXPECT_EQ(model.FULL_ENERGY(), 10);  // the counter defaults to 3 until the first entry sets 0
+  EXPECT_EQ(m_model.CoinCount(), 40);
+  EXPECT_EQ(m_model.Level(), 1);
+  EXPECT_EQ(m_model.Exp(), 0);
+  EXPECT_EQ(m_model.LuckyWheelNum(), 2);
+  EXPECT_EQ(m_model.LuckySlotNum(), 2);
+  EXPECT_EQ(m_model.ScratchCardNum(), 2);
+  EXPECT_EQ(m_model.FULL_ENERGY(), 10);  // the counter defaults to 3 until the first entry sets 0
 }
 
 // The views and the shell know the updates by number, so the names must keep these values.
@@ -125,20 +125,20 @@ TEST_F(Rules, each_change_is_announced_with_its_published_update_number) {
     int code;
   };
   const Case cases[] = {
-      {"level", [&] { model.SetLevel(2); }, 1},
-      {"experience", [&] { model.SetExp(5); }, 2},
-      {"coins", [&] { model.SetCoinCount(7); }, 3},
-      {"bills", [&] { model.SetBillCount(7); }, 4},
-      {"wheel tickets", [&] { model.SetLuckyWheelNum(3); }, 18},
-      {"wall props", [&] { model.SetWallTimes(3); }, 21},
-      {"slot tickets", [&] { model.SetLuckySlotNum(3); }, 24},
-      {"scratch cards", [&] { model.SetScratchCardNum(3); }, 25},
+      {"level", [&] { m_model.SetLevel(2); }, 1},
+      {"experience", [&] { m_model.SetExp(5); }, 2},
+      {"coins", [&] { m_model.SetCoinCount(7); }, 3},
+      {"bills", [&] { m_model.SetBillCount(7); }, 4},
+      {"wheel tickets", [&] { m_model.SetLuckyWheelNum(3); }, 18},
+      {"wall props", [&] { m_model.SetWallTimes(3); }, 21},
+      {"slot tickets", [&] { m_model.SetLuckySlotNum(3); }, 24},
+      {"scratch cards", [&] { m_model.SetScratchCardNum(3); }, 25},
   };
   for (const Case& c : cases) {
     std::vector<int> codes;
-    const int id = model.RegisterDataUpdate([&](int code) { codes.push_back(code); });
+    const int id = m_model.RegisterDataUpdate([&](int code) { codes.push_back(code); });
     c.change();
-    model.UnRegisterDataUpdate(id);
+    m_model.UnRegisterDataUpdate(id);
     EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end()) << c.what;
   }
 }
@@ -146,24 +146,24 @@ TEST_F(Rules, each_change_is_announced_with_its_published_update_number) {
 TEST_F(Rules, a_listener_may_leave_or_bring_another_while_it_is_told) {
   std::vector<std::string> told;
   int self = 0;
-  self = model.RegisterDataUpdate([&](int code) {
+  self = m_model.RegisterDataUpdate([&](int code) {
     told.push_back("first " + std::to_string(code));
-    model.UnRegisterDataUpdate(self);
-    model.RegisterDataUpdate([&](int later) { told.push_back("joined " + std::to_string(later)); });
+    m_model.UnRegisterDataUpdate(self);
+    m_model.RegisterDataUpdate([&](int later) { told.push_back("joined " + std::to_string(later)); });
   });
-  model.RegisterDataUpdate([&](int code) { told.push_back("second " + std::to_string(code)); });
-  model.SetBillCount(1);
-  model.SetBillCount(2);
+  m_model.RegisterDataUpdate([&](int code) { told.push_back("second " + std::to_string(code)); });
+  m_model.SetBillCount(1);
+  m_model.SetBillCount(2);
   EXPECT_EQ(told, (std::vector<std::string>{"first 4", "second 4", "second 4", "joined 4"}));
 }
 
 TEST_F(Rules, nickel_in_spends_one_coin_and_counts_the_first_ten) {
   PlayerPrefsMgr::Instance().SetCoinCount(12);
   int consumedNotices = 0;
-  model.RegisterDataUpdate([&](int code) { consumedNotices += code == ENotice::SomeCoinConsumed; });
-  for (int i = 0; i < 12; ++i) EXPECT_TRUE(model.NickelIn());
-  EXPECT_FALSE(model.NickelIn());
-  EXPECT_EQ(model.CoinCount(), 0);
+  m_model.RegisterDataUpdate([&](int code) { consumedNotices += code == ENotice::SomeCoinConsumed; });
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(m_model.NickelIn());
+  EXPECT_FALSE(m_model.NickelIn());
+  EXPECT_EQ(m_model.CoinCount(), 0);
   EXPECT_EQ(consumedNotices, 1);
   EXPECT_EQ(PlayerPrefsMgr::Instance().ConsumeCoinCount(), 10);
 }
@@ -175,26 +175,26 @@ TEST_F(Rules, a_fresh_save_takes_its_coin_and_ad_numbers_from_the_global_row) {
       "\"initCoinCount\": 40, \"fullCoinCount\": 50, \"coinOffCDTime\": 600, \"secondAd\": 75"));
   EXPECT_EQ(PlayerPrefsMgr::Instance().SecondAd(), 75);
   EXPECT_EQ(PlayerPrefsMgr::Instance().CoinCount(), 40);
-  EXPECT_EQ(model.CoinCount(), 40);
-  EXPECT_EQ(model.FullCoinCount(), 50);
-  EXPECT_EQ(model.CoinOffCdTime(), 600);
-  EXPECT_EQ(model.SecondAd(), 75);
+  EXPECT_EQ(m_model.CoinCount(), 40);
+  EXPECT_EQ(m_model.FullCoinCount(), 50);
+  EXPECT_EQ(m_model.CoinOffCdTime(), 600);
+  EXPECT_EQ(m_model.SecondAd(), 75);
 }
 
 TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
   // Online: one coin a step below the cap, nothing at it; the bag records each coin.
   PlayerPrefsMgr::Instance().SetCoinCount(48);
-  model.RegainCoin();
-  model.RegainCoin();
-  model.RegainCoin();
-  EXPECT_EQ(model.CoinCount(), 50);
+  m_model.RegainCoin();
+  m_model.RegainCoin();
+  m_model.RegainCoin();
+  EXPECT_EQ(m_model.CoinCount(), 50);
   EXPECT_EQ(GoodsManager::Instance().GetGoodsNumByGoodsId(1001), 2);
-  EXPECT_EQ(model.CoinOnCdTime(), 7);
-  model.SetSubscribeState(SubscribeState::Subscribed);
-  EXPECT_EQ(model.CoinOnCdTime(), 3);
-  EXPECT_EQ(model.CoinOffCdTime(), 300);
-  model.SetSubscribeState(SubscribeState::PastSubscribed);
-  EXPECT_EQ(model.CoinOnCdTime(), 7);
+  EXPECT_EQ(m_model.CoinOnCdTime(), 7);
+  m_model.SetSubscribeState(SubscribeState::Subscribed);
+  EXPECT_EQ(m_model.CoinOnCdTime(), 3);
+  EXPECT_EQ(m_model.CoinOffCdTime(), 300);
+  m_model.SetSubscribeState(SubscribeState::PastSubscribed);
+  EXPECT_EQ(m_model.CoinOnCdTime(), 7);
 
   struct Case {
     int coins;
@@ -212,108 +212,108 @@ TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
   for (const Case& c : cases) {
     const DateTime start = now;
     PlayerPrefsMgr::Instance().SetCoinCount(c.coins);
-    model.SetLastCoinsRegainStart(start);
+    m_model.SetLastCoinsRegainStart(start);
     now = start + static_cast<DateTime>(c.elapsedSeconds * 1000);
-    services.restartShown = -1;
-    services.dailyChains = 0;
-    model.RegainCoinByRestart();
-    EXPECT_EQ(model.CoinCount(), c.expectedCoins) << c.elapsedSeconds;
-    EXPECT_EQ(services.restartShown, c.restart) << c.elapsedSeconds;
-    EXPECT_EQ(services.dailyChains, 1);
-    EXPECT_EQ(model.LastCoinsRegainStart(), c.startMoves ? now : start);
+    m_services.restartShown = -1;
+    m_services.dailyChains = 0;
+    m_model.RegainCoinByRestart();
+    EXPECT_EQ(m_model.CoinCount(), c.expectedCoins) << c.elapsedSeconds;
+    EXPECT_EQ(m_services.restartShown, c.restart) << c.elapsedSeconds;
+    EXPECT_EQ(m_services.dailyChains, 1);
+    EXPECT_EQ(m_model.LastCoinsRegainStart(), c.startMoves ? now : start);
     now = start;
   }
   // Subscriber offline period is halved: 1800 s at 300 s a coin is 6 coins.
-  model.SetSubscribeState(SubscribeState::Subscribed);
+  m_model.SetSubscribeState(SubscribeState::Subscribed);
   PlayerPrefsMgr::Instance().SetCoinCount(40);
-  model.SetLastCoinsRegainStart(now);
+  m_model.SetLastCoinsRegainStart(now);
   now += 1800 * 1000;
-  model.RegainCoinByRestart();
-  EXPECT_EQ(model.CoinCount(), 46);
+  m_model.RegainCoinByRestart();
+  EXPECT_EQ(m_model.CoinCount(), 46);
 }
 
 TEST_F(Rules, experience_cap_and_combo_bonus) {
-  model.SetExp(5000);
-  EXPECT_EQ(model.Exp(), 90);               // level 10 needs 90
+  m_model.SetExp(5000);
+  EXPECT_EQ(m_model.Exp(), 90);             // level 10 needs 90
   ASSERT_TRUE(UseRulesTables(kGlobal, 9));  // no row for the top level: no cap
   GameModel::Instance().ResetRunState();    // drop the cached cap
-  model.SetExp(5000);
-  EXPECT_EQ(model.Exp(), 5000);
+  m_model.SetExp(5000);
+  EXPECT_EQ(m_model.Exp(), 5000);
 
   int comboNotices = 0;
-  model.RegisterDataUpdate([&](int code) { comboNotices += code == ENotice::GotCoinCombo; });
-  for (int value : {1, 2, 2, 3}) model.SetCoinCombo(value);
-  EXPECT_NEAR(model.FallPercentChance(), 0.05f, 1e-6);
+  m_model.RegisterDataUpdate([&](int code) { comboNotices += code == ENotice::GotCoinCombo; });
+  for (int value : {1, 2, 2, 3}) m_model.SetCoinCombo(value);
+  EXPECT_NEAR(m_model.FallPercentChance(), 0.05f, 1e-6);
   EXPECT_EQ(comboNotices, 3);
-  model.SetCoinCombo(4);
-  EXPECT_NEAR(model.FallPercentChance(), 0.10f, 1e-6);
+  m_model.SetCoinCombo(4);
+  EXPECT_NEAR(m_model.FallPercentChance(), 0.10f, 1e-6);
 }
 
 TEST_F(Rules, payout_by_goods_type) {
   GameControl& control = GameControl::Instance();
   control.CollectCoin({1002, {}});
-  EXPECT_EQ(model.CoinCount(), 65);
+  EXPECT_EQ(m_model.CoinCount(), 65);
   EXPECT_EQ(GoodsManager::Instance().GetGoodsNumByGoodsId(1002), 25);
-  EXPECT_EQ(model.Exp(), 1);
-  EXPECT_NEAR(model.FallPercentChance(), 0.01f, 1e-6);
-  EXPECT_EQ(table.windowOpens, 1);
+  EXPECT_EQ(m_model.Exp(), 1);
+  EXPECT_NEAR(m_model.FallPercentChance(), 0.01f, 1e-6);
+  EXPECT_EQ(m_table.windowOpens, 1);
   control.CollectCoin({1001, {}});
-  EXPECT_EQ(table.accumulates, 1);
+  EXPECT_EQ(m_table.accumulates, 1);
 
   // Experience goods: 15 on the main table, none in the jackpot stage.
   control.CollectCoin({7003, {}});
-  EXPECT_EQ(model.Exp(), 17);
-  model.SetIsInJacketScene(true);
-  EXPECT_EQ(model.FallPercentChance(), 0.5f);
+  EXPECT_EQ(m_model.Exp(), 17);
+  m_model.SetIsInJacketScene(true);
+  EXPECT_EQ(m_model.FallPercentChance(), 0.5f);
   control.CollectCoin({7003, {}});
-  EXPECT_EQ(model.Exp(), 17);
-  model.SetIsInJacketScene(false);
-  EXPECT_EQ(table.stages, (std::vector<bool>{true, false}));
-  EXPECT_EQ(model.FallPercentChance(), 0.0f);
+  EXPECT_EQ(m_model.Exp(), 17);
+  m_model.SetIsInJacketScene(false);
+  EXPECT_EQ(m_table.stages, (std::vector<bool>{true, false}));
+  EXPECT_EQ(m_model.FallPercentChance(), 0.0f);
 
   // Two jackpot tokens with nothing armed: the first arms, the second waits.
   control.CollectCoin({19001, {}});
   control.CollectCoin({19001, {}});
   EXPECT_TRUE(PlayerPrefsMgr::Instance().JackpotActive());
-  EXPECT_EQ(model.JackpotCoinNum(), 1);
+  EXPECT_EQ(m_model.JackpotCoinNum(), 1);
 
   control.CollectCoin({9001, {}});
   EXPECT_EQ(GoodsManager::Instance().GetGoodsNumByGoodsId(9001), 1);
   control.CollectCoin({4001, {}});
-  EXPECT_EQ(model.WallTimes(), 1);
+  EXPECT_EQ(m_model.WallTimes(), 1);
   control.CollectCoin({3001, {}});
-  EXPECT_EQ(table.shakes, 0);
+  EXPECT_EQ(m_table.shakes, 0);
 }
 
 TEST_F(Rules, level_jump_pays_skipped_levels_and_keeps_the_target_reward_pending) {
   GameControl& control = GameControl::Instance();
   PlayerPrefsMgr::Instance().SetLevel(3);
   PlayerPrefsMgr::Instance().SetExp(20);
-  model.SetExp(55);
-  control.TryOpenLevelUpView(model.Exp());
-  EXPECT_EQ(model.Level(), 6);
-  EXPECT_EQ(model.CoinCount(), 90);  // level 4 coins paid at once
-  ASSERT_EQ(table.groups.size(), 2u);
-  EXPECT_EQ(table.groups[0], (std::vector<int>{2001, 2001}));
-  EXPECT_EQ(table.groups[1], (std::vector<int>{9001}));
+  m_model.SetExp(55);
+  control.TryOpenLevelUpView(m_model.Exp());
+  EXPECT_EQ(m_model.Level(), 6);
+  EXPECT_EQ(m_model.CoinCount(), 90);  // level 4 coins paid at once
+  ASSERT_EQ(m_table.groups.size(), 2u);
+  EXPECT_EQ(m_table.groups[0], (std::vector<int>{2001, 2001}));
+  EXPECT_EQ(m_table.groups[1], (std::vector<int>{9001}));
   EXPECT_EQ(PlayerPrefsMgr::Instance().PendingLevelReward(), "[6]");
   const std::vector<std::string> expected = {"tollex_level_up:4", "tollex_level_up:5", "af:tollex_level_5",
                                              "tollex_level_up:6"};
-  EXPECT_EQ(services.events, expected);
+  EXPECT_EQ(m_services.events, expected);
 
   // Quit before the dialog closed: the next game entry pays level 6 once.
   control.OnGameEnter();
-  ASSERT_EQ(table.groups.size(), 3u);
-  EXPECT_EQ(table.groups[2], (std::vector<int>{4001}));
-  ASSERT_TRUE(services.levelDialogClose);
-  services.levelDialogClose();  // a late close pays nothing twice
-  EXPECT_EQ(table.groups.size(), 3u);
+  ASSERT_EQ(m_table.groups.size(), 3u);
+  EXPECT_EQ(m_table.groups[2], (std::vector<int>{4001}));
+  ASSERT_TRUE(m_services.levelDialogClose);
+  m_services.levelDialogClose();  // a late close pays nothing twice
+  EXPECT_EQ(m_table.groups.size(), 3u);
   EXPECT_EQ(PlayerPrefsMgr::Instance().PendingLevelReward(), "");
 
-  model.SetExp(70);
-  control.TryOpenLevelUpView(model.Exp());
-  EXPECT_EQ(model.Level(), 8);
-  services.levelDialogClose();
+  m_model.SetExp(70);
+  control.TryOpenLevelUpView(m_model.Exp());
+  EXPECT_EQ(m_model.Level(), 8);
+  m_services.levelDialogClose();
   EXPECT_EQ(PlayerPrefsMgr::Instance().PendingLevelReward(), "");
 }
 
@@ -362,8 +362,8 @@ TEST_F(Rules, game_entry_takes_the_ad_switch_and_opens_the_offer_or_reward_then_
     GameTimeMgr::Instance().Reset();
     if (!c.first) PlayerPrefsMgr::Instance().SetFirstEnterGame(false);
     GameTimeMgr::Instance().Init();
-    model.SetSubscribeState(c.state);
-    model.SetSubscribeDailyRewarded(c.rewarded);
+    m_model.SetSubscribeState(c.state);
+    m_model.SetSubscribeDailyRewarded(c.rewarded);
     EntryServices entry;
     entry.offerSwitch = c.offerSwitch;
     GameServices::Set(&entry);
@@ -372,27 +372,27 @@ TEST_F(Rules, game_entry_takes_the_ad_switch_and_opens_the_offer_or_reward_then_
     EXPECT_EQ(entry.dailyChains, 1) << "case " << i << ": the daily dialogs are still offered";
     entry.pending.Resolve();
     EXPECT_EQ(entry.opened, c.after) << "case " << i;
-    EXPECT_EQ(model.OpenAdLvCondition(), 3) << "case " << i;
-    EXPECT_EQ(model.SecondAd(), 90) << "case " << i;
-    GameServices::Set(&services);
+    EXPECT_EQ(m_model.OpenAdLvCondition(), 3) << "case " << i;
+    EXPECT_EQ(m_model.SecondAd(), 90) << "case " << i;
+    GameServices::Set(&m_services);
   }
 }
 
 TEST_F(Rules, first_box_gives_a_wall_prop_then_boxes_draw) {
-  auto first = model.RandomBoxReward(ConfVar::boxGroup);
+  auto first = m_model.RandomBoxReward(ConfVar::boxGroup);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->goodsId, 4001);
   EXPECT_EQ(first->goodsNum, 1);
-  auto second = model.RandomBoxReward(ConfVar::boxGroup);
+  auto second = m_model.RandomBoxReward(ConfVar::boxGroup);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->goodsId, 2001);
   EXPECT_EQ(second->goodsNum, 3);
   GameControl::Instance().SpawnBoxReward(second, true);
-  ASSERT_EQ(table.groups.size(), 1u);
-  EXPECT_EQ(table.groups[0].size(), 6u);
-  EXPECT_FALSE(model.RandomBoxReward(77));  // nothing drawable: no reward
+  ASSERT_EQ(m_table.groups.size(), 1u);
+  EXPECT_EQ(m_table.groups[0].size(), 6u);
+  EXPECT_FALSE(m_model.RandomBoxReward(77));  // nothing drawable: no reward
   GameControl::Instance().SpawnBoxReward(std::nullopt, false);
-  EXPECT_EQ(table.groups.size(), 1u);
+  EXPECT_EQ(m_table.groups.size(), 1u);
 }
 
 // Where a floating-point boost would truncate one below the exact percentage, and the plain cases around
@@ -408,7 +408,7 @@ TEST_F(Rules, every_draw_weighs_and_counts_a_boosted_row_with_one_integer_rule) 
       {1000, 0, 7, 20, 7, 20},
   };
   for (const Case& c : cases) {
-    services.attrs = {{c.module, c.bonus}};
+    m_services.attrs = {{c.module, c.bonus}};
     const LotteryRow rulesRow{1, 1, 2001, c.goodsNum, 0, c.module, c.weight};
     Common::GameCore::ConfigMgr tables(Common::GameCore::ConfigMgr::InMemoryLoader(
         {{"LotteryGroupCfg", nlohmann::json::array({{{"key", 1},
@@ -421,20 +421,20 @@ TEST_F(Rules, every_draw_weighs_and_counts_a_boosted_row_with_one_integer_rule) 
     const auto* tableRow = tables.GetConfig<Pellora::Data::LotteryGroupCfg>(1);
     ASSERT_NE(tableRow, nullptr);
     const std::string at = std::to_string(c.bonus) + " % on " + std::to_string(c.weight);
-    EXPECT_EQ(model.LotteryWeight(rulesRow), c.weighs) << at;
-    EXPECT_EQ(tableRow->WeightFor(model.Facts()), c.weighs) << at;
-    EXPECT_EQ(model.LotteryGoodsNum(rulesRow), c.counts) << at;
-    EXPECT_EQ(tableRow->GoodsNumFor(model.Facts()), c.counts) << at;
+    EXPECT_EQ(m_model.LotteryWeight(rulesRow), c.weighs) << at;
+    EXPECT_EQ(tableRow->WeightFor(m_model.Facts()), c.weighs) << at;
+    EXPECT_EQ(m_model.LotteryGoodsNum(rulesRow), c.counts) << at;
+    EXPECT_EQ(tableRow->GoodsNumFor(m_model.Facts()), c.counts) << at;
   }
 }
 
 TEST_F(Rules, lottery_weights_follow_level_subscription_and_boosts) {
   const LotteryRow gated = *GameData::Instance().LotteryByKey(3);
-  EXPECT_EQ(model.LotteryWeight(gated), 0);
-  model.SetSubscribeState(SubscribeState::Subscribed);
-  EXPECT_EQ(model.LotteryWeight(gated), 4);  // pieces stay drawable for subscribers
-  services.attrs[700] = 20;
-  EXPECT_EQ(model.LotteryWeight(*GameData::Instance().LotteryByKey(4)), 60);
+  EXPECT_EQ(m_model.LotteryWeight(gated), 0);
+  m_model.SetSubscribeState(SubscribeState::Subscribed);
+  EXPECT_EQ(m_model.LotteryWeight(gated), 4);  // pieces stay drawable for subscribers
+  m_services.attrs[700] = 20;
+  EXPECT_EQ(m_model.LotteryWeight(*GameData::Instance().LotteryByKey(4)), 60);
 }
 
 TEST_F(Rules, goods_bag_merges_removes_and_writes_an_empty_bag_as_empty) {
@@ -481,8 +481,8 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
   now = TimeUtil::FromCivil(2026, 3, 10, 23, 50);
   clocks.Init();  // first run: the reset runs at once
   EXPECT_TRUE(clocks.FirstEnterGame());
-  EXPECT_EQ(services.clearedTasks, 1);
-  EXPECT_EQ(model.FULL_ENERGY(), 3);
+  EXPECT_EQ(m_services.clearedTasks, 1);
+  EXPECT_EQ(m_model.FULL_ENERGY(), 3);
 
   struct Step {
     DateTime at;
@@ -500,7 +500,7 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
   for (const Step& step : steps) {
     now = step.at;
     clocks.ExecuteEvent();
-    EXPECT_EQ(services.clearedTasks, step.resets) << TimeUtil::Format(step.at);
+    EXPECT_EQ(m_services.clearedTasks, step.resets) << TimeUtil::Format(step.at);
   }
   EXPECT_EQ(PlayerPrefsMgr::Instance().DaysAfterFirstEnter(), 4);
 
@@ -508,13 +508,13 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
   clocks.Reset();
   clocks.Init();
   EXPECT_FALSE(clocks.FirstEnterGame());
-  EXPECT_EQ(services.clearedTasks, 3);
+  EXPECT_EQ(m_services.clearedTasks, 3);
   PlayerPrefsMgr::Instance().SetFreeTranslateTimes(false);  // today's flip used: the reset gives it back
   now = TimeUtil::FromCivil(2026, 3, 15, 0, 0, 1);
   clocks.Update(0.5);
-  EXPECT_EQ(services.clearedTasks, 3);
+  EXPECT_EQ(m_services.clearedTasks, 3);
   clocks.Update(0.6);
-  EXPECT_EQ(services.clearedTasks, 4);
+  EXPECT_EQ(m_services.clearedTasks, 4);
   EXPECT_TRUE(PlayerPrefsMgr::Instance().FreeTranslateTimes());
 }
 
@@ -534,7 +534,7 @@ TEST_F(Rules, a_network_time_sync_keeps_the_daily_reset_at_local_midnight_in_tok
   ASSERT_EQ(now, TimeUtil::FromCivil(2026, 3, 10, 23, 50));
   GameTimeMgr& clocks = GameTimeMgr::Instance();
   clocks.Init();
-  EXPECT_EQ(services.clearedTasks, 1);
+  EXPECT_EQ(m_services.clearedTasks, 1);
 
   clock.SetUseNetTime(true);
   clock.SyncUniversalTime(unixMs + 60 * 1000);  // the service's clock is a minute ahead
@@ -542,13 +542,13 @@ TEST_F(Rules, a_network_time_sync_keeps_the_daily_reset_at_local_midnight_in_tok
       << "the sync moved the clock off local time";
   real += 8 * 60;  // 23:59
   clocks.ExecuteEvent();
-  EXPECT_EQ(services.clearedTasks, 1);
+  EXPECT_EQ(m_services.clearedTasks, 1);
   real += 2 * 60;  // 00:01 local, 15:01 UTC
   clocks.ExecuteEvent();
-  EXPECT_EQ(services.clearedTasks, 2) << "no reset at local midnight";
+  EXPECT_EQ(m_services.clearedTasks, 2) << "no reset at local midnight";
   real += 14 * 3600;  // 14:01 local, past 09:00 where the universal date changes: no second reset
   clocks.ExecuteEvent();
-  EXPECT_EQ(services.clearedTasks, 2);
+  EXPECT_EQ(m_services.clearedTasks, 2);
 
   clock.SetUseNetTime(false);
   clock.SetRealTimeSource({});
@@ -573,12 +573,12 @@ TEST_F(Rules, shuffle_and_range_group) {
                                                     game_test::LotteryColumns(3, 8, 5001, 1, 0, 0, 1)})));
   int last = -1;
   for (int i = 0; i < 20; ++i) {
-    const std::optional<LotteryRow> row = model.RangeGroup(9);
+    const std::optional<LotteryRow> row = m_model.RangeGroup(9);
     ASSERT_TRUE(row);
     EXPECT_NE(row->goodsId, last);
     last = row->goodsId;
   }
-  EXPECT_EQ(model.RangeGroup(8)->goodsId, 5001);
-  EXPECT_EQ(model.RangeGroup(8)->goodsId, 5001);  // a single-goods group repeats
-  EXPECT_FALSE(model.RangeGroup(99));
+  EXPECT_EQ(m_model.RangeGroup(8)->goodsId, 5001);
+  EXPECT_EQ(m_model.RangeGroup(8)->goodsId, 5001);  // a single-goods group repeats
+  EXPECT_FALSE(m_model.RangeGroup(99));
 }

@@ -43,7 +43,7 @@ CashSpend& CashSpend::Instance() {
 }
 
 Game::LuckyControl& CashSpend::Cash() {
-  return cash_ ? *cash_ : Game::LuckyControl::Instance();
+  return m_cash ? *m_cash : Game::LuckyControl::Instance();
 }
 
 bool CashSpend::Spend(int price, const std::string& goodsId, int goodsType, std::function<void(bool)> done) {
@@ -51,7 +51,7 @@ bool CashSpend::Spend(int price, const std::string& goodsId, int goodsType, std:
     Game::GameServices::Get().ShowToast("need_dollars");
     return false;
   }
-  std::string& orderId = unanswered_[goodsId];
+  std::string& orderId = m_unanswered[goodsId];
   if (orderId.empty()) {
     orderId = engine::crypto::NewGuid();
     std::erase(orderId, '-');
@@ -63,7 +63,7 @@ bool CashSpend::Spend(int price, const std::string& goodsId, int goodsType, std:
       price, kCashCurrency, info,
       [this, goodsId, done](int code, const Lottery::ConsumeOrderResponse* result) {
         // Only a lost answer keeps the order id; any answer of the service settles the order.
-        if (code != Lottery::netError) unanswered_.erase(goodsId);
+        if (code != Lottery::netError) m_unanswered.erase(goodsId);
         if (code == Lottery::kSuccess && result) {
           Cash().SyncUserAsset(result->asset, false);
           return done(true);
@@ -81,16 +81,16 @@ void CashSpend::BuyExchange(int key, std::function<void(Outcome)> done) {
   if (GameModel::Instance().BillCount() < row->Price()) {
     Game::GameServices::Get().ShowToast("need_dollars");
     Report(rewardId, "failed");
-    if (moreCoin_)
-      moreCoin_("boostmoredollars", "boost");
+    if (m_moreCoin)
+      m_moreCoin("boostmoredollars", "boost");
     else
       engine::LogWarning("exchange: no more-coins dialog to open");
     return done(Outcome::NeedCash);
   }
   Spend(row->Price(), row->GoodsId(), row->GoodsType(), [this, rewardId, done](bool ok) {
     if (ok) {
-      if (drop_) {
-        drop_(rewardId);
+      if (m_drop) {
+        m_drop(rewardId);
       } else if (auto* table = Game::GameManager::Instance()) {
         table->SpawnSingle(rewardId);
       } else {

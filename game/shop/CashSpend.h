@@ -19,14 +19,14 @@ namespace Store {
 class CashSpend {
  public:
   static CashSpend& Instance();
-  void SetCash(Game::LuckyControl* cash) { cash_ = cash; }
+  void SetCash(Game::LuckyControl* cash) { m_cash = cash; }
 
   // Where a bought prop drops: the playfield manager's SpawnSingle unless replaced (tests).
   using DropHook = std::function<void(int goodsId)>;
-  void SetDropHook(DropHook hook) { drop_ = std::move(hook); }
+  void SetDropHook(DropHook hook) { m_drop = std::move(hook); }
   // The more-coins dialog for cash (entrance, tab), opened when cash is short; logged when unset.
   using MoreCoinHook = std::function<void(const std::string& entrance, const std::string& tab)>;
-  void SetMoreCoinHook(MoreCoinHook hook) { moreCoin_ = std::move(hook); }
+  void SetMoreCoinHook(MoreCoinHook hook) { m_moreCoin = std::move(hook); }
 
   enum class Outcome { Bought, Refused, NeedCash, NoOffer };
   // Buys exchange slot `key` (rows 1–5): with too little cash toasts "need_dollars" and opens the
@@ -48,11 +48,11 @@ class CashSpend {
 
  private:
   Game::LuckyControl& Cash();
-  Game::LuckyControl* cash_ = nullptr;
-  DropHook drop_;
-  MoreCoinHook moreCoin_;
+  Game::LuckyControl* m_cash = nullptr;
+  DropHook m_drop;
+  MoreCoinHook m_moreCoin;
   // Orders sent whose answer never came, by purpose: the next try repeats the same order.
-  std::map<std::string, std::string> unanswered_;
+  std::map<std::string, std::string> m_unanswered;
 };
 
 }  // namespace Store

@@ -75,7 +75,7 @@ void FeedBackForm::Use(Game::LuckyControl* cash, Network::FileUpload::FileUpload
 }
 
 FeedBackForm::FeedBackForm(Game::LuckyControl* cash, Network::FileUpload::FileUploadHttpClient* upload)
-    : cash_(cash ? cash : defaultCash), upload_(upload ? upload : defaultUpload) {}
+    : m_cash(cash ? cash : defaultCash), m_upload(upload ? upload : defaultUpload) {}
 
 void FeedBackForm::Submit(std::function<void(Result)> done) {
   auto& services = Game::GameServices::Get();
@@ -91,7 +91,7 @@ void FeedBackForm::Submit(std::function<void(Result)> done) {
   Busy(true);
   auto send = [this, done](const std::string& imageUrl) {
     url = imageUrl;
-    Game::LuckyControl& cash = cash_ ? *cash_ : Game::LuckyControl::Instance();
+    Game::LuckyControl& cash = m_cash ? *m_cash : Game::LuckyControl::Instance();
     cash.FeedBack(email, content, url, [this, done](bool ok) {
       if (ok) {
         email.clear();
@@ -106,7 +106,7 @@ void FeedBackForm::Submit(std::function<void(Result)> done) {
     });
   };
   if (srcPath.empty()) return send("");
-  auto& upload = upload_ ? *upload_ : Network::FileUpload::FileUploadHttpClient::Instance();
+  auto& upload = m_upload ? *m_upload : Network::FileUpload::FileUploadHttpClient::Instance();
   // The upload client's refusals ("image_error", "size_failed") are the game's toasts.
   Network::FileUpload::FileUploadHttpClient::SetToast(
       [](const std::string& key) { Game::GameServices::Get().ShowToast(key); });

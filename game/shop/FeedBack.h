@@ -43,8 +43,8 @@ class FeedBackForm {
   void Submit(std::function<void(Result)> done);
 
  private:
-  Game::LuckyControl* cash_;
-  Network::FileUpload::FileUploadHttpClient* upload_;
+  Game::LuckyControl* m_cash;
+  Network::FileUpload::FileUploadHttpClient* m_upload;
 };
 
 }  // namespace Store

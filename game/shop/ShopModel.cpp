@@ -222,7 +222,7 @@ ShopControl& ShopControl::Instance() {
 }
 
 Game::LuckyControl& ShopControl::Cash() {
-  return cash_ ? *cash_ : Game::LuckyControl::Instance();
+  return m_cash ? *m_cash : Game::LuckyControl::Instance();
 }
 
 std::vector<ShopControl::Entry> ShopControl::LoadJournal() const {
@@ -354,28 +354,28 @@ void ShopControl::Buy(const ShopCfg& row, std::function<void(bool)> done) {
 
 void ShopControl::RestorePurchases(std::function<void(bool)> done) {
   Pellora::PlatformToEngine* bridge = Pellora::PlatformToEngine::Instance();
-  if (bridge && listenerBridge_ != bridge) {
-    resetListener_ = bridge->AddPlayResetListener([this](const std::string& ids) {
+  if (bridge && m_listenerBridge != bridge) {
+    m_resetListener = bridge->AddPlayResetListener([this](const std::string& ids) {
       // Journaled before the bridge acknowledges them; granted right after.
       for (const std::string& id : Split(ids)) Journal(id, true);
       GrantPending();
     });
-    listenerBridge_ = bridge;
+    m_listenerBridge = bridge;
   }
   GrantPending(std::move(done));
 }
 
 void ShopControl::Detach() {
-  if (auto* bridge = Pellora::PlatformToEngine::Instance(); bridge && bridge == listenerBridge_)
-    bridge->RemovePlayResetListener(resetListener_);
-  listenerBridge_ = nullptr;
-  granting_.clear();
-  vipClaiming_ = subClaiming_ = false;
+  if (auto* bridge = Pellora::PlatformToEngine::Instance(); bridge && bridge == m_listenerBridge)
+    bridge->RemovePlayResetListener(m_resetListener);
+  m_listenerBridge = nullptr;
+  m_granting.clear();
+  m_vipClaiming = m_subClaiming = false;
 }
 
 void ShopControl::GrantPending(std::function<void(bool)> done) {
   auto entries = LoadJournal();
-  std::erase_if(entries, [&](const Entry& e) { return e.granted || granting_.count(e.token) != 0; });
+  std::erase_if(entries, [&](const Entry& e) { return e.granted || m_granting.count(e.token) != 0; });
   // One stopped inside its grant is judged by the coin balance, before any other grant moves it.
   std::stable_partition(entries.begin(), entries.end(), [](const Entry& e) { return e.coinsBefore >= 0; });
   if (entries.empty()) {
@@ -421,9 +421,9 @@ void ShopControl::Grant(const Entry& entry, bool indicate, std::function<void(bo
     Finish(entry, *row, false);
     return done(true);
   }
-  granting_[entry.token] = true;
+  m_granting[entry.token] = true;
   auto finish = [this, token = entry.token, done](bool ok) {
-    granting_.erase(token);
+    m_granting.erase(token);
     done(ok);
   };
   if (entry.play > 0) return Claim(entry, *row, finish);
@@ -476,8 +476,8 @@ void ShopControl::Finish(const Entry& entry, const ShopCfg& row, bool billsSet) 
 }
 
 void ShopControl::Granted(const std::string& product) {
-  ++granted_;
-  if (grantListener_) grantListener_(product);
+  ++m_granted;
+  if (m_grantListener) m_grantListener(product);
 }
 
 bool ShopControl::DailyClaim(int bills, bool& inFlight, std::function<void()> apply,
@@ -507,7 +507,7 @@ bool ShopControl::ClaimVipDaily(std::function<void(bool)> done) {
     }
   if (!row || !model.Vip() || model.ShopDailyRewarded()) return false;
   return DailyClaim(
-      row->BillCount(), vipClaiming_,
+      row->BillCount(), m_vipClaiming,
       [row] {
         if (GameModel::Instance().ShopDailyRewarded()) return;
         ShopModel::Instance().AddDailyReward(*row);
@@ -523,7 +523,7 @@ bool ShopControl::FetchSubReward(std::function<void(bool)> done) {
   if (!row || model.GetSubscribeState() != Game::SubscribeState::Subscribed || model.SubscribeDailyRewarded())
     return false;
   return DailyClaim(
-      row->BillCount(), subClaiming_,
+      row->BillCount(), m_subClaiming,
       [row] {
         GameModel& m = GameModel::Instance();
         if (m.SubscribeDailyRewarded()) return;

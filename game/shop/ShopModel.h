@@ -82,7 +82,7 @@ class ShopControl {
 
   static ShopControl& Instance();
   // Cash goes through this control (tests give one on their own client).
-  void SetCash(Game::LuckyControl* cash) { cash_ = cash; }
+  void SetCash(Game::LuckyControl* cash) { m_cash = cash; }
 
   // Buys the row through the store. done(true) once granted; false when not paid or not granted now (a
   // paid purchase whose cash credit failed stays in the journal and is granted at the next start).
@@ -94,10 +94,10 @@ class ShopControl {
   void GrantPending(std::function<void(bool)> done = {});
   int PendingCount() const;
   // Purchases granted since the process started (the quit summary).
-  int GrantedThisRun() const { return granted_; }
+  int GrantedThisRun() const { return m_granted; }
   // Told the product of every purchase once it is granted.
   void SetGrantListener(std::function<void(const std::string& product)> listener) {
-    grantListener_ = std::move(listener);
+    m_grantListener = std::move(listener);
   }
 
   // The VIP daily claim: false (nothing sent) when not VIP, already claimed or a claim is in flight.
@@ -141,13 +141,13 @@ class ShopControl {
   bool DailyClaim(int bills, bool& inFlight, std::function<void()> apply, std::function<void(bool)> done);
   Game::LuckyControl& Cash();
 
-  Game::LuckyControl* cash_ = nullptr;
-  int resetListener_ = 0;
-  void* listenerBridge_ = nullptr;
-  std::map<std::string, bool> granting_;  // tokens with a grant in flight
-  bool vipClaiming_ = false, subClaiming_ = false;
-  int granted_ = 0;
-  std::function<void(const std::string&)> grantListener_;
+  Game::LuckyControl* m_cash = nullptr;
+  int m_resetListener = 0;
+  void* m_listenerBridge = nullptr;
+  std::map<std::string, bool> m_granting;  // tokens with a grant in flight
+  bool m_vipClaiming = false, m_subClaiming = false;
+  int m_granted = 0;
+  std::function<void(const std::string&)> m_grantListener;
 };
 
 }  // namespace Store

@@ -94,12 +94,13 @@ class ShopTest : public ::testing::Test {
     Game::PlayerPrefsMgr::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
     ShopModel::Instance().Reset();
-    Game::GameServices::Set(&services);
-    service = &SharedService();
-    client = std::make_unique<Network::Lottery::LuckyHttpClient>(
-        service->LotteryRow(), Network::Lottery::UserIdStore{[this] { return userId; },
-                                                             [this](const std::string& v) { userId = v; }});
-    cash = std::make_unique<Game::LuckyControl>(*client, wallet);
+    Game::GameServices::Set(&m_services);
+    m_service = &SharedService();
+    m_client = std::make_unique<Network::Lottery::LuckyHttpClient>(
+        m_service->LotteryRow(),
+        Network::Lottery::UserIdStore{[this] { return m_userId; },
+                                      [this](const std::string& v) { m_userId = v; }});
+    cash = std::make_unique<Game::LuckyControl>(*m_client, m_wallet);
     ShopControl::Instance().SetCash(cash.get());
     CashSpend::Instance().SetCash(cash.get());
     Enter();
@@ -114,7 +115,7 @@ class ShopTest : public ::testing::Test {
   }
   void Enter() {
     bool done = false;
-    client->GetUserInfo(
+    m_client->GetUserInfo(
         [&](const Network::Lottery::UserAssetResponse& r) {
           cash->SyncUserAsset(r.asset, false);
           done = true;
@@ -131,7 +132,7 @@ class ShopTest : public ::testing::Test {
         },
         10);
   }
-  std::string ServiceCash() { return service->service.CashBalance(userId); }
+  std::string ServiceCash() { return m_service->service.CashBalance(m_userId); }
   void Earn(int amount) {
     std::optional<bool> ok;
     cash->CustomAdd(
@@ -146,12 +147,12 @@ class ShopTest : public ::testing::Test {
     throw std::runtime_error("no row " + productId);
   }
 
-  Services services;
-  ScopedAppFace appFace;
-  Wallet wallet;
-  RunningService* service = nullptr;
-  std::string userId;
-  std::unique_ptr<Network::Lottery::LuckyHttpClient> client;
+  Services m_services;
+  ScopedAppFace m_appFace;
+  Wallet m_wallet;
+  RunningService* m_service = nullptr;
+  std::string m_userId;
+  std::unique_ptr<Network::Lottery::LuckyHttpClient> m_client;
   std::unique_ptr<Game::LuckyControl> cash;
   TempDir dir;
 };
@@ -214,14 +215,14 @@ TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) 
   GameRun run(dir.Path());
   GameModel& model = GameModel::Instance();
   const int coins = model.CoinCount();
-  const long long requests = service->service.RequestCount();
+  const long long requests = m_service->service.RequestCount();
   std::optional<bool> granted;
   ShopControl::Instance().Buy(Row("pusher.coins.1200"), [&](bool ok) { granted = ok; });
   ASSERT_TRUE(Until(run, [&] { return granted.has_value(); }));
   EXPECT_TRUE(*granted);
   EXPECT_EQ(model.CoinCount(), coins + 1200);
-  EXPECT_EQ(service->service.RequestCount(), requests) << "a coin pack never contacts the cash service";
-  EXPECT_EQ(services.sounds, std::vector<int>{ShopControl::kBuySound});
+  EXPECT_EQ(m_service->service.RequestCount(), requests) << "a coin pack never contacts the cash service";
+  EXPECT_EQ(m_services.sounds, std::vector<int>{ShopControl::kBuySound});
   EXPECT_EQ(run.tap.calls["AcknowledgePurchaseBridge"], 1);
 
   // Cash: credited by the service first; its answer sets the local balance.
@@ -260,7 +261,7 @@ TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) 
   ASSERT_TRUE(Until(declined, [&] { return granted.has_value(); }));
   EXPECT_FALSE(*granted);
   EXPECT_EQ(model.CoinCount(), before);
-  EXPECT_EQ(services.toasts.back(), "purchase_failed");
+  EXPECT_EQ(m_services.toasts.back(), "purchase_failed");
   EXPECT_EQ(ShopControl::Instance().PendingCount(), 0);
 
   // The store's sheet: cancelled, nothing is charged; confirmed, the purchase is charged and granted.
@@ -300,7 +301,7 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
     // Paid and journaled; the cash service is down, so it is neither granted nor acknowledged.
     GameRun run(dir.Path());
     std::optional<bool> granted;
-    service->service.SetFault([] {
+    m_service->service.SetFault([] {
       ::Services::Fault f;
       f.mode = ::Services::Fault::Mode::Status;
       f.status = 503;
@@ -310,7 +311,7 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
     ShopControl::Instance().Buy(Row("pusher.bills.60"), [&](bool ok) { granted = ok; });
     ASSERT_TRUE(Until(run, [&] { return granted.has_value(); }));
     EXPECT_FALSE(*granted) << "the cash service was down";
-    service->service.SetFault({});
+    m_service->service.SetFault({});
     EXPECT_EQ(run.tap.calls["AcknowledgePurchaseBridge"], 0) << "not granted: not acknowledged";
     // Granted, and the game stops just before it acknowledges.
     run.tap.stopAtAck = true;
@@ -348,7 +349,7 @@ TEST_F(ShopTest, a_replayed_claim_is_credited_once) {
   EXPECT_EQ(ServiceCash(), "10.00");
   // The same entry once more, as if its removal had been lost.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((service->dir / "data" / "service.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((m_service->dir / "data" / "service.sqlite").c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT MAX(play_id) FROM claims", -1, &st, nullptr);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
@@ -447,7 +448,7 @@ TEST_F(ShopTest, free_rewards_pay_for_a_watched_video_and_cash_only_once_the_ser
   EXPECT_EQ(model.CoinCount(), coins + global->VideoCoin());
   EXPECT_EQ(model.BillCount(), global->VideoBill());
   EXPECT_EQ(ServiceCash(), std::to_string(global->VideoBill()) + ".00");
-  services.videoWatched = false;
+  m_services.videoWatched = false;
   claim(0);
   claim(1);
   EXPECT_EQ(results, (std::vector<bool>{true, true, false, false}));
@@ -483,7 +484,7 @@ TEST_F(ShopTest, exchange_orders_spend_cash_through_the_service_and_drop_the_pro
   EXPECT_EQ(dropped.size(), 1u);
   EXPECT_EQ(GameModel::Instance().BillCount(), 5);
   EXPECT_EQ(ServiceCash(), "0.00");
-  EXPECT_EQ(services.toasts.back(), "redeem_failed");
+  EXPECT_EQ(m_services.toasts.back(), "redeem_failed");
 
   // Box doubling: the answer sets the balance, it is not lowered a second time.
   Earn(4);
@@ -494,11 +495,11 @@ TEST_F(ShopTest, exchange_orders_spend_cash_through_the_service_and_drop_the_pro
   EXPECT_EQ(GameModel::Instance().BillCount(), 0);
   EXPECT_EQ(ServiceCash(), "0.00");
   EXPECT_FALSE(CashSpend::Instance().DoubleBox([](bool) {}));
-  EXPECT_EQ(services.toasts.back(), "need_dollars");
+  EXPECT_EQ(m_services.toasts.back(), "need_dollars");
 }
 
 TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_images) {
-  Network::FileUpload::FileUploadHttpClient upload(service->UploadRow());
+  Network::FileUpload::FileUploadHttpClient upload(m_service->UploadRow());
   auto write = [&](const std::string& name, std::string head, std::size_t size) {
     head.resize(size, 'x');
     std::ofstream(dir.Path() / name, std::ios::binary) << head;
@@ -518,11 +519,11 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
       {write("notes.jpg", "plain text here", 64), "image_error"}};
   for (const auto& [bad, toast] : refused) {
     form.srcPath = bad;
-    const auto uploads = service->service.UploadCount();
-    services.toasts.clear();
+    const auto uploads = m_service->service.UploadCount();
+    m_services.toasts.clear();
     EXPECT_EQ(submit(form), FeedBackForm::Result::ImageRefused) << bad;
-    EXPECT_EQ(services.toasts, std::vector<std::string>{toast}) << "the player is not told why";
-    EXPECT_EQ(service->service.UploadCount(), uploads);
+    EXPECT_EQ(m_services.toasts, std::vector<std::string>{toast}) << "the player is not told why";
+    EXPECT_EQ(m_service->service.UploadCount(), uploads);
     EXPECT_TRUE(form.srcPath.empty());
     EXPECT_EQ(form.email, "first.last@example.info") << "the form is kept";
     EXPECT_EQ(form.content, "The pusher stopped moving.");
@@ -535,19 +536,19 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
   fault.status = 500;
   fault.count = 1;
   fault.path = "/api/v1/upload";
-  service->service.SetFault(fault);
-  services.toasts.clear();
+  m_service->service.SetFault(fault);
+  m_services.toasts.clear();
   EXPECT_EQ(submit(form), FeedBackForm::Result::ServerError);
-  EXPECT_EQ(services.toasts, std::vector<std::string>{"server_error"});
+  EXPECT_EQ(m_services.toasts, std::vector<std::string>{"server_error"});
   EXPECT_EQ(form.srcPath, (dir.Path() / "shot.jpg").string());
   EXPECT_EQ(form.email, "first.last@example.info");
-  const auto uploads = service->service.UploadCount();
+  const auto uploads = m_service->service.UploadCount();
   EXPECT_EQ(submit(form), FeedBackForm::Result::Sent);
-  EXPECT_EQ(service->service.UploadCount(), uploads + 1);
+  EXPECT_EQ(m_service->service.UploadCount(), uploads + 1);
   EXPECT_NE(form.url.find("/uploads/"), std::string::npos) << form.url;
   EXPECT_TRUE(form.email.empty() && form.content.empty() && form.srcPath.empty());
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((service->dir / "data" / "service.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((m_service->dir / "data" / "service.sqlite").c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT email, image FROM feedback ORDER BY id DESC LIMIT 1", -1, &st, nullptr);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
@@ -558,7 +559,7 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
   // The stored file is there, byte for byte.
   const std::string name = form.url.substr(form.url.rfind('/') + 1);
   bool found = false;
-  for (const auto& f : std::filesystem::recursive_directory_iterator(service->dir))
+  for (const auto& f : std::filesystem::recursive_directory_iterator(m_service->dir))
     if (f.path().filename() == name) found = std::filesystem::file_size(f.path()) == 2048;
   EXPECT_TRUE(found) << name;
 }
@@ -589,7 +590,7 @@ TEST_F(ShopTest, feedback_checks_and_the_attachment_label) {
   form.Submit([&](FeedBackForm::Result v) { r = v; });
   EXPECT_EQ(r, FeedBackForm::Result::EmailError);
   EXPECT_TRUE(form.email.empty());
-  EXPECT_EQ(services.toasts.back(), "email_error");
+  EXPECT_EQ(m_services.toasts.back(), "email_error");
 
   EXPECT_EQ(FeedBackForm::UploadLabel("", "Upload"), "Upload");
   EXPECT_EQ(FeedBackForm::UploadLabel("/p/abcdefghijklmnopqrstu.jpg", "Upload"),

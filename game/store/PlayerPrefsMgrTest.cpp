@@ -21,15 +21,15 @@ using Common::GameCore::Testing::TempDir;
 class PlayerPrefsMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(store.Open(dir.Path()));
+    ASSERT_TRUE(m_store.Open(dir.Path()));
     UseGlobalRow(mgr);
   }
 
   void UseGlobalRow(PlayerPrefsMgr& target) {
     target.SetGlobalColumnSource([this](std::string_view column) {
-      ++globalReads;
-      const auto it = globalRow.find(std::string(column));
-      return it == globalRow.end() ? -999 : it->second;
+      ++m_globalReads;
+      const auto it = m_globalRow.find(std::string(column));
+      return it == m_globalRow.end() ? -999 : it->second;
     });
   }
 
@@ -46,14 +46,14 @@ class PlayerPrefsMgrTest : public ::testing::Test {
   }
 
   TempDir dir;
-  CommonPrefsMgr store;
-  PlayerPrefsMgr mgr{store};
-  std::map<std::string, int> globalRow = {{"initCoinCount", 150},
-                                          {"fullCoinCount", 60},
-                                          {"coinOnCDTime", 30},
-                                          {"coinOffCDTime", 90},
-                                          {"secondAd", 45}};
-  int globalReads = 0;
+  CommonPrefsMgr m_store;
+  PlayerPrefsMgr mgr{m_store};
+  std::map<std::string, int> m_globalRow = {{"initCoinCount", 150},
+                                            {"fullCoinCount", 60},
+                                            {"coinOnCDTime", 30},
+                                            {"coinOffCDTime", 90},
+                                            {"secondAd", 45}};
+  int m_globalReads = 0;
 };
 
 TEST_F(PlayerPrefsMgrTest, a_fresh_installation_reads_the_listed_defaults) {
@@ -93,7 +93,7 @@ TEST_F(PlayerPrefsMgrTest, a_fresh_installation_reads_the_listed_defaults) {
   EXPECT_TRUE(mgr.FirstEnterGame());
   EXPECT_TRUE(mgr.TaskBoxState());
   // Reading defaults writes nothing.
-  EXPECT_EQ(store.HasKey("_coin_count"), false);
+  EXPECT_EQ(m_store.HasKey("_coin_count"), false);
 }
 
 TEST_F(PlayerPrefsMgrTest, every_property_is_stored_under_its_listed_key_and_read_back_next_run) {
@@ -144,32 +144,32 @@ TEST_F(PlayerPrefsMgrTest, unusual_key_spellings_are_kept) {
   for (const char* key :
        {"_LastSignInDay", "_LastSignInIndex", "first_enter_game", "first_enter_game_time",
         "first_enter_shop_time", "has_buy_start_pack", "free_translate_times", "_last_execute_clock_0"}) {
-    EXPECT_TRUE(store.HasKey(key)) << key;
+    EXPECT_TRUE(m_store.HasKey(key)) << key;
   }
-  EXPECT_EQ(store.GetInt("_LastSignInDay", 0), 4);
+  EXPECT_EQ(m_store.GetInt("_LastSignInDay", 0), 4);
 }
 
 TEST_F(PlayerPrefsMgrTest, an_int_flag_is_stored_as_one_or_zero_and_reads_true_only_for_one) {
   mgr.SetJackpotActive(true);
-  EXPECT_EQ(store.GetString("_jackpot_energy_active", ""), "1");
+  EXPECT_EQ(m_store.GetString("_jackpot_energy_active", ""), "1");
   mgr.SetIsInWallLoop(false);
-  EXPECT_EQ(store.GetString("_in_wall_loop", ""), "0");
-  store.SetInt("_jackpot_energy_active", 2);
+  EXPECT_EQ(m_store.GetString("_in_wall_loop", ""), "0");
+  m_store.SetInt("_jackpot_energy_active", 2);
   EXPECT_FALSE(mgr.JackpotActive());
   mgr.SetVip(true);
-  EXPECT_EQ(store.GetString("_buy_vip", ""), "1");
+  EXPECT_EQ(m_store.GetString("_buy_vip", ""), "1");
 }
 
 TEST_F(PlayerPrefsMgrTest, a_global_row_default_is_read_once_a_run_and_kept) {
   EXPECT_EQ(mgr.CoinCount(), 150);
-  globalRow["initCoinCount"] = 999;
+  m_globalRow["initCoinCount"] = 999;
   EXPECT_EQ(mgr.CoinCount(), 150);
-  EXPECT_EQ(globalReads, 1);
+  EXPECT_EQ(m_globalReads, 1);
   mgr.SetCoinCount(7);
   EXPECT_EQ(mgr.CoinCount(), 7);
   EXPECT_EQ(Restart()->mgr.CoinCount(), 7);
 
-  PlayerPrefsMgr unconfigured(store);
+  PlayerPrefsMgr unconfigured(m_store);
   LogCapture log;
   EXPECT_EQ(unconfigured.SecondAd(), 0);
   EXPECT_TRUE(log.Contains("secondAd"));
@@ -240,7 +240,7 @@ TEST_F(PlayerPrefsMgrTest, a_save_written_before_the_one_key_list_reads_the_same
   const auto old = Testing::OldSave();
   ASSERT_GT(old.size(), 60u);
   if (!Testing::SameCipherAsOldSave(old)) GTEST_SKIP() << "built with another preference-store key";
-  store.Close();
+  m_store.Close();
   ASSERT_TRUE(Testing::WriteOldSave(dir.Path(), old));
 
   auto run = Restart();

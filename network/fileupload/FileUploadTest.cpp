@@ -30,14 +30,14 @@ const std::vector<unsigned char> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    service = &SharedService();
-    uploadsBefore = service->service.UploadCount();
-    client = std::make_unique<RecordingClient>(service->UploadRow());
-    FileUploadHttpClient::SetToast([this](const std::string& key) { toasts.push_back(key); });
+    m_service = &SharedService();
+    m_uploadsBefore = m_service->service.UploadCount();
+    m_client = std::make_unique<RecordingClient>(m_service->UploadRow());
+    FileUploadHttpClient::SetToast([this](const std::string& key) { m_toasts.push_back(key); });
   }
   void TearDown() override { FileUploadHttpClient::SetToast({}); }
   std::string File(const std::string& name, std::vector<unsigned char> head, std::size_t size) {
-    const auto path = (service->dir / name).string();
+    const auto path = (m_service->dir / name).string();
     std::vector<unsigned char> bytes(size, 0x5A);
     std::copy(head.begin(), head.end(), bytes.begin());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -45,7 +45,7 @@ class UploadTest : public ::testing::Test {
   }
   // A real picture of that type ("png", "jpg", "bmp"), padded to `size` bytes: the service decodes it.
   std::string Picture(const std::string& name, const std::string& type, std::size_t size) {
-    const auto path = (service->dir / name).string();
+    const auto path = (m_service->dir / name).string();
     std::string bytes = PictureBytes(type);
     bytes.resize(std::max(size, bytes.size()), '\x5A');
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -59,18 +59,18 @@ class UploadTest : public ::testing::Test {
   }
   std::optional<std::string> Upload(const std::string& path) {
     std::optional<std::string> answer;
-    client->UploadPicture(
+    m_client->UploadPicture(
         path, "Image/jpeg", "feedback", "s3", "game-feedback",
         [&](const std::string& text) { answer = text; }, [] { ADD_FAILURE() << "gave up"; });
     Pump([&] { return answer.has_value(); }, 10);
     return answer;
   }
 
-  ScopedAppFace face;
-  RunningService* service = nullptr;
-  std::size_t uploadsBefore = 0;
-  std::unique_ptr<RecordingClient> client;
-  std::vector<std::string> toasts;
+  ScopedAppFace m_face;
+  RunningService* m_service = nullptr;
+  std::size_t m_uploadsBefore = 0;
+  std::unique_ptr<RecordingClient> m_client;
+  std::vector<std::string> m_toasts;
 };
 
 TEST_F(UploadTest, png_of_exactly_the_limit_is_stored_under_a_name_of_the_service) {
@@ -80,15 +80,15 @@ TEST_F(UploadTest, png_of_exactly_the_limit_is_stored_under_a_name_of_the_servic
   const std::string url = reply.at("url");
   EXPECT_TRUE(std::regex_match(url, std::regex(R"(https://127\.0\.0\.1:\d+/uploads/[0-9a-f]{32}\.png)")))
       << url;
-  EXPECT_EQ(service->service.UploadCount() - uploadsBefore, 1u);
-  EXPECT_TRUE(toasts.empty());
-  ASSERT_EQ(client->addresses.size(), 1u);
+  EXPECT_EQ(m_service->service.UploadCount() - m_uploadsBefore, 1u);
+  EXPECT_TRUE(m_toasts.empty());
+  ASSERT_EQ(m_client->addresses.size(), 1u);
   EXPECT_TRUE(
-      std::regex_match(client->addresses[0],
+      std::regex_match(m_client->addresses[0],
                        std::regex(R"(https://[^?]+/api/v1/upload\?dir=feedback&sp=s3&bucket=game-feedback)"
                                   R"(&api_key=[^&]+&timestamp=\d{13})")))
-      << client->addresses[0];
-  const auto stored = service->dir / "data" / "uploads" / url.substr(url.rfind('/') + 1);
+      << m_client->addresses[0];
+  const auto stored = m_service->dir / "data" / "uploads" / url.substr(url.rfind('/') + 1);
   EXPECT_EQ(std::filesystem::file_size(stored), FileUploadHttpClient::kMaxBytes);
 }
 
@@ -100,19 +100,19 @@ TEST_F(UploadTest, refused_files_never_reach_the_service) {
       {File("big.png", kPng, FileUploadHttpClient::kMaxBytes + 1), "size_failed"},
       {File("anim.gif", {'G', 'I', 'F', '8', '9', 'a'}, 100), "image_error"},
       {File("one.jpg", {0xFF}, 1), "image_error"},
-      {service->dir.string(), "image_error"},
-      {(service->dir / "missing.png").string(), "image_error"},
+      {m_service->dir.string(), "image_error"},
+      {(m_service->dir / "missing.png").string(), "image_error"},
       {Huge(), "size_failed"},
   };
   for (const auto& c : cases) {
-    toasts.clear();
+    m_toasts.clear();
     auto answer = Upload(c.path);
     ASSERT_TRUE(answer) << c.path;
     EXPECT_EQ(*answer, "");
-    EXPECT_EQ(toasts, std::vector<std::string>{c.toast}) << c.path;
+    EXPECT_EQ(m_toasts, std::vector<std::string>{c.toast}) << c.path;
   }
-  EXPECT_TRUE(client->addresses.empty());
-  EXPECT_EQ(service->service.UploadCount() - uploadsBefore, 0u);
+  EXPECT_TRUE(m_client->addresses.empty());
+  EXPECT_EQ(m_service->service.UploadCount() - m_uploadsBefore, 0u);
 }
 
 TEST_F(UploadTest, jpeg_and_bmp_pass_and_a_failed_upload_answers_after_a_good_retry_and_fails_when_given_up) {
@@ -123,24 +123,24 @@ TEST_F(UploadTest, jpeg_and_bmp_pass_and_a_failed_upload_answers_after_a_good_re
   fault.mode = Services::Fault::Mode::Status;
   fault.status = 500;
   fault.count = 1;
-  service->service.SetFault(fault);
-  face.retryAnswers = {true};
+  m_service->service.SetFault(fault);
+  m_face.retryAnswers = {true};
   auto answer = Upload(Picture("b.jpg", "jpg", 2000));
   ASSERT_TRUE(answer);
   EXPECT_NE(answer->find("url"), std::string::npos);
-  EXPECT_EQ(face.retryDialogs, 1);
+  EXPECT_EQ(m_face.retryDialogs, 1);
 
-  service->service.SetFault(fault);
+  m_service->service.SetFault(fault);
   std::optional<std::string> none;
   int failures = 0;
-  client->UploadPicture(
+  m_client->UploadPicture(
       File("c.jpg", {0xFF, 0xD8, 0xFF}, 100), "Image/jpeg", "feedback", "s3", "game-feedback",
       [&](const std::string& text) { none = text; }, [&] { ++failures; });
   ASSERT_TRUE(Pump([&] { return failures > 0; }, 5)) << "the caller never hears the upload was given up";
   PumpFor(0.2);
   EXPECT_FALSE(none);  // given up: no answer
   EXPECT_EQ(failures, 1);
-  EXPECT_EQ(service->service.UploadCount() - uploadsBefore, 3u);
+  EXPECT_EQ(m_service->service.UploadCount() - m_uploadsBefore, 3u);
 }
 
 }  // namespace

@@ -82,11 +82,11 @@ Fault MakeFault(Fault::Mode mode, int value = 0, std::string path = "", int coun
 class LotteryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    service = &SharedService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
+    m_service = &SharedService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
   }
   LuckyHttpClient& Client() {
-    if (!client) client = std::make_unique<LuckyHttpClient>(service->LotteryRow(), store.Store());
-    return *client;
+    if (!m_client) m_client = std::make_unique<LuckyHttpClient>(m_service->LotteryRow(), m_store.Store());
+    return *m_client;
   }
   // Creates the account and waits for it.
   void Register() {
@@ -105,14 +105,14 @@ class LotteryTest : public ::testing::Test {
     return out;
   }
 
-  ScopedAppFace face;
-  RunningService* service = nullptr;
-  MemoryStore store;
-  std::unique_ptr<LuckyHttpClient> client;
+  ScopedAppFace m_face;
+  RunningService* m_service = nullptr;
+  MemoryStore m_store;
+  std::unique_ptr<LuckyHttpClient> m_client;
 };
 
 TEST_F(LotteryTest, transport_codes_follow_the_answer) {
-  ProbeClient probe(service->LotteryRow(), store.Store());
+  ProbeClient probe(m_service->LotteryRow(), m_store.Store());
   struct Case {
     Fault fault;
     int code;
@@ -125,26 +125,26 @@ TEST_F(LotteryTest, transport_codes_follow_the_answer) {
       {MakeFault(Fault::Mode::Drop), 2},
   };
   for (const auto& c : cases) {
-    service->service.SetFault(c.fault);
+    m_service->service.SetFault(c.fault);
     probe.codes.clear();
     probe.Send("/api/v3/user", "GET");
     ASSERT_TRUE(Pump([&] { return !probe.codes.empty(); }, 5));
     PumpFor(0.05);
     EXPECT_EQ(probe.codes, std::vector<int>{c.code}) << "fault mode " << static_cast<int>(c.fault.mode);
-    EXPECT_FALSE(face.visible);
+    EXPECT_FALSE(m_face.visible);
   }
   // Nobody listening.
-  auto row = service->LotteryRow();
+  auto row = m_service->LotteryRow();
   row.prefix = "https://127.0.0.1:" + std::to_string(ClosedPort());
-  ProbeClient closed(row, store.Store());
+  ProbeClient closed(row, m_store.Store());
   closed.Send("/api/v3/user", "GET");
   ASSERT_TRUE(Pump([&] { return !closed.codes.empty(); }, 5));
   EXPECT_EQ(closed.codes, std::vector<int>{2});
 }
 
 TEST_F(LotteryTest, time_out_reports_once_and_ignores_the_late_answer) {
-  ProbeClient probe(service->LotteryRow(), store.Store());
-  service->service.SetFault(MakeFault(Fault::Mode::Delay, 1200));
+  ProbeClient probe(m_service->LotteryRow(), m_store.Store());
+  m_service->service.SetFault(MakeFault(Fault::Mode::Delay, 1200));
   auto request = probe.Send("/api/v3/user", "GET", 0.5f);
   ASSERT_TRUE(Pump([&] { return !probe.codes.empty(); }, 5));
   EXPECT_EQ(probe.codes, std::vector<int>{1});
@@ -156,30 +156,30 @@ TEST_F(LotteryTest, time_out_reports_once_and_ignores_the_late_answer) {
 }
 
 TEST_F(LotteryTest, retry_reports_once_with_the_final_outcome) {
-  ProbeClient probe(service->LotteryRow(), store.Store());
+  ProbeClient probe(m_service->LotteryRow(), m_store.Store());
   // Retried: the first failure is not reported, the retried request's success is.
-  service->service.SetFault(MakeFault(Fault::Mode::Status, 500, "", 1));
-  face.retryAnswers = {true};
+  m_service->service.SetFault(MakeFault(Fault::Mode::Status, 500, "", 1));
+  m_face.retryAnswers = {true};
   probe.Send("/api/v3/user", "GET", 10, true);
   ASSERT_TRUE(Pump([&] { return !probe.codes.empty(); }, 5));
   PumpFor(0.05);
   EXPECT_EQ(probe.codes, std::vector<int>{0});
-  EXPECT_EQ(face.retryDialogs, 1);
-  EXPECT_TRUE(face.lastCancelable);
-  EXPECT_FALSE(face.visible);
+  EXPECT_EQ(m_face.retryDialogs, 1);
+  EXPECT_TRUE(m_face.lastCancelable);
+  EXPECT_FALSE(m_face.visible);
 
   // Given up: the failure is reported once and the indicator goes away.
   probe.codes.clear();
-  service->service.SetFault(MakeFault(Fault::Mode::Status, 404, "", 1));
+  m_service->service.SetFault(MakeFault(Fault::Mode::Status, 404, "", 1));
   probe.Send("/api/v3/user", "GET", 10, true);
   ASSERT_TRUE(Pump([&] { return !probe.codes.empty(); }, 5));
   EXPECT_EQ(probe.codes, std::vector<int>{3});
-  EXPECT_EQ(face.retryDialogs, 2);
-  EXPECT_FALSE(face.visible);
+  EXPECT_EQ(m_face.retryDialogs, 2);
+  EXPECT_FALSE(m_face.visible);
 }
 
 TEST_F(LotteryTest, requests_carry_auth_after_their_own_arguments) {
-  ProbeClient probe(service->LotteryRow(), store.Store());
+  ProbeClient probe(m_service->LotteryRow(), m_store.Store());
   auto request = WebRequest::Create("/api/v3/lottery", "POST");
   probe.SetConditions(*request, R"({"lottery_ids":["22038"]})");
   probe.SetRequestTimeout(10);
@@ -202,38 +202,38 @@ TEST_F(LotteryTest, first_start_makes_the_user_id_and_registers) {
   engine::SetLogSink([&](engine::LogLevel, std::string_view text) { log += std::string(text) + "\n"; });
   auto& c = Client();
   EXPECT_TRUE(c.bNewUser);
-  EXPECT_EQ(store.writes, 1);
+  EXPECT_EQ(m_store.writes, 1);
   EXPECT_TRUE(std::regex_match(
-      store.id,
+      m_store.id,
       std::regex("test-device-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << store.id;
-  EXPECT_NE(c.lotteryUserInfo.find("\"did\":\"" + store.id + "\""), std::string::npos);
+      << m_store.id;
+  EXPECT_NE(c.lotteryUserInfo.find("\"did\":\"" + m_store.id + "\""), std::string::npos);
   std::optional<UserAssetResponse> got;
   c.GetUserInfo([&](const UserAssetResponse& r) { got = r; }, false, false, false);
   ASSERT_TRUE(Pump([&] { return got.has_value(); }, 5));
   EXPECT_EQ(got->asset.at("1002"), "0.00");
-  EXPECT_EQ(service->service.CashBalance(store.id), "0.00");  // made by the sync
+  EXPECT_EQ(m_service->service.CashBalance(m_store.id), "0.00");  // made by the sync
   EXPECT_FALSE(c.bNewUser);
   EXPECT_GT(c.ServerTime(), 0);
 
   // A second client for the same stored id asks the plain way and finds the account.
-  LuckyHttpClient again(service->LotteryRow(), store.Store());
+  LuckyHttpClient again(m_service->LotteryRow(), m_store.Store());
   EXPECT_FALSE(again.bNewUser);
-  EXPECT_EQ(store.writes, 1);
+  EXPECT_EQ(m_store.writes, 1);
   got.reset();
   again.GetUserInfo([&](const UserAssetResponse& r) { got = r; }, false, false, false);
   ASSERT_TRUE(Pump([&] { return got.has_value(); }, 5));
   engine::SetLogSink({});
-  EXPECT_EQ(log.find(store.id), std::string::npos) << "the user id must never be logged";
+  EXPECT_EQ(log.find(m_store.id), std::string::npos) << "the user id must never be logged";
 }
 
 TEST_F(LotteryTest, user_info_and_sync_hand_over_once) {
-  store.id = "known-elsewhere-" + engine::crypto::NewGuid();
+  m_store.id = "known-elsewhere-" + engine::crypto::NewGuid();
   int calls = 0;
   // Stored id unknown to the service: GET says 10006, the sync makes the account.
   Client().GetUserInfo([&](const UserAssetResponse&) { ++calls; }, false, false, false);
   ASSERT_TRUE(Pump([&] { return calls == 1; }, 5));
-  EXPECT_EQ(service->service.CashBalance(store.id), "0.00");
+  EXPECT_EQ(m_service->service.CashBalance(m_store.id), "0.00");
 
   // Sync for an existing account: 10009, then one GET.
   calls = 0;
@@ -241,14 +241,14 @@ TEST_F(LotteryTest, user_info_and_sync_hand_over_once) {
   ASSERT_TRUE(Pump([&] { return calls == 1; }, 5));
 
   // A service that disagrees both ways is asked once each way, not in a loop.
-  service->service.SetFault(MakeFault(Fault::Mode::Code, 10006, "/api/v3/user"));
-  service->service.AddFault(MakeFault(Fault::Mode::Code, 10009, "/api/v3/user/sync"));
-  const auto before = service->service.RequestCount();
+  m_service->service.SetFault(MakeFault(Fault::Mode::Code, 10006, "/api/v3/user"));
+  m_service->service.AddFault(MakeFault(Fault::Mode::Code, 10009, "/api/v3/user/sync"));
+  const auto before = m_service->service.RequestCount();
   calls = 0;
   Client().GetUserInfo([&](const UserAssetResponse&) { ++calls; }, false, false, false);
   PumpFor(0.5);
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(service->service.RequestCount() - before, 2);
+  EXPECT_EQ(m_service->service.RequestCount() - before, 2);
 }
 
 TEST_F(LotteryTest, lottery_plays_are_claimed_once) {
@@ -262,14 +262,14 @@ TEST_F(LotteryTest, lottery_plays_are_claimed_once) {
   EXPECT_EQ(claim.second->asset.at("1002"), "3.00");
   claim = Wait<UserAssetResponse>([&](auto h) { Client().LotteryClaim(play, h); });
   EXPECT_EQ(claim.first, kAlreadyClaimed);
-  EXPECT_EQ(service->service.CashBalance(store.id), "3.00");
+  EXPECT_EQ(m_service->service.CashBalance(m_store.id), "3.00");
 
   auto refused = Wait<ActivityResult>([&](auto h) { Client().StartLotteryById({777}, h); });
   EXPECT_EQ(refused.first, kLotteryRefused);
   // An unexpected code is reported as such, so the caller can send the ids again.
-  service->service.SetFault(MakeFault(Fault::Mode::Code, 10000));
+  m_service->service.SetFault(MakeFault(Fault::Mode::Code, 10000));
   EXPECT_EQ(Wait<ActivityResult>([&](auto h) { Client().StartLotteryById({22038}, h); }).first, LogicError);
-  service->service.SetFault(MakeFault(Fault::Mode::Status, 500));
+  m_service->service.SetFault(MakeFault(Fault::Mode::Status, 500));
   EXPECT_EQ(Wait<ActivityResult>([&](auto h) { Client().StartLotteryById({22038}, h); }).first, netError);
 }
 
@@ -281,10 +281,10 @@ TEST_F(LotteryTest, custom_add_codes_and_daily_cap) {
   EXPECT_DOUBLE_EQ(add.second->added_count, 2.5);
   auto over = Wait<CustomAddActivityResult>([&](auto h) { Client().CustomAdd(24001, 6000, h, false); });
   EXPECT_EQ(over.first, kActivityLimit);
-  service->service.SetFault(MakeFault(Fault::Mode::Code, 10000));
+  m_service->service.SetFault(MakeFault(Fault::Mode::Code, 10000));
   auto odd = Wait<CustomAddActivityResult>([&](auto h) { Client().CustomAdd(24001, 1, h, false); });
   EXPECT_EQ(odd.first, LogicError);
-  service->service.SetFault(MakeFault(Fault::Mode::Status, 404));
+  m_service->service.SetFault(MakeFault(Fault::Mode::Status, 404));
   auto lost = Wait<CustomAddActivityResult>([&](auto h) { Client().CustomAdd(24001, 1, h, false); });
   EXPECT_EQ(lost.first, netError);
 }
@@ -299,7 +299,7 @@ TEST_F(LotteryTest, consume_is_refused_when_short_and_charged_once_per_order) {
   const GoodsInfo goods{"wall", 4, "Wall", "a wall prop", ""};
   auto more = Wait<ConsumeOrderResponse>([&](auto h) { Client().ConsumeToGot(10.01, 1002, goods, h); });
   EXPECT_EQ(more.first, kBalanceShort);
-  EXPECT_EQ(service->service.CashBalance(store.id), "10.00");
+  EXPECT_EQ(m_service->service.CashBalance(m_store.id), "10.00");
   auto exact =
       Wait<ConsumeOrderResponse>([&](auto h) { Client().ConsumeToGot(10, 1002, goods, h, "order-1"); });
   EXPECT_EQ(exact.first, kSuccess);
@@ -307,7 +307,7 @@ TEST_F(LotteryTest, consume_is_refused_when_short_and_charged_once_per_order) {
   auto repeat =
       Wait<ConsumeOrderResponse>([&](auto h) { Client().ConsumeToGot(10, 1002, goods, h, "order-1"); });
   EXPECT_EQ(repeat.first, kSuccess);
-  EXPECT_EQ(service->service.CashBalance(store.id), "0.00");
+  EXPECT_EQ(m_service->service.CashBalance(m_store.id), "0.00");
   auto broken = Wait<ConsumeOrderResponse>([&](auto h) { Client().ConsumeToGot(-1, 1002, goods, h); });
   EXPECT_EQ(broken.first, kBadPrice);
 }
@@ -319,8 +319,8 @@ TEST_F(LotteryTest, consume_retried_after_a_lost_answer_is_charged_once) {
             kSuccess);
   Client().SetRequestTimeout(0.4f);
   // The first attempt is carried out but answered too late; the player retries.
-  service->service.SetFault(MakeFault(Fault::Mode::Delay, 700, "/api/v3/consume", 1));
-  face.retryAnswers = {true};
+  m_service->service.SetFault(MakeFault(Fault::Mode::Delay, 700, "/api/v3/consume", 1));
+  m_face.retryAnswers = {true};
   std::vector<int> codes;
   Client().ConsumeToGot(3, 1002, {"x", 1, "", "", ""}, [&](int code, const ConsumeOrderResponse* r) {
     codes.push_back(code);
@@ -331,7 +331,7 @@ TEST_F(LotteryTest, consume_retried_after_a_lost_answer_is_charged_once) {
   ASSERT_TRUE(Pump([&] { return !codes.empty(); }, 5));
   PumpFor(0.8);
   EXPECT_EQ(codes, std::vector<int>{kSuccess});
-  EXPECT_EQ(service->service.CashBalance(store.id), "2.00");
+  EXPECT_EQ(m_service->service.CashBalance(m_store.id), "2.00");
 }
 
 TEST_F(LotteryTest, feedback_succeeds_only_on_the_service_success_code) {
@@ -345,20 +345,20 @@ TEST_F(LotteryTest, feedback_succeeds_only_on_the_service_success_code) {
   };
   send();
   EXPECT_EQ(codes, std::vector<int>{kSuccess});
-  service->service.SetFault(MakeFault(Fault::Mode::Code, 10026));
+  m_service->service.SetFault(MakeFault(Fault::Mode::Code, 10026));
   send();
   EXPECT_EQ(codes, std::vector<int>{10026});
-  service->service.SetFault(MakeFault(Fault::Mode::BadCipher));
+  m_service->service.SetFault(MakeFault(Fault::Mode::BadCipher));
   send();
   EXPECT_EQ(codes, std::vector<int>{LogicError});
-  service->service.SetFault(MakeFault(Fault::Mode::Drop));
+  m_service->service.SetFault(MakeFault(Fault::Mode::Drop));
   send();
   EXPECT_EQ(codes, std::vector<int>{netError});
 }
 
 TEST_F(LotteryTest, bad_ciphertext_is_a_failure_not_a_crash) {
   Register();
-  service->service.SetFault(MakeFault(Fault::Mode::BadCipher));
+  m_service->service.SetFault(MakeFault(Fault::Mode::BadCipher));
   auto claim = Wait<UserAssetResponse>([&](auto h) { Client().LotteryClaim(1, h); });
   EXPECT_EQ(claim.first, LogicError);
   bool called = false;
@@ -378,16 +378,16 @@ TEST_F(LotteryTest, an_unusable_user_info_answer_offers_the_retry_dialog_and_a_r
   };
   for (const auto& [what, fault] : cases) {
     SCOPED_TRACE(what);
-    const int dialogsBefore = face.retryDialogs;
-    service->service.SetFault(fault);
-    face.retryAnswers = {true};
+    const int dialogsBefore = m_face.retryDialogs;
+    m_service->service.SetFault(fault);
+    m_face.retryAnswers = {true};
     int calls = 0;
     Client().GetUserInfo([&](const UserAssetResponse&) { ++calls; }, false, true, false);
     ASSERT_TRUE(Pump([&] { return calls > 0; }, 5)) << "the start-up would wait for ever";
     PumpFor(0.05);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(face.retryDialogs, dialogsBefore + 1);
-    EXPECT_FALSE(face.lastCancelable) << "the start-up's dialog is forced";
+    EXPECT_EQ(m_face.retryDialogs, dialogsBefore + 1);
+    EXPECT_FALSE(m_face.lastCancelable) << "the start-up's dialog is forced";
   }
 }
 

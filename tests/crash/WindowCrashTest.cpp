@@ -29,9 +29,9 @@ class WindowCrash : public WindowTest {
   // The game in the window with its bot.
   void StartGame(int port, int seed) {
     const std::string name = "run" + std::to_string(seed);
-    out = dir / (name + ".out");
+    m_out = dir / (name + ".out");
     fs::remove(dir / "summary.json");
-    std::vector<std::string> argv = {(bin / "pusher-game").string(),
+    std::vector<std::string> argv = {(m_bin / "pusher-game").string(),
                                      "--assets",
                                      "assets",
                                      "--data-dir",
@@ -39,7 +39,7 @@ class WindowCrash : public WindowTest {
                                      "--service",
                                      "https://127.0.0.1:" + std::to_string(port),
                                      "--ca-file",
-                                     (certs / "ca.pem").string(),
+                                     (m_certs / "ca.pem").string(),
                                      "--seed",
                                      std::to_string(seed),
                                      "--bot",
@@ -48,11 +48,11 @@ class WindowCrash : public WindowTest {
                                      std::to_string(kSaveInterval),
                                      "--summary",
                                      (dir / "summary.json").string()};
-    if (uploadPort > 0) {
+    if (m_uploadPort > 0) {
       argv.push_back("--upload-service");
-      argv.push_back("https://127.0.0.1:" + std::to_string(uploadPort));
+      argv.push_back("https://127.0.0.1:" + std::to_string(m_uploadPort));
     }
-    game = std::make_unique<test_kit::Program>(
+    m_game = std::make_unique<test_kit::Program>(
         argv, dir,
         test_kit::RunOptions{.env = {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
                              .name = name,
@@ -61,16 +61,16 @@ class WindowCrash : public WindowTest {
   }
   // How the game ended, once it has; nullopt when it did not end.
   std::optional<test_kit::Outcome> Ending() {
-    if (!WaitFor([&] { return game->Ended(); }, 60)) return std::nullopt;
-    return game->Wait();
+    if (!WaitFor([&] { return m_game->Ended(); }, 60)) return std::nullopt;
+    return m_game->Wait();
   }
   Save Read() {
-    return crash_test::ParseSave(Shell(bin.string() + "/pusher-save " + (dir / "data").string()));
+    return crash_test::ParseSave(Shell(m_bin.string() + "/pusher-save " + (dir / "data").string()));
   }
   // The items of each "what" line of the game's output, in order.
   std::vector<long long> Items(const std::string& what) {
     std::vector<long long> items;
-    std::stringstream lines(ReadFile(out));
+    std::stringstream lines(ReadFile(m_out));
     for (std::string line; std::getline(lines, line);) {
       std::stringstream words(line);
       std::string first, ms, label;
@@ -82,13 +82,13 @@ class WindowCrash : public WindowTest {
   // A headless start without taps on the folder: how many items it restored.
   long long Restart(int seed) {
     const std::string summary =
-        Shell("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && " + bin.string() +
+        Shell("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && " + m_bin.string() +
               "/pusher-game --headless --assets assets --data-dir " + (dir / "data").string() + " --seed " +
               std::to_string(seed) + " --bot 0 --seconds 0.5 2>/dev/null");
     const auto j = nlohmann::json::parse(summary, nullptr, false);
     return j.is_object() ? j.value("restored", -1LL) : -1;
   }
-  std::unique_ptr<test_kit::Program> game;
+  std::unique_ptr<test_kit::Program> m_game;
 };
 
 TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_is_never_older_than_a_save) {
@@ -111,13 +111,13 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     SCOPED_TRACE(when);
     StartGame(port, run);
     const std::string window = Window();
-    ASSERT_FALSE(window.empty()) << ReadFile(out);
-    ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 60)) << ReadFile(out);
+    ASSERT_FALSE(window.empty()) << ReadFile(m_out);
+    ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 60)) << ReadFile(m_out);
     // Every other kill comes in play, after a save, anywhere in the save cycle; the others near the start,
     // most likely before the first save.
     const bool afterASave = !tear && !destroy && run % 2 == 1;
     if (afterASave) {
-      ASSERT_TRUE(WaitFor([&] { return !Items("table_saved").empty(); }, 120)) << ReadFile(out);
+      ASSERT_TRUE(WaitFor([&] { return !Items("table_saved").empty(); }, 120)) << ReadFile(m_out);
       std::this_thread::sleep_for(std::chrono::milliseconds(cycleMs(random)));
     } else {
       std::this_thread::sleep_for(
@@ -128,36 +128,38 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
     else if (destroy)
       Shell("DISPLAY=" + display + " xdotool windowclose " + window);
     else
-      game->Signal(SIGKILL);
+      m_game->Signal(SIGKILL);
     const std::optional<test_kit::Outcome> ending = Ending();
-    ASSERT_TRUE(ending) << "the game did not end: " << ReadFile(out);
+    ASSERT_TRUE(ending) << "the game did not end: " << ReadFile(m_out);
 
     const Save left = Read();
-    ASSERT_FALSE(left.unreadable) << ReadFile(out);
+    ASSERT_FALSE(left.unreadable) << ReadFile(m_out);
     ExpectNotBehind(left, last, when, true);
     const nlohmann::json snapshot = left.Json("_last_coin_info");
     const std::vector<long long> saved = Items("table_saved");
     if (tear || destroy) {
       // The quit path ran, however the display refused the window (a lost connection, or drawing refused
       // first): a clean exit, and the table of that moment is the save's.
-      EXPECT_EQ(ending->status, 0) << ReadFile(out);
+      EXPECT_EQ(ending->status, 0) << ReadFile(m_out);
       const std::vector<long long> lost = Items("display_lost");
       const auto summary = nlohmann::json::parse(ReadFile(dir / "summary.json"), nullptr, false);
-      ASSERT_TRUE(lost.size() == 1 || summary.is_object()) << "the quit path did not run: " << ReadFile(out);
+      ASSERT_TRUE(lost.size() == 1 || summary.is_object())
+          << "the quit path did not run: " << ReadFile(m_out);
       if (!lost.empty()) {
-        EXPECT_NE(ReadFile(out).find("the display connection is gone"), std::string::npos) << ReadFile(out);
+        EXPECT_NE(ReadFile(m_out).find("the display connection is gone"), std::string::npos)
+            << ReadFile(m_out);
       }
       ASSERT_TRUE(snapshot.is_array()) << "no table saved at the quit";
       EXPECT_EQ(static_cast<long long>(snapshot.size()),
                 lost.empty() ? summary["items_on_table"].get<long long>() : lost[0])
-          << ReadFile(out);
+          << ReadFile(m_out);
       ++(tear ? torn : destroyed);
     } else {
-      EXPECT_EQ(ending->signal, SIGKILL) << "ended before the kill: " << ReadFile(out);
+      EXPECT_EQ(ending->signal, SIGKILL) << "ended before the kill: " << ReadFile(m_out);
       // The last interval's table; before the first interval, the one the run started from.
       if (!saved.empty()) {
-        ASSERT_TRUE(snapshot.is_array()) << ReadFile(out);
-        EXPECT_EQ(static_cast<long long>(snapshot.size()), saved.back()) << ReadFile(out);
+        ASSERT_TRUE(snapshot.is_array()) << ReadFile(m_out);
+        EXPECT_EQ(static_cast<long long>(snapshot.size()), saved.back()) << ReadFile(m_out);
       } else {
         EXPECT_EQ(snapshot, last.Json("_last_coin_info"));
       }

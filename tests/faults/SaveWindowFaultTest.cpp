@@ -12,7 +12,7 @@ class SaveWindowFaults : public WindowTest {
  protected:
   // A save as a played session leaves it.
   void PlayHeadless() {
-    ASSERT_EQ(std::system((bin.string() + "/pusher-game --headless --data-dir " + (dir / "data").string() +
+    ASSERT_EQ(std::system((m_bin.string() + "/pusher-game --headless --data-dir " + (dir / "data").string() +
                            " --seed 1 --bot 4 --seconds 5 > /dev/null 2>&1")
                               .c_str()),
               0);
@@ -36,7 +36,7 @@ TEST_F(SaveWindowFaults, a_damaged_save_is_kept_byte_for_byte_and_named_in_a_toa
   ASSERT_GT(port, 0);
   StartPlayable(port, "damaged", "--seconds 3");
   const std::string toast = Toast("Save damaged");
-  ASSERT_FALSE(toast.empty()) << ReadFile(out);
+  ASSERT_FALSE(toast.empty()) << ReadFile(m_out);
   std::vector<fs::path> aside;
   for (const auto& entry : fs::directory_iterator(data))
     if (entry.path().filename().string().starts_with("prefs.sqlite.damaged-")) aside.push_back(entry.path());
@@ -44,7 +44,7 @@ TEST_F(SaveWindowFaults, a_damaged_save_is_kept_byte_for_byte_and_named_in_a_toa
   EXPECT_NE(toast.find(aside[0].filename().string()), std::string::npos) << toast;
   EXPECT_EQ(fs::file_size(aside[0] / "prefs.sqlite"), 0u);
   EXPECT_EQ(ReadFile(aside[0] / "prefs.sqlite-wal"), log);
-  EXPECT_NE(ReadFile(out).find("kept untouched in " + aside[0].string()), std::string::npos);
+  EXPECT_NE(ReadFile(m_out).find("kept untouched in " + aside[0].string()), std::string::npos);
 }
 
 TEST_F(SaveWindowFaults, a_save_gone_from_a_folder_played_in_is_named_in_a_toast) {
@@ -55,27 +55,27 @@ TEST_F(SaveWindowFaults, a_save_gone_from_a_folder_played_in_is_named_in_a_toast
   ASSERT_GT(port, 0);
   StartPlayable(port, "gone", "--seconds 3");
   const std::string toast = Toast("Save missing");
-  ASSERT_FALSE(toast.empty()) << ReadFile(out);
+  ASSERT_FALSE(toast.empty()) << ReadFile(m_out);
   Shot("save_missing_toast");
-  EXPECT_NE(ReadFile(out).find("the save is gone"), std::string::npos) << ReadFile(out);
-  EXPECT_NE(ReadFile(out).find("pusher.lock"), std::string::npos) << ReadFile(out);
+  EXPECT_NE(ReadFile(m_out).find("the save is gone"), std::string::npos) << ReadFile(m_out);
+  EXPECT_NE(ReadFile(m_out).find("pusher.lock"), std::string::npos) << ReadFile(m_out);
 }
 
 TEST_F(SaveWindowFaults, writes_that_keep_failing_are_toasted_and_fail_the_exit_status) {
   PlayHeadless();
   const std::uintmax_t limit = fs::file_size(dir / "data" / "prefs.sqlite-wal") + 512;
   // Writes past the store's present size fail as on a full disk; the exit status lands in rc.
-  gameEnv = "sh -c 'trap \"\" XFSZ; ulimit -f " + std::to_string(limit / 512) +
-            "; \"$0\" \"$@\"; echo $? > " + (dir / "rc").string() + "'";
+  m_gameEnv = "sh -c 'trap \"\" XFSZ; ulimit -f " + std::to_string(limit / 512) +
+              "; \"$0\" \"$@\"; echo $? > " + (dir / "rc").string() + "'";
   const int port = StartService();
   ASSERT_GT(port, 0);
   StartGame(port, "full", "--bot 8 --seconds 4");
   const std::string toast = Toast("The game cannot save");
-  EXPECT_FALSE(toast.empty()) << ReadFile(out);
+  EXPECT_FALSE(toast.empty()) << ReadFile(m_out);
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "rc") && fs::file_size(dir / "rc") > 0; }, 90))
-      << ReadFile(out);
-  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 1) << ReadFile(out);
-  EXPECT_NE(ReadFile(out).find("could not be written"), std::string::npos) << ReadFile(out);
+      << ReadFile(m_out);
+  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 1) << ReadFile(m_out);
+  EXPECT_NE(ReadFile(m_out).find("could not be written"), std::string::npos) << ReadFile(m_out);
 }
 
 TEST_F(SaveWindowFaults, a_save_that_cannot_be_opened_is_told_in_the_window_and_fails_the_exit_status) {
@@ -83,7 +83,7 @@ TEST_F(SaveWindowFaults, a_save_that_cannot_be_opened_is_told_in_the_window_and_
   // The log's index turned into a folder: no write of this save can be made safely.
   fs::remove(dir / "data" / "prefs.sqlite-shm");
   fs::create_directory(dir / "data" / "prefs.sqlite-shm");
-  gameEnv = "sh -c '\"$0\" \"$@\"; echo $? > " + (dir / "rc").string() + "'";
+  m_gameEnv = "sh -c '\"$0\" \"$@\"; echo $? > " + (dir / "rc").string() + "'";
   const int port = StartService();
   ASSERT_GT(port, 0);
   StartGame(port, "unopened", "--bot 8 --seconds 4");
@@ -91,16 +91,17 @@ TEST_F(SaveWindowFaults, a_save_that_cannot_be_opened_is_told_in_the_window_and_
   std::string box = Shell("DISPLAY=" + display +
                           " timeout 60 xdotool search --sync --name '^The game cannot save$' | head -1");
   while (!box.empty() && (box.back() == '\n' || box.back() == '\r')) box.pop_back();
-  ASSERT_FALSE(box.empty()) << ReadFile(out);
+  ASSERT_FALSE(box.empty()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Shot("save_cannot_open_box");
   EXPECT_FALSE(fs::exists(dir / "rc")) << "the game went before the player could read why";
   Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + box + " key Return");
   EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "rc") && fs::file_size(dir / "rc") > 0; }, 60))
-      << ReadFile(out);
-  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 1) << ReadFile(out);
-  EXPECT_NE(ReadFile(out).find("prefs.sqlite-shm is not a regular file"), std::string::npos) << ReadFile(out);
-  EXPECT_TRUE(LineOf(ReadFile(out), "playable").empty()) << "no play that cannot be saved";
+      << ReadFile(m_out);
+  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 1) << ReadFile(m_out);
+  EXPECT_NE(ReadFile(m_out).find("prefs.sqlite-shm is not a regular file"), std::string::npos)
+      << ReadFile(m_out);
+  EXPECT_TRUE(LineOf(ReadFile(m_out), "playable").empty()) << "no play that cannot be saved";
 }
 
 }  // namespace

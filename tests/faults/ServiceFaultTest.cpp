@@ -21,7 +21,7 @@ class ServiceFaults : public WindowTest {
     if (IsSkipped() || HasFatalFailure()) return;
     json settings =
         json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "services" / "dev-settings.json"));
-    adminToken = settings.value("adminToken", "");
+    m_adminToken = settings.value("adminToken", "");
     settings["cashLotteries"]["22038"] = json::array({{{"amount", "1"}, {"weight", 1}}});
     std::ofstream(dir / "service-settings.json") << settings.dump(2);
   }
@@ -41,34 +41,34 @@ class ServiceFaults : public WindowTest {
   // Replaces the service's fault through its admin route.
   void SetFault(int port, const std::string& fault) {
     httplib::SSLClient client("127.0.0.1", port);
-    client.set_ca_cert_path((certs / "ca.pem").c_str());
+    client.set_ca_cert_path((m_certs / "ca.pem").c_str());
     client.enable_server_certificate_verification(true);
-    auto answer = client.Post("/admin/fault", {{"X-Admin-Token", adminToken}}, fault, "text/plain");
+    auto answer = client.Post("/admin/fault", {{"X-Admin-Token", m_adminToken}}, fault, "text/plain");
     ASSERT_TRUE(answer) << "the service did not take the fault " << fault;
     ASSERT_EQ(answer->status, 200) << fault;
   }
 
   // The game as the kit starts it, with its exit status kept in <name>.rc.
   void StartWatchedGame(int port, const std::string& name, const std::string& extra) {
-    out = dir / (name + ".out");
-    summary = dir / (name + ".json");
-    rc = dir / (name + ".rc");
+    m_out = dir / (name + ".out");
+    m_summary = dir / (name + ".json");
+    m_rc = dir / (name + ".rc");
     const std::string game =
         "cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display + " SDL_AUDIODRIVER=dummy " +
-        bin.string() + "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
-        " --service https://127.0.0.1:" + std::to_string(port) + " --ca-file " + (certs / "ca.pem").string() +
-        " --seed 5 --probe --summary " + summary.string() + " " + extra;
+        m_bin.string() + "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
+        " --service https://127.0.0.1:" + std::to_string(port) + " --ca-file " +
+        (m_certs / "ca.pem").string() + " --seed 5 --probe --summary " + m_summary.string() + " " + extra;
     std::ofstream(dir / (name + ".sh"))
-        << game << " > " << out.string() << " 2>&1 &\necho $! > " << (dir / "game.pid").string()
-        << "\nwait $!\necho $? > " << rc.string() << "\n";
+        << game << " > " << m_out.string() << " 2>&1 &\necho $! > " << (dir / "game.pid").string()
+        << "\nwait $!\necho $? > " << m_rc.string() << "\n";
     std::system(("sh " + (dir / (name + ".sh")).string() + " &").c_str());
   }
   int ExitStatus() {
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(rc) && fs::file_size(rc) > 0; }, 30)) << ReadFile(out);
-    return std::atoi(ReadFile(rc).c_str());
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(m_rc) && fs::file_size(m_rc) > 0; }, 30)) << ReadFile(m_out);
+    return std::atoi(ReadFile(m_rc).c_str());
   }
   bool Playable(double seconds = 40) {
-    return WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, seconds);
+    return WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, seconds);
   }
 
   // One number from the service's books.
@@ -80,7 +80,7 @@ class ServiceFaults : public WindowTest {
   // A key's clear value as pusher-save shows the game's store; empty when it is not there.
   std::string Saved(const std::string& key) {
     const auto values =
-        save_listing::Parse(Shell(bin.string() + "/pusher-save " + (dir / "data").string())).values;
+        save_listing::Parse(Shell(m_bin.string() + "/pusher-save " + (dir / "data").string())).values;
     const auto it = values.find(key);
     return it == values.end() ? "" : it->second;
   }
@@ -91,20 +91,20 @@ class ServiceFaults : public WindowTest {
     return json{{"groups", json::array()}, {"plays", json::array()}};
   }
 
-  std::string adminToken;
-  fs::path rc;
+  std::string m_adminToken;
+  fs::path m_rc;
 };
 
 TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_credited_once) {
   if (Shell("which sqlite3").empty()) GTEST_SKIP() << "no sqlite3 command to read the service's books";
-  ASSERT_FALSE(adminToken.empty()) << "the service settings have no admin token";
+  ASSERT_FALSE(m_adminToken.empty()) << "the service settings have no admin token";
   const int port = StartOneDollarService(0);
   ASSERT_GT(port, 0);
 
   // Session one: the service fails in each way in turn while the bot taps.
   StartWatchedGame(port, "faults", "--bot 6");
-  ASSERT_FALSE(Window().empty()) << ReadFile(out);
-  ASSERT_TRUE(Playable()) << ReadFile(out);
+  ASSERT_FALSE(Window().empty()) << ReadFile(m_out);
+  ASSERT_TRUE(Playable()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(4));
   const struct {
     const char* fault;
@@ -116,9 +116,9 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   }
   // Quit with the slow answers still open: the store has what is waiting, and the exit is clean.
   const json first = Quit();
-  EXPECT_EQ(ExitStatus(), 0) << ReadFile(out);
-  const std::vector<std::string> quit = LineOf(ReadFile(out), "quit");
-  ASSERT_EQ(quit.size(), 3u) << ReadFile(out);
+  EXPECT_EQ(ExitStatus(), 0) << ReadFile(m_out);
+  const std::vector<std::string> quit = LineOf(ReadFile(m_out), "quit");
+  ASSERT_EQ(quit.size(), 3u) << ReadFile(m_out);
   std::printf("quit with %s requests in flight\n", quit[2].c_str());
   ASSERT_TRUE(first.contains("cash_items_won")) << first.dump();
   // Game time: a slow frame counts at most 0.1 s, so under the software renderer it runs behind the clock.
@@ -140,8 +140,8 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   StopService();
   StartWatchedGame(port, "back", "--bot 0 --seconds 25");  // time for the last answers to land
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_FALSE(WaitView("RetryDialog", 0, 30).is_null()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
+  ASSERT_FALSE(WaitView("RetryDialog", 0, 30).is_null()) << ReadFile(m_out);
   ASSERT_EQ(StartOneDollarService(port, "delay:12000"), port);
   // A click can miss a slow frame under the software renderer: click again until the dialog goes.
   auto retry = [&] {
@@ -150,23 +150,23 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
       ClickButton(window, "RetryDialog", "Panel/btn_retry");
       WaitClosed("RetryDialog", mark, 2);
     }
-    EXPECT_TRUE(WaitClosed("RetryDialog", mark, 0)) << ReadFile(out);
+    EXPECT_TRUE(WaitClosed("RetryDialog", mark, 0)) << ReadFile(m_out);
     return mark;
   };
   const std::size_t slow = retry();
   const auto retried = std::chrono::steady_clock::now();
   ASSERT_FALSE(WaitView("RetryDialog", slow, 30).is_null()) << "the slow answer was waited for without end";
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - retried).count();
-  EXPECT_TRUE(LineOf(ReadFile(out), "playable").empty()) << "no play without the player's assets";
+  EXPECT_TRUE(LineOf(ReadFile(m_out), "playable").empty()) << "no play without the player's assets";
   SetFault(port, "none");
   retry();
-  ASSERT_TRUE(Playable()) << ReadFile(out);
+  ASSERT_TRUE(Playable()) << ReadFile(m_out);
   // It quits by itself after its play time.
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(summary) && fs::file_size(summary) > 0; }, 60))
-      << ReadFile(out);
-  EXPECT_EQ(ExitStatus(), 0) << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(m_summary) && fs::file_size(m_summary) > 0; }, 60))
+      << ReadFile(m_out);
+  EXPECT_EQ(ExitStatus(), 0) << ReadFile(m_out);
   fs::remove(dir / "game.pid");
-  const json second = json::parse(ReadFile(summary));
+  const json second = json::parse(ReadFile(m_summary));
   EXPECT_GE(second["retry_dialogs"].get<int>(), 1);
 
   // Every item is on the service's books once, or still kept by the game for its next run.

@@ -25,14 +25,14 @@ TEST_F(ShellFaults, a_purchase_whose_answer_is_lost_is_credited_once_at_the_next
 
   StartGame(port, "lost");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   // Entry offers the day's sign-in and the card flip over the table first.
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 40)) << ReadFile(m_out);
   PassDailyChain(window);
-  ASSERT_TRUE(ClickButton(window, "GameView", "Panel/left/btn_shop", 0, 40)) << ReadFile(out);
+  ASSERT_TRUE(ClickButton(window, "GameView", "Panel/left/btn_shop", 0, 40)) << ReadFile(m_out);
   const json shop =
       WaitView("ShopView", 0, 20, [](const json& v) { return v["buttons"].contains(kPackBuy); });
-  ASSERT_FALSE(shop.is_null()) << ReadFile(out);
+  ASSERT_FALSE(shop.is_null()) << ReadFile(m_out);
   const int pack = std::stoi(shop["texts"].value(kPackTitle, "0"));
   ASSERT_GT(pack, 0) << shop.dump();
   // A click can miss a slow frame under the software renderer: click until the ledger has the purchase.
@@ -48,14 +48,14 @@ TEST_F(ShellFaults, a_purchase_whose_answer_is_lost_is_credited_once_at_the_next
   // The game is not stuck waiting: the shop still closes.
   const std::size_t mark = Mark();
   ClickButton(window, "ShopView", "TopBar/BackBtn");
-  EXPECT_TRUE(WaitClosed("ShopView", mark, 10)) << ReadFile(out);
+  EXPECT_TRUE(WaitClosed("ShopView", mark, 10)) << ReadFile(m_out);
   const json lost = Quit();
   ASSERT_TRUE(lost.contains("coins")) << lost.dump();
 
   // The shell answers again: the purchase comes back at start, before the table is entered.
   fs::remove(dir / "data" / "shell.json");
   StartGame(port, "replayed");
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 40)) << ReadFile(m_out);
   EXPECT_TRUE(WaitFor([&] { return unacknowledged() == 0; }, 10)) << "the replayed purchase was not taken";
   const json replayed = Quit();
   // Entry also pays the coins of a level whose dialog was still showing at quit.
@@ -66,7 +66,7 @@ TEST_F(ShellFaults, a_purchase_whose_answer_is_lost_is_credited_once_at_the_next
 
   // And only then: a third start credits nothing more.
   StartGame(port, "after");
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 40)) << ReadFile(m_out);
   const json after = Quit();
   EXPECT_LE(after["coins_at_entry"].get<int>() - replayed["coins"].get<int>() -
                 replayed["pending_level_coins"].get<int>(),

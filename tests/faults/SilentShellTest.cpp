@@ -18,11 +18,11 @@ constexpr const char* kBuyerFallback =
 TEST_F(SilentShell, loading_ends_at_the_waits_limits_and_the_game_plays_on_safe_states) {
   const int port = StartService();
   ASSERT_GT(port, 0);
-  gameEnv = "PUSHER_LOG=1";
+  m_gameEnv = "PUSHER_LOG=1";
   fs::create_directories(dir / "data");
   const auto settings = [&](const std::string& text) { std::ofstream(dir / "data" / "shell.json") << text; };
   const auto save = [&] {
-    return save_listing::Parse(Shell(bin.string() + "/pusher-save " + (dir / "data").string()));
+    return save_listing::Parse(Shell(m_bin.string() + "/pusher-save " + (dir / "data").string()));
   };
   const auto number = [](const save_listing::Listing& s, const std::string& key) {
     const auto it = s.values.find(key);
@@ -30,7 +30,7 @@ TEST_F(SilentShell, loading_ends_at_the_waits_limits_and_the_game_plays_on_safe_
   };
   // Milliseconds from the loading screen's opening to the data's arrival (all waits over).
   const auto waited = [&] {
-    const std::string text = ReadFile(out);
+    const std::string text = ReadFile(m_out);
     const auto open = LineOf(text, "loading_open"), arrived = LineOf(text, "data_arrived");
     return open.empty() || arrived.empty() ? -1 : std::stoi(arrived[0]) - std::stoi(open[0]);
   };
@@ -44,7 +44,7 @@ TEST_F(SilentShell, loading_ends_at_the_waits_limits_and_the_game_plays_on_safe_
   // A subscribed buyer plays once with a shell that talks.
   settings(R"({"subscribe_state": 1, "buyer_state": 1})");
   const json first = play("talking");
-  ASSERT_GT(first.value("taps", 0), 0) << ReadFile(out);
+  ASSERT_GT(first.value("taps", 0), 0) << ReadFile(m_out);
   const save_listing::Listing before = save();
   ASSERT_FALSE(before.unreadable);
   ASSERT_EQ(number(before, "_bridge_last_subscribe_state"), 1);
@@ -53,8 +53,8 @@ TEST_F(SilentShell, loading_ends_at_the_waits_limits_and_the_game_plays_on_safe_
   // The shell says nothing at start.
   settings(R"({"subscribe_state": 1, "buyer_state": 1, "withhold_start_notices": true})");
   const json silent = play("silent");
-  ASSERT_GT(silent.value("taps", 0), 0) << ReadFile(out);
-  const std::string log = ReadFile(out);
+  ASSERT_GT(silent.value("taps", 0), 0) << ReadFile(m_out);
+  const std::string log = ReadFile(m_out);
   const int silentWait = waited();
   EXPECT_GE(silentWait, 15000) << "the loading went on before the subscription wait's limit\n" << log;
   EXPECT_NE(log.find(std::string(kSubscribeFallback) + " 1"), std::string::npos) << log;
@@ -82,8 +82,8 @@ TEST_F(SilentShell, loading_ends_at_the_waits_limits_and_the_game_plays_on_safe_
   // The shell talks again, with a lapsed subscription now: the game takes its states at once.
   settings(R"({"subscribe_state": 0, "buyer_state": 1})");
   const json again = play("again");
-  ASSERT_GT(again.value("taps", 0), 0) << ReadFile(out);
-  const std::string againLog = ReadFile(out);
+  ASSERT_GT(again.value("taps", 0), 0) << ReadFile(m_out);
+  const std::string againLog = ReadFile(m_out);
   EXPECT_LT(waited(), 12000) << againLog;
   EXPECT_NE(againLog.find("NotifyTargetState: 1"), std::string::npos) << againLog;
   EXPECT_EQ(againLog.find(kSubscribeFallback), std::string::npos) << againLog;

@@ -66,10 +66,10 @@ class StoreFaults : public ::testing::Test {
     if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=16m") != 0)
       GTEST_SKIP() << "this machine does not allow mounting a tmpfs (" << std::strerror(errno)
                    << "); the full and read-only disk cases are not run";
-    mounted = true;
+    m_mounted = true;
   }
   void TearDown() override {
-    if (mounted) umount2(data.c_str(), MNT_DETACH);
+    if (m_mounted) umount2(data.c_str(), MNT_DETACH);
     if (!dir.empty() && !HasFailure()) fs::remove_all(dir);
   }
 
@@ -124,7 +124,7 @@ class StoreFaults : public ::testing::Test {
   }
 
   fs::path dir, data;
-  bool mounted = false;
+  bool m_mounted = false;
 };
 
 TEST_F(StoreFaults, a_full_disk_fails_the_run_with_a_clear_line_and_loses_nothing_saved_before) {

@@ -37,15 +37,15 @@ TEST_F(PlatformWindow, the_game_plays_from_its_packed_assets_in_an_es_context_by
   ASSERT_GT(port, 0);
   const fs::path archive = dir / "assets.zip";
   ASSERT_TRUE(engine::PackAssetArchive(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets", archive));
-  gameEnv = "PUSHER_LOG=1 PUSHER_MOUSE_AS_TOUCH=1";
+  m_gameEnv = "PUSHER_LOG=1 PUSHER_MOUSE_AS_TOUCH=1";
   // The archive is read instead of the assets folder the kit also names.
   const Started game = StartPlayable(port, "archive", "--asset-archive " + archive.string() + " --gles");
   ASSERT_FALSE(game.window.empty());
-  const std::string text = ReadFile(out);
+  const std::string text = ReadFile(m_out);
   EXPECT_NE(text.find("[Assets] reading"), std::string::npos) << text;
   EXPECT_NE(text.find("OpenGL ES 3"), std::string::npos) << text;
   PassDailyChain(game.window);
-  EXPECT_GE(TapTable(game, 5), 5) << ReadFile(out);
+  EXPECT_GE(TapTable(game, 5), 5) << ReadFile(m_out);
   Shot("platform_archive_gles_touch");
   const nlohmann::json played = Quit();
   EXPECT_GE(played.value("coins_spent", 0), 5) << played.dump();
@@ -74,9 +74,9 @@ TEST_F(PlatformWindow, with_unsafe_insets_the_task_screen_fits_the_safe_area) {
     ASSERT_FALSE(game.window.empty());
     PassDailyChain(game.window);
     const std::size_t mark = Mark();
-    ASSERT_TRUE(ClickMain(game.window, "Panel/left/btn_task")) << ReadFile(out);
+    ASSERT_TRUE(ClickMain(game.window, "Panel/left/btn_task")) << ReadFile(m_out);
     screens[run] = WaitView("DailyTaskView", mark, 20);
-    ASSERT_FALSE(screens[run].is_null()) << ReadFile(out);
+    ASSERT_FALSE(screens[run].is_null()) << ReadFile(m_out);
     Shot(run ? "platform_safe_insets" : "platform_no_insets");
     Quit();
   }
@@ -103,13 +103,13 @@ TEST_F(PlatformWindow, a_finger_scratches_the_card_until_it_pays) {
   ASSERT_TRUE(bot.is_object()) << ReadFile(seedOut);
   ASSERT_GE(bot["level"].get<int>(), 8) << "the bot's run opens the scratch cards";
   fs::rename(seeded, dir / "data");
-  gameEnv = "PUSHER_MOUSE_AS_TOUCH=1";
+  m_gameEnv = "PUSHER_MOUSE_AS_TOUCH=1";
   StartGame(port, "touch");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
+  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(m_out);
   EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
-  ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_close", 0, 30)) << ReadFile(out);
+  ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_close", 0, 30)) << ReadFile(m_out);
   nlohmann::json main;
   WaitFor(
       [&] {
@@ -120,7 +120,7 @@ TEST_F(PlatformWindow, a_finger_scratches_the_card_until_it_pays) {
         return !main.is_null();
       },
       30);
-  ASSERT_FALSE(main.is_null()) << ReadFile(out);
+  ASSERT_FALSE(main.is_null()) << ReadFile(m_out);
   int shots = 0;
   const auto shot = [&](const std::string& name) {
     Shot("platform_touch_" + std::to_string(++shots) + "_" + name);

@@ -77,7 +77,7 @@ class ServiceSecurity : public ::testing::Test {
       Send({.path = "/api/v3/user/sync", .did = who});
       for (int i = 0; i < 5; ++i) Claim(who, Play(who, 1));
     }
-    bobPlay = Play("bob", 2);
+    m_bobPlay = Play("bob", 2);
     ASSERT_EQ(Send({.path = "/api/v3/consume", .body = Order("bob-order-1", "1.00"), .did = "bob"}).code,
               10000);
     ASSERT_EQ(running->service.CashBalance(Did("alice")), "5.00");
@@ -217,7 +217,7 @@ class ServiceSecurity : public ::testing::Test {
   }
 
   static RunningService* running;
-  long long bobPlay = 0;
+  long long m_bobPlay = 0;
 };
 
 RunningService* ServiceSecurity::running = nullptr;
@@ -297,7 +297,7 @@ TEST_F(ServiceSecurity, other_accounts_bad_amounts_and_reused_orders_change_noth
   };
   const Case cases[] = {
       {"claim of another player's play",
-       {.path = "/api/v3/claim", .conditions = json{{"play_id", bobPlay}}.dump()},
+       {.path = "/api/v3/claim", .conditions = json{{"play_id", m_bobPlay}}.dump()},
        10011},
       {"another player's order id", {.path = "/api/v3/consume", .body = Order("bob-order-1", "1.00")}, 10019},
       {"negative price", {.path = "/api/v3/consume", .body = Order("a-3", "-1.00")}, 10017},

@@ -27,13 +27,13 @@ class PlayerSession : public WindowTest {
   // The step's screenshot, numbered in the order taken.
   void Step(const std::string& name) {
     char number[16];
-    std::snprintf(number, sizeof number, "%02d", ++steps_);
+    std::snprintf(number, sizeof number, "%02d", ++m_steps);
     Shot("session_" + std::string(number) + "_" + name);
   }
   // Log lines of the game (or of the game's bot in `log`) that report an error.
   std::vector<std::string> Errors(const fs::path& log = {}) {
     std::vector<std::string> errors;
-    std::stringstream lines(ReadFile(log.empty() ? out : log));
+    std::stringstream lines(ReadFile(log.empty() ? m_out : log));
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("[error]", 0) == 0) errors.push_back(line);
     return errors;
@@ -53,8 +53,8 @@ class PlayerSession : public WindowTest {
         nullptr, false);
     return rows.is_array() && rows.size() == 1 ? rows[0] : nlohmann::json();
   }
-  int steps_ = 0;
-  std::map<std::string, bool> shot_;
+  int m_steps = 0;
+  std::map<std::string, bool> m_shot;
 };
 
 TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_after_a_restart) {
@@ -70,7 +70,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   std::ofstream(dir / "bin" / "xdg-open")
       << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir / "opened.txt").string() << "'\n";
   fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
-  gameEnv = "PUSHER_LOG=1 PATH=" + (dir / "bin").string() + ":$PATH";
+  m_gameEnv = "PUSHER_LOG=1 PATH=" + (dir / "bin").string() + ":$PATH";
   const Started game = StartPlayable(port, "session");
   ASSERT_FALSE(game.window.empty());
   const std::string& window = game.window;
@@ -79,17 +79,17 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
 
   // After the first start's help, the day's sign-in, which leads to the card flip whose first prize is a
   // jackpot.
-  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
+  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(m_out);
   Step("daily_sign_in");
   EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
-  ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_translate", 0, 30)) << ReadFile(out);
+  ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_translate", 0, 30)) << ReadFile(m_out);
   const std::string card = "Panel/content/card5/bg_reverse";
   ASSERT_FALSE(WaitView("TranslateCardView", 0, 20,
                         [&](const nlohmann::json& v) { return v["buttons"].contains(card); })
                    .is_null())
-      << ReadFile(out);
+      << ReadFile(m_out);
   ASSERT_FALSE(ClickUntilOpen(window, "TranslateCardView", card, "TranslateRewardDialogView").is_null())
-      << ReadFile(out);
+      << ReadFile(m_out);
   Step("card_flip_prize");
   EXPECT_TRUE(ClickUntilClosed(window, "TranslateRewardDialogView", "Panel/bg_reward/btn_play"));
 
@@ -117,22 +117,22 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   // table): each prize box or level-up that comes up is answered. A chest may sit on the edge a while
   // (seen: six on the table, none fallen after a second jackpot stage), so taps go on for it.
   int level = 1;
-  for (int clicks = 0; (clicks < 220 || (clicks < 400 && !shot_["BoxDoubleDialog"])) &&
-                       (level < 3 || !shot_["BoxDoubleDialog"]);
+  for (int clicks = 0; (clicks < 220 || (clicks < 400 && !m_shot["BoxDoubleDialog"])) &&
+                       (level < 3 || !m_shot["BoxDoubleDialog"]);
        ++clicks) {
     Click(window, x - 40 + (clicks % 5) * 20, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     for (const char* popup : {"LeveUpDialog", "BoxDoubleDialog"})
-      if (!WaitView(popup, 0, 0).is_null() && LineOf(ReadFile(out), "probe").size() > 0 && !shot_[popup]) {
+      if (!WaitView(popup, 0, 0).is_null() && LineOf(ReadFile(m_out), "probe").size() > 0 && !m_shot[popup]) {
         Step(popup);
-        shot_[popup] = true;
+        m_shot[popup] = true;
       }
     AnswerPopups(window);
     const nlohmann::json main = WaitView("GameView", 0, 0);
     if (!main.is_null()) level = std::stoi(main["texts"].value("Panel/top/grid/level/txt_level", "1"));
   }
-  ASSERT_GE(level, 3) << ReadFile(out);
-  EXPECT_TRUE(shot_["BoxDoubleDialog"]) << "no prize box was won on the table";
+  ASSERT_GE(level, 3) << ReadFile(m_out);
+  EXPECT_TRUE(m_shot["BoxDoubleDialog"]) << "no prize box was won on the table";
   Step("table_played");
 
   // Every menu screen opens from the main screen and closes again.
@@ -151,7 +151,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   for (const auto& s : screens) {
     if (!Open(window, s.button, s.view)) continue;
     Step(s.view);
-    EXPECT_TRUE(ClickUntilClosed(window, s.view, s.close)) << s.view << "\n" << ReadFile(out);
+    EXPECT_TRUE(ClickUntilClosed(window, s.view, s.close)) << s.view << "\n" << ReadFile(m_out);
     // Leaving the shop or the exchange may offer the promotion a moment later.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     AnswerPopups(window);
@@ -163,7 +163,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   const std::string collect = "btn_turntable/btn_collet_double/img_btn_collet/CollectBtn";
   nlohmann::json wheel =
       WaitView("LuckyWheelView", 0, 20, [&](const nlohmann::json& v) { return v["buttons"].contains(spin); });
-  ASSERT_FALSE(wheel.is_null()) << ReadFile(out);
+  ASSERT_FALSE(wheel.is_null()) << ReadFile(m_out);
   const int tickets = std::stoi(wheel["texts"].value(spin + "/Normal/NumBlock/Text", "0"));
   ASSERT_GT(tickets, 0);
   std::size_t mark = Mark();
@@ -171,13 +171,13 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   ASSERT_FALSE(WaitView("LuckyWheelView", mark, 20,
                         [&](const nlohmann::json& v) { return v["buttons"].contains(collect); })
                    .is_null())
-      << ReadFile(out);
+      << ReadFile(m_out);
   Step("wheel_stopped");
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "LuckyWheelView", collect));
   wheel = WaitView("LuckyWheelView", mark, 20,
                    [&](const nlohmann::json& v) { return v["buttons"].contains(spin); });
-  ASSERT_FALSE(wheel.is_null()) << ReadFile(out);
+  ASSERT_FALSE(wheel.is_null()) << ReadFile(m_out);
   EXPECT_EQ(std::stoi(wheel["texts"].value(spin + "/Normal/NumBlock/Text", "0")), tickets - 1);
   EXPECT_TRUE(ClickUntilClosed(window, "LuckyWheelView", "TopBar/BackBtn"));
   AnswerPopups(window);
@@ -190,11 +190,11 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
                }).is_null());
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "ShopView", pack));
-  ASSERT_FALSE(WaitView("PurchaseSheetView", mark).is_null()) << ReadFile(out);
+  ASSERT_FALSE(WaitView("PurchaseSheetView", mark).is_null()) << ReadFile(m_out);
   Step("purchase_sheet");
   ASSERT_TRUE(ClickButton(window, "PurchaseSheetView", "Panel/btn_confirm", mark));
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "purchase_granted").empty(); }, 20))
-      << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "purchase_granted").empty(); }, 20))
+      << ReadFile(m_out);
   Step("pack_granted");
   EXPECT_TRUE(ClickUntilClosed(window, "ShopView", "TopBar/BackBtn"));
   AnswerPopups(window);
@@ -202,7 +202,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   // The wall: a ticket raises it, or a video watched to the end does.
   mark = Mark();
   ASSERT_TRUE(ClickMain(window, "Panel/rightSlide/btn_wall"));
-  if (WaitFor([&] { return ReadFile(out).find("\"view\":\"AdOverlayView\"", mark) != std::string::npos; },
+  if (WaitFor([&] { return ReadFile(m_out).find("\"view\":\"AdOverlayView\"", mark) != std::string::npos; },
               3)) {
     EXPECT_TRUE(WaitClosed("AdOverlayView", mark, 20)) << "the wall's video plays to its end";
   }
@@ -219,7 +219,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
 
   // The settings, through the rewards hub.
   const nlohmann::json settings = OpenSettings(window);
-  ASSERT_FALSE(settings.is_null()) << ReadFile(out);
+  ASSERT_FALSE(settings.is_null()) << ReadFile(m_out);
   Step("settings");
   // The sound switched off (or on): pressed again if a slow frame lost the click.
   const bool soundWas = settings["toggles"]["Panel/bg/Sound"].get<bool>();
@@ -231,7 +231,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
                   return v["toggles"]["Panel/bg/Sound"].get<bool>() != soundWas;
                 }).is_null();
   }
-  EXPECT_TRUE(switched) << ReadFile(out);
+  EXPECT_TRUE(switched) << ReadFile(m_out);
   Step("sound_switched");
   // Vibration has its own switch, with its knob shown both ways.
   ASSERT_TRUE(settings["toggles"].contains("Panel/bg/Vibration")) << settings.dump();
@@ -244,7 +244,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
                   return v["toggles"]["Panel/bg/Vibration"].get<bool>() != vibrationWas;
                 }).is_null();
   }
-  EXPECT_TRUE(switched) << ReadFile(out);
+  EXPECT_TRUE(switched) << ReadFile(m_out);
   Step("vibration_switched");
   // A link: the shell notes the address and hands it to the desktop's opener as it is.
   ASSERT_TRUE(ClickButton(window, "SettingDialog", "Panel/button/btn_privacy"));
@@ -300,11 +300,11 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   // The second start finds the player as left: counters, level, the table and the sound setting.
   StartGame(port, "again");
   const std::string again = Window();
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 40)) << ReadFile(m_out);
   Step("second_start");
   AnswerPopups(again);
   const nlohmann::json kept = OpenSettings(again);
-  ASSERT_FALSE(kept.is_null()) << ReadFile(out);
+  ASSERT_FALSE(kept.is_null()) << ReadFile(m_out);
   EXPECT_NE(kept["toggles"]["Panel/bg/Sound"].get<bool>(), soundWas) << "the sound setting was kept";
   EXPECT_NE(kept["toggles"]["Panel/bg/Vibration"].get<bool>(), vibrationWas)
       << "the vibration setting was kept";
@@ -325,15 +325,15 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
         },
         5);
   }
-  ASSERT_TRUE(pressed) << ReadFile(out);
+  ASSERT_TRUE(pressed) << ReadFile(m_out);
   ASSERT_FALSE(
       WaitView("FeedBackDialog", 0, 30,
                [](const nlohmann::json& v) { return LaidOut(v, "Panel/txt_upload", "Panel/btn_submit"); })
           .is_null())
-      << ReadFile(out);
+      << ReadFile(m_out);
   Step("feedback_form");
-  EXPECT_TRUE(TypeInto(again, "FeedBackDialog", form, "Panel/input_email", email)) << ReadFile(out);
-  EXPECT_TRUE(TypeInto(again, "FeedBackDialog", form, "Panel/input_content", words)) << ReadFile(out);
+  EXPECT_TRUE(TypeInto(again, "FeedBackDialog", form, "Panel/input_email", email)) << ReadFile(m_out);
+  EXPECT_TRUE(TypeInto(again, "FeedBackDialog", form, "Panel/input_content", words)) << ReadFile(m_out);
   // The label turns into the picture's name once the picker has answered.
   bool picked = false;
   for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
@@ -356,11 +356,11 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
                 return Text(v, "Panel/txt_upload") == "<a href=1>" + picture.filename().string() + "</a>";
               }).is_null();
   }
-  ASSERT_TRUE(picked) << ReadFile(out);
+  ASSERT_TRUE(picked) << ReadFile(m_out);
   Step("feedback_filled");
   mark = Mark();
   ASSERT_TRUE(ClickButton(again, "FeedBackDialog", "Panel/btn_submit"));
-  EXPECT_TRUE(WaitClosed("FeedBackDialog", mark, 30)) << "the form closes once sent\n" << ReadFile(out);
+  EXPECT_TRUE(WaitClosed("FeedBackDialog", mark, 30)) << "the form closes once sent\n" << ReadFile(m_out);
   Step("feedback_sent");
   // The service keeps the feedback as typed, with the address of the picture it stored, byte for byte.
   const nlohmann::json feedback = LastFeedback();
@@ -368,7 +368,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   EXPECT_EQ(feedback["email"], email);
   EXPECT_EQ(feedback["content"], words);
   const std::string url = feedback.value("image", "");
-  const std::string prefix = "https://127.0.0.1:" + std::to_string(uploadPort) + "/uploads/";
+  const std::string prefix = "https://127.0.0.1:" + std::to_string(m_uploadPort) + "/uploads/";
   ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
   const fs::path stored = dir / "service" / "uploads" / url.substr(prefix.size());
   ASSERT_TRUE(fs::exists(stored)) << url;
@@ -425,9 +425,9 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
           menu["Panel/bottom/btn_collect"][1].get<int>());
     collections = !WaitView("CollectDialog", mark, 15).is_null();
   }
-  ASSERT_TRUE(collections) << ReadFile(out);
+  ASSERT_TRUE(collections) << ReadFile(m_out);
   Step("CollectDialog");
-  EXPECT_TRUE(ClickUntilClosed(third.window, "CollectDialog", "Panel/btn_close")) << ReadFile(out);
+  EXPECT_TRUE(ClickUntilClosed(third.window, "CollectDialog", "Panel/btn_close")) << ReadFile(m_out);
   const nlohmann::json last = Quit();
   ASSERT_TRUE(last.contains("minigames")) << last.dump();
   EXPECT_EQ(last["coins_at_entry"], bot["coins"]) << "the third start finds the bot's coins";
@@ -441,7 +441,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   EXPECT_EQ(Errors(), std::vector<std::string>{}) << "errors in the log";
 
   // Every key the whole session left in the save is one the save inspector names.
-  const std::string listing = Shell((bin / "pusher-save").string() + " " + (dir / "data").string());
+  const std::string listing = Shell((m_bin / "pusher-save").string() + " " + (dir / "data").string());
   const save_listing::Listing save = save_listing::Parse(listing);
   EXPECT_GT(save.names.size(), 40u) << listing;
   std::vector<std::string> unnamed;

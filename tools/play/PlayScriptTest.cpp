@@ -15,27 +15,27 @@ class PlayScript : public WindowTest {
   // One run of bin/play.sh with the game's options `extra`; its exit status, its output in `name`.out and
   // the game's summary in `name`.json.
   int Play(const std::string& name, const std::string& extra) {
-    out = dir / (name + ".out");
-    summary = dir / (name + ".json");
+    m_out = dir / (name + ".out");
+    m_summary = dir / (name + ".json");
     // A bound, not a speed goal: the script's own service start and the game's quit are waited for.
     const int status =
         std::system(("cd " + dir.string() + " && DISPLAY=" + display + " SDL_AUDIODRIVER=dummy timeout 600 " +
-                     (bin / "play.sh").string() + " --data-dir " + (dir / "data").string() + " --summary " +
-                     summary.string() + " " + extra + " > " + out.string() + " 2>&1")
+                     (m_bin / "play.sh").string() + " --data-dir " + (dir / "data").string() + " --summary " +
+                     m_summary.string() + " " + extra + " > " + m_out.string() + " 2>&1")
                         .c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // The same in the background, its exit status kept in rc once it ends.
   void StartPlay(const std::string& name, const std::string& extra) {
-    out = dir / (name + ".out");
-    summary = dir / (name + ".json");
+    m_out = dir / (name + ".out");
+    m_summary = dir / (name + ".json");
     std::system(("(cd " + dir.string() + " && DISPLAY=" + display + " SDL_AUDIODRIVER=dummy " +
-                 (bin / "play.sh").string() + " --data-dir " + (dir / "data").string() + " --summary " +
-                 summary.string() + " " + extra + " > " + out.string() + " 2>&1; echo $? > " +
+                 (m_bin / "play.sh").string() + " --data-dir " + (dir / "data").string() + " --summary " +
+                 m_summary.string() + " " + extra + " > " + m_out.string() + " 2>&1; echo $? > " +
                  (dir / "rc").string() + ") &")
                     .c_str());
   }
-  nlohmann::json Summary() { return nlohmann::json::parse(ReadFile(summary), nullptr, false); }
+  nlohmann::json Summary() { return nlohmann::json::parse(ReadFile(m_summary), nullptr, false); }
   // The cash the service's books hold for its one player, in cents; -1 when there is no such book.
   long long BookedCents() {
     const fs::path books = dir / "data-service" / "service.sqlite";
@@ -49,13 +49,13 @@ class PlayScript : public WindowTest {
 TEST_F(PlayScript, two_runs_in_a_row_keep_the_dollars_the_first_won) {
   if (Shell("which sqlite3").empty()) GTEST_SKIP() << "no sqlite3 command to read the service's books";
   // Enough taps for bills to come over the front edge and be credited by the service.
-  ASSERT_EQ(Play("first", "--seed 3 --bot 8 --seconds 60"), 0) << ReadFile(out);
+  ASSERT_EQ(Play("first", "--seed 3 --bot 8 --seconds 60"), 0) << ReadFile(m_out);
   const nlohmann::json first = Summary();
-  ASSERT_TRUE(first.is_object()) << ReadFile(out);
+  ASSERT_TRUE(first.is_object()) << ReadFile(m_out);
   ASSERT_GT(first["bills"].get<long long>(), 0)
       << "no dollars won; the test proves nothing: " << first.dump();
-  EXPECT_NE(ReadFile(out).find("books in " + (dir / "data-service").string()), std::string::npos)
-      << ReadFile(out);
+  EXPECT_NE(ReadFile(m_out).find("books in " + (dir / "data-service").string()), std::string::npos)
+      << ReadFile(m_out);
   // A bill won in the last moments may still be on its way at the summary; the save keeps it for the
   // service, which has it by the next start at the latest.
   const long long won = first["bills"].get<long long>();
@@ -67,9 +67,9 @@ TEST_F(PlayScript, two_runs_in_a_row_keep_the_dollars_the_first_won) {
   }
 
   // The second run, without taps: its balance is the service's answer, the dollars of the first.
-  ASSERT_EQ(Play("second", "--seed 4 --seconds 3"), 0) << ReadFile(out);
+  ASSERT_EQ(Play("second", "--seed 4 --seconds 3"), 0) << ReadFile(m_out);
   const nlohmann::json second = Summary();
-  ASSERT_TRUE(second.is_object()) << ReadFile(out);
+  ASSERT_TRUE(second.is_object()) << ReadFile(m_out);
   EXPECT_EQ(second["bills"].get<long long>() * 100, BookedCents()) << second.dump();
   EXPECT_GE(second["bills"].get<long long>(), won) << second.dump();
   if (settled) {
@@ -92,22 +92,22 @@ TEST_F(PlayScript, the_feedback_picture_lands_in_the_upload_service_the_script_s
       << nlohmann::json{{"use_file_chooser", false}, {"picker_path", picture.string()}}.dump();
   StartPlay("feedback", "--seed 6 --probe");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   // The game is ours to stop at tear-down, should the test end early.
   std::string pid = Shell("DISPLAY=" + display + " xdotool getwindowpid " + window);
   while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
   ASSERT_FALSE(pid.empty());
   std::ofstream(dir / "game.pid") << pid << "\n";
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 60)) << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 60)) << ReadFile(m_out);
   int uploads = 0;
-  ASSERT_EQ(std::sscanf(ReadFile(out).substr(ReadFile(out).find("uploads on")).c_str(),
+  ASSERT_EQ(std::sscanf(ReadFile(m_out).substr(ReadFile(m_out).find("uploads on")).c_str(),
                         "uploads on https://127.0.0.1:%d", &uploads),
             1)
-      << ReadFile(out);
+      << ReadFile(m_out);
   PassDailyChain(window);
 
   // The form from the settings, typed in, the picture picked, sent.
-  ASSERT_FALSE(OpenSettings(window).is_null()) << ReadFile(out);
+  ASSERT_FALSE(OpenSettings(window).is_null()) << ReadFile(m_out);
   bool pressed = false;
   for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
     const std::size_t mark = Mark();
@@ -118,11 +118,11 @@ TEST_F(PlayScript, the_feedback_picture_lands_in_the_upload_service_the_script_s
         },
         5);
   }
-  ASSERT_TRUE(pressed) << ReadFile(out);
+  ASSERT_TRUE(pressed) << ReadFile(m_out);
   const fs::path form = fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/ui/shop/FeedBackDialog.json";
   const std::string email = "coin.player@example.com", words = "The pusher stops at the left wall.";
-  EXPECT_TRUE(TypeInto(window, "FeedBackDialog", form, "Panel/input_email", email)) << ReadFile(out);
-  EXPECT_TRUE(TypeInto(window, "FeedBackDialog", form, "Panel/input_content", words)) << ReadFile(out);
+  EXPECT_TRUE(TypeInto(window, "FeedBackDialog", form, "Panel/input_email", email)) << ReadFile(m_out);
+  EXPECT_TRUE(TypeInto(window, "FeedBackDialog", form, "Panel/input_content", words)) << ReadFile(m_out);
   bool picked = false;
   for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
     const std::size_t mark = Mark();
@@ -131,16 +131,16 @@ TEST_F(PlayScript, the_feedback_picture_lands_in_the_upload_service_the_script_s
                 return Text(v, "Panel/txt_upload") == "<a href=1>" + picture.filename().string() + "</a>";
               }).is_null();
   }
-  ASSERT_TRUE(picked) << ReadFile(out);
+  ASSERT_TRUE(picked) << ReadFile(m_out);
   const std::size_t mark = Mark();
   ASSERT_TRUE(ClickButton(window, "FeedBackDialog", "Panel/btn_submit"));
-  EXPECT_TRUE(WaitClosed("FeedBackDialog", mark, 30)) << "the form closes once sent\n" << ReadFile(out);
+  EXPECT_TRUE(WaitClosed("FeedBackDialog", mark, 30)) << "the form closes once sent\n" << ReadFile(m_out);
   Shot("play_feedback_sent");
   std::system(("kill -TERM " + pid).c_str());
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "rc") && fs::file_size(dir / "rc") > 0; }, 60))
-      << ReadFile(out);
+      << ReadFile(m_out);
   fs::remove(dir / "game.pid");
-  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 0) << ReadFile(out);
+  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 0) << ReadFile(m_out);
 
   // The books beside the data hold the feedback, its picture stored byte for byte by that run's uploads.
   const auto rows =

@@ -53,9 +53,9 @@ std::map<std::string, std::pair<std::size_t, std::size_t>> Snapshot(const std::f
 class SaveInspectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(store.Open(dir.Path()));
-    store.InitMgr("device-X", 7, 1797968660000, nullptr);
-    Game::PlayerPrefsMgr save(store);
+    ASSERT_TRUE(m_store.Open(dir.Path()));
+    m_store.InitMgr("device-X", 7, 1797968660000, nullptr);
+    Game::PlayerPrefsMgr save(m_store);
     save.SetCoinCount(120);
     save.SetBagGoodsInfo(Game::ToJson(std::vector<Game::BagGoodsRecord>{{1001, 120, 1}, {2001, 3, 2}}));
     save.SetFallPercent(0.5f);
@@ -63,8 +63,8 @@ class SaveInspectorTest : public ::testing::Test {
     save.SetJackpotActive(true);
     save.SetClickSpawnInfo("a\tb\nc");
     save.SetLastExecuteClock(0, 1797897600000);
-    store.SetBool("_MusicOn", false);
-    store.SetString("mystery_key", "hello");
+    m_store.SetBool("_MusicOn", false);
+    m_store.SetString("mystery_key", "hello");
     engine::KeyValueStore::Open(dir.Path() / CommonPrefsMgr::kFileName)
         ->Set(CommonPrefsMgr::StoredKey("_level"), "%%%");
   }
@@ -74,7 +74,7 @@ class SaveInspectorTest : public ::testing::Test {
   }
 
   TempDir dir;
-  CommonPrefsMgr store;
+  CommonPrefsMgr m_store;
 };
 
 TEST_F(SaveInspectorTest, lists_every_stored_key_with_its_logical_name_and_clear_value) {
@@ -122,11 +122,11 @@ TEST_F(SaveInspectorTest, raw_lists_hashed_keys_and_enciphered_values) {
     ASSERT_EQ(row.size(), 2u);
     EXPECT_EQ(expected[row[0]], row[1]);
   }
-  EXPECT_EQ(expected[CommonPrefsMgr::StoredKey("_coin_count")], store.Encipher("120"));
+  EXPECT_EQ(expected[CommonPrefsMgr::StoredKey("_coin_count")], m_store.Encipher("120"));
 }
 
 TEST_F(SaveInspectorTest, never_changes_the_store) {
-  store.Close();
+  m_store.Close();
   const auto before = Snapshot(dir.Path());
   int exitCode = -1;
   Inspect(dir.Path().string(), &exitCode);
@@ -137,8 +137,8 @@ TEST_F(SaveInspectorTest, never_changes_the_store) {
 }
 
 TEST_F(SaveInspectorTest, reads_a_store_without_a_log_and_leaves_it_without_one) {
-  store.SaveRecord();  // everything into the main file, so the log can go
-  store.Close();
+  m_store.SaveRecord();  // everything into the main file, so the log can go
+  m_store.Close();
   const auto file = dir.Path() / CommonPrefsMgr::kFileName;
   std::filesystem::remove(file.string() + "-wal");
   std::filesystem::remove(file.string() + "-shm");

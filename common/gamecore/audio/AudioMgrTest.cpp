@@ -31,13 +31,13 @@ class AudioMgrTest : public ::testing::Test {
     ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader({{"AudioCfg", kAudioTable}}));
     ASSERT_TRUE(CommonPrefsMgr::Instance().Open(dir.Path()));
     engine::SceneManager::CreateScene("Test");
-    mgr = &AudioMgr::Create();
+    m_mgr = &AudioMgr::Create();
     loop.Frame();
   }
   void TearDown() override { CommonPrefsMgr::Instance().Close(); }
   Testing::TempDir dir;
   engine::TestLoop loop;
-  AudioMgr* mgr = nullptr;
+  AudioMgr* m_mgr = nullptr;
 };
 
 TEST_F(AudioMgrTest, plays_every_sound_of_the_shipped_table_through_the_device) {
@@ -47,89 +47,89 @@ TEST_F(AudioMgrTest, plays_every_sound_of_the_shipped_table_through_the_device) 
   ASSERT_GE(rows.size(), 33u);
   for (const auto* row : rows) {
     if (row->Loop()) continue;
-    EXPECT_NE(mgr->PlayClipById(row->Key()), nullptr) << row->Path();
+    EXPECT_NE(m_mgr->PlayClipById(row->Key()), nullptr) << row->Path();
   }
   EXPECT_TRUE(AudioMgr::Device().IsOpen());  // the dummy driver opens and plays
 }
 
 TEST_F(AudioMgrTest, pools_channels_skip_and_clean_up) {
-  AudioSource* a = mgr->PlayClipById(2);
-  AudioSource* b = mgr->PlayClipById(2);
-  AudioSource* c = mgr->PlayClipById(0);  // id 0 is the button sound
+  AudioSource* a = m_mgr->PlayClipById(2);
+  AudioSource* b = m_mgr->PlayClipById(2);
+  AudioSource* c = m_mgr->PlayClipById(0);  // id 0 is the button sound
   ASSERT_TRUE(a && b && c);
   EXPECT_NE(a, b);
   EXPECT_NE(b, c);
-  EXPECT_EQ(mgr->PoolSize(), 3u);
-  EXPECT_EQ(mgr->LastPlayedId(), 1);
+  EXPECT_EQ(m_mgr->PoolSize(), 3u);
+  EXPECT_EQ(m_mgr->LastPlayedId(), 1);
   // Skip keeps the playing channel sound; no skip restarts it.
-  AudioSource* s1 = mgr->PlayClipById(40);
+  AudioSource* s1 = m_mgr->PlayClipById(40);
   double started = s1->StartedAt();
   loop.Frames(3);
-  AudioSource* s2 = mgr->PlayClipById(40);
+  AudioSource* s2 = m_mgr->PlayClipById(40);
   EXPECT_EQ(s1, s2);
   EXPECT_EQ(s2->StartedAt(), started);  // not restarted
-  AudioSource* l1 = mgr->PlayClipById(41);
+  AudioSource* l1 = m_mgr->PlayClipById(41);
   started = l1->StartedAt();
   loop.Frames(3);
-  AudioSource* l2 = mgr->PlayClipById(41);
+  AudioSource* l2 = m_mgr->PlayClipById(41);
   EXPECT_EQ(l1, l2);
   EXPECT_GT(l2->StartedAt(), started);  // cut off and restarted
-  EXPECT_EQ(mgr->ChannelCount(), 2u);
+  EXPECT_EQ(m_mgr->ChannelCount(), 2u);
   // Finished pool sources are reused, and the 10 s clean-up drops idle ones.
   loop.RunFor(3.0);
   EXPECT_FALSE(a->IsPlaying());
-  EXPECT_EQ(mgr->PlayClipById(2), a);
+  EXPECT_EQ(m_mgr->PlayClipById(2), a);
   loop.RunFor(11.0);
-  EXPECT_EQ(mgr->PoolSize(), 0u);
-  EXPECT_EQ(mgr->ChannelCount(), 0u);
+  EXPECT_EQ(m_mgr->PoolSize(), 0u);
+  EXPECT_EQ(m_mgr->ChannelCount(), 0u);
   // Missing rows and clips are logged and play nothing.
   Testing::LogCapture log;
-  EXPECT_EQ(mgr->PlayClipById(99), nullptr);
+  EXPECT_EQ(m_mgr->PlayClipById(99), nullptr);
   EXPECT_TRUE(log.Contains("no clip id=99"));
-  EXPECT_EQ(mgr->PlayClipById(42), nullptr);
+  EXPECT_EQ(m_mgr->PlayClipById(42), nullptr);
   EXPECT_TRUE(log.Contains("Play clip null: no_such_file"));
-  mgr->StopClipById(2);
+  m_mgr->StopClipById(2);
   EXPECT_TRUE(log.Contains("stop clip of sourceId 0"));
 }
 
 TEST_F(AudioMgrTest, switches_persist_and_apply_at_once) {
-  EXPECT_TRUE(mgr->SoundOn());
-  mgr->PlayClipById(2);
-  mgr->SetSoundOn(false);
-  EXPECT_EQ(mgr->PoolSize(), 0u);
-  EXPECT_EQ(mgr->PlayClipById(2), nullptr);
-  EXPECT_EQ(mgr->PoolSize(), 0u);
+  EXPECT_TRUE(m_mgr->SoundOn());
+  m_mgr->PlayClipById(2);
+  m_mgr->SetSoundOn(false);
+  EXPECT_EQ(m_mgr->PoolSize(), 0u);
+  EXPECT_EQ(m_mgr->PlayClipById(2), nullptr);
+  EXPECT_EQ(m_mgr->PoolSize(), 0u);
   EXPECT_EQ(CommonPrefsMgr::Instance().GetInt("_SoundOn", 1), 0);
-  mgr->SetSoundOn(true);
+  m_mgr->SetSoundOn(true);
 
-  mgr->PlayBGM(25);
-  ASSERT_NE(mgr->BgmSource(), nullptr);
-  EXPECT_FALSE(mgr->BgmSource()->mute);
-  mgr->SetMusicOn(false);
-  EXPECT_TRUE(mgr->BgmSource()->mute);
-  EXPECT_TRUE(mgr->BgmSource()->IsPlaying());  // muted, not stopped
-  mgr->SetMusicOn(true);
-  EXPECT_FALSE(mgr->BgmSource()->mute);
-  mgr->SetMusicOn(false);
-  mgr->StopBGM();
-  mgr->PlayBGM(25);
-  EXPECT_TRUE(mgr->BgmSource()->mute);  // starts muted while music is off
+  m_mgr->PlayBGM(25);
+  ASSERT_NE(m_mgr->BgmSource(), nullptr);
+  EXPECT_FALSE(m_mgr->BgmSource()->mute);
+  m_mgr->SetMusicOn(false);
+  EXPECT_TRUE(m_mgr->BgmSource()->mute);
+  EXPECT_TRUE(m_mgr->BgmSource()->IsPlaying());  // muted, not stopped
+  m_mgr->SetMusicOn(true);
+  EXPECT_FALSE(m_mgr->BgmSource()->mute);
+  m_mgr->SetMusicOn(false);
+  m_mgr->StopBGM();
+  m_mgr->PlayBGM(25);
+  EXPECT_TRUE(m_mgr->BgmSource()->mute);  // starts muted while music is off
 
   int vibrated = 0;
-  mgr->vibrator = [&](int ms) { vibrated += ms; };
-  mgr->SetVibrationOn(false);
-  mgr->Vibrate(15);
+  m_mgr->vibrator = [&](int ms) { vibrated += ms; };
+  m_mgr->SetVibrationOn(false);
+  m_mgr->Vibrate(15);
   EXPECT_EQ(vibrated, 0);
-  mgr->SetVibrationOn(true);
-  mgr->Vibrate(15);
+  m_mgr->SetVibrationOn(true);
+  m_mgr->Vibrate(15);
   EXPECT_EQ(vibrated, 15);
 
   // Stored in the preference store: a fresh read after reopening keeps them.
   CommonPrefsMgr::Instance().Close();
   ASSERT_TRUE(CommonPrefsMgr::Instance().Open(dir.Path()));
-  EXPECT_FALSE(mgr->MusicOn());
-  EXPECT_TRUE(mgr->SoundOn());
-  EXPECT_TRUE(mgr->VibrationOn());
+  EXPECT_FALSE(m_mgr->MusicOn());
+  EXPECT_TRUE(m_mgr->SoundOn());
+  EXPECT_TRUE(m_mgr->VibrationOn());
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ class IConfig {
 // Base of every table row: the `key` column, and the columns of the row class read by `ReadColumns`.
 class AbstractConfig : public IConfig {
  public:
-  int Key() const override { return key_; }
+  int Key() const override { return m_key; }
   bool OnComplete() override { return true; }
   void Fill(const ConfigRow& row) {
-    row.Get("key", key_);
+    row.Get("key", m_key);
     ReadColumns(row);
   }
 
@@ -42,7 +42,7 @@ class AbstractConfig : public IConfig {
   virtual void ReadColumns(const ConfigRow& row) = 0;
 
  private:
-  int key_ = 0;
+  int m_key = 0;
 };
 
 }  // namespace Common::GameCore::Config

@@ -20,7 +20,7 @@ using nlohmann::json;
 // The members of one row object; remembers the first member whose JSON type does not fit its column.
 class JsonRow final : public Config::ConfigRow {
  public:
-  explicit JsonRow(const json& object) : object_(object) {}
+  explicit JsonRow(const json& object) : m_object(object) {}
   void Get(std::string_view name, int& out) const override {
     if (const json* v = Find(name)) {
       if (v->is_number_integer() && v->get<long long>() >= std::numeric_limits<int>::min() &&
@@ -73,18 +73,18 @@ class JsonRow final : public Config::ConfigRow {
       }
     }
   }
-  const std::string& Error() const { return error_; }
+  const std::string& Error() const { return m_error; }
 
  private:
   const json* Find(std::string_view name) const {
-    auto it = object_.find(name);
-    return it == object_.end() || it->is_null() ? nullptr : &*it;
+    auto it = m_object.find(name);
+    return it == m_object.end() || it->is_null() ? nullptr : &*it;
   }
   void Bad(std::string_view name, const char* wanted) const {
-    if (error_.empty()) error_ = "member " + std::string(name) + " is not " + wanted;
+    if (m_error.empty()) m_error = "member " + std::string(name) + " is not " + wanted;
   }
-  const json& object_;
-  mutable std::string error_;
+  const json& m_object;
+  mutable std::string m_error;
 };
 
 std::string Lower(std::string_view s) {
@@ -274,14 +274,15 @@ ConfigMgr::TextLoader ConfigMgr::InMemoryLoader(std::map<std::string, std::strin
 
 ConfigMgr::ConfigMgr(TextLoader loader) : ConfigMgr(std::move(loader), BuildSettings::kTableKey) {}
 
-ConfigMgr::ConfigMgr(TextLoader loader, std::string key) : loader_(std::move(loader)), key_(std::move(key)) {
+ConfigMgr::ConfigMgr(TextLoader loader, std::string key)
+    : m_loader(std::move(loader)), m_key(std::move(key)) {
   LoadMessages();
 }
 
 ConfigMgr::~ConfigMgr() = default;
 
 void ConfigMgr::SetTextLoader(TextLoader loader) {
-  loader_ = std::move(loader);
+  m_loader = std::move(loader);
   m_AllCfgMapping.clear();
   m_MessageMapping.clear();
   LoadMessages();
@@ -290,16 +291,16 @@ void ConfigMgr::SetTextLoader(TextLoader loader) {
 const ConfigTable* ConfigMgr::Load(std::string_view table, std::type_index type, RowFactory make) {
   const std::string name(table);
   if (auto it = m_AllCfgMapping.find(name); it != m_AllCfgMapping.end()) {
-    if (it->second->type_ == type) return it->second.get();
+    if (it->second->m_type == type) return it->second.get();
     engine::LogError("table " + name + " is already loaded with another row class");
     return nullptr;
   }
   auto loaded = std::make_unique<ConfigTable>();
-  loaded->type_ = type;
+  loaded->m_type = type;
   const std::string path = "Data/" + name;
   std::optional<std::string> text;
   try {
-    text = loader_ ? loader_(path) : std::nullopt;
+    text = m_loader ? m_loader(path) : std::nullopt;
   } catch (const std::exception& e) {
     engine::LogError("load json config file fail! path=" + path + " (" + e.what() + ")");
   }
@@ -310,7 +311,7 @@ const ConfigTable* ConfigMgr::Load(std::string_view table, std::type_index type,
     ConfigTable scratch;
     std::string error;
     try {
-      const json rows = json::parse(TextDecrypt(*text, key_));
+      const json rows = json::parse(TextDecrypt(*text, m_key));
       if (!rows.is_array()) error = "the text is not a JSON array";
       for (size_t i = 0; error.empty() && i < rows.size(); ++i) {
         if (!rows[i].is_object()) {
@@ -324,19 +325,19 @@ const ConfigTable* ConfigMgr::Load(std::string_view table, std::type_index type,
           error = "row " + std::to_string(i) + ": " + reader.Error();
         } else if (!row->OnComplete()) {
           error = "row " + std::to_string(i) + " (key " + std::to_string(row->Key()) + ") is malformed";
-        } else if (scratch.byKey_.count(row->Key())) {
+        } else if (scratch.m_byKey.count(row->Key())) {
           engine::LogWarning(name + ".json中，id=" + std::to_string(row->Key()) + "，有重复");
         } else {
-          scratch.byKey_.emplace(row->Key(), row.get());
-          scratch.rows_.push_back(std::move(row));
+          scratch.m_byKey.emplace(row->Key(), row.get());
+          scratch.m_rows.push_back(std::move(row));
         }
       }
     } catch (const json::exception& e) {
       error = e.what();
     }
     if (error.empty()) {
-      loaded->rows_ = std::move(scratch.rows_);
-      loaded->byKey_ = std::move(scratch.byKey_);
+      loaded->m_rows = std::move(scratch.m_rows);
+      loaded->m_byKey = std::move(scratch.m_byKey);
     } else {
       engine::LogError("load json config file fail! path=" + path + ": " + error);
     }
@@ -348,7 +349,7 @@ void ConfigMgr::LoadMessages() {
   const std::string path = std::string("Data/") + Config::MessageCfg::kTableName;
   std::optional<std::string> text;
   try {
-    text = loader_ ? loader_(path) : std::nullopt;
+    text = m_loader ? m_loader(path) : std::nullopt;
   } catch (const std::exception&) {
     text.reset();
   }
@@ -359,7 +360,7 @@ void ConfigMgr::LoadMessages() {
   std::unordered_map<std::string, Config::MessageCfg> messages;
   std::string error;
   try {
-    const json rows = json::parse(TextDecrypt(*text, key_));
+    const json rows = json::parse(TextDecrypt(*text, m_key));
     if (!rows.is_array()) error = "the text is not a JSON array";
     for (size_t i = 0; error.empty() && i < rows.size(); ++i) {
       if (!rows[i].is_object()) {
@@ -417,7 +418,7 @@ const std::string& ConfigMgr::MessageText(const Config::MessageCfg& row, SystemL
 
 std::string ConfigMgr::GetMessage(std::string_view key) const {
   const Config::MessageCfg* row = GetMessageCfg(key);
-  return row ? MessageText(*row, language_) : std::string();
+  return row ? MessageText(*row, m_language) : std::string();
 }
 
 AtlasPaths ConfigMgr::ResolveAtlasPath(std::string_view atlasPath) const {
@@ -426,7 +427,7 @@ AtlasPaths ConfigMgr::ResolveAtlasPath(std::string_view atlasPath) const {
   const std::string_view name = atlasPath.starts_with(kRoot) ? atlasPath.substr(kRoot.size()) : atlasPath;
   const std::string fallback = std::string(kRoot) + std::string(name);
   if (!name.starts_with("Lang")) return {std::string(atlasPath), fallback};
-  switch (language_) {
+  switch (m_language) {
     case SystemLanguage::French:
       return {fallback + "_fr", fallback};
     case SystemLanguage::Japanese:

@@ -77,17 +77,17 @@ struct AtlasPaths {
 // One loaded table: rows in file order, and the index by key.
 class ConfigTable {
  public:
-  const std::vector<std::unique_ptr<Config::AbstractConfig>>& Rows() const { return rows_; }
+  const std::vector<std::unique_ptr<Config::AbstractConfig>>& Rows() const { return m_rows; }
   const Config::AbstractConfig* Find(int key) const {
-    auto it = byKey_.find(key);
-    return it == byKey_.end() ? nullptr : it->second;
+    auto it = m_byKey.find(key);
+    return it == m_byKey.end() ? nullptr : it->second;
   }
 
  private:
   friend class ConfigMgr;
-  std::type_index type_ = typeid(void);
-  std::vector<std::unique_ptr<Config::AbstractConfig>> rows_;
-  std::unordered_map<int, const Config::AbstractConfig*> byKey_;
+  std::type_index m_type = typeid(void);
+  std::vector<std::unique_ptr<Config::AbstractConfig>> m_rows;
+  std::unordered_map<int, const Config::AbstractConfig*> m_byKey;
 };
 
 class ConfigMgr {
@@ -159,8 +159,8 @@ class ConfigMgr {
   }
   static const std::string& MessageText(const Config::MessageCfg& row, SystemLanguage language);
 
-  void SetLanguage(SystemLanguage language) { language_ = language; }
-  SystemLanguage Language() const { return language_; }
+  void SetLanguage(SystemLanguage language) { m_language = language; }
+  SystemLanguage Language() const { return m_language; }
   // "Lang…" atlases have "_fr", "_jp" and "_de" variants under "UI/Atlas/"; other paths are used as given.
   AtlasPaths ResolveAtlasPath(std::string_view atlasPath) const;
 
@@ -174,9 +174,9 @@ class ConfigMgr {
   void LoadMessages();
   static void LogMissingRow(std::string_view table, int key);
 
-  TextLoader loader_;
-  std::string key_;
-  SystemLanguage language_ = SystemLanguage::English;
+  TextLoader m_loader;
+  std::string m_key;
+  SystemLanguage m_language = SystemLanguage::English;
   std::unordered_map<std::string, std::unique_ptr<ConfigTable>> m_AllCfgMapping;
   std::unordered_map<std::string, Config::MessageCfg> m_MessageMapping;
 };

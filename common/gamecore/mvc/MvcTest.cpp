@@ -87,7 +87,7 @@ class MvcTest : public ::testing::Test {
     UIMgr::Create();
     AudioMgr::Create();
     Banner::BannerMgr::Instance().m_bShow = false;
-    Common::AppFace::Self().AssembleAppFace(&face);
+    Common::AppFace::Self().AssembleAppFace(&m_face);
     loop.Frame();
   }
   void TearDown() override { Common::AppFace::Self().AssembleAppFace(nullptr); }
@@ -108,9 +108,9 @@ class MvcTest : public ::testing::Test {
   };
 
   engine::TestLoop loop;
-  engine::ui::UISystem ui{loop.engine(), 720, 1280};
-  RecordingFace face;
-  std::vector<std::string>& uploads = face.uploads;
+  engine::ui::UISystem m_ui{loop.engine(), 720, 1280};
+  RecordingFace m_face;
+  std::vector<std::string>& m_uploads = m_face.uploads;
 };
 
 TEST_F(MvcTest, dialog_is_built_with_backdrop_frame_and_blocker_and_pops_in) {
@@ -126,7 +126,7 @@ TEST_F(MvcTest, dialog_is_built_with_backdrop_frame_and_blocker_and_pops_in) {
   EXPECT_EQ(root->GetChild(1).gameObject().Name(), "Panel");
   EXPECT_EQ(root->GetChild(2).gameObject().Name(), "Blank");
   EXPECT_EQ(g_events, (std::vector<std::string>{"DialogA.Init", "DialogA.OnShow"}));
-  EXPECT_EQ(uploads.back(), "all_interface_show:DialogA");
+  EXPECT_EQ(m_uploads.back(), "all_interface_show:DialogA");
   EXPECT_LT(root->GetChild(1).LocalScale().x, 0.01f);
   Seconds(0.1);
   EXPECT_GT(root->GetChild(1).LocalScale().x, 0.3f);
@@ -183,11 +183,11 @@ TEST_F(MvcTest, dialog_close_animation_ends_before_after_close_and_back_is_ignor
   Seconds(0.5);
   engine::InputEvent back;
   back.type = engine::InputEventType::Back;
-  ui.PushEvent(back);
+  m_ui.PushEvent(back);
   loop.Frame();
   EXPECT_TRUE(Has("Back"));
   EXPECT_FALSE(Has("AfterClose"));
-  ui.PushEvent(back);
+  m_ui.PushEvent(back);
   loop.Frame();
   EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "Back"), 1);  // ignored while closing
   Seconds(0.1);
@@ -228,7 +228,7 @@ TEST_F(MvcTest, order_layer_sorts_by_order_and_lists_a_view_once) {
   // The back key goes to the top of the highest layer with views.
   engine::InputEvent back;
   back.type = engine::InputEventType::Back;
-  ui.PushEvent(back);
+  m_ui.PushEvent(back);
   loop.Frame();
   EXPECT_TRUE(Has(high->ClassName() + ".OnBack"));
 }
@@ -254,9 +254,9 @@ TEST_F(MvcTest, history_reopens_the_previous_full_screen_and_home_resets_it) {
   EXPECT_EQ(UIMgr::GetView<Home>()->BackFromView(), "ScreenB");
   EXPECT_EQ(UIMgr::GetState<ScreenB>(), EViewState::Close);
   // The home screen wants the banner; the platform hears of it once, and of its end once.
-  EXPECT_EQ(face.banners, std::vector<bool>{true});
+  EXPECT_EQ(m_face.banners, std::vector<bool>{true});
   UIMgr::GetView<Home>()->Open();
-  EXPECT_EQ(face.banners, std::vector<bool>{true});
+  EXPECT_EQ(m_face.banners, std::vector<bool>{true});
   // A screen that the opener waits for resolves when it closes.
   bool done = false;
   engine::Promise<> closed;
@@ -272,7 +272,7 @@ TEST_F(MvcTest, history_reopens_the_previous_full_screen_and_home_resets_it) {
   g_events.clear();
   UIMgr::GetView<ScreenA>()->Open();
   EXPECT_TRUE(Has("ScreenA.Init"));
-  EXPECT_EQ(face.banners, (std::vector<bool>{true, false}));
+  EXPECT_EQ(m_face.banners, (std::vector<bool>{true, false}));
 }
 
 TEST_F(MvcTest, button_clicked_by_path_plays_its_sound_and_disabled_shows_its_message) {
@@ -284,29 +284,29 @@ TEST_F(MvcTest, button_clicked_by_path_plays_its_sound_and_disabled_shows_its_me
   int clicks = 0;
   close->OnClick([&](UIButton&) { ++clicks; });
   EXPECT_EQ(close->Tag(), "DemoDialog-Panel-btn_close");
-  EXPECT_TRUE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
+  EXPECT_TRUE(m_ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(AudioMgr::Instance()->LastPlayedId(), 1);
-  EXPECT_EQ(uploads.back(), "all_button_click:DemoDialog-Panel-btn_close");
+  EXPECT_EQ(m_uploads.back(), "all_button_click:DemoDialog-Panel-btn_close");
   // Disabled: sound and event still, toast with the message, no callback; enabled again after CDTime.
   close->SetCDTime(3).SetDisabled("need_more", true, true);
   EXPECT_EQ(d->Find<engine::ui::Image>("Panel/btn_close")->material, engine::ui::UIMaterial::Grey);
-  uploads.clear();
-  EXPECT_TRUE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
+  m_uploads.clear();
+  EXPECT_TRUE(m_ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(UIMgr::GetState<Toast>(), EViewState::Open);
   EXPECT_EQ(UIMgr::GetView<Toast>()->Message(), "Need more coins");
-  EXPECT_EQ(uploads, (std::vector<std::string>{"all_interface_show:Toast", "all_toast_show:Need more coins",
-                                               "all_button_click:DemoDialog-Panel-btn_close"}));
+  EXPECT_EQ(m_uploads, (std::vector<std::string>{"all_interface_show:Toast", "all_toast_show:Need more coins",
+                                                 "all_button_click:DemoDialog-Panel-btn_close"}));
   Seconds(3.1);
   EXPECT_TRUE(close->GetEnabled());
   EXPECT_EQ(d->Find<engine::ui::Image>("Panel/btn_close")->material, engine::ui::UIMaterial::Default);
-  ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close");
+  m_ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close");
   EXPECT_EQ(clicks, 2);
   // The backdrop swallows clicks meant for what lies under the dialog; the blocker during the pop-out too.
   close->OnClick([&](UIButton&) { d->Close(); });
-  ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close");
-  EXPECT_FALSE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_ok"));
+  m_ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close");
+  EXPECT_FALSE(m_ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_ok"));
   Seconds(0.3);
   EXPECT_EQ(UIMgr::GetState<DialogA>(), EViewState::Close);
   EXPECT_EQ(UIButton::TagFromPath("short/path"), "");
@@ -357,15 +357,15 @@ TEST_F(MvcTest, toasts_shrink_after_two_seconds_one_at_a_time_and_show_outside_t
 
 TEST_F(MvcTest, localised_atlases_follow_the_configured_language) {
   ConfigMgr::Instance().SetLanguage(SystemLanguage::Japanese);
-  ui.SetAtlasResolver({});
+  m_ui.SetAtlasResolver({});
   loop.Frame();  // the manager installs its resolver
-  ASSERT_NE(ui.Atlas("Lang"), nullptr);
-  EXPECT_EQ(ui.Atlas("Lang")->Name(), "Lang_jp");
-  EXPECT_EQ(ui.Atlas("UI/Atlas/Common")->Name(), "Common");
+  ASSERT_NE(m_ui.Atlas("Lang"), nullptr);
+  EXPECT_EQ(m_ui.Atlas("Lang")->Name(), "Lang_jp");
+  EXPECT_EQ(m_ui.Atlas("UI/Atlas/Common")->Name(), "Common");
   ConfigMgr::Instance().SetLanguage(SystemLanguage::English);
-  ui.SetAtlasResolver({});
+  m_ui.SetAtlasResolver({});
   loop.Frame();
-  EXPECT_EQ(ui.Atlas("Lang")->Name(), "Lang");
+  EXPECT_EQ(m_ui.Atlas("Lang")->Name(), "Lang");
 }
 
 TEST_F(MvcTest, per_frame_hooks_run_while_shown_and_clear_deletes_all_but_the_kept_views) {
@@ -395,9 +395,9 @@ TEST_F(MvcTest, per_frame_hooks_run_while_shown_and_clear_deletes_all_but_the_ke
   // Touches work again after the clear, on every layer (the busy indicator swallows them while shown).
   UIMgr::GetView<DialogA>()->Open();
   Seconds(0.5);
-  EXPECT_FALSE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
+  EXPECT_FALSE(m_ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
   UIMgr::GetView<WaitingView>()->Close();
-  EXPECT_TRUE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
+  EXPECT_TRUE(m_ui.ClickPath("UIMgr/UICanvas/DialogCanvas/DemoDialog/Panel/btn_close"));
   // Real-time waits run while game time stands still; game-time waits do not.
   int real = 0, game = 0;
   UIMgr::GetView<DialogA>()->WaitForRealSeconds(0.5f, [&] { ++real; });
@@ -420,7 +420,7 @@ TEST_F(MvcTest, a_middle_view_fits_its_first_child_to_the_safe_area_unless_it_ke
   struct Kept : BaseView {
     Kept() : BaseView({.path = "UI/WaitingView", .type = EViewType::Middle, .fitSafeArea = false}) {}
   };
-  ui.SetSafeArea({0, 40, 720, 1200});  // 40 px unsafe at the top and at the bottom
+  m_ui.SetSafeArea({0, 40, 720, 1200});  // 40 px unsafe at the top and at the bottom
   UIMgr::GetView<Fitted>()->Open();
   UIMgr::GetView<Kept>()->Open();
   const auto panel = [](IView* view) {

@@ -172,23 +172,23 @@ class FolderLock {
     held[folder] = lock;
     return lock;
   }
-  FolderLock(int fd, bool existed) : fd_(fd), existed_(existed) {}
-  ~FolderLock() { ::close(fd_); }
+  FolderLock(int fd, bool existed) : m_fd(fd), m_existed(existed) {}
+  ~FolderLock() { ::close(m_fd); }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   // Whether a game had used the folder before (the lock file held a process id).
-  bool Existed() const { return existed_; }
+  bool Existed() const { return m_existed; }
   // A game that could not open its store leaves the lock file as it found it: empty, naming no game that
   // kept a save here.
   void Forget() {
-    if (!existed_ && ftruncate(fd_, 0) != 0) {
+    if (!m_existed && ftruncate(m_fd, 0) != 0) {
       // Then a later start takes the folder for one played in and says so; nothing is lost by that.
     }
   }
 
  private:
-  int fd_;
-  bool existed_;
+  int m_fd;
+  bool m_existed;
 };
 
 }  // namespace

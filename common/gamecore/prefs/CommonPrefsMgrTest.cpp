@@ -43,7 +43,7 @@ std::string Trim(std::string text) {
 
 class CommonPrefsMgrTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(prefs.Open(dir.Path())); }
+  void SetUp() override { ASSERT_TRUE(m_prefs.Open(dir.Path())); }
 
   std::filesystem::path StoreFile() const { return dir.Path() / CommonPrefsMgr::kFileName; }
 
@@ -70,7 +70,7 @@ class CommonPrefsMgrTest : public ::testing::Test {
   }
 
   TempDir dir;
-  CommonPrefsMgr prefs;
+  CommonPrefsMgr m_prefs;
 };
 
 TEST_F(CommonPrefsMgrTest, stored_key_is_md5_hex_of_the_logical_key_as_openssl_computes_it) {
@@ -79,7 +79,7 @@ TEST_F(CommonPrefsMgrTest, stored_key_is_md5_hex_of_the_logical_key_as_openssl_c
   ASSERT_EQ(expected.size(), 32u);
   EXPECT_EQ(CommonPrefsMgr::StoredKey("_level"), expected);
 
-  prefs.SetInt("_level", 1);
+  m_prefs.SetInt("_level", 1);
   const auto rows = engine::KeyValueStore::Open(StoreFile())->All();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].first, expected);
@@ -99,7 +99,7 @@ TEST_F(CommonPrefsMgrTest, stored_value_is_what_openssl_enciphers_from_the_zero_
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clear);
-    prefs.SetString("_case", c.clear);
+    m_prefs.SetString("_case", c.clear);
     const auto stored = RawValue("_case");
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, OpensslEncipher(c.clear));
@@ -109,13 +109,13 @@ TEST_F(CommonPrefsMgrTest, stored_value_is_what_openssl_enciphers_from_the_zero_
     EXPECT_EQ(reader.GetString("_case", "default"), c.clear);
   }
 
-  prefs.SetInt("_level", 1);
+  m_prefs.SetInt("_level", 1);
   EXPECT_EQ(RawValue("_level"), OpensslEncipher("1"));
   EXPECT_EQ(RawValue("_level")->size(), 24u);  // Base64 of one 16-byte block
 
-  prefs.SetString("_empty", "");
+  m_prefs.SetString("_empty", "");
   EXPECT_EQ(RawValue("_empty"), "");
-  EXPECT_TRUE(prefs.HasKey("_empty"));
+  EXPECT_TRUE(m_prefs.HasKey("_empty"));
 }
 
 TEST_F(CommonPrefsMgrTest, every_type_round_trips_through_the_store) {
@@ -126,13 +126,13 @@ TEST_F(CommonPrefsMgrTest, every_type_round_trips_through_the_store) {
   const double doubles[] = {0.0, 0.1, -2.5, 1.0 / 3.0, 1e300, 5e-324};
   const std::string texts[] = {"", "a", "caf\xc3\xa9", std::string(1000, 'x'), "line\nbreak\ttab"};
   const auto key = [](const char* kind, std::size_t i) { return std::string(kind) + std::to_string(i); };
-  for (std::size_t i = 0; i < std::size(ints); ++i) prefs.SetInt(key("i", i), ints[i]);
-  for (std::size_t i = 0; i < std::size(longs); ++i) prefs.SetLong(key("l", i), longs[i]);
-  for (std::size_t i = 0; i < std::size(floats); ++i) prefs.SetFloat(key("f", i), floats[i]);
-  for (std::size_t i = 0; i < std::size(doubles); ++i) prefs.SetDouble(key("d", i), doubles[i]);
-  for (std::size_t i = 0; i < std::size(texts); ++i) prefs.SetString(key("s", i), texts[i]);
-  prefs.SetBool("b0", false);
-  prefs.SetBool("b1", true);
+  for (std::size_t i = 0; i < std::size(ints); ++i) m_prefs.SetInt(key("i", i), ints[i]);
+  for (std::size_t i = 0; i < std::size(longs); ++i) m_prefs.SetLong(key("l", i), longs[i]);
+  for (std::size_t i = 0; i < std::size(floats); ++i) m_prefs.SetFloat(key("f", i), floats[i]);
+  for (std::size_t i = 0; i < std::size(doubles); ++i) m_prefs.SetDouble(key("d", i), doubles[i]);
+  for (std::size_t i = 0; i < std::size(texts); ++i) m_prefs.SetString(key("s", i), texts[i]);
+  m_prefs.SetBool("b0", false);
+  m_prefs.SetBool("b1", true);
 
   CommonPrefsMgr next;  // a later run: nothing cached, everything read from the file
   ASSERT_TRUE(next.Open(dir.Path()));
@@ -163,9 +163,9 @@ TEST(CommonPrefsMgrText, numbers_are_written_short_and_without_locale) {
 }
 
 TEST_F(CommonPrefsMgrTest, a_default_read_is_cached_for_the_run_but_not_stored) {
-  EXPECT_EQ(prefs.GetInt("_lucky_wheel_num", 2), 2);
-  EXPECT_EQ(prefs.GetInt("_lucky_wheel_num", 5), 2);
-  EXPECT_FALSE(prefs.HasKey("_lucky_wheel_num"));
+  EXPECT_EQ(m_prefs.GetInt("_lucky_wheel_num", 2), 2);
+  EXPECT_EQ(m_prefs.GetInt("_lucky_wheel_num", 5), 2);
+  EXPECT_FALSE(m_prefs.HasKey("_lucky_wheel_num"));
 
   CommonPrefsMgr next;
   ASSERT_TRUE(next.Open(dir.Path()));
@@ -173,10 +173,10 @@ TEST_F(CommonPrefsMgrTest, a_default_read_is_cached_for_the_run_but_not_stored) 
 }
 
 TEST_F(CommonPrefsMgrTest, a_bool_is_stored_as_one_or_zero) {
-  prefs.SetBool("_buy_vip", true);
-  EXPECT_EQ(prefs.Decipher(*RawValue("_buy_vip")), "1");
-  prefs.SetBool("_has_rate", false);
-  EXPECT_EQ(prefs.Decipher(*RawValue("_has_rate")), "0");
+  m_prefs.SetBool("_buy_vip", true);
+  EXPECT_EQ(m_prefs.Decipher(*RawValue("_buy_vip")), "1");
+  m_prefs.SetBool("_has_rate", false);
+  EXPECT_EQ(m_prefs.Decipher(*RawValue("_has_rate")), "0");
 
   CommonPrefsMgr next;
   ASSERT_TRUE(next.Open(dir.Path()));
@@ -210,13 +210,13 @@ TEST_F(CommonPrefsMgrTest, an_unreadable_stored_value_reads_as_the_default_with_
 
 TEST_F(CommonPrefsMgrTest, bytes_that_are_not_utf8_are_logged_when_written) {
   LogCapture log;
-  prefs.SetString("_name", "caf\xe9");
+  m_prefs.SetString("_name", "caf\xe9");
   EXPECT_TRUE(log.Contains("\"_name\""));
-  EXPECT_EQ(prefs.GetString("_name", ""), "caf\xe9");  // still serves this run
+  EXPECT_EQ(m_prefs.GetString("_name", ""), "caf\xe9");  // still serves this run
 }
 
 TEST_F(CommonPrefsMgrTest, a_stored_number_that_does_not_parse_reads_as_zero) {
-  prefs.SetString("_level", "twelve");
+  m_prefs.SetString("_level", "twelve");
   CommonPrefsMgr next;
   ASSERT_TRUE(next.Open(dir.Path()));
   LogCapture log;
@@ -226,25 +226,25 @@ TEST_F(CommonPrefsMgrTest, a_stored_number_that_does_not_parse_reads_as_zero) {
 }
 
 TEST_F(CommonPrefsMgrTest, delete_and_clean_reach_both_the_store_and_the_cache) {
-  prefs.SetInt("_a", 1);
-  prefs.SetInt("_b", 2);
-  EXPECT_TRUE(prefs.HasKey("_a"));
-  prefs.DeleteKey("_a");
-  EXPECT_FALSE(prefs.HasKey("_a"));
-  EXPECT_EQ(prefs.GetInt("_a", 9), 9);
-  EXPECT_TRUE(prefs.HasKey("_b"));
+  m_prefs.SetInt("_a", 1);
+  m_prefs.SetInt("_b", 2);
+  EXPECT_TRUE(m_prefs.HasKey("_a"));
+  m_prefs.DeleteKey("_a");
+  EXPECT_FALSE(m_prefs.HasKey("_a"));
+  EXPECT_EQ(m_prefs.GetInt("_a", 9), 9);
+  EXPECT_TRUE(m_prefs.HasKey("_b"));
 
-  prefs.CleanRecord();
-  EXPECT_FALSE(prefs.HasKey("_b"));
-  EXPECT_EQ(prefs.GetInt("_b", 9), 9);
+  m_prefs.CleanRecord();
+  EXPECT_FALSE(m_prefs.HasKey("_b"));
+  EXPECT_EQ(m_prefs.GetInt("_b", 9), 9);
   EXPECT_TRUE(engine::KeyValueStore::Open(StoreFile())->All().empty());
-  prefs.SaveRecord();
+  m_prefs.SaveRecord();
 }
 
 TEST_F(CommonPrefsMgrTest, first_start_records_identity_version_and_time_once) {
   int uploads = 0;
   const auto upload = [&](auto...) { ++uploads; };
-  prefs.InitMgr("device-A", 3, 1797968660000, upload);
+  m_prefs.InitMgr("device-A", 3, 1797968660000, upload);
   EXPECT_EQ(uploads, 0);
 
   CommonPrefsMgr next;
@@ -259,9 +259,9 @@ TEST_F(CommonPrefsMgrTest, first_start_records_identity_version_and_time_once) {
 }
 
 TEST_F(CommonPrefsMgrTest, a_store_from_another_device_is_wiped_and_the_first_run_keys_written_afresh) {
-  prefs.InitMgr("device-A", 3, 951782400000, nullptr);
-  prefs.SetInt("_coin_count", 500);
-  prefs.SetLotteryServiceUserId("device-A-guid");
+  m_prefs.InitMgr("device-A", 3, 951782400000, nullptr);
+  m_prefs.SetInt("_coin_count", 500);
+  m_prefs.SetLotteryServiceUserId("device-A-guid");
 
   CommonPrefsMgr copied;  // the same file, started on another device
   ASSERT_TRUE(copied.Open(dir.Path()));
@@ -285,8 +285,8 @@ TEST_F(CommonPrefsMgrTest, a_store_from_another_device_is_wiped_and_the_first_ru
 }
 
 TEST_F(CommonPrefsMgrTest, an_unknown_device_identity_never_wipes_the_store) {
-  prefs.InitMgr("device-A", 3, 1000, nullptr);
-  prefs.SetInt("_coin_count", 500);
+  m_prefs.InitMgr("device-A", 3, 1000, nullptr);
+  m_prefs.SetInt("_coin_count", 500);
   CommonPrefsMgr next;
   ASSERT_TRUE(next.Open(dir.Path()));
   bool uploaded = false;
@@ -297,7 +297,7 @@ TEST_F(CommonPrefsMgrTest, an_unknown_device_identity_never_wipes_the_store) {
 }
 
 TEST_F(CommonPrefsMgrTest, a_killed_process_loses_nothing_it_wrote) {
-  prefs.Close();
+  m_prefs.Close();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -322,8 +322,8 @@ TEST_F(CommonPrefsMgrTest, a_killed_process_loses_nothing_it_wrote) {
 }
 
 TEST_F(CommonPrefsMgrTest, a_failed_write_is_logged_and_the_value_still_serves_the_run) {
-  prefs.SetInt("_level", 4);
-  prefs.Close();
+  m_prefs.SetInt("_level", 4);
+  m_prefs.Close();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -7,70 +7,70 @@
 namespace Common::GameCore {
 
 HostedClock::HostedClock(ClockHost* host) : m_behaviour(host) {
-  if (m_behaviour) m_behaviour->clocks_.push_back(this);
+  if (m_behaviour) m_behaviour->m_clocks.push_back(this);
 }
 
 HostedClock::~HostedClock() {
   if (!m_behaviour) return;
-  auto& clocks = m_behaviour->clocks_;
+  auto& clocks = m_behaviour->m_clocks;
   auto it = std::find(clocks.begin(), clocks.end(), this);
   if (it != clocks.end()) *it = nullptr;  // the host compacts after its tick
 }
 
 ClockHost::~ClockHost() {
-  for (HostedClock* clock : clocks_)
+  for (HostedClock* clock : m_clocks)
     if (clock) clock->m_behaviour = nullptr;
 }
 
 void ClockHost::Tick(double gameDeltaSeconds, double realTime) {
-  realTime_ = realTime;
-  ticking_ = true;
-  for (std::size_t i = 0; i < clocks_.size(); ++i)
-    if (HostedClock* clock = clocks_[i]) clock->Tick(gameDeltaSeconds, realTime);
-  ticking_ = false;
-  clocks_.erase(std::remove(clocks_.begin(), clocks_.end(), nullptr), clocks_.end());
+  m_realTime = realTime;
+  m_ticking = true;
+  for (std::size_t i = 0; i < m_clocks.size(); ++i)
+    if (HostedClock* clock = m_clocks[i]) clock->Tick(gameDeltaSeconds, realTime);
+  m_ticking = false;
+  m_clocks.erase(std::remove(m_clocks.begin(), m_clocks.end(), nullptr), m_clocks.end());
 }
 
 void Clocker::StartClocker(Callback cb, int seconds, bool callAtStart, double delay) {
-  mode_ = Mode::Game;
-  cb_ = std::move(cb);
-  startSeconds_ = seconds;
-  callAtStart_ = callAtStart;
-  delay_ = delay;
-  hasRoutine_ = true;
+  m_mode = Mode::Game;
+  m_cb = std::move(cb);
+  m_startSeconds = seconds;
+  m_callAtStart = callAtStart;
+  m_delay = delay;
+  m_hasRoutine = true;
   Begin();
 }
 
 void Clocker::StartRealTimeClocker(Callback cb, int seconds, bool callAtStart, double /*delay*/) {
-  mode_ = Mode::Real;
-  cb_ = std::move(cb);
-  startSeconds_ = seconds;
-  callAtStart_ = callAtStart;
-  delay_ = 0;
-  hasRoutine_ = true;
+  m_mode = Mode::Real;
+  m_cb = std::move(cb);
+  m_startSeconds = seconds;
+  m_callAtStart = callAtStart;
+  m_delay = 0;
+  m_hasRoutine = true;
   Begin();
 }
 
 void Clocker::Begin() {
   m_clocking = true;
-  seconds_ = startSeconds_;
-  waited_ = 0;
-  delayLeft_ = delay_;
-  begun_ = false;
-  lastReal_ = m_behaviour ? m_behaviour->RealTime() : 0;
-  if (mode_ == Mode::Real) {
-    begun_ = true;
-    if (callAtStart_ && cb_) cb_(seconds_);
-    if (seconds_ <= 0) {
+  m_seconds = m_startSeconds;
+  m_waited = 0;
+  m_delayLeft = m_delay;
+  m_begun = false;
+  m_lastReal = m_behaviour ? m_behaviour->RealTime() : 0;
+  if (m_mode == Mode::Real) {
+    m_begun = true;
+    if (m_callAtStart && m_cb) m_cb(m_seconds);
+    if (m_seconds <= 0) {
       m_clocking = false;
-      hasRoutine_ = false;
+      m_hasRoutine = false;
     }
-  } else if (delayLeft_ <= 0) {
-    begun_ = true;
-    if (callAtStart_ && cb_) cb_(seconds_);
-    if (seconds_ <= 0) {
+  } else if (m_delayLeft <= 0) {
+    m_begun = true;
+    if (m_callAtStart && m_cb) m_cb(m_seconds);
+    if (m_seconds <= 0) {
       m_clocking = false;
-      hasRoutine_ = false;
+      m_hasRoutine = false;
     }
   }
 }
@@ -80,47 +80,47 @@ void Clocker::StopClocker() {
 }
 
 void Clocker::RecoverClocker() {
-  if (!m_clocking && hasRoutine_) Begin();
+  if (!m_clocking && m_hasRoutine) Begin();
 }
 
 void Clocker::Tick(double gameDeltaSeconds, double realTime) {
   if (!m_clocking) return;
-  if (mode_ == Mode::Game) {
-    if (!begun_) {
-      delayLeft_ -= gameDeltaSeconds;
-      if (delayLeft_ > 0) return;
-      begun_ = true;
-      if (callAtStart_ && cb_) cb_(seconds_);
-      if (seconds_ <= 0) {
+  if (m_mode == Mode::Game) {
+    if (!m_begun) {
+      m_delayLeft -= gameDeltaSeconds;
+      if (m_delayLeft > 0) return;
+      m_begun = true;
+      if (m_callAtStart && m_cb) m_cb(m_seconds);
+      if (m_seconds <= 0) {
         m_clocking = false;
-        hasRoutine_ = false;
+        m_hasRoutine = false;
         return;
       }
       return;
     }
-    waited_ += gameDeltaSeconds;
-    while (m_clocking && waited_ >= 1.0) {
-      waited_ -= 1.0;
-      --seconds_;
-      Callback cb = cb_;
-      if (seconds_ <= 0) {
+    m_waited += gameDeltaSeconds;
+    while (m_clocking && m_waited >= 1.0) {
+      m_waited -= 1.0;
+      --m_seconds;
+      Callback cb = m_cb;
+      if (m_seconds <= 0) {
         m_clocking = false;
-        hasRoutine_ = false;
+        m_hasRoutine = false;
       }
-      if (cb) cb(seconds_);
+      if (cb) cb(m_seconds);
     }
     return;
   }
-  const double e = realTime - lastReal_;
+  const double e = realTime - m_lastReal;
   if (e > 1.0) {
-    seconds_ -= static_cast<int>(std::floor(e));
-    lastReal_ = realTime;
-    Callback cb = cb_;
-    if (seconds_ <= 0) {
+    m_seconds -= static_cast<int>(std::floor(e));
+    m_lastReal = realTime;
+    Callback cb = m_cb;
+    if (m_seconds <= 0) {
       m_clocking = false;
-      hasRoutine_ = false;
+      m_hasRoutine = false;
     }
-    if (cb) cb(seconds_);
+    if (cb) cb(m_seconds);
   }
 }
 
@@ -132,28 +132,28 @@ void ClockBehaviour::SetTime(float seconds, TimerMethod method, bool autoStart, 
 }
 
 void ClockBehaviour::StartClock() {
-  running_ = true;
-  first_ = true;
-  sinceStep_ = 0;
-  lastStepReal_ = m_behaviour ? m_behaviour->RealTime() : 0;
-  Step(lastStepReal_);
+  m_running = true;
+  m_first = true;
+  m_sinceStep = 0;
+  m_lastStepReal = m_behaviour ? m_behaviour->RealTime() : 0;
+  Step(m_lastStepReal);
 }
 
 void ClockBehaviour::StopClock() {
-  running_ = false;
+  m_running = false;
 }
 
 void ClockBehaviour::Step(double realNow) {
-  if (first_) {
-    first_ = false;
-    lastStepReal_ = realNow;
+  if (m_first) {
+    m_first = false;
+    m_lastStepReal = realNow;
     if (onClockStep) onClockStep(timeValue);
     return;
   }
-  timeValue -= realTime ? static_cast<float>(realNow - lastStepReal_) : 1.0f;
-  lastStepReal_ = realNow;
+  timeValue -= realTime ? static_cast<float>(realNow - m_lastStepReal) : 1.0f;
+  m_lastStepReal = realNow;
   if (timeValue <= 0) {
-    running_ = false;
+    m_running = false;
     if (onClockComplete) onClockComplete();
     return;
   }
@@ -161,15 +161,15 @@ void ClockBehaviour::Step(double realNow) {
 }
 
 void ClockBehaviour::Tick(double gameDeltaSeconds, double realNow) {
-  if (!running_) return;
+  if (!m_running) return;
   if (m_method == TimerMethod::Frame && realTime) {
     Step(realNow);
     return;
   }
-  sinceStep_ += realTime ? 0 : gameDeltaSeconds;
-  const bool due = realTime ? realNow - lastStepReal_ >= 1.0 : sinceStep_ >= 1.0;
+  m_sinceStep += realTime ? 0 : gameDeltaSeconds;
+  const bool due = realTime ? realNow - m_lastStepReal >= 1.0 : m_sinceStep >= 1.0;
   if (!due) return;
-  sinceStep_ = 0;
+  m_sinceStep = 0;
   Step(realNow);
 }
 

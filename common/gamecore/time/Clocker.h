@@ -33,13 +33,13 @@ class ClockHost {
   ClockHost& operator=(const ClockHost&) = delete;
   // Once a frame: the game-time step (0 while paused) and the real time now, in seconds.
   void Tick(double gameDeltaSeconds, double realTime);
-  double RealTime() const { return realTime_; }
+  double RealTime() const { return m_realTime; }
 
  private:
   friend class HostedClock;
-  std::vector<HostedClock*> clocks_;
-  double realTime_ = 0;
-  bool ticking_ = false;
+  std::vector<HostedClock*> m_clocks;
+  double m_realTime = 0;
+  bool m_ticking = false;
 };
 
 class Clocker : public HostedClock {
@@ -61,18 +61,18 @@ class Clocker : public HostedClock {
  private:
   void Begin();
   enum class Mode { None, Game, Real };
-  Mode mode_ = Mode::None;
+  Mode m_mode = Mode::None;
   bool m_clocking = false;
-  bool hasRoutine_ = false;
-  Callback cb_;
-  int startSeconds_ = 0;
-  bool callAtStart_ = false;
-  double delay_ = 0;
-  int seconds_ = 0;
-  double waited_ = 0;
-  double delayLeft_ = 0;
-  double lastReal_ = 0;
-  bool begun_ = false;
+  bool m_hasRoutine = false;
+  Callback m_cb;
+  int m_startSeconds = 0;
+  bool m_callAtStart = false;
+  double m_delay = 0;
+  int m_seconds = 0;
+  double m_waited = 0;
+  double m_delayLeft = 0;
+  double m_lastReal = 0;
+  bool m_begun = false;
 };
 
 enum class TimerMethod { Second = 0, Frame = 1 };
@@ -92,17 +92,17 @@ class ClockBehaviour : public HostedClock {
   void SetTime(float seconds, TimerMethod method, bool autoStart, bool isRealTime);
   void StartClock();
   void StopClock();
-  bool Running() const { return running_; }
+  bool Running() const { return m_running; }
   std::string GetTimeText() const;
   void Tick(double gameDeltaSeconds, double realTime) override;
 
  private:
   void Step(double realNow);
   TimerMethod m_method = TimerMethod::Second;
-  bool running_ = false;
-  bool first_ = true;
-  double lastStepReal_ = 0;
-  double sinceStep_ = 0;
+  bool m_running = false;
+  bool m_first = true;
+  double m_lastStepReal = 0;
+  double m_sinceStep = 0;
 };
 
 }  // namespace Common::GameCore

@@ -82,28 +82,28 @@ TimeMgr& TimeMgr::Instance() {
 }
 
 DateTime TimeMgr::NowTime() const {
-  if (isUseNetTime_ && isSynced_) {
+  if (m_isUseNetTime && m_isSynced) {
     return m_NetTime + static_cast<std::int64_t>((RealTime() - m_LastSyncTime) * 1000.0);
   }
-  return deviceClock_ ? deviceClock_() : TimeUtil::DeviceNow();
+  return m_deviceClock ? m_deviceClock() : TimeUtil::DeviceNow();
 }
 
 void TimeMgr::SyncTime(DateTime t) {
   engine::LogInfo("network time synced: " + TimeUtil::Format(t));
-  isSynced_ = true;
+  m_isSynced = true;
   m_NetTime = t;
   m_LastSyncTime = RealTime();
 }
 
 void TimeMgr::SetDeviceClock(std::function<DateTime()> clock) {
-  deviceClock_ = std::move(clock);
+  m_deviceClock = std::move(clock);
 }
 void TimeMgr::SetRealTimeSource(std::function<double()> realTime) {
-  realTime_ = std::move(realTime);
+  m_realTime = std::move(realTime);
 }
 
 double TimeMgr::RealTime() const {
-  if (realTime_) return realTime_();
+  if (m_realTime) return m_realTime();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - kProcessStart).count();
 }
 

@@ -52,9 +52,9 @@ class TimeMgr {
   // SyncTime with a universal time stamp (the lottery service's), turned into local wall time first so
   // that network and device time are one clock.
   void SyncUniversalTime(std::int64_t unixMs) { SyncTime(TimeUtil::LocalOf(unixMs)); }
-  void SetUseNetTime(bool use) { isUseNetTime_ = use; }
-  bool IsUseNetTime() const { return isUseNetTime_; }
-  bool IsSynced() const { return isSynced_; }
+  void SetUseNetTime(bool use) { m_isUseNetTime = use; }
+  bool IsUseNetTime() const { return m_isUseNetTime; }
+  bool IsSynced() const { return m_isSynced; }
 
   // Where device time and the engine's real time (seconds since start-up) come from. Tests and the
   // headless bot point them at the loop's clock; empty functions restore the defaults.
@@ -63,12 +63,12 @@ class TimeMgr {
   double RealTime() const;
 
  private:
-  bool isUseNetTime_ = false;
-  bool isSynced_ = false;
+  bool m_isUseNetTime = false;
+  bool m_isSynced = false;
   DateTime m_NetTime = 0;
   double m_LastSyncTime = 0;
-  std::function<DateTime()> deviceClock_;
-  std::function<double()> realTime_;
+  std::function<DateTime()> m_deviceClock;
+  std::function<double()> m_realTime;
 };
 
 }  // namespace Common::GameCore

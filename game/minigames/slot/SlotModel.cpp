@@ -27,30 +27,30 @@ SlotModel::SlotModel() {
 }
 
 void SlotModel::Reload() {
-  rows.clear();
-  rowByKey.clear();
+  m_rows.clear();
+  m_rowByKey.clear();
   for (const SlotRewardCfg* row : Common::GameCore::ConfigMgr::Instance().GetAllConfig<SlotRewardCfg>()) {
-    rowByKey[row->Key()] = rows.size();
-    rows.push_back(*row);
+    m_rowByKey[row->Key()] = m_rows.size();
+    m_rows.push_back(*row);
   }
-  read = false;
+  m_read = false;
   collectGroup.clear();
-  collectDrawn = false;
+  m_collectDrawn = false;
   indexNum = {};
 }
 
 const SlotRewardCfg* SlotModel::Row(int key) {
-  auto it = rowByKey.find(key);
-  return it == rowByKey.end() ? nullptr : &rows[it->second];
+  auto it = m_rowByKey.find(key);
+  return it == m_rowByKey.end() ? nullptr : &m_rows[it->second];
 }
 
 void SlotModel::ReadSlotConfig() {
-  if (read) return;
-  read = true;
+  if (m_read) return;
+  m_read = true;
   SlotCfgGroup.clear();
   type2key.clear();
   slotWeightGroup.clear();
-  for (const SlotRewardCfg& row : rows) {
+  for (const SlotRewardCfg& row : m_rows) {
     if (row.GoodsId() <= 0) {
       slotWeightGroup.push_back(row.Key());
       continue;
@@ -149,12 +149,12 @@ void SlotModel::RandomCollectReward() {
       view.push_back({row.key, row.group, model.LotteryWeight(row), false});
   collectGroup =
       Common::TableRandom::RandomMgr::Instance().Range(view, ConfVar::collectGroup, 4, false, false);
-  collectDrawn = true;
+  m_collectDrawn = true;
   indexNum = {};
 }
 
 int SlotModel::GoodsIdBySloCollect(int group, int idx) {
-  if (!collectDrawn) RandomCollectReward();
+  if (!m_collectDrawn) RandomCollectReward();
   // Fewer than four pieces are drawable at low levels: the choice wraps over those drawn.
   if (collectGroup.empty()) return -1;
   const auto size = collectGroup.size();
@@ -186,8 +186,8 @@ void ScrollWheel::Init(int groupIn, int symbolCount, float cellStep) {
 
 void ScrollWheel::Reset() {
   const int k = SlotModel::Instance().GetIndexByTypeKey(ConfVar::defineSlotType, group);
-  contentY = limit > 0 ? -std::fmod(step * static_cast<float>(k - 1), limit) : 0;
-  if (contentY > 0) contentY -= limit;
+  m_contentY = limit > 0 ? -std::fmod(step * static_cast<float>(k - 1), limit) : 0;
+  if (m_contentY > 0) m_contentY -= limit;
   pos = 0;
   isBusying = false;
 }
@@ -203,17 +203,17 @@ void ScrollWheel::Update(float dt) {
   if (!isBusying) return;
   pos += changeSpeed * dt;
   changeSpeed = std::max(end - pos, 1000.0f);
-  contentY = -std::fmod(pos, limit);
+  m_contentY = -std::fmod(pos, limit);
   if (pos < end) return;
   isBusying = false;
   pos = std::fmod(pos, limit);
-  contentY = -std::fmod(end, limit);
+  m_contentY = -std::fmod(end, limit);
   if (auto done = std::move(callback)) done();
 }
 
 int ScrollWheel::ShownCell() const {
   if (count <= 0) return -1;
-  const int cell = static_cast<int>(std::lround(-contentY / step));
+  const int cell = static_cast<int>(std::lround(-m_contentY / step));
   return (cell % count + count) % count;
 }
 
@@ -232,24 +232,24 @@ void SlotControl::Reset() {
 }
 
 void SlotControl::OnShow() {
-  shown = true;
+  m_shown = true;
   m_isBusying = m_scrolling = false;
-  timeline.Clear();
+  m_timeline.Clear();
   SlotModel& model = SlotModel::Instance();
   model.RandomCollectReward();
   for (int reel = 1; reel <= 3; ++reel) {
-    ScrollWheel& wheel = wheels[static_cast<std::size_t>(reel - 1)];
+    ScrollWheel& wheel = m_wheels[static_cast<std::size_t>(reel - 1)];
     wheel.Init(reel, static_cast<int>(model.GetRewardKeysByGroup(reel).size()), kCellStep);
     wheel.Reset();
   }
   model.drops.DropOnTable();
-  prizeText.clear();
-  rotating = winShown = false;
+  m_prizeText.clear();
+  m_rotating = m_winShown = false;
   if (onOpened) onOpened();
 }
 
 void SlotControl::OnSpinClick() {
-  if (!shown || m_isBusying || m_scrolling) return;
+  if (!m_shown || m_isBusying || m_scrolling) return;
   GameModel& model = GameModel::Instance();
   if (model.LuckySlotNum() > 0) {
     model.SetLuckySlotNum(model.LuckySlotNum() - 1);
@@ -257,7 +257,7 @@ void SlotControl::OnSpinClick() {
     return;
   }
   MiniGameServices::Get().WatchVideo("slot", [this](bool ok) {
-    if (ok && shown && !m_isBusying && !m_scrolling) Go();
+    if (ok && m_shown && !m_isBusying && !m_scrolling) Go();
   });
 }
 
@@ -266,25 +266,25 @@ void SlotControl::Go() {
   ++MiniGameLedger::Instance().Of("slot").plays;
   SlotModel& model = SlotModel::Instance();
   m_reward = model.RandomRewardNormal();
-  stops = model.SetIds(m_reward);
+  m_stops = model.SetIds(m_reward);
   MiniGameServices::Get().PlaySound(32);
   MiniGameServices::Get().Upload("coin_slot_spin", "", "");
-  winShown = false;
+  m_winShown = false;
   if (onMachine) onMachine("SlotView_animation2");
-  timeline.After(1.0f, [this] {
-    rotating = true;
+  m_timeline.After(1.0f, [this] {
+    m_rotating = true;
     RotateDescription();
     m_scrolling = true;
-    timeline.After(0.25f, [this] {
+    m_timeline.After(0.25f, [this] {
       // Each reel makes two loops of its own before its stop.
       auto start = [this](int reel, std::function<void()> done) {
-        ScrollWheel& wheel = wheels[static_cast<std::size_t>(reel)];
-        wheel.BeginScroll(stops[static_cast<std::size_t>(reel)] + 2 * wheel.count, std::move(done));
+        ScrollWheel& wheel = m_wheels[static_cast<std::size_t>(reel)];
+        wheel.BeginScroll(m_stops[static_cast<std::size_t>(reel)] + 2 * wheel.count, std::move(done));
       };
       start(0, [] { MiniGameServices::Get().PlaySound(33); });
-      timeline.After(0.25f, [this, start] {
+      m_timeline.After(0.25f, [this, start] {
         start(1, [] { MiniGameServices::Get().PlaySound(33); });
-        timeline.After(0.25f, [this, start] { start(2, [this] { Finish(); }); });
+        m_timeline.After(0.25f, [this, start] { start(2, [this] { Finish(); }); });
       });
     });
   });
@@ -292,13 +292,13 @@ void SlotControl::Go() {
 
 void SlotControl::Finish() {
   MiniGameServices::Get().PlaySound(33);
-  rotating = false;
+  m_rotating = false;
   // Resolved once, so the name shown and the goods paid are the same piece.
   const SlotRewardCfg* row = SlotModel::Instance().Row(m_reward);
   m_goodsId = row ? SlotModel::Instance().ResolveGoodsId(*row) : 0;
-  prizeText = m_goodsId > 0 ? RewardName(m_goodsId, row->Count()) : "";
-  winShown = m_goodsId > 0;
-  timeline.After(1.0f, [this] { PayReward(); });
+  m_prizeText = m_goodsId > 0 ? RewardName(m_goodsId, row->Count()) : "";
+  m_winShown = m_goodsId > 0;
+  m_timeline.After(1.0f, [this] { PayReward(); });
 }
 
 std::string SlotControl::RewardName(int goodsId, int count) {
@@ -309,19 +309,19 @@ std::string SlotControl::RewardName(int goodsId, int count) {
 }
 
 void SlotControl::RotateDescription() {
-  if (!rotating) return;
+  if (!m_rotating) return;
   SlotModel& model = SlotModel::Instance();
   const auto& keys = model.GetRewardKeysByGroup(2);
   if (keys.size() > 1) {
     const SlotRewardCfg* row =
-        model.Row(keys[std::uniform_int_distribution<std::size_t>(1, keys.size() - 1)(cosmetic)]);
+        model.Row(keys[std::uniform_int_distribution<std::size_t>(1, keys.size() - 1)(m_cosmetic)]);
     // A rotating collection symbol is named by its first piece: naming must not turn the rotation.
     const int goodsId = row && row->GoodsId() == ConfVar::collectVirtualId
                             ? model.GoodsIdBySloCollect(row->Group(), std::max(0, row->CollectIndex() - 1))
                             : (row ? row->GoodsId() : 0);
-    if (row) prizeText = RewardName(goodsId, row->Count());
+    if (row) m_prizeText = RewardName(goodsId, row->Count());
   }
-  timeline.After(0.25f, [this] { RotateDescription(); });
+  m_timeline.After(0.25f, [this] { RotateDescription(); });
 }
 
 void SlotControl::Settle() {
@@ -350,8 +350,8 @@ void SlotControl::PayReward() {
 }
 
 void SlotControl::Update(float dt) {
-  timeline.Update(dt);
-  for (ScrollWheel& wheel : wheels) wheel.Update(dt);
+  m_timeline.Update(dt);
+  for (ScrollWheel& wheel : m_wheels) wheel.Update(dt);
 }
 
 void SlotControl::OnBackClick() {
@@ -360,10 +360,10 @@ void SlotControl::OnBackClick() {
 }
 
 void SlotControl::Close() {
-  if (!shown) return;
-  shown = false;
-  timeline.Clear();
-  rotating = false;
+  if (!m_shown) return;
+  m_shown = false;
+  m_timeline.Clear();
+  m_rotating = false;
   SlotModel::Instance().drops.DropOnTable();
 }
 

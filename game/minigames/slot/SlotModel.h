@@ -62,14 +62,14 @@ class SlotModel {
   SlotModel();
   void ReadSlotConfig();
 
-  bool read = false;
-  std::vector<Pellora::Data::SlotRewardCfg> rows;
-  std::map<int, std::size_t> rowByKey;
+  bool m_read = false;
+  std::vector<Pellora::Data::SlotRewardCfg> m_rows;
+  std::map<int, std::size_t> m_rowByKey;
   std::map<int, std::vector<int>> SlotCfgGroup;
   std::map<int, std::map<int, int>> type2key;
   std::vector<int> slotWeightGroup;
   std::vector<int> collectGroup;
-  bool collectDrawn = false;
+  bool m_collectDrawn = false;
   std::array<int, 4> indexNum{};
 };
 
@@ -85,7 +85,7 @@ class ScrollWheel {
   void Update(float dt);
 
   // Vertical anchored position of the content.
-  float ContentY() const { return contentY; }
+  float ContentY() const { return m_contentY; }
   // The 0-based cell at the top, from the content position.
   int ShownCell() const;
   bool isInit = false;
@@ -94,7 +94,7 @@ class ScrollWheel {
   int group = 0, count = 0;
 
  private:
-  float contentY = 0;
+  float m_contentY = 0;
   std::function<void()> callback;
 };
 
@@ -110,20 +110,20 @@ class SlotControl {
   void OnBackClick();
   void Update(float dt);
 
-  bool IsShown() const { return shown; }
+  bool IsShown() const { return m_shown; }
   bool IsBusying() const { return m_isBusying; }
   bool Scrolling() const { return m_scrolling; }
   int Reward() const { return m_reward; }
-  const std::string& PrizeText() const { return prizeText; }
-  const std::array<ScrollWheel, 3>& Reels() const { return wheels; }
+  const std::string& PrizeText() const { return m_prizeText; }
+  const std::array<ScrollWheel, 3>& Reels() const { return m_wheels; }
   // Stop positions of the current spin.
-  const std::array<int, 3>& Stops() const { return stops; }
+  const std::array<int, 3>& Stops() const { return m_stops; }
   // Told whenever the screen's rules are shown (the screen opens itself then).
   std::function<void()> onOpened;
   // The machine's animation clip to cross-fade to: "SlotView_animation2" when a spin starts.
   std::function<void(const char* clip)> onMachine;
   // The reels stopped on a win: the three matched symbols are shown as such until the next spin.
-  bool WinShown() const { return winShown; }
+  bool WinShown() const { return m_winShown; }
 
  private:
   SlotControl() = default;
@@ -137,18 +137,18 @@ class SlotControl {
   // "{count} {name}" (the name alone for a single item); empty for no goods.
   static std::string RewardName(int goodsId, int count);
 
-  bool shown = false;
+  bool m_shown = false;
   int m_reward = 0;
   int m_goodsId = 0;  // the outcome's goods, collection symbols resolved
   bool m_isBusying = false;
   bool m_scrolling = false;
-  std::array<int, 3> stops{};
-  std::array<ScrollWheel, 3> wheels;
-  std::string prizeText;
-  bool rotating = false;
-  bool winShown = false;
-  std::minstd_rand cosmetic;  // the rotating text's picks, apart from the game's seeded draws
-  Timeline timeline;
+  std::array<int, 3> m_stops{};
+  std::array<ScrollWheel, 3> m_wheels;
+  std::string m_prizeText;
+  bool m_rotating = false;
+  bool m_winShown = false;
+  std::minstd_rand m_cosmetic;  // the rotating text's picks, apart from the game's seeded draws
+  Timeline m_timeline;
 };
 
 // The menu's action for the slot machine.

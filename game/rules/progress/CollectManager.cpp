@@ -33,7 +33,7 @@ CollectManager& CollectManager::Instance() {
 
 void CollectManager::ResetRunState() {
   collectList.clear();
-  updates_.Clear();
+  m_updates.Clear();
 }
 
 void CollectManager::ReadCollectInfosByPrefs() {

@@ -24,9 +24,11 @@ class CollectManager {
 
   static CollectManager& Instance();
 
-  int RegisterDataUpdate(std::function<void(int)> listener) { return updates_.Register(std::move(listener)); }
-  void UnRegisterDataUpdate(int id) { updates_.UnRegister(id); }
-  void DataUpdate(Common::GameCore::ENotice code) const { updates_.Send(code); }
+  int RegisterDataUpdate(std::function<void(int)> listener) {
+    return m_updates.Register(std::move(listener));
+  }
+  void UnRegisterDataUpdate(int id) { m_updates.UnRegister(id); }
+  void DataUpdate(Common::GameCore::ENotice code) const { m_updates.Send(code); }
 
   void ReadCollectInfosByPrefs();
   void SaveCollectInfos2Prefs();
@@ -55,7 +57,7 @@ class CollectManager {
   CollectManager() = default;
 
   std::map<int, CollectInfo> collectList;
-  DataUpdates updates_;
+  DataUpdates m_updates;
 };
 
 }  // namespace Game

@@ -41,7 +41,7 @@ TaskControl& TaskControl::Instance() {
 }
 
 LuckyControl& TaskControl::Cash() {
-  return cash_ ? *cash_ : LuckyControl::Instance();
+  return m_cash ? *m_cash : LuckyControl::Instance();
 }
 
 bool TaskControl::ClaimTask(int taskId) {
@@ -69,7 +69,7 @@ void TaskControl::BuyTask(int taskId, std::function<void(bool)> done) {
     if (t.TaskId == taskId) task = t, found = true;
   const auto* row = TaskModel::TaskRow(taskId);
   // A second press while the order is on its way must not pay twice.
-  if (!found || !row || task.Finish || buying_) return done(false);
+  if (!found || !row || task.Finish || m_buying) return done(false);
   const std::string rewardName = TaskModel::RewardName(task);
   Pellora::Utils::Upload("task_dollar_click", rewardName, std::to_string(taskId));
   const int price = row->Cash();
@@ -78,11 +78,11 @@ void TaskControl::BuyTask(int taskId, std::function<void(bool)> done) {
     Screens().OpenMoreDollars("taskmoredollars", "task");
     return done(false);
   }
-  buying_ = true;
+  m_buying = true;
   const Network::Lottery::GoodsInfo goods{row->GoodsId(), row->GoodsType(), row->Describe(), "", ""};
   Cash().ConsumeToGot(price, std::stoi(ConfVar::currency_bill), goods,
                       [this, taskId, rewardName, done](bool ok) {
-                        buying_ = false;
+                        m_buying = false;
                         if (!ok) {
                           Screens().ShowToast("redeem_failed");
                           return done(false);
@@ -116,7 +116,7 @@ bool TaskControl::OpenBox() {
 
 void TaskControl::SignIn(int day, std::function<void(bool)> done) {
   if (!done) done = [](bool) {};
-  if (signing_) return done(false);
+  if (m_signing) return done(false);
   TaskModel& model = TaskModel::Instance();
   PlayerPrefsMgr& prefs = PlayerPrefsMgr::Instance();
   const int claimed = prefs.LastSignInIndex();
@@ -136,13 +136,13 @@ void TaskControl::SignIn(int day, std::function<void(bool)> done) {
     TaskModel::Instance().DataUpdate(ENotice::TodayTaskUpdate);
     TaskModel::Instance().RefreshBadge();
   };
-  signing_ = true;
+  m_signing = true;
   if (reward.goodsId == ConfVar::defaultBill) {
     Cash().CustomAdd(
         reward.count,
         [this, day, reward, record, done](bool ok) {
           if (!ok) {
-            signing_ = false;
+            m_signing = false;
             Screens().ShowToast("redeem_failed");
             return done(false);
           }
@@ -150,7 +150,7 @@ void TaskControl::SignIn(int day, std::function<void(bool)> done) {
           Screens().FlyReward(day, reward.goodsId, reward.count, [this, reward, done] {
             GameModel& m = GameModel::Instance();
             m.SetBillCount(m.BillCount() + reward.count);
-            signing_ = false;
+            m_signing = false;
             done(true);
           });
         },
@@ -161,7 +161,7 @@ void TaskControl::SignIn(int day, std::function<void(bool)> done) {
   GameModel& m = GameModel::Instance();
   m.SetCoinCount(m.CoinCount() + reward.count);
   Screens().FlyReward(day, reward.goodsId, reward.count, [this, done] {
-    signing_ = false;
+    m_signing = false;
     done(true);
   });
 }
@@ -224,7 +224,7 @@ CollectControl::Outcome CollectControl::Upgrade(int moduleId) {
   }
   for (const auto& [mid, module] : collections.GetAllCollectInfo())
     if (const auto* current = collections.CurrentRow(mid); current && player.Level() < current->OpenLv())
-      retentionDue_ = true;
+      m_retentionDue = true;
   Screens().OpenCollectReward(moduleId);
   Pellora::Utils::Upload("tollex_collect_click", "reward", name);
   return Outcome::ShowedReward;
@@ -233,8 +233,8 @@ CollectControl::Outcome CollectControl::Upgrade(int moduleId) {
 void CollectControl::OnCollectScreenClosed(bool byCloseButton) {
   CollectManager::Instance().RefreshBadge();
   const bool subscribed = GameModel::Instance().GetSubscribeState() == SubscribeState::Subscribed;
-  if (byCloseButton && retentionDue_ && !subscribed) Screens().OpenPromotion("collectionretain");
-  if (byCloseButton) retentionDue_ = false;
+  if (byCloseButton && m_retentionDue && !subscribed) Screens().OpenPromotion("collectionretain");
+  if (byCloseButton) m_retentionDue = false;
 }
 
 }  // namespace Game

@@ -24,13 +24,13 @@ class TaskControl {
   static TaskControl& Instance();
 
   // The cash service that spends and adds bills (default: the game's).
-  void SetCash(LuckyControl* cash) { cash_ = cash; }
+  void SetCash(LuckyControl* cash) { m_cash = cash; }
 
   // Claim button of a finished task. False when there is nothing to claim.
   bool ClaimTask(int taskId);
   // Bill button of an unfinished task; `done(true)` once the task shows as finished.
   void BuyTask(int taskId, std::function<void(bool)> done = {});
-  bool IsBuying() const { return buying_; }
+  bool IsBuying() const { return m_buying; }
   // The chest: opens when all tasks are finished and it is still closed.
   bool OpenBox();
   // Day box `day` (1 ... 7) pressed; `done(true)` once the reward has landed. A bill day is recorded as
@@ -39,7 +39,7 @@ class TaskControl {
   // The daily reward dialog's claim button.
   void SignInNextDay(std::function<void(bool)> done = {});
   // While a reward is on its way the screen cannot be closed.
-  bool IsSigning() const { return signing_; }
+  bool IsSigning() const { return m_signing; }
 
   // The task screen or the daily reward dialog closed: goods won fall onto the table, the badge follows.
   void OnTaskScreenClosed();
@@ -47,9 +47,9 @@ class TaskControl {
 
  private:
   LuckyControl& Cash();
-  LuckyControl* cash_ = nullptr;
-  bool buying_ = false;
-  bool signing_ = false;
+  LuckyControl* m_cash = nullptr;
+  bool m_buying = false;
+  bool m_signing = false;
 };
 
 class CollectControl {
@@ -62,12 +62,12 @@ class CollectControl {
   Outcome Upgrade(int moduleId);
   // The collection screen closed (by its close button when `byCloseButton`).
   void OnCollectScreenClosed(bool byCloseButton);
-  bool RetentionDue() const { return retentionDue_; }
+  bool RetentionDue() const { return m_retentionDue; }
   // The module's name for analytics (the message's first column, not localised).
   static std::string ModuleName(int moduleId);
 
  private:
-  bool retentionDue_ = false;
+  bool m_retentionDue = false;
 };
 
 }  // namespace Game

@@ -110,9 +110,9 @@ class Progress : public ::testing::Test {
     CollectManager::Instance().ResetRunState();
     MenuControl::Instance().Clear();
     MenuControl::Instance().LoadConfig();
-    GameServices::Set(&services);
-    GameServices::SetPlayfield(&table);
-    Pellora::EngineToPlatform::SetHandler(&shell);
+    GameServices::Set(&m_services);
+    GameServices::SetPlayfield(&m_table);
+    Pellora::EngineToPlatform::SetHandler(&m_shell);
     InstallProgressFacts();
     Common::TableRandom::GameRandom::Instance().Seed(7);
     TimeMgr::Instance().SetDeviceClock([this] { return now; });
@@ -153,10 +153,10 @@ class Progress : public ::testing::Test {
 
   Common::GameCore::Testing::TempDir dir;
   Common::GameCore::DateTime now = TimeUtil::FromCivil(2026, 3, 10, 15, 0, 0);
-  RecordingServices services;
-  RecordingServices& screens = services;
-  RecordingShell shell;
-  RecordingTable table;
+  RecordingServices m_services;
+  RecordingServices& m_screens = m_services;
+  RecordingShell m_shell;
+  RecordingTable m_table;
 };
 
 // Three tasks of every kind, with targets and prices the tests name.
@@ -186,7 +186,7 @@ TEST_F(Progress, three_tasks_are_drawn_from_the_table_with_distinct_rewards_and_
   }
   EXPECT_EQ(ids.size(), 3u);
   EXPECT_EQ(rewards.size(), 3u);
-  EXPECT_EQ(shell.Count("coin_task_detail"), 3);
+  EXPECT_EQ(m_shell.Count("coin_task_detail"), 3);
 
   TaskModel::Instance().UpdateTaskProgress(1, 1001, 5);
   TaskModel::Instance().SaveTaskInfos2Prefs();
@@ -199,7 +199,7 @@ TEST_F(Progress, three_tasks_are_drawn_from_the_table_with_distinct_rewards_and_
     EXPECT_EQ(after[i].Reward, before[i].Reward);
     EXPECT_EQ(after[i].Progress, before[i].Progress);
   }
-  EXPECT_EQ(shell.Count("coin_task_detail"), 3);  // read, not drawn again
+  EXPECT_EQ(m_shell.Count("coin_task_detail"), 3);  // read, not drawn again
 }
 
 TEST_F(Progress, a_stored_virtual_reward_becomes_a_real_piece_each_time_it_is_loaded) {
@@ -223,10 +223,10 @@ TEST_F(Progress, progress_counts_by_kind_and_a_task_completes_once) {
   EXPECT_FALSE(Task(3).Finish);
   GameControl::Instance().CollectCoin({19001, {}});
   EXPECT_TRUE(Task(3).Finish);
-  EXPECT_EQ(shell.Count("coin_task_finish"), 1);
+  EXPECT_EQ(m_shell.Count("coin_task_finish"), 1);
   tasks.UpdateTaskProgress(3, 19001, 1);
   EXPECT_EQ(Task(3).Progress, 4);
-  EXPECT_EQ(shell.Count("coin_task_finish"), 1);
+  EXPECT_EQ(m_shell.Count("coin_task_finish"), 1);
   // Neither the drop task nor the jackpot-start task counted a collected token.
   EXPECT_EQ(Task(1).Progress, 0);
   EXPECT_EQ(Task(2).Progress, 0);
@@ -263,20 +263,20 @@ TEST_F(Progress, claimed_coins_count_at_once_and_other_goods_fall_once_when_the_
   EXPECT_EQ(GameModel::Instance().CoinCount(), coins + 30);
   EXPECT_TRUE(control.ClaimTask(2));
   EXPECT_TRUE(control.ClaimTask(3));
-  EXPECT_EQ(screens.rewards, (std::vector<std::pair<int, int>>{{1001, 30}, {5001, 1}, {20001, 1}}));
-  EXPECT_EQ(shell.Count("coin_reward_claim"), 3);
-  EXPECT_TRUE(table.groups.empty());
+  EXPECT_EQ(m_screens.rewards, (std::vector<std::pair<int, int>>{{1001, 30}, {5001, 1}, {20001, 1}}));
+  EXPECT_EQ(m_shell.Count("coin_reward_claim"), 3);
+  EXPECT_TRUE(m_table.groups.empty());
 
   // The claims are stored; the goods still waiting survive a restart before the screen closes.
   TaskModel::Instance().ResetRunState();
   EXPECT_TRUE(Task(2).Get);
   control.OnTaskScreenClosed();
-  ASSERT_EQ(table.groups.size(), 1u);
-  EXPECT_EQ(table.groups[0], (std::vector<int>{5001, 20001}));
+  ASSERT_EQ(m_table.groups.size(), 1u);
+  EXPECT_EQ(m_table.groups[0], (std::vector<int>{5001, 20001}));
   control.OnTaskScreenClosed();
   TaskModel::Instance().ResetRunState();
   control.OnTaskScreenClosed();
-  EXPECT_EQ(table.groups.size(), 1u);
+  EXPECT_EQ(m_table.groups.size(), 1u);
 }
 
 TEST_F(Progress, the_chest_opens_once_after_all_three_tasks) {
@@ -284,7 +284,7 @@ TEST_F(Progress, the_chest_opens_once_after_all_three_tasks) {
   StoreTasks({{1, 1101}, {2, 1102}, {3, 1106}});
   TaskModel& tasks = TaskModel::Instance();
   EXPECT_FALSE(TaskControl::Instance().OpenBox());
-  EXPECT_EQ(services.toasts, std::vector<std::string>{"box_reward_fail"});
+  EXPECT_EQ(m_services.toasts, std::vector<std::string>{"box_reward_fail"});
   tasks.UpdateTaskProgress(1, 1001, 2);
   tasks.UpdateTaskProgress(2, 19001, 1);
   EXPECT_FALSE(tasks.IsBoxCanOpen());
@@ -300,7 +300,7 @@ TEST_F(Progress, the_chest_opens_once_after_all_three_tasks) {
   EXPECT_TRUE(GameModel::Instance().CoinCount() > coins || !tasks.GoodsList().empty());
   EXPECT_EQ(tasks.GetTaskRedNum(), 3 + 1);
   EXPECT_FALSE(TaskControl::Instance().OpenBox());
-  EXPECT_EQ(services.toasts.back(), "box_reward_success");
+  EXPECT_EQ(m_services.toasts.back(), "box_reward_success");
 }
 
 TEST_F(Progress, tasks_are_redrawn_and_the_chest_closed_at_local_midnight) {
@@ -320,12 +320,12 @@ TEST_F(Progress, tasks_are_redrawn_and_the_chest_closed_at_local_midnight) {
 
   now += 1000;
   GameTimeMgr::Instance().Update(1.0);
-  EXPECT_EQ(shell.Count("coin_task_detail"), 3);  // no reset before midnight
+  EXPECT_EQ(m_shell.Count("coin_task_detail"), 3);  // no reset before midnight
   EXPECT_EQ(PlayerPrefsMgr::Instance().TodayTaskInfo(), saved);
 
   now += 2000;  // 00:00:01
   GameTimeMgr::Instance().Update(1.0);
-  EXPECT_EQ(shell.Count("coin_task_detail"), 6);
+  EXPECT_EQ(m_shell.Count("coin_task_detail"), 6);
   const std::vector<TaskData>& second = tasks.GetTodayTask();
   ASSERT_EQ(second.size(), 3u);
   for (const TaskData& t : second) EXPECT_TRUE(t.Progress == 0 && !t.Finish && !t.Get);
@@ -368,17 +368,19 @@ class ProgressCash : public Progress {
     Progress::SetUp();
     // Requests are signed with the game clock, which the service checks against its own.
     now = TimeUtil::DeviceNow();
-    service = &Services::TestKit::SharedService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
-    client = std::make_unique<Network::Lottery::LuckyHttpClient>(
-        service->LotteryRow(), Network::Lottery::UserIdStore{[this] { return userId; },
-                                                             [this](const std::string& v) { userId = v; }});
-    control = std::make_unique<LuckyControl>(*client, wallet);
-    TaskControl::Instance().SetCash(control.get());
+    m_service =
+        &Services::TestKit::SharedService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
+    m_client = std::make_unique<Network::Lottery::LuckyHttpClient>(
+        m_service->LotteryRow(),
+        Network::Lottery::UserIdStore{[this] { return m_userId; },
+                                      [this](const std::string& v) { m_userId = v; }});
+    m_control = std::make_unique<LuckyControl>(*m_client, m_wallet);
+    TaskControl::Instance().SetCash(m_control.get());
     // A new account, its balance synced into the player model.
     bool entered = false;
-    client->GetUserInfo(
+    m_client->GetUserInfo(
         [&](const Network::Lottery::UserAssetResponse& r) {
-          control->SyncUserAsset(r.asset, false);
+          m_control->SyncUserAsset(r.asset, false);
           entered = true;
         },
         false, true, false);
@@ -386,26 +388,26 @@ class ProgressCash : public Progress {
   }
   void TearDown() override {
     TaskControl::Instance().SetCash(nullptr);
-    control.reset();
-    client.reset();
+    m_control.reset();
+    m_client.reset();
     Progress::TearDown();
   }
   void Earn(double amount) {
     std::optional<bool> ok;
-    control->CustomAdd(
+    m_control->CustomAdd(
         amount, [&](bool v) { ok = v; }, false);
     ASSERT_TRUE(Services::TestKit::Pump([&] { return ok.has_value(); }, 5));
     ASSERT_TRUE(*ok);
     GameModel::Instance().SetBillCount(GameModel::Instance().BillCount() + static_cast<int>(amount));
   }
-  std::string Balance() { return service->service.CashBalance(userId); }
+  std::string Balance() { return m_service->service.CashBalance(m_userId); }
 
-  Services::TestKit::ScopedAppFace face;
-  Services::TestKit::RunningService* service = nullptr;
-  std::string userId;
-  ModelWallet wallet;
-  std::unique_ptr<Network::Lottery::LuckyHttpClient> client;
-  std::unique_ptr<LuckyControl> control;
+  Services::TestKit::ScopedAppFace m_face;
+  Services::TestKit::RunningService* m_service = nullptr;
+  std::string m_userId;
+  ModelWallet m_wallet;
+  std::unique_ptr<Network::Lottery::LuckyHttpClient> m_client;
+  std::unique_ptr<LuckyControl> m_control;
 };
 
 TEST_F(ProgressCash, a_task_bought_with_bills_is_charged_once_and_stays_finished_until_claimed) {
@@ -423,13 +425,13 @@ TEST_F(ProgressCash, a_task_bought_with_bills_is_charged_once_and_stays_finished
   EXPECT_EQ(GameModel::Instance().BillCount(), 7);
   EXPECT_TRUE(Task(1).Finish);
   EXPECT_FALSE(Task(1).Get);
-  EXPECT_EQ(shell.Count("task_dollar_click"), 1);
-  EXPECT_EQ(shell.Count("task_dollar_finish"), 1);
+  EXPECT_EQ(m_shell.Count("task_dollar_click"), 1);
+  EXPECT_EQ(m_shell.Count("task_dollar_finish"), 1);
   // Finished, not claimed: it counts on the badge, and later progress does not take the finish back.
   EXPECT_EQ(TaskModel::Instance().GetTaskRedNum(), 1 + 1);
   TaskModel::Instance().UpdateTaskProgress(1, 1001, 1);
   EXPECT_TRUE(Task(1).Finish);
-  EXPECT_EQ(shell.Count("coin_task_finish"), 0);
+  EXPECT_EQ(m_shell.Count("coin_task_finish"), 0);
   // Stored as finished at once.
   TaskModel::Instance().ResetRunState();
   EXPECT_TRUE(Task(1).Finish);
@@ -443,22 +445,22 @@ TEST_F(ProgressCash, a_task_is_not_bought_when_the_balance_is_short_or_the_servi
   LoadTables({{"TaskGroupCfg", kTaskTable}});
   StoreTasks({{1, 1101}, {2, 1102}, {3, 1106}});
   Earn(10);
-  const long long requests = service->service.RequestCount();
+  const long long requests = m_service->service.RequestCount();
   std::optional<bool> result;
   TaskControl::Instance().BuyTask(3, [&](bool ok) { result = ok; });  // costs 50
   ASSERT_TRUE(result.has_value());
   EXPECT_FALSE(*result);
-  EXPECT_EQ(services.toasts, std::vector<std::string>{"need_dollars"});
-  EXPECT_EQ(screens.moreBills, std::vector<std::string>{"taskmoredollars/task"});
-  EXPECT_EQ(service->service.RequestCount(), requests);
+  EXPECT_EQ(m_services.toasts, std::vector<std::string>{"need_dollars"});
+  EXPECT_EQ(m_screens.moreBills, std::vector<std::string>{"taskmoredollars/task"});
+  EXPECT_EQ(m_service->service.RequestCount(), requests);
   EXPECT_FALSE(Task(3).Finish);
 
-  service->service.SetFault(MakeFault(Services::Fault::Mode::Status, 500, "/api/v3/consume", 1));
+  m_service->service.SetFault(MakeFault(Services::Fault::Mode::Status, 500, "/api/v3/consume", 1));
   result.reset();
   TaskControl::Instance().BuyTask(2, [&](bool ok) { result = ok; });  // costs 8
   ASSERT_TRUE(Services::TestKit::Pump([&] { return result.has_value(); }, 5));
   EXPECT_FALSE(*result);
-  EXPECT_EQ(services.toasts.back(), "redeem_failed");
+  EXPECT_EQ(m_services.toasts.back(), "redeem_failed");
   EXPECT_FALSE(Task(2).Finish);
   EXPECT_EQ(Balance(), "10.00");
 }
@@ -467,43 +469,44 @@ TEST_F(ProgressCash, a_bill_sign_in_that_the_service_did_not_credit_stays_open) 
   GameModel& model = GameModel::Instance();
   TaskControl& control = TaskControl::Instance();
   // Day 1 pays 10 bills; the service fails and the player dismisses the retry.
-  service->service.SetFault(MakeFault(Services::Fault::Mode::Status, 500, "/api/v3/activity/custom/add", 1));
+  m_service->service.SetFault(
+      MakeFault(Services::Fault::Mode::Status, 500, "/api/v3/activity/custom/add", 1));
   std::optional<bool> result;
   control.SignIn(1, [&](bool ok) { result = ok; });
   EXPECT_TRUE(control.IsSigning());
   ASSERT_TRUE(Services::TestKit::Pump([&] { return result.has_value(); }, 5));
   EXPECT_FALSE(*result);
-  EXPECT_EQ(services.toasts.back(), "redeem_failed");
+  EXPECT_EQ(m_services.toasts.back(), "redeem_failed");
   EXPECT_EQ(PlayerPrefsMgr::Instance().LastSignInIndex(), 0);
   EXPECT_TRUE(TaskModel::Instance().CheckSignIn());
   EXPECT_EQ(model.BillCount(), 0);
-  EXPECT_EQ(shell.Count("coin_reward_claim"), 0);
+  EXPECT_EQ(m_shell.Count("coin_reward_claim"), 0);
 
   // Pressed again: credited once, recorded, and the balance grows when the bills have landed.
-  screens.holdFlights = true;
+  m_screens.holdFlights = true;
   result.reset();
   control.SignIn(1, [&](bool ok) { result = ok; });
-  ASSERT_TRUE(Services::TestKit::Pump([&] { return !screens.flights.empty(); }, 5));
+  ASSERT_TRUE(Services::TestKit::Pump([&] { return !m_screens.flights.empty(); }, 5));
   EXPECT_EQ(PlayerPrefsMgr::Instance().LastSignInIndex(), 1);
   EXPECT_EQ(PlayerPrefsMgr::Instance().LastSignInDay(), TaskModel::DateNumber(now));
   EXPECT_EQ(model.BillCount(), 0);
   EXPECT_TRUE(control.IsSigning());
-  screens.flights[0]();
+  m_screens.flights[0]();
   EXPECT_TRUE(result.value_or(false));
   EXPECT_EQ(model.BillCount(), 10);
   EXPECT_EQ(Balance(), "10.00");
-  EXPECT_EQ(std::count(shell.events.begin(), shell.events.end(),
+  EXPECT_EQ(std::count(m_shell.events.begin(), m_shell.events.end(),
                        std::vector<std::string>{"coin_reward_claim", "dailysign1", "", ""}),
             1);
 
   // The same day again, and a day beyond the claimed ones.
-  screens.holdFlights = false;
+  m_screens.holdFlights = false;
   control.SignIn(1);
-  EXPECT_EQ(services.toasts.back(), "sign_reward_success");
+  EXPECT_EQ(m_services.toasts.back(), "sign_reward_success");
   control.SignIn(3);
-  EXPECT_EQ(services.toasts.back(), "sign_reward_fail");
+  EXPECT_EQ(m_services.toasts.back(), "sign_reward_fail");
   control.SignInNextDay();
-  EXPECT_EQ(services.toasts.back(), "sign_reward_success");
+  EXPECT_EQ(m_services.toasts.back(), "sign_reward_success");
   EXPECT_EQ(Balance(), "10.00");
 
   // The next day pays 30 coins at once.
@@ -561,12 +564,13 @@ TEST_F(Collections, an_upgrade_takes_the_pieces_of_the_current_level_and_the_reg
   EXPECT_EQ(Held(11002), 0);
   EXPECT_EQ(GameModel::Instance().FullCoinCount(), 70);
   EXPECT_EQ(upgrades, 2);
-  EXPECT_EQ(services.sounds, (std::vector<int>{26, 26}));
-  EXPECT_EQ(screens.stars, (std::vector<std::pair<int, int>>{{300, 1}, {300, 2}}));
-  EXPECT_EQ(shell.events.back(), (std::vector<std::string>{"tollex_collect_click", "upgrade", "Vault", ""}));
+  EXPECT_EQ(m_services.sounds, (std::vector<int>{26, 26}));
+  EXPECT_EQ(m_screens.stars, (std::vector<std::pair<int, int>>{{300, 1}, {300, 2}}));
+  EXPECT_EQ(m_shell.events.back(),
+            (std::vector<std::string>{"tollex_collect_click", "upgrade", "Vault", ""}));
   // Not enough for level 2: the reward dialog instead, nothing spent.
   EXPECT_EQ(control.Upgrade(300), CollectControl::Outcome::ShowedReward);
-  EXPECT_EQ(screens.collectRewards, std::vector<int>{300});
+  EXPECT_EQ(m_screens.collectRewards, std::vector<int>{300});
   EXPECT_EQ(Held(11001), 1);
   EXPECT_EQ(LevelOf(300), 2);
 
@@ -601,7 +605,7 @@ TEST_F(Collections, level_ten_is_final_and_levels_from_seven_need_vip) {
 
   collections.SetCollectInfo(100, 7);
   EXPECT_EQ(control.Upgrade(100), CollectControl::Outcome::SentToShop);
-  EXPECT_EQ(screens.shopVip, 1);
+  EXPECT_EQ(m_screens.shopVip, 1);
   EXPECT_EQ(LevelOf(100), 7);
   EXPECT_EQ(Held(9001), 100);
   GameModel::Instance().SetVip(true);
@@ -666,9 +670,9 @@ TEST_F(Collections, leaving_with_a_locked_module_offers_the_retention_promotion)
   EXPECT_EQ(CollectControl::Instance().Upgrade(100), CollectControl::Outcome::ShowedReward);
   EXPECT_TRUE(CollectControl::Instance().RetentionDue());
   CollectControl::Instance().OnCollectScreenClosed(true);
-  EXPECT_EQ(screens.promotions, std::vector<std::string>{"collectionretain"});
+  EXPECT_EQ(m_screens.promotions, std::vector<std::string>{"collectionretain"});
   CollectControl::Instance().OnCollectScreenClosed(true);
-  EXPECT_EQ(screens.promotions.size(), 1u);
+  EXPECT_EQ(m_screens.promotions.size(), 1u);
 }
 
 TEST_F(Collections, a_broken_stored_list_starts_the_collections_afresh) {

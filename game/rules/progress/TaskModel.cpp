@@ -58,8 +58,8 @@ TaskModel::TaskModel()
 void TaskModel::ResetRunState() {
   taskList.clear();
   goodsList.clear();
-  pendingRead_ = false;
-  updates_.Clear();
+  m_pendingRead = false;
+  m_updates.Clear();
 }
 
 const TaskGroupCfg* TaskModel::TaskRow(int taskId) {
@@ -233,8 +233,8 @@ void TaskModel::IssueBoxReward() {
 }
 
 void TaskModel::LoadPendingGoods() {
-  if (pendingRead_) return;
-  pendingRead_ = true;
+  if (m_pendingRead) return;
+  m_pendingRead = true;
   const std::string text = P().TaskPendingGoods();
   if (text.empty()) return;
   const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
@@ -247,7 +247,7 @@ void TaskModel::LoadPendingGoods() {
 }
 
 void TaskModel::SavePendingGoods() {
-  if (!pendingRead_) return;
+  if (!m_pendingRead) return;
   P().SetTaskPendingGoods(goodsList.empty() ? std::string() : nlohmann::json(goodsList).dump());
 }
 

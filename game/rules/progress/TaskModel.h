@@ -41,9 +41,11 @@ class TaskModel {
 
   static TaskModel& Instance();
 
-  int RegisterDataUpdate(std::function<void(int)> listener) { return updates_.Register(std::move(listener)); }
-  void UnRegisterDataUpdate(int id) { updates_.UnRegister(id); }
-  void DataUpdate(Common::GameCore::ENotice code) const { updates_.Send(code); }
+  int RegisterDataUpdate(std::function<void(int)> listener) {
+    return m_updates.Register(std::move(listener));
+  }
+  void UnRegisterDataUpdate(int id) { m_updates.UnRegister(id); }
+  void DataUpdate(Common::GameCore::ENotice code) const { m_updates.Send(code); }
 
   // Today's tasks, read from the store or drawn on first use.
   const std::vector<TaskData>& GetTodayTask();
@@ -93,9 +95,9 @@ class TaskModel {
 
   std::vector<TaskData> taskList;
   std::vector<int> goodsList;
-  bool pendingRead_ = false;
+  bool m_pendingRead = false;
   std::map<int, SignRewardItem> m_signReward;
-  DataUpdates updates_;
+  DataUpdates m_updates;
 };
 
 }  // namespace Game

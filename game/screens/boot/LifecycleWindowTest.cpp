@@ -19,7 +19,7 @@ class GameLifecycle : public WindowTest {
   // <0|1> sound <0|1>").
   std::vector<std::map<std::string, std::string>> AudioReports(std::size_t since = 0) {
     std::vector<std::map<std::string, std::string>> reports;
-    const std::string text = ReadFile(out);
+    const std::string text = ReadFile(m_out);
     std::stringstream lines(text.substr(std::min(since, text.size())));
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("audio ", 0) != 0) continue;
@@ -55,7 +55,7 @@ class GameLifecycle : public WindowTest {
       });
       if (!settings.is_null()) return settings;
     }
-    ADD_FAILURE() << "the settings never showed\n" << ReadFile(out);
+    ADD_FAILURE() << "the settings never showed\n" << ReadFile(m_out);
     return nullptr;
   }
   // Presses `toggle` of the settings until it shows `on`.
@@ -94,7 +94,7 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
     fs::remove_all(dir / "data");
     ShellSettings({{"ab_data", {{"772", {{{"ad_finish_show", 1}, {"ad_split", 4}}}}}},
                    {"subscribe_state", c.subscribeState}});
-    gameEnv = "PUSHER_LOG=1";
+    m_gameEnv = "PUSHER_LOG=1";
     const int port = StartService();
     ASSERT_GT(port, 0);
     const Started game = StartPlayable(port, c.name);
@@ -103,7 +103,7 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
     // The interval passes in play; then the shop is opened and closed.
     std::this_thread::sleep_for(std::chrono::seconds(6));
     ASSERT_TRUE(ClickMain(game.window, "Panel/left/btn_shop"));
-    ASSERT_FALSE(WaitView("ShopView", 0, 20).is_null()) << ReadFile(out);
+    ASSERT_FALSE(WaitView("ShopView", 0, 20).is_null()) << ReadFile(m_out);
     const std::size_t mark = Mark();
     ASSERT_TRUE(ClickUntilClosed(game.window, "ShopView", "TopBar/BackBtn"));
     // Leaving the shop may offer the promotion: the break comes as the shop closes, over it, or as it closes.
@@ -122,15 +122,16 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
             return !notice.is_null();
           },
           15);
-      ASSERT_FALSE(notice.is_null()) << ReadFile(out);
+      ASSERT_FALSE(notice.is_null()) << ReadFile(m_out);
       EXPECT_EQ(notice["texts"].value("Panel/Text", ""), "A short break, then back to the table!")
           << notice.dump();
       Shot(std::string("ad_break_") + c.name);
       EXPECT_TRUE(WaitClosed("ADBreakView", mark, 10)) << "the notice shows for a second";
-      EXPECT_FALSE(WaitShown("AdOverlayView", mark, 10).is_null()) << ReadFile(out);
+      EXPECT_FALSE(WaitShown("AdOverlayView", mark, 10).is_null()) << ReadFile(m_out);
       EXPECT_TRUE(WaitFor(
-          [&] { return ReadFile(out).find("shell: interstitial for level", mark) != std::string::npos; }, 10))
-          << ReadFile(out);
+          [&] { return ReadFile(m_out).find("shell: interstitial for level", mark) != std::string::npos; },
+          10))
+          << ReadFile(m_out);
       EXPECT_TRUE(WaitClosed("AdOverlayView", mark, 10));
       WaitFor(
           [&] {
@@ -146,10 +147,10 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
             return false;
           },
           4);
-      const std::string after = ReadFile(out).substr(mark);
+      const std::string after = ReadFile(m_out).substr(mark);
       EXPECT_EQ(after.find("\"view\":\"ADBreakView\""), std::string::npos) << after;
       EXPECT_EQ(after.find("shell: interstitial"), std::string::npos) << after;
-      EXPECT_EQ(ReadFile(out).find("ad_break "), std::string::npos) << "no ad break this session";
+      EXPECT_EQ(ReadFile(m_out).find("ad_break "), std::string::npos) << "no ad break this session";
     }
     Quit();
     std::system(("kill $(cat " + (dir / "service.pid").string() + ") 2>/dev/null").c_str());
@@ -173,25 +174,25 @@ TEST_F(GameLifecycle, the_music_switch_mutes_the_music_across_a_restart_and_the_
   CloseByButton(game.window, "HelpDialog", "Panel/btn_close", 20);
   ASSERT_TRUE(WaitFor(
       [&] {
-        if (fs::exists(summary) && fs::file_size(summary) > 0) return true;
+        if (fs::exists(m_summary) && fs::file_size(m_summary) > 0) return true;
         AnswerPopups(game.window);
         return false;
       },
       200))
-      << ReadFile(out);
+      << ReadFile(m_out);
   ASSERT_TRUE(Ended(dir / "game.pid", 30));
   fs::remove(dir / "game.pid");
   {
     const auto reports = AudioReports();
-    ASSERT_FALSE(reports.empty()) << ReadFile(out);
+    ASSERT_FALSE(reports.empty()) << ReadFile(m_out);
     auto first = reports.front(), last = reports.back();
     EXPECT_TRUE(playing(first)) << "the music plays from entry";
     EXPECT_NE(first["music"], "-");
     const auto stage = std::find_if(reports.begin(), reports.end(), [&](auto a) { return muted(a); });
-    ASSERT_NE(stage, reports.end()) << "the jackpot stage never muted the music\n" << ReadFile(out);
+    ASSERT_NE(stage, reports.end()) << "the jackpot stage never muted the music\n" << ReadFile(m_out);
     EXPECT_TRUE(std::any_of(stage, reports.end(), [&](auto a) { return playing(a); }))
         << "the music never came back after the stage\n"
-        << ReadFile(out);
+        << ReadFile(m_out);
   }
 
   game = StartPlayable(port, "music");
@@ -199,12 +200,12 @@ TEST_F(GameLifecycle, the_music_switch_mutes_the_music_across_a_restart_and_the_
   PassDailyChain(game.window);
   nlohmann::json settings = OpenSettings(game.window);
   ASSERT_FALSE(settings.is_null());
-  ASSERT_TRUE(WaitAudio(playing, 10)) << ReadFile(out);
+  ASSERT_TRUE(WaitAudio(playing, 10)) << ReadFile(m_out);
   ASSERT_TRUE(Switch(game.window, "Panel/bg/Sound", false));
-  ASSERT_TRUE(WaitAudio([](auto& a) { return a["sound"] == "0"; }, 10)) << ReadFile(out);
+  ASSERT_TRUE(WaitAudio([](auto& a) { return a["sound"] == "0"; }, 10)) << ReadFile(m_out);
   EXPECT_TRUE(playing(AudioReports().back())) << "sound off leaves the music alone";
   ASSERT_TRUE(Switch(game.window, "Panel/bg/Music", false));
-  EXPECT_TRUE(WaitAudio(muted, 10)) << ReadFile(out);
+  EXPECT_TRUE(WaitAudio(muted, 10)) << ReadFile(m_out);
   Shot("music_off");
   CloseSettings(game.window);
   const nlohmann::json off = Quit();
@@ -213,7 +214,7 @@ TEST_F(GameLifecycle, the_music_switch_mutes_the_music_across_a_restart_and_the_
   // The next start plays the music muted from the first report on.
   game = StartPlayable(port, "music_again");
   ASSERT_FALSE(game.window.empty());
-  ASSERT_TRUE(WaitAudio([](auto& a) { return a["playing"] == "1"; }, 20)) << ReadFile(out);
+  ASSERT_TRUE(WaitAudio([](auto& a) { return a["playing"] == "1"; }, 20)) << ReadFile(m_out);
   for (auto& report : AudioReports())
     if (report["playing"] == "1") {
       EXPECT_EQ(report["muted"], "1") << "the music is off after the restart";
@@ -224,7 +225,7 @@ TEST_F(GameLifecycle, the_music_switch_mutes_the_music_across_a_restart_and_the_
   EXPECT_FALSE(settings["toggles"]["Panel/bg/Music"].get<bool>());
   EXPECT_FALSE(settings["toggles"]["Panel/bg/Sound"].get<bool>());
   ASSERT_TRUE(Switch(game.window, "Panel/bg/Music", true));
-  EXPECT_TRUE(WaitAudio(playing, 10)) << ReadFile(out);
+  EXPECT_TRUE(WaitAudio(playing, 10)) << ReadFile(m_out);
   CloseSettings(game.window);
   Quit();
 }
@@ -256,11 +257,11 @@ TEST_F(GameLifecycle, minimised_then_killed_the_next_start_has_the_table_bag_tas
   // The window is given the focus first: without a window manager it need not have it.
   Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + game.window + " sleep 0.3 windowfocus " +
         root);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(out).find("\npaused ", mark) != std::string::npos; }, 15))
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(m_out).find("\npaused ", mark) != std::string::npos; }, 15))
       << "minimising did not pause\n"
-      << ReadFile(out);
+      << ReadFile(m_out);
   // The last progress report before the pause, and what the pause saved.
-  const std::string text = ReadFile(out);
+  const std::string text = ReadFile(m_out);
   const std::size_t pausedAt = text.find("\npaused ", mark);
   std::vector<std::string> paused = LineOf(text.substr(0, text.find('\n', pausedAt + 1)), "paused");
   ASSERT_EQ(paused.size(), 5u) << text.substr(pausedAt);
@@ -284,7 +285,7 @@ TEST_F(GameLifecycle, minimised_then_killed_the_next_start_has_the_table_bag_tas
   nlohmann::json after;
   ASSERT_TRUE(WaitFor(
       [&] {
-        std::stringstream lines(ReadFile(out));
+        std::stringstream lines(ReadFile(m_out));
         for (std::string line; std::getline(lines, line);)
           if (line.rfind("progress ", 0) == 0) {
             after = nlohmann::json::parse(line.substr(line.find(' ', 9) + 1), nullptr, false);

@@ -32,8 +32,8 @@ class ScreenServices final : public Game::UI::ShopViewServices {
     if (auto* loading = UIMgr::GetView<UI::LoadingView>()) loading->Close();
     if (auto* home = UIMgr::GetView<UI::MainView>()) home->Open();
     if (auto* game = UIMgr::GetView<UI::GameView>()) game->Open();
-    if (!batching_ && UIMgr::Instance()) {
-      batching_ = true;
+    if (!m_batching && UIMgr::Instance()) {
+      m_batching = true;
       UIMgr::Instance()->StartRoutine(LotteryBatcher::Instance().BatchGroupSync());
     }
   }
@@ -112,7 +112,7 @@ class ScreenServices final : public Game::UI::ShopViewServices {
   void OpenCollectReward(int moduleId) override { UIMgr::GetView<UI::CollectRewardDialog>()->Open(moduleId); }
 
  private:
-  bool batching_ = false;
+  bool m_batching = false;
 };
 
 }  // namespace

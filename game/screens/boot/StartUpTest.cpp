@@ -61,34 +61,34 @@ class ShellWaits : public ::testing::Test {
   void SetUp() override {
     engine::SceneManager::CreateScene("Splash");
     Common::GameCore::MVC::UIMgr::Create();
-    bridge = &Pellora::PlatformToEngine::CreateBridgeObject();
-    SplashMgr::WaitShellStates(subscribe, buyer);
+    m_bridge = &Pellora::PlatformToEngine::CreateBridgeObject();
+    SplashMgr::WaitShellStates(subscribe, m_buyer);
   }
   engine::TestLoop loop;
-  engine::ui::UISystem ui{loop.engine()};
-  Pellora::PlatformToEngine* bridge = nullptr;
-  engine::Promise<bool> subscribe, buyer;
+  engine::ui::UISystem m_ui{loop.engine()};
+  Pellora::PlatformToEngine* m_bridge = nullptr;
+  engine::Promise<bool> subscribe, m_buyer;
 };
 
 TEST_F(ShellWaits, a_silent_shell_cannot_hold_the_start_up_past_the_limits) {
   loop.RunFor(SplashMgr::kBuyLimit - 0.5);
-  EXPECT_FALSE(buyer.IsResolved());
+  EXPECT_FALSE(m_buyer.IsResolved());
   EXPECT_FALSE(subscribe.IsResolved());
   loop.RunFor(1);
-  EXPECT_TRUE(buyer.IsResolved()) << "not a buyer after 12 s";
+  EXPECT_TRUE(m_buyer.IsResolved()) << "not a buyer after 12 s";
   EXPECT_FALSE(subscribe.IsResolved());
   loop.RunFor(SplashMgr::kSubscribeLimit - SplashMgr::kBuyLimit);
   EXPECT_TRUE(subscribe.IsResolved()) << "the saved subscription state counts after the limit";
-  EXPECT_TRUE(bridge->GotSubscribeNotify);
+  EXPECT_TRUE(m_bridge->GotSubscribeNotify);
 }
 
 TEST_F(ShellWaits, the_shells_notices_end_both_waits_at_the_end_of_that_frame) {
   loop.Frames(3);
-  bridge->NotifySubscribeState("1");
-  bridge->NotifyTargetState("0");
+  m_bridge->NotifySubscribeState("1");
+  m_bridge->NotifyTargetState("0");
   loop.Frame();
   EXPECT_TRUE(subscribe.IsResolved());
-  EXPECT_TRUE(buyer.IsResolved());
+  EXPECT_TRUE(m_buyer.IsResolved());
 }
 
 }  // namespace

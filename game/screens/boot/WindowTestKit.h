@@ -62,9 +62,9 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Shell("which Xvfb xdotool | wc -l").find('2') == std::string::npos) GTEST_SKIP() << "no Xvfb/xdotool";
-    bin = fs::path(PUSHER_TEST_BINARY_DIR) / "bin";
-    certs = fs::path(PUSHER_TEST_SOURCE_DIR) / "build" / "certs";
-    if (!fs::exists(certs / "ca.pem")) GTEST_SKIP() << "no development certificates (./pusher makes them)";
+    m_bin = fs::path(PUSHER_TEST_BINARY_DIR) / "bin";
+    m_certs = fs::path(PUSHER_TEST_SOURCE_DIR) / "build" / "certs";
+    if (!fs::exists(m_certs / "ca.pem")) GTEST_SKIP() << "no development certificates (./pusher makes them)";
     dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -120,14 +120,14 @@ class WindowTest : public ::testing::Test {
   }
 
   void StartGame(int port, const std::string& name, const std::string& extra = "") {
-    out = dir / (name + ".out");
-    summary = dir / (name + ".json");
+    m_out = dir / (name + ".out");
+    m_summary = dir / (name + ".json");
     std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display +
-                 " SDL_AUDIODRIVER=dummy " + gameEnv + " " + bin.string() +
+                 " SDL_AUDIODRIVER=dummy " + m_gameEnv + " " + m_bin.string() +
                  "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
                  " --service https://127.0.0.1:" + std::to_string(port) + UploadOption() + " --ca-file " +
-                 (certs / "ca.pem").string() + " --seed 5 --probe --summary " + summary.string() + " " +
-                 extra + " > " + out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
+                 (m_certs / "ca.pem").string() + " --seed 5 --probe --summary " + m_summary.string() + " " +
+                 extra + " > " + m_out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
                     .c_str());
   }
   // The game started and waited for until its table takes taps: its window and a spot of the tap area
@@ -140,11 +140,11 @@ class WindowTest : public ::testing::Test {
     StartGame(port, name, extra);
     Started started{Window()};
     if (started.window.empty() ||
-        !WaitFor([&] { return LineOf(ReadFile(out), "playable").size() == 4; }, 40)) {
-      ADD_FAILURE() << "the game did not become playable\n" << ReadFile(out);
+        !WaitFor([&] { return LineOf(ReadFile(m_out), "playable").size() == 4; }, 40)) {
+      ADD_FAILURE() << "the game did not become playable\n" << ReadFile(m_out);
       return {};
     }
-    const std::vector<std::string> playable = LineOf(ReadFile(out), "playable");
+    const std::vector<std::string> playable = LineOf(ReadFile(m_out), "playable");
     started.x = std::stoi(playable[2]);
     started.y = std::stoi(playable[3]);
     return started;
@@ -162,21 +162,21 @@ class WindowTest : public ::testing::Test {
   // SIGTERM, then the summary the quit path writes, once the game has ended.
   nlohmann::json Quit() {
     std::system(("kill -TERM $(cat " + (dir / "game.pid").string() + ")").c_str());
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(summary) && fs::file_size(summary) > 0; }, 30))
-        << ReadFile(out);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(m_summary) && fs::file_size(m_summary) > 0; }, 30))
+        << ReadFile(m_out);
     // The summary comes before the last writes: the next start must not find this game's window or files.
     EXPECT_TRUE(Ended(dir / "game.pid", 30)) << "the game did not end after its summary";
     fs::remove(dir / "game.pid");
     try {
-      return nlohmann::json::parse(ReadFile(summary));
+      return nlohmann::json::parse(ReadFile(m_summary));
     } catch (const std::exception&) {
-      ADD_FAILURE() << "no summary: " << ReadFile(out);
+      ADD_FAILURE() << "no summary: " << ReadFile(m_out);
       return nlohmann::json::object();
     }
   }
 
   // Where the output stands now; waits below look only at what comes after a mark.
-  std::size_t Mark() { return ReadFile(out).size(); }
+  std::size_t Mark() { return ReadFile(m_out).size(); }
   // The last report of `view` after `since` that is open and satisfies `ok`; null once `seconds` passed.
   nlohmann::json WaitView(const std::string& view, std::size_t since = 0, double seconds = 20,
                           const std::function<bool(const nlohmann::json&)>& ok = {}) {
@@ -184,7 +184,7 @@ class WindowTest : public ::testing::Test {
     WaitFor(
         [&] {
           found = nullptr;
-          const std::string text = ReadFile(out);
+          const std::string text = ReadFile(m_out);
           std::stringstream lines(text.substr(std::min(since, text.size())));
           for (std::string line; std::getline(lines, line);) {
             if (line.rfind("probe ", 0) != 0) continue;
@@ -220,7 +220,7 @@ class WindowTest : public ::testing::Test {
     nlohmann::json found;
     WaitFor(
         [&] {
-          const std::string text = ReadFile(out);
+          const std::string text = ReadFile(m_out);
           std::stringstream lines(text.substr(std::min(since, text.size())));
           for (std::string line; std::getline(lines, line);) {
             if (line.rfind("probe ", 0) != 0) continue;
@@ -239,7 +239,7 @@ class WindowTest : public ::testing::Test {
   bool WaitClosed(const std::string& view, std::size_t since, double seconds = 20) {
     return WaitFor(
         [&] {
-          const std::string text = ReadFile(out);
+          const std::string text = ReadFile(m_out);
           return text.find("probe {\"view\":\"" + view + "\",\"closed\":true}",
                            std::min(since, text.size())) != std::string::npos;
         },
@@ -384,8 +384,8 @@ class WindowTest : public ::testing::Test {
   int StartService(int port, int upload, const std::string& extra = "") {
     const fs::path log = dir / "service.log";
     fs::remove(log);
-    std::system((bin.string() + "/lottery-service --cert " + (certs / "server.pem").string() + " --key " +
-                 (certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
+    std::system((m_bin.string() + "/lottery-service --cert " + (m_certs / "server.pem").string() + " --key " +
+                 (m_certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
                  " --upload-port " + std::to_string(upload) + " --data-dir " + (dir / "service").string() +
                  " > " + log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
                     .c_str());
@@ -396,17 +396,17 @@ class WindowTest : public ::testing::Test {
         },
         15);
     if (bound > 0 && upload > 0 && uploads != upload) ADD_FAILURE() << "uploads not on " << upload;
-    uploadPort = uploads;
+    m_uploadPort = uploads;
     return bound;
   }
   // The game is given the upload service started with its lottery service, as the play script does.
   std::string UploadOption() const {
-    return uploadPort > 0 ? " --upload-service https://127.0.0.1:" + std::to_string(uploadPort) : "";
+    return m_uploadPort > 0 ? " --upload-service https://127.0.0.1:" + std::to_string(m_uploadPort) : "";
   }
   // The game's headless bot playing the folder `data` at 8 taps a second for `seconds` of play, in the
   // background (stopped at tear-down), its log and summary line in `log`.
   void StartBot(const fs::path& data, int seed, double seconds, const fs::path& log) {
-    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && PUSHER_LOG=1 " + bin.string() +
+    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && PUSHER_LOG=1 " + m_bin.string() +
                  "/pusher-game --headless --assets assets --data-dir " + data.string() + " --seed " +
                  std::to_string(seed) + " --bot 8 --seconds " + std::to_string(seconds) + " > " +
                  log.string() + " 2>&1 & echo $! > " + (dir / "bot.pid").string())
@@ -614,11 +614,11 @@ class WindowTest : public ::testing::Test {
     long long cents = 0;  // the service's custom credits meanwhile
   };
   void PlaySlot(const std::string& window, const nlohmann::json& button, SlotPlay& play, const ShotOf& shot) {
-    ASSERT_FALSE(OpenAt(window, button, "SlotView").is_null()) << ReadFile(out);
+    ASSERT_FALSE(OpenAt(window, button, "SlotView").is_null()) << ReadFile(m_out);
     const nlohmann::json slot = WaitView("SlotView", 0, 20, [](const nlohmann::json& v) {
       return v["buttons"].contains("bg_machine/btn_spin");
     });
-    ASSERT_FALSE(slot.is_null()) << ReadFile(out);
+    ASSERT_FALSE(slot.is_null()) << ReadFile(m_out);
     std::smatch left;
     const std::string face = Text(slot, "bg_machine/btn_spin/state2/Text");
     ASSERT_TRUE(std::regex_search(face, left, std::regex("([0-9]+)"))) << face;
@@ -629,7 +629,7 @@ class WindowTest : public ::testing::Test {
     // counts the pulls. No press is made without a ticket (that would ask for a video).
     for (int press = 0; play.prize.empty() && press < play.tickets + 3; ++press) {
       const nlohmann::json now = WaitView("SlotView", 0, 5);
-      ASSERT_FALSE(now.is_null()) << ReadFile(out);
+      ASSERT_FALSE(now.is_null()) << ReadFile(m_out);
       if (Text(now, "bg_machine/btn_spin/state2/Text").empty()) break;
       const std::size_t mark = Mark();
       ASSERT_TRUE(ClickButton(window, "SlotView", "bg_machine/btn_spin"));
@@ -674,7 +674,7 @@ class WindowTest : public ::testing::Test {
   void PlayScratch(const std::string& window, const nlohmann::json& button, ScratchPlay& play,
                    const ShotOf& shot) {
     const nlohmann::json card = OpenAt(window, button, "ScratchCardView");
-    ASSERT_FALSE(card.is_null()) << ReadFile(out);
+    ASSERT_FALSE(card.is_null()) << ReadFile(m_out);
     play.tickets = std::stoi(Text(card, "lb_num"));
     for (int i = 0; i < 9; ++i)
       play.cells.push_back(Text(card, "GridBlock/Grid/cell" + std::to_string(i) + "/num"));
@@ -711,7 +711,7 @@ class WindowTest : public ::testing::Test {
   // overflows its box; outside English also a template's English word left untranslated.
   // "view: path \"text\"" each.
   std::vector<std::string> UnfitOrUnresolved(std::vector<fs::path> outputs = {}, bool english = true) {
-    if (outputs.empty()) outputs.push_back(out);
+    if (outputs.empty()) outputs.push_back(m_out);
     std::set<std::string> keys;
     for (const auto& row :
          nlohmann::json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets/data/MessageCfg.json")))
@@ -762,9 +762,9 @@ class WindowTest : public ::testing::Test {
     return words;
   }
 
-  fs::path bin, certs, dir, out, summary;
-  std::string gameEnv;  // "NAME=value ..." for the game's environment
-  int uploadPort = 0;   // the upload service StartService started last; 0: none
+  fs::path m_bin, m_certs, dir, m_out, m_summary;
+  std::string m_gameEnv;  // "NAME=value ..." for the game's environment
+  int m_uploadPort = 0;   // the upload service StartService started last; 0: none
   std::string display;
 };
 

@@ -11,8 +11,8 @@ using WindowedGame = WindowTest;
 // button, then a jackpot stage hid the side menu for half a minute, and clicks aimed by the older report
 // fell on the table.
 TEST_F(WindowedGame, a_click_waits_until_the_latest_report_offers_the_button) {
-  out = dir / "reports.out";
-  const auto report = [&](const std::string& line) { std::ofstream(out, std::ios::app) << line << "\n"; };
+  m_out = dir / "reports.out";
+  const auto report = [&](const std::string& line) { std::ofstream(m_out, std::ios::app) << line << "\n"; };
   const std::string task = "Panel/left/btn_task";
   report(R"(probe {"view":"GameView","buttons":{"Panel/left/btn_task":[75,380]},"texts":{}})");
   report(
@@ -41,10 +41,10 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   ASSERT_GT(port, 0);
   StartGame(port, "first", "--screenshot " + (dir / "first.png").string());
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   // The loading bar runs before the table appears.
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
-  const std::string text = ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 40)) << ReadFile(m_out);
+  const std::string text = ReadFile(m_out);
   EXPECT_FALSE(LineOf(text, "bar_complete").empty()) << text;
   EXPECT_FALSE(LineOf(text, "data_arrived").empty()) << text;
   const std::vector<std::string> playable = LineOf(text, "playable");
@@ -76,7 +76,7 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
     if (CloseByButton(window, "LeveUpDialog", "Panel/btn_continue", 2)) ++closedByButton;
     CloseByButton(window, "BoxDoubleDialog", "Panel/btn_close", 0);
   }
-  EXPECT_EQ(taps, 20) << "clicks: " << clicks << "\n" << ReadFile(out);
+  EXPECT_EQ(taps, 20) << "clicks: " << clicks << "\n" << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(6));  // the coins land and the pusher shoves the heap
   const nlohmann::json first = Quit();
   ASSERT_TRUE(first.contains("coins")) << first.dump();
@@ -110,7 +110,7 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
 
   // The second start restores the table and the counters as they were left.
   StartGame(port, "second");
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 40)) << ReadFile(m_out);
   const nlohmann::json second = Quit();
   EXPECT_EQ(second["items_at_entry"].get<int>(),
             first["items_on_table"].get<int>() + first["pending_level_goods"].get<int>())
@@ -128,10 +128,10 @@ TEST_F(WindowedGame, service_down_at_start_shows_the_retry_dialog_and_the_game_s
   ASSERT_GT(port, 0);
   StartGame(port, "down");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_FALSE(WaitView("RetryDialog", 0, 30).is_null()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
+  ASSERT_FALSE(WaitView("RetryDialog", 0, 30).is_null()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_TRUE(LineOf(ReadFile(out), "playable").empty()) << "no play without the player's assets";
+  EXPECT_TRUE(LineOf(ReadFile(m_out), "playable").empty()) << "no play without the player's assets";
   ASSERT_EQ(StartService(port), port);
   // A click can miss a slow frame under the software renderer: click again until the dialog goes.
   const std::size_t mark = Mark();
@@ -139,7 +139,7 @@ TEST_F(WindowedGame, service_down_at_start_shows_the_retry_dialog_and_the_game_s
     ClickButton(window, "RetryDialog", "Panel/btn_retry");
     WaitClosed("RetryDialog", mark, 2);
   }
-  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, 40)) << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 40)) << ReadFile(m_out);
   EXPECT_TRUE(WaitClosed("RetryDialog", mark, 0));
   const nlohmann::json summary = Quit();
   EXPECT_GE(summary["retry_dialogs"].get<int>(), 1);

@@ -111,17 +111,17 @@ Cabinet::Cabinet() {
   }
 
   // Bulbs along the back panel's top and sides, chasing.
-  on_ = Shared({1.0f, 0.95f, 0.6f}, 0.0f, 0.3f, {1.6f, 1.3f, 0.5f});
-  alt_ = Shared({1.0f, 0.5f, 0.7f}, 0.0f, 0.3f, {1.4f, 0.4f, 0.7f});
-  off_ = Shared({0.45f, 0.35f, 0.3f}, 0.0f, 0.4f);
+  m_on = Shared({1.0f, 0.95f, 0.6f}, 0.0f, 0.3f, {1.6f, 1.3f, 0.5f});
+  m_alt = Shared({1.0f, 0.5f, 0.7f}, 0.0f, 0.3f, {1.4f, 0.4f, 0.7f});
+  m_off = Shared({0.45f, 0.35f, 0.3f}, 0.0f, 0.4f);
   const auto bulb = [&](glm::vec3 at) {
     engine::GameObject& go = engine::GameObject::Create("Cabinet/Bulb");
     auto& mr = go.AddComponent<engine::MeshRenderer>();
     mr.meshName = "sphere";
-    mr.material = off_;
+    mr.material = m_off;
     go.transform().SetPosition(at);
     go.transform().SetLocalScale(glm::vec3(0.22f));
-    bulbs_.push_back(&go);
+    m_bulbs.push_back(&go);
   };
   const float z = kBack - 0.1f;
   for (int i = 0; i <= 14; ++i) bulb({-w + 2 * w * float(i) / 14.0f, 3.9f, z});
@@ -132,13 +132,13 @@ Cabinet::Cabinet() {
 
 void Cabinet::Animate(double seconds) {
   const int step = static_cast<int>(std::floor(seconds * 6.0));
-  if (step == lastStep_) return;
-  lastStep_ = step;
-  for (std::size_t i = 0; i < bulbs_.size(); ++i)
-    if (engine::GameObject* go = bulbs_[i].Get())
+  if (step == m_lastStep) return;
+  m_lastStep = step;
+  for (std::size_t i = 0; i < m_bulbs.size(); ++i)
+    if (engine::GameObject* go = m_bulbs[i].Get())
       if (auto* mr = go->GetComponent<engine::MeshRenderer>()) {
         const int phase = static_cast<int>((i + static_cast<std::size_t>(step)) % 4);
-        mr->material = phase == 0 ? on_ : phase == 2 ? alt_ : off_;
+        mr->material = phase == 0 ? m_on : phase == 2 ? m_alt : m_off;
       }
 }
 

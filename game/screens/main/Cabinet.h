@@ -21,9 +21,9 @@ class Cabinet {
   void Animate(double seconds);
 
  private:
-  std::vector<engine::ObjectHandle> bulbs_;
-  std::shared_ptr<engine::Material> on_, off_, alt_;
-  int lastStep_ = -1;
+  std::vector<engine::ObjectHandle> m_bulbs;
+  std::shared_ptr<engine::Material> m_on, m_off, m_alt;
+  int m_lastStep = -1;
 };
 
 }  // namespace Game

@@ -14,7 +14,7 @@ constexpr const char* kPart = "JackpotTrash";
 const glm::vec3 kGlowSize{1.0f, 0.03f, 1.3f};
 }  // namespace
 
-CatcherLook::CatcherLook(GameManager& manager) : manager_(manager) {
+CatcherLook::CatcherLook(GameManager& manager) : m_manager(manager) {
   if (!manager.JackpotTrash()) return;
   engine::GameObject& go = engine::GameObject::Create(std::string(kPart) + "/glow");
   auto& mr = go.AddComponent<engine::MeshRenderer>();
@@ -24,11 +24,11 @@ CatcherLook::CatcherLook(GameManager& manager) : manager_(manager) {
                                         {"roughness", 0.3},
                                         {"castShadows", false}});
   go.SetActive(false);
-  glow_ = &go;
+  m_glow = &go;
 }
 
 void CatcherLook::Shape(const std::string& part, glm::vec3& centre, glm::vec3& size) const {
-  const JackpotMover* catcher = manager_.JackpotTrash();
+  const JackpotMover* catcher = m_manager.JackpotTrash();
   if (part != kPart || !catcher) return;
   const float s = std::max(catcher->ScaleX(), 0.0f);
   const glm::vec3 middle = catcher->Position();
@@ -37,8 +37,8 @@ void CatcherLook::Shape(const std::string& part, glm::vec3& centre, glm::vec3& s
 }
 
 void CatcherLook::Sync(double seconds) {
-  engine::GameObject* glow = glow_.Get();
-  const JackpotMover* catcher = manager_.JackpotTrash();
+  engine::GameObject* glow = m_glow.Get();
+  const JackpotMover* catcher = m_manager.JackpotTrash();
   if (!glow || !catcher) return;
   const bool shown = catcher->Shown() && catcher->GlowShown();
   if (glow->ActiveSelf() != shown) glow->SetActive(shown);

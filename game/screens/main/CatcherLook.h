@@ -27,8 +27,8 @@ class CatcherLook {
   void Sync(double seconds);
 
  private:
-  GameManager& manager_;
-  engine::ObjectHandle glow_;
+  GameManager& m_manager;
+  engine::ObjectHandle m_glow;
 };
 
 }  // namespace Game

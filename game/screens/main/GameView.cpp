@@ -71,7 +71,7 @@ void GameView::Init() {
   if (engine::GameObject* bg = Find("Background")) {
     auto& click = bg->AddComponent<engine::ui::PointerClickListener>();
     click.onClick = [this](const engine::ui::PointerEventData& e) {
-      ++backgroundClicks_;
+      ++m_backgroundClicks;
       if (GameManager* manager = GameManager::Instance()) manager->OnBackgroundClick(e.position);
     };
   }
@@ -79,8 +79,8 @@ void GameView::Init() {
   txt_level = Find<engine::ui::Text>(grid + "level/txt_level");
   txt_coin = Find<engine::ui::Text>(grid + "coin/txt_coin");
   txt_bill = Find<engine::ui::Text>(grid + "bill/txt_bill");
-  coins_.Bind(txt_coin);
-  bills_.Bind(txt_bill);
+  m_coins.Bind(txt_coin);
+  m_bills.Bind(txt_bill);
   txt_exp = Find<engine::ui::Text>(grid + "exp/txt_exp");
   slider_exp = Find<engine::ui::Slider>(grid + "exp/slider_exp");
   lb_time = Find<engine::ui::Text>(grid + "coin/Text");
@@ -125,15 +125,15 @@ void GameView::Init() {
   }
   if (jackpot) jackpot->SetActive(false);
   if (propTrans) {
-    initialPropY_ = propTrans->AnchoredPosition().y;
-    propTrans->SetAnchoredPosition({propStartX, initialPropY_});
+    m_initialPropY = propTrans->AnchoredPosition().y;
+    propTrans->SetAnchoredPosition({propStartX, m_initialPropY});
   }
   if (engine::GameObject* test = Find(nullptr, "Panel/Test", true)) test->SetActive(false);
   // The fly layer: last child of the screen, so stars pass over every button.
   if (engine::GameObject* root = RootObject()) {
     coinFlyLayer = &engine::GameObject::Create("coinFlyLayer", &root->transform());
     engine::ui::GetRect(*coinFlyLayer).Stretch();
-    tapHint_.Attach(root->transform());
+    m_tapHint.Attach(root->transform());
   }
 }
 
@@ -144,7 +144,7 @@ void GameView::OnShow() {
   notices.Register(ENotice::RedNumUpdate, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Register(ENotice::JackpotStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   DrawCounters();
-  if (!modelListener_) modelListener_ = M().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  if (!m_modelListener) m_modelListener = M().RegisterDataUpdate([this](int code) { UpdateData(code); });
   if (PlayerPrefsMgr::Instance().JackpotActive()) {
     if (jackpot) jackpot->SetActive(true);
     SetJackpotBar(false);
@@ -164,19 +164,19 @@ void GameView::OnClose() {
   notices.Remove(ENotice::WallEndAfterDown, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Remove(ENotice::RedNumUpdate, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
   notices.Remove(ENotice::JackpotStart, Common::GameCore::NoticeHandler(this, &GameView::OnNotice));
-  if (modelListener_) M().UnRegisterDataUpdate(modelListener_);
-  modelListener_ = 0;
+  if (m_modelListener) M().UnRegisterDataUpdate(m_modelListener);
+  m_modelListener = 0;
 }
 
 void GameView::DrawCounters() {
   if (txt_level) txt_level->SetText(FormatN0(M().Level()));
   DrawCoin();
-  bills_.Set(M().BillCount());
+  m_bills.Set(M().BillCount());
   DrawExp();
 }
 
 void GameView::DrawCoin() {
-  coins_.Set(M().CoinCount());
+  m_coins.Set(M().CoinCount());
 }
 
 void GameView::DrawExp() {
@@ -191,7 +191,7 @@ void GameView::DrawExp() {
 
 std::string GameView::CoinText() const {
   // Where the counter is going: a count-up in progress ends there within a flight's time.
-  return txt_coin ? FormatN0(coins_.Total()) : std::string();
+  return txt_coin ? FormatN0(m_coins.Total()) : std::string();
 }
 
 std::string GameView::RegenText() const {
@@ -211,7 +211,7 @@ void GameView::UpdateData(int code) {
       DrawCoin();
       break;
     case ENotice::BillCount:
-      bills_.Set(M().BillCount());
+      m_bills.Set(M().BillCount());
       break;
     case ENotice::GotCoinCombo: {
       const int combo = M().CoinCombo();
@@ -260,9 +260,9 @@ void GameView::UpdateData(int code) {
 
 void GameView::Update() {
   const double dt = engine::Time::DeltaTime();
-  tapHint_.Update();
-  coins_.Update(static_cast<float>(dt));
-  bills_.Update(static_cast<float>(dt));
+  m_tapHint.Update();
+  m_coins.Update(static_cast<float>(dt));
+  m_bills.Update(static_cast<float>(dt));
   // The regeneration label follows the playfield's countdown.
   if (lb_time) {
     const bool full = M().CoinCount() >= M().FullCoinCount();
@@ -274,36 +274,36 @@ void GameView::Update() {
       lb_time->SetText(text.empty() ? "next in " + std::to_string(t) + "s" : text);
     }
   }
-  if (propTimeLeft_ >= 0) {
-    propTimeLeft_ -= dt;
+  if (m_propTimeLeft >= 0) {
+    m_propTimeLeft -= dt;
     if (auto* t = Find<engine::ui::Text>(nullptr, "Panel/right/btn_prop/Bottom/Time", true))
-      t->SetText(Seconds(std::ceil(propTimeLeft_)));
-    if (propTimeLeft_ < 0) TakeBackProp();
+      t->SetText(Seconds(std::ceil(m_propTimeLeft)));
+    if (m_propTimeLeft < 0) TakeBackProp();
   }
-  if (propNextIn_ >= 0) {
-    propNextIn_ -= dt;
-    if (propNextIn_ < 0) BringInProp();
+  if (m_propNextIn >= 0) {
+    m_propNextIn -= dt;
+    if (m_propNextIn < 0) BringInProp();
   }
-  if (wallLeft_ >= 0) {
-    wallLeft_ -= dt;
+  if (m_wallLeft >= 0) {
+    m_wallLeft -= dt;
     if (auto* t = Find<engine::ui::Text>(nullptr, "Panel/rightSlide/btn_wall/Text", true))
-      t->SetText(wallLeft_ > 0 ? Seconds(wallLeft_) : "0s");
-    if (wallLeft_ <= 0) wallLeft_ = -1;
+      t->SetText(m_wallLeft > 0 ? Seconds(m_wallLeft) : "0s");
+    if (m_wallLeft <= 0) m_wallLeft = -1;
   }
 }
 
 // ---- side prop ----
 
 void GameView::BringInProp() {
-  if (!propTrans || propCfg || propAnimating || propNextIn_ >= 0) return;
+  if (!propTrans || propCfg || propAnimating || m_propNextIn >= 0) return;
   std::optional<LotteryRow> row;
   for (int tries = 0; tries < 8; ++tries) {
     row = M().RangeGroup(kPropGroup);
-    if (!row || row->key != lastPropKey_) break;
+    if (!row || row->key != m_lastPropKey) break;
   }
   if (!row) return;
   propCfg = *row;
-  lastPropKey_ = row->key;
+  m_lastPropKey = row->key;
   if (const GoodsCfg* goods = GameData::Instance().Goods(row->goodsId)) {
     const std::string icon = goods->Icon() + (row->goodsId == 2001 ? "_1" : "");
     for (const char* path : {"Panel/right/btn_prop/Bottom/Icon", "Panel/right/btn_prop/Bottom/Icon (1)"})
@@ -317,30 +317,30 @@ void GameView::BringInProp() {
   propAnimating = true;
   engine::tween::Value(propStartX, 0, 1.0f,
                        [this](float x) {
-                         propTrans->SetAnchoredPosition({x, initialPropY_});
+                         propTrans->SetAnchoredPosition({x, m_initialPropY});
                        })
       .SetTarget(RootObject())
       .OnComplete([this] {
         propAnimating = false;
-        propTimeLeft_ = kPropStay;
+        m_propTimeLeft = kPropStay;
         Animate("Panel/right/btn_prop", "Jump", false);
       });
 }
 
 void GameView::TakeBackProp() {
-  propTimeLeft_ = -1;
+  m_propTimeLeft = -1;
   if (!propTrans) return;
   Animate("Panel/right/btn_prop", "Idle", false);
   propAnimating = true;
   engine::tween::Value(propTrans->AnchoredPosition().x, propStartX, 1.0f,
                        [this](float x) {
-                         propTrans->SetAnchoredPosition({x, initialPropY_});
+                         propTrans->SetAnchoredPosition({x, m_initialPropY});
                        })
       .SetTarget(RootObject())
       .OnComplete([this] {
         propAnimating = false;
         propCfg.reset();
-        propNextIn_ = kPropGap;
+        m_propNextIn = kPropGap;
       });
 }
 
@@ -423,18 +423,18 @@ void GameView::UpdateWall() {
     if (WallLift::IsInWallCd(period, passed)) {
       if (text) text->SetText("xxx");
       StartWallCountdown(period - passed);
-    } else if (text && wallLeft_ < 0) {
+    } else if (text && m_wallLeft < 0) {
       text->SetText(Seconds(WallLift::GetWallDuration()));
     }
   } else {
-    wallLeft_ = -1;
+    m_wallLeft = -1;
     const std::string label = Message("btn_wall");
     if (text) text->SetText(label.empty() ? "Wall" : label);
   }
 }
 
 void GameView::StartWallCountdown(float seconds) {
-  wallLeft_ = std::max(seconds, 0.0f);
+  m_wallLeft = std::max(seconds, 0.0f);
 }
 
 void GameView::OnNotice(int type, const std::any& data) {
@@ -456,7 +456,7 @@ void GameView::DrawBadges() {
     engine::GameObject* dot = Find(nullptr, std::string(b.path) + "/NumDot", true);
     if (!dot) continue;
     // One helper a badge for the screen's life: it remembers the count it last showed.
-    RedNumHelper& helper = badges_.try_emplace(b.menuId, b.menuId).first->second;
+    RedNumHelper& helper = m_badges.try_emplace(b.menuId, b.menuId).first->second;
     const RedNumHelper::Look look = helper.Refresh();
     dot->SetActive(look.visible);
     if (auto* t = Find<engine::ui::Text>(dot, "Text", true)) t->SetText(look.text);
@@ -475,12 +475,12 @@ void GameView::SetJackpotBar(bool animated) {
   if (!jackpotFill) return;
   const int full = std::max(M().FULL_ENERGY(), 1);
   const float value = static_cast<float>(std::min(M().JackpotEnergy(), full)) / static_cast<float>(full);
-  jackpotTween_.Kill();
+  m_jackpotTween.Kill();
   if (animated && std::fabs(value - jackpotFill->Value()) < 2.0f / static_cast<float>(full)) {
-    jackpotTween_ = engine::tween::To([this] { return jackpotFill->Value(); },
-                                      [this](float v) { jackpotFill->SetValue(v, false); }, value, 1.0f)
-                        .SetEase(engine::Ease::Linear)
-                        .SetTarget(RootObject());
+    m_jackpotTween = engine::tween::To([this] { return jackpotFill->Value(); },
+                                       [this](float v) { jackpotFill->SetValue(v, false); }, value, 1.0f)
+                         .SetEase(engine::Ease::Linear)
+                         .SetTarget(RootObject());
   } else {
     jackpotFill->SetValue(value, false);
   }
@@ -527,7 +527,7 @@ void GameView::ShowWord(const std::string& path) {
   Common::GameCore::MVC::UIMgr::LocalizeTexts(*word);
   word->transform().SetAsLastSibling();
   ++layer;
-  ++wordsShown_;
+  ++m_wordsShown;
 }
 
 void GameView::FlyStar(const CoinInfo& info, const std::string& path, engine::GameObject* target,
@@ -544,7 +544,7 @@ void GameView::FlyStar(const CoinInfo& info, const std::string& path, engine::Ga
     if (callback) callback();
     return;
   }
-  ++starsFlown_;
+  ++m_starsFlown;
   const float scale = static_cast<float>(ui->ScreenSize().x) / 720.0f;
   const glm::vec2 screen = manager->GameCamera().WorldToScreenPoint({info.pos.x, info.pos.y, info.pos.z});
   const glm::vec2 from{screen.x / scale, -static_cast<float>(ui->ScreenSize().y) / scale};

@@ -47,10 +47,10 @@ class GameView : public Common::GameCore::MVC::BaseView {
   std::string CoinText() const;
   std::string RegenText() const;
   bool PropOnOffer() const { return propCfg.has_value() && !propAnimating; }
-  int WordsShown() const { return wordsShown_; }
-  int StarsFlown() const { return starsFlown_; }
-  const TapHintMark& TapHint() const { return tapHint_; }
-  int BackgroundClicks() const { return backgroundClicks_; }
+  int WordsShown() const { return m_wordsShown; }
+  int StarsFlown() const { return m_starsFlown; }
+  const TapHintMark& TapHint() const { return m_tapHint; }
+  int BackgroundClicks() const { return m_backgroundClicks; }
 
   static float ExpProgress(int level, int exp);
 
@@ -87,23 +87,23 @@ class GameView : public Common::GameCore::MVC::BaseView {
   engine::GameObject* rewardBlock = nullptr;
   bool propAnimating = false;
   std::optional<LotteryRow> propCfg;
-  std::map<int, RedNumHelper> badges_;  // menu id → its badge
-  int lastPropKey_ = 0;
-  double propTimeLeft_ = -1;  // seconds the prop stays on offer; < 0: no timer
-  double propNextIn_ = -1;    // seconds until the next prop comes in; < 0: none
-  double wallLeft_ = -1;      // wall countdown seconds; < 0: not running
+  std::map<int, RedNumHelper> m_badges;  // menu id → its badge
+  int m_lastPropKey = 0;
+  double m_propTimeLeft = -1;  // seconds the prop stays on offer; < 0: no timer
+  double m_propNextIn = -1;    // seconds until the next prop comes in; < 0: none
+  double m_wallLeft = -1;      // wall countdown seconds; < 0: not running
   static int layer;
   bool IsPushJackpot = true;
   std::string m_path = "ui/main/Effect/Text_tips_jackpot";
-  engine::Tween jackpotTween_;
-  int modelListener_ = 0;
-  int wordsShown_ = 0;
-  int starsFlown_ = 0;
-  int backgroundClicks_ = 0;
-  float initialPropY_ = 0;
-  TapHintMark tapHint_;
+  engine::Tween m_jackpotTween;
+  int m_modelListener = 0;
+  int m_wordsShown = 0;
+  int m_starsFlown = 0;
+  int m_backgroundClicks = 0;
+  float m_initialPropY = 0;
+  TapHintMark m_tapHint;
   // The counters count up while winnings fly in.
-  Common::UI::RollingCounter coins_{&Common::GameCore::FormatN0}, bills_{&Common::GameCore::FormatN0};
+  Common::UI::RollingCounter m_coins{&Common::GameCore::FormatN0}, m_bills{&Common::GameCore::FormatN0};
 };
 
 }  // namespace Game::UI

@@ -38,7 +38,7 @@ class MainScreenWindow : public WindowTest {
   // The values `view` showed at `path` after `since`, in order, changes only ("1,234" reads 1234).
   std::vector<long long> Shown(const std::string& view, const std::string& path, std::size_t since) {
     std::vector<long long> values;
-    std::stringstream lines(ReadFile(out).substr(since));
+    std::stringstream lines(ReadFile(m_out).substr(since));
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("probe ", 0) != 0) continue;
       const auto j = nlohmann::json::parse(line.substr(6), nullptr, false);
@@ -102,8 +102,8 @@ TEST_F(MainScreenWindow, the_tap_hint_pulses_after_five_idle_seconds_and_goes_at
   // A tap hides the hint; five seconds later it is back.
   Click(game.window, game.x, game.y);
   std::vector<std::string> at;
-  ASSERT_TRUE(WaitFor([&] { return (at = LineOf(ReadFile(out), "taphint")).size() == 2; }, 20))
-      << ReadFile(out);
+  ASSERT_TRUE(WaitFor([&] { return (at = LineOf(ReadFile(m_out), "taphint")).size() == 2; }, 20))
+      << ReadFile(m_out);
   const int x = std::stoi(at[0]), y = std::stoi(at[1]);
   // A popup that play brings up (a level-up) covers the hint: answered, and the idle time starts again.
   for (int round = 0; round < 3; ++round) {
@@ -136,14 +136,14 @@ TEST_F(MainScreenWindow, counters_count_up_while_a_sign_in_day_a_coin_pack_and_a
   ASSERT_GT(port, 0);
   StartGame(port, "flights");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
 
   // The first sign-in day pays cash: the main screen's cash counter counts up to it.
   const std::string bill = "Panel/top/grid/bill/txt_bill";
-  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(out);
+  ASSERT_FALSE(WaitSignIn(window).is_null()) << ReadFile(m_out);
   const nlohmann::json main =
       WaitView("GameView", 0, 10, [&](const nlohmann::json& v) { return Number(v, bill) >= 0; });
-  ASSERT_FALSE(main.is_null()) << ReadFile(out);
+  ASSERT_FALSE(main.is_null()) << ReadFile(m_out);
   const long long bills = Number(main, bill);
   std::size_t mark = Mark();
   EXPECT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
@@ -159,7 +159,7 @@ TEST_F(MainScreenWindow, counters_count_up_while_a_sign_in_day_a_coin_pack_and_a
   ASSERT_TRUE(ClickMain(window, "Panel/left/btn_shop"));
   const nlohmann::json shop =
       WaitView("ShopView", mark, 20, [&](const nlohmann::json& v) { return v["buttons"].contains(pack); });
-  ASSERT_FALSE(shop.is_null()) << ReadFile(out);
+  ASSERT_FALSE(shop.is_null()) << ReadFile(m_out);
   const long long coins = Number(shop, coin);
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "ShopView", pack));
@@ -202,17 +202,17 @@ TEST_F(MainScreenWindow,
   ASSERT_GT(port, 0);
   StartGame(port, "cash_flights");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   const std::string coin = "Panel/top/grid/coin/txt_coin", bill = "Panel/top/grid/bill/txt_bill";
 
   // The subscription reward's coins count up on the main screen.
-  ASSERT_FALSE(WaitAnsweringOthers(window, "SubRewardDialog").is_null()) << ReadFile(out);
+  ASSERT_FALSE(WaitAnsweringOthers(window, "SubRewardDialog").is_null()) << ReadFile(m_out);
   const nlohmann::json main =
       WaitView("GameView", 0, 10, [&](const nlohmann::json& v) { return Number(v, coin) >= 0; });
-  ASSERT_FALSE(main.is_null()) << ReadFile(out);
+  ASSERT_FALSE(main.is_null()) << ReadFile(m_out);
   const long long coins = Number(main, coin);
   std::size_t mark = Mark();
-  ASSERT_TRUE(ClickUntilClosed(window, "SubRewardDialog", "Panel/btn_reward")) << ReadFile(out);
+  ASSERT_TRUE(ClickUntilClosed(window, "SubRewardDialog", "Panel/btn_reward")) << ReadFile(m_out);
   EXPECT_TRUE(CountsUp("GameView", coin, mark, coins))
       << "coin counter: " << nlohmann::json(Shown("GameView", coin, mark)).dump();
   Shot("flights_subscription_reward");
@@ -228,7 +228,7 @@ TEST_F(MainScreenWindow,
               return v["buttons"].contains("Panel/Goods/goods6/button");
             }).is_null();
   };
-  ASSERT_TRUE(openExchange()) << ReadFile(out);
+  ASSERT_TRUE(openExchange()) << ReadFile(m_out);
   long long bills = cashNow();
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods6/button"));
@@ -245,23 +245,23 @@ TEST_F(MainScreenWindow,
   // Coin showers spend what is over first.
   constexpr int kToken = 15;
   for (int i = 0; i < 10 && (bills = cashNow()) >= kToken; ++i) {
-    ASSERT_TRUE(!WaitView("ExchangeDialog", 0, 0).is_null() || openExchange()) << ReadFile(out);
+    ASSERT_TRUE(!WaitView("ExchangeDialog", 0, 0).is_null() || openExchange()) << ReadFile(m_out);
     mark = Mark();
     ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods3/button"));
-    ASSERT_TRUE(WaitClosed("ExchangeDialog", mark)) << ReadFile(out);
+    ASSERT_TRUE(WaitClosed("ExchangeDialog", mark)) << ReadFile(m_out);
     ASSERT_FALSE(
         WaitView("GameView", mark, 30, [&](const nlohmann::json& v) { return Number(v, bill) < bills; })
             .is_null())
-        << ReadFile(out);
+        << ReadFile(m_out);
   }
   ASSERT_LT(bills, kToken);
-  ASSERT_TRUE(!WaitView("ExchangeDialog", 0, 0).is_null() || openExchange()) << ReadFile(out);
+  ASSERT_TRUE(!WaitView("ExchangeDialog", 0, 0).is_null() || openExchange()) << ReadFile(m_out);
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods5/button"));
   ASSERT_FALSE(WaitView("MoreCoinDialog", mark, 20,
                         [](const nlohmann::json& v) { return v["buttons"].contains("Panel/btn_free"); })
                    .is_null())
-      << ReadFile(out);
+      << ReadFile(m_out);
   bills = cashNow();
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "MoreCoinDialog", "Panel/btn_free"));
@@ -279,7 +279,7 @@ TEST_F(MainScreenWindow, the_reward_button_plays_as_a_collection_piece_lands_on_
   // The game's own tapper plays the table until a piece goes over the edge.
   StartGame(port, "reward_play", "--bot 8");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   const std::string reward = "Panel/right/btn_reward";
   const auto state = [&](const nlohmann::json& v) {
     return v.contains("animators") ? v["animators"].value(reward, std::string()) : std::string();

@@ -26,12 +26,12 @@ TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
     fs::remove_all(dir / "data");
-    gameEnv = c.env;
+    m_gameEnv = c.env;
     StartGame(port, "lang" + std::to_string(run));
     const nlohmann::json main = WaitView("GameView", 0, 40, [](const nlohmann::json& v) {
       return v["texts"].contains("Panel/left/btn_shop/Text");
     });
-    ASSERT_FALSE(main.is_null()) << ReadFile(out);
+    ASSERT_FALSE(main.is_null()) << ReadFile(m_out);
     EXPECT_EQ(Text(main, "Panel/left/btn_shop/Text"), c.shop);
     EXPECT_EQ(Text(main, "Panel/left/btn_task/Text"), c.tasks);
     Shot("lang_" + std::to_string(run++));
@@ -43,7 +43,7 @@ TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
 class EscapeWindow : public ScreensWindow, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EscapeWindow, escape_closes_the_top_view_of_each_screen_and_the_table_asks_nothing) {
-  gameEnv = std::string("LC_ALL= LC_MESSAGES= LANG=") + GetParam();
+  m_gameEnv = std::string("LC_ALL= LC_MESSAGES= LANG=") + GetParam();
   const int port = StartService();
   ASSERT_GT(port, 0);
   const Started game = StartPlayable(port, "escape");
@@ -73,7 +73,7 @@ TEST_P(EscapeWindow, escape_closes_the_top_view_of_each_screen_and_the_table_ask
       ASSERT_TRUE(ClickMain(game.window, s.button));
       shown = !WaitView(s.view, mark, 10).is_null();
     }
-    ASSERT_TRUE(shown) << ReadFile(out);
+    ASSERT_TRUE(shown) << ReadFile(m_out);
     Shot(std::string("escape_") + GetParam() + "_" + s.view);
     EXPECT_TRUE(escape(s.view));
     // Leaving the shop may offer the subscription once: the back key answers that too.
@@ -119,7 +119,7 @@ TEST_F(ScreensWindow, a_toast_leaves_nothing_behind_once_it_has_gone) {
   const nlohmann::json hub = WaitView("RewardDialogView", mark, 10, [](const nlohmann::json& v) {
     return v["buttons"].contains("Panel/btn_task");
   });
-  ASSERT_FALSE(hub.is_null()) << ReadFile(out);
+  ASSERT_FALSE(hub.is_null()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const fs::path before = dir / "before.png", during = dir / "during.png", after = dir / "after.png";
   const auto grab = [&](const fs::path& file) {
@@ -130,7 +130,7 @@ TEST_F(ScreensWindow, a_toast_leaves_nothing_behind_once_it_has_gone) {
   Click(game.window, hub["buttons"]["Panel/btn_task"][0].get<int>(),
         hub["buttons"]["Panel/btn_task"][1].get<int>());
   const nlohmann::json toast = WaitView("PelloraToast", mark, 5);
-  ASSERT_FALSE(toast.is_null()) << "no toast for the locked slot machine\n" << ReadFile(out);
+  ASSERT_FALSE(toast.is_null()) << "no toast for the locked slot machine\n" << ReadFile(m_out);
   grab(during);
   Shot("toast_showing");
   // 2 s shown, 0.1 s shrinking, then two more seconds.
@@ -178,7 +178,7 @@ TEST_F(ScreensWindow, a_drag_and_the_wheel_move_the_shop_down_to_its_last_sectio
   };
   // A finger flick upwards: the list follows and runs on, then the last pack is on the screen.
   nlohmann::json shop = openShop();
-  ASSERT_FALSE(shop.is_null()) << ReadFile(out);
+  ASSERT_FALSE(shop.is_null()) << ReadFile(m_out);
   EXPECT_TRUE(shop["buttons"].contains(first));
   EXPECT_FALSE(shop["buttons"].contains(last)) << "the last section starts below the fold";
   std::size_t mark = Mark();
@@ -214,18 +214,18 @@ TEST_F(ScreensWindow, a_jackpot_stage_won_at_the_first_start_runs_its_full_time_
   ASSERT_GT(port, 0);
   StartGame(port, "stage");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   // Where `view` first reported open, and where it then closed (npos: never).
   const auto shown = [&](const std::string& view) {
-    const std::string text = ReadFile(out);
+    const std::string text = ReadFile(m_out);
     const std::size_t open = text.find("probe {\"view\":\"" + view + "\",\"buttons\"");
     const std::size_t closed = text.find("probe {\"view\":\"" + view + "\",\"closed\":true}", open);
     return std::make_pair(open, open == std::string::npos ? open : closed);
   };
-  ASSERT_TRUE(CloseByButton(window, "HelpDialog", "Panel/btn_close", 60)) << ReadFile(out);
-  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(out);
+  ASSERT_TRUE(CloseByButton(window, "HelpDialog", "Panel/btn_close", 60)) << ReadFile(m_out);
+  ASSERT_FALSE(WaitView("DailyRewardDialog", 0, 60).is_null()) << ReadFile(m_out);
   ASSERT_TRUE(ClickUntilClosed(window, "DailyRewardDialog", "Panel/btn_claim"));
-  ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_translate", 0, 30)) << ReadFile(out);
+  ASSERT_TRUE(ClickButton(window, "TranslateCardView", "Panel/btn_translate", 0, 30)) << ReadFile(m_out);
   const auto help = shown("HelpDialog"), signIn = shown("DailyRewardDialog"),
              flip = shown("TranslateCardView");
   EXPECT_LT(help.second, signIn.first) << "the sign-in came before the help was answered";
@@ -236,7 +236,7 @@ TEST_F(ScreensWindow, a_jackpot_stage_won_at_the_first_start_runs_its_full_time_
   ASSERT_FALSE(ClickUntilOpen(window, "TranslateCardView", "Panel/content/card5/bg_reverse",
                               "TranslateRewardDialogView")
                    .is_null())
-      << ReadFile(out);
+      << ReadFile(m_out);
   const std::size_t mark = Mark();
   ASSERT_TRUE(ClickUntilClosed(window, "TranslateRewardDialogView", "Panel/bg_reward/btn_play"));
 
@@ -251,7 +251,7 @@ TEST_F(ScreensWindow, a_jackpot_stage_won_at_the_first_start_runs_its_full_time_
       [&] {
         seconds.clear();
         over.clear();
-        const std::string text = ReadFile(out);
+        const std::string text = ReadFile(m_out);
         std::stringstream lines(text.substr(std::min(mark, text.size())));
         for (std::string line; std::getline(lines, line);) {
           if (line.rfind("probe ", 0) != 0) continue;
@@ -274,7 +274,7 @@ TEST_F(ScreensWindow, a_jackpot_stage_won_at_the_first_start_runs_its_full_time_
       300);
   Shot("jackpot_stage_first_start");
   EXPECT_EQ(over, std::set<std::string>{}) << "opened over the stage";
-  ASSERT_TRUE(ended) << "the stage never ended\n" << ReadFile(out);
+  ASSERT_TRUE(ended) << "the stage never ended\n" << ReadFile(m_out);
   // Its whole time, counted down: a slow machine reports less often and may skip seconds, never run back.
   ASSERT_FALSE(seconds.empty());
   EXPECT_GE(seconds.front(), 20) << nlohmann::json(seconds).dump();

@@ -50,27 +50,27 @@ std::shared_ptr<engine::Material> TableRender::Look(const std::string& material)
   return engine::SharedMaterial(LookFromName(material));
 }
 
-TableRender::TableRender(GameManager& manager) : manager_(manager) {
+TableRender::TableRender(GameManager& manager) : m_manager(manager) {
   // Table parts with a look; volumes and tap planes have none and stay invisible.
   for (SceneObject* part : manager.World().FindAll("")) {
     if (part->mesh.empty() || part->material.empty()) continue;
     for (engine::ColliderId collider : part->colliders)
-      parts_.push_back({part->name, collider, Look(part->material)});
+      m_parts.push_back({part->name, collider, Look(part->material)});
   }
-  cabinet_ = std::make_shared<Cabinet>();
-  catcher_ = std::make_shared<CatcherLook>(manager);
+  m_cabinet = std::make_shared<Cabinet>();
+  m_catcher = std::make_shared<CatcherLook>(manager);
   if (engine::RenderSystem* render = engine::RenderSystem::Current())
-    pass_ = render->AddScenePass([this](engine::Renderer& renderer) { Submit(renderer); });
+    m_pass = render->AddScenePass([this](engine::Renderer& renderer) { Submit(renderer); });
   Sync();
 }
 
 TableRender::~TableRender() {
-  if (engine::RenderSystem* render = engine::RenderSystem::Current()) render->RemoveScenePass(pass_);
+  if (engine::RenderSystem* render = engine::RenderSystem::Current()) render->RemoveScenePass(m_pass);
 }
 
 const TableRender::ItemDraw& TableRender::DrawOf(const ObjectTemplate& tmpl) {
-  auto found = items_.find(&tmpl);
-  if (found != items_.end()) return found->second;
+  auto found = m_items.find(&tmpl);
+  if (found != m_items.end()) return found->second;
   ItemDraw d;
   d.material = Look(tmpl.material.empty() ? tmpl.mesh : tmpl.material);
   d.meshName = "coin";
@@ -97,18 +97,18 @@ const TableRender::ItemDraw& TableRender::DrawOf(const ObjectTemplate& tmpl) {
     d.material = look.material;
     d.scale = glm::vec3(1.0f);
   }
-  return items_.emplace(&tmpl, std::move(d)).first->second;
+  return m_items.emplace(&tmpl, std::move(d)).first->second;
 }
 
 void TableRender::Sync() {
-  cabinet_->Animate(manager_.GameTime());
-  catcher_->Sync(manager_.GameTime());
+  m_cabinet->Animate(m_manager.GameTime());
+  m_catcher->Sync(m_manager.GameTime());
 }
 
 void TableRender::Submit(engine::Renderer& renderer) {
   engine::RenderSystem* render = engine::RenderSystem::Current();
   if (!render) return;
-  engine::CameraView view = manager_.GameCamera().Shaken();
+  engine::CameraView view = m_manager.GameCamera().Shaken();
   view.background = {0.07f, 0.05f, 0.12f, 1};
   renderer.AddCamera(view);
   engine::DirectionalLight light;
@@ -118,19 +118,19 @@ void TableRender::Submit(engine::Renderer& renderer) {
   renderer.SetAmbient({});
 
   const std::shared_ptr<engine::Mesh> box = render->BuiltinMesh("box");
-  engine::PhysicsWorld& physics = manager_.World().Physics();
-  for (const Part& part : parts_) {
+  engine::PhysicsWorld& physics = m_manager.World().Physics();
+  for (const Part& part : m_parts) {
     const engine::Aabb bounds = physics.ColliderBounds(part.collider);
     const glm::vec3 size = bounds.max - bounds.min;
     if (!box || (size.x <= 0 && size.y <= 0 && size.z <= 0)) continue;  // a part out of play
     glm::vec3 centre = (bounds.min + bounds.max) * 0.5f, drawn = size;
-    catcher_->Shape(part.name, centre, drawn);
+    m_catcher->Shape(part.name, centre, drawn);
     const glm::mat4 model =
         glm::scale(glm::translate(glm::mat4(1.0f), centre), glm::max(drawn, glm::vec3(0.001f)));
     renderer.Draw(*box, *part.material, model);
   }
   // Items: the pooled items in play, each with its template's mesh.
-  itemsDrawn_ = 0;
+  m_itemsDrawn = 0;
   for (CoinObject* coin : CoinObject::AllCoins()) {
     if (!coin->InPlay()) continue;
     const ItemDraw& d = DrawOf(coin->Template());
@@ -139,7 +139,7 @@ void TableRender::Submit(engine::Renderer& renderer) {
     const glm::mat4 model = glm::scale(
         glm::translate(glm::mat4(1.0f), coin->Position()) * glm::mat4_cast(coin->Rotation()), d.scale);
     renderer.Draw(*mesh, *d.material, model);
-    ++itemsDrawn_;
+    ++m_itemsDrawn;
   }
 }
 

@@ -33,7 +33,7 @@ class TableRender {
   // Moves the cabinet's lights and the catcher's glow; call once a frame before drawing.
   void Sync();
   // The items of the last frame drawn.
-  int ItemsDrawn() const { return itemsDrawn_; }
+  int ItemsDrawn() const { return m_itemsDrawn; }
 
  private:
   struct Part {
@@ -52,13 +52,13 @@ class TableRender {
   const ItemDraw& DrawOf(const ObjectTemplate& tmpl);
   static std::shared_ptr<engine::Material> Look(const std::string& material);
 
-  GameManager& manager_;
-  int pass_ = 0;
-  std::vector<Part> parts_;
-  std::map<const ObjectTemplate*, ItemDraw> items_;
-  int itemsDrawn_ = 0;
-  std::shared_ptr<Cabinet> cabinet_;
-  std::shared_ptr<CatcherLook> catcher_;
+  GameManager& m_manager;
+  int m_pass = 0;
+  std::vector<Part> m_parts;
+  std::map<const ObjectTemplate*, ItemDraw> m_items;
+  int m_itemsDrawn = 0;
+  std::shared_ptr<Cabinet> m_cabinet;
+  std::shared_ptr<CatcherLook> m_catcher;
 };
 
 }  // namespace Game

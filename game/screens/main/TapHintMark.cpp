@@ -32,29 +32,29 @@ void TapHintMark::Attach(engine::Transform& screen) {
   image("ring", "ring", {0, 0}, kRing);
   image("hand", "tap_hand", {kHand * 0.35f, -kHand * 0.45f}, kHand);
   mark.SetActive(false);
-  mark_ = &mark;
+  m_mark = &mark;
 }
 
 void TapHintMark::Update() {
-  engine::GameObject* mark = mark_.Get();
+  engine::GameObject* mark = m_mark.Get();
   GameManager* manager = GameManager::Instance();
   engine::ui::UISystem* ui = engine::ui::UISystem::Current();
   if (!mark || !manager || !ui) return;
   const TapHereTutorial& hint = manager->TapHint();
   SceneObject* spot = manager->World().Find("TapHere");
-  visible_ = hint.Shown() && spot && !GameModel::Instance().IsInJacketScene();
-  if (mark->ActiveSelf() != visible_) mark->SetActive(visible_);
-  if (!visible_) return;
+  m_visible = hint.Shown() && spot && !GameModel::Instance().IsInJacketScene();
+  if (mark->ActiveSelf() != m_visible) mark->SetActive(m_visible);
+  if (!m_visible) return;
   const float scale = static_cast<float>(ui->ScreenSize().x) / 720.0f;
   const glm::vec2 screen = manager->GameCamera().WorldToScreenPoint(spot->position);
   engine::ui::GetRect(*mark).SetAnchoredPosition({screen.x / scale, -screen.y / scale});
-  alpha_ = hint.Alpha();
+  m_alpha = hint.Alpha();
   for (std::size_t i = 0; i < mark->transform().ChildCount(); ++i)
     if (auto* img = mark->transform().GetChild(i).gameObject().GetComponent<engine::ui::Image>())
-      img->SetAlpha(alpha_);
+      img->SetAlpha(m_alpha);
   // Where it is, once, for drivers of real input that look at it.
-  if (!reported_) {
-    reported_ = true;
+  if (!m_reported) {
+    m_reported = true;
     std::printf("taphint %d %d\n", int(std::lround(screen.x)), int(std::lround(screen.y)));
     std::fflush(stdout);
   }

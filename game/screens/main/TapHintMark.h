@@ -12,14 +12,14 @@ class TapHintMark {
   void Attach(engine::Transform& screen);
   // Once a frame: place, alpha and visibility from the playfield.
   void Update();
-  bool Visible() const { return visible_; }
-  float Alpha() const { return alpha_; }
+  bool Visible() const { return m_visible; }
+  float Alpha() const { return m_alpha; }
 
  private:
-  engine::ObjectHandle mark_;
-  bool visible_ = false;
-  bool reported_ = false;
-  float alpha_ = 0;
+  engine::ObjectHandle m_mark;
+  bool m_visible = false;
+  bool m_reported = false;
+  float m_alpha = 0;
 };
 
 }  // namespace Game::UI

@@ -82,16 +82,16 @@ void DailyTaskView::Init() {
 }
 
 void DailyTaskView::OnShow() {
-  if (!listener_)
-    listener_ = TaskModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  if (!m_listener)
+    m_listener = TaskModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
   Refresh();
-  const int generation = ++generation_;
+  const int generation = ++m_generation;
   WaitForRealSeconds(1, [this, generation] { Tick(generation); });
 }
 
 void DailyTaskView::Tick(int generation) {
   // A countdown of an earlier showing stops.
-  if (generation != generation_) return;
+  if (generation != m_generation) return;
   Refresh();
   WaitForRealSeconds(1, [this, generation] { Tick(generation); });
 }
@@ -129,15 +129,15 @@ void DailyTaskView::Refresh() {
 }
 
 void DailyTaskView::OnClose() {
-  ++generation_;
-  if (listener_) TaskModel::Instance().UnRegisterDataUpdate(listener_);
-  listener_ = 0;
+  ++m_generation;
+  if (m_listener) TaskModel::Instance().UnRegisterDataUpdate(m_listener);
+  m_listener = 0;
   TaskControl::Instance().OnTaskScreenClosed();
   TollexFullView::OnClose();
 }
 
 void DailyRewardDialog::Open(std::function<void()> onClosed) {
-  onClosed_ = std::move(onClosed);
+  m_onClosed = std::move(onClosed);
   Dialog::Open();
 }
 
@@ -172,8 +172,8 @@ void DailyRewardDialog::Refresh() {
 
 void DailyRewardDialog::OnClose() {
   TaskControl::Instance().OnDailyRewardClosed();
-  if (auto done = std::move(onClosed_)) done();
-  onClosed_ = nullptr;
+  if (auto done = std::move(m_onClosed)) done();
+  m_onClosed = nullptr;
 }
 
 void CollectDialog::Init() {
@@ -199,8 +199,8 @@ void CollectDialog::Init() {
 
 void CollectDialog::OnShow() {
   const auto listen = [this](int code) { UpdateData(code); };
-  if (!collectListener_) collectListener_ = CollectManager::Instance().RegisterDataUpdate(listen);
-  if (!playerListener_) playerListener_ = GameModel::Instance().RegisterDataUpdate(listen);
+  if (!m_collectListener) m_collectListener = CollectManager::Instance().RegisterDataUpdate(listen);
+  if (!m_playerListener) m_playerListener = GameModel::Instance().RegisterDataUpdate(listen);
   Refresh();
 }
 
@@ -238,7 +238,7 @@ void CollectDialog::PlayStarEffect(int moduleId, int level) {
   engine::GameObject* effect =
       engine::Templates::Instantiate("ui/UI/Effect/Effect_Reward_star", &star->transform());
   if (!effect) return;
-  ++starEffects_;
+  ++m_starEffects;
   StartRoutine([](engine::GameObject* shine) -> engine::Routine {
     co_await engine::WaitSeconds(0.6f);
     engine::Object::Destroy(*shine);
@@ -246,15 +246,15 @@ void CollectDialog::PlayStarEffect(int moduleId, int level) {
 }
 
 void CollectDialog::OnClose() {
-  if (collectListener_) CollectManager::Instance().UnRegisterDataUpdate(collectListener_);
-  if (playerListener_) GameModel::Instance().UnRegisterDataUpdate(playerListener_);
-  collectListener_ = playerListener_ = 0;
+  if (m_collectListener) CollectManager::Instance().UnRegisterDataUpdate(m_collectListener);
+  if (m_playerListener) GameModel::Instance().UnRegisterDataUpdate(m_playerListener);
+  m_collectListener = m_playerListener = 0;
   CollectManager::Instance().RefreshBadge();
   TollexFullView::OnClose();
 }
 
 void CollectRewardDialog::Open(int moduleId) {
-  moduleId_ = moduleId;
+  m_moduleId = moduleId;
   Dialog::Open();
 }
 
@@ -263,7 +263,7 @@ void CollectRewardDialog::Init() {
 }
 
 void CollectRewardDialog::OnShow() {
-  const CollectRewardLook look = ProgressLooks::CollectReward(moduleId_);
+  const CollectRewardLook look = ProgressLooks::CollectReward(m_moduleId);
   SetText("Panel/lb_name", look.name);
   SetText("Panel/lb_tip", look.tip);
   SetIcon(*this, nullptr, "Panel/icon", "Goods", look.pieceIcon);
@@ -272,31 +272,31 @@ void CollectRewardDialog::OnShow() {
 int LeveUpDialog::s_shown = 0;
 
 void LeveUpDialog::Open(int level, std::function<void()> onClosed) {
-  auto earlier = std::move(onClosed_);
-  onClosed_ = nullptr;
-  if (UIMgr::GetState<LeveUpDialog>() == Common::GameCore::MVC::EViewState::Open && level != level_)
-    changedAt_ = engine::Time::RealTime();
-  level_ = level;
+  auto earlier = std::move(m_onClosed);
+  m_onClosed = nullptr;
+  if (UIMgr::GetState<LeveUpDialog>() == Common::GameCore::MVC::EViewState::Open && level != m_level)
+    m_changedAt = engine::Time::RealTime();
+  m_level = level;
   ++s_shown;
   Dialog::Open();
-  onClosed_ = std::move(onClosed);
+  m_onClosed = std::move(onClosed);
   if (earlier) earlier();
 }
 
 void LeveUpDialog::Init() {
   OnClick("Panel/btn_continue", [this] {
-    if (engine::Time::RealTime() - changedAt_ >= 0.4) Close();
+    if (engine::Time::RealTime() - m_changedAt >= 0.4) Close();
   });
   // Elsewhere on the panel only after the first second, so a tap meant for the table does not close it.
   OnClick("Panel", [this] {
-    if (engine::Time::RealTime() - shownAt_ >= 1.0) Close();
+    if (engine::Time::RealTime() - m_shownAt >= 1.0) Close();
   });
   SetText("Panel/btn_continue/lb_continue", Message("lvUp_cointinue"));
 }
 
 void LeveUpDialog::OnShow() {
-  shownAt_ = engine::Time::RealTime();
-  const LevelUpLook look = ProgressLooks::LevelUp(level_);
+  m_shownAt = engine::Time::RealTime();
+  const LevelUpLook look = ProgressLooks::LevelUp(m_level);
   SetText("Panel/lb_level", ConfigMgr::Instance().GetMessageFormat("lvUp_title", std::to_string(look.level)));
   SetShown("Panel/Grid", look.gridVisible);
   for (int i = 0; i < 8; ++i) {
@@ -313,8 +313,8 @@ void LeveUpDialog::OnShow() {
 }
 
 void LeveUpDialog::OnClose() {
-  if (auto done = std::move(onClosed_)) done();
-  onClosed_ = nullptr;
+  if (auto done = std::move(m_onClosed)) done();
+  m_onClosed = nullptr;
 }
 
 namespace {
@@ -402,24 +402,24 @@ void RegisterProgressMenus() {
 }
 
 void BoxOpenDialog::Open(int group, std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit) {
-  group_ = group;
-  credit_ = std::move(credit);
+  m_group = group;
+  m_credit = std::move(credit);
   Dialog::Open();
 }
 
 void BoxOpenDialog::Init() {
   SetText("Panel/btn_claim/Text", Message("box_btn_clam"));
   OnClick("Panel/btn_claim", [this] {
-    if (opened_) Close();
+    if (m_opened) Close();
   });
 }
 
 void BoxOpenDialog::OnShow() {
-  opened_ = false;
-  reward_ = DrawTaskBox(group_);
-  if (reward_)
-    ShowBoxPrize(*this, GoodsManager::Instance().GetIdWithVirtual(reward_->GoodsId()), reward_->GoodsNum());
-  OpenPrizeBox(*this, kOpenSeconds, [this] { opened_ = true; });
+  m_opened = false;
+  m_reward = DrawTaskBox(m_group);
+  if (m_reward)
+    ShowBoxPrize(*this, GoodsManager::Instance().GetIdWithVirtual(m_reward->GoodsId()), m_reward->GoodsNum());
+  OpenPrizeBox(*this, kOpenSeconds, [this] { m_opened = true; });
 }
 
 void ShowBoxPrize(const BaseView& view, int goodsId, int count) {
@@ -447,9 +447,9 @@ void OpenPrizeBox(BaseView& view, float seconds, std::function<void()> opened) {
 }
 
 void BoxOpenDialog::OnClose() {
-  if (reward_ && credit_) credit_(*reward_);
-  reward_ = nullptr;
-  credit_ = nullptr;
+  if (m_reward && m_credit) m_credit(*m_reward);
+  m_reward = nullptr;
+  m_credit = nullptr;
 }
 
 }  // namespace Game::UI

@@ -27,8 +27,8 @@ class DailyTaskView : public TollexFullView {
 
  private:
   void Tick(int generation);
-  int listener_ = 0;
-  int generation_ = 0;
+  int m_listener = 0;
+  int m_generation = 0;
 };
 
 class DailyRewardDialog : public Dialog {
@@ -42,7 +42,7 @@ class DailyRewardDialog : public Dialog {
   void Refresh();
 
  private:
-  std::function<void()> onClosed_;
+  std::function<void()> m_onClosed;
 };
 
 class CollectDialog : public TollexFullView {
@@ -55,12 +55,12 @@ class CollectDialog : public TollexFullView {
   void Refresh();
   // The star effect over the new star of an upgraded module; it fades by itself.
   void PlayStarEffect(int moduleId, int level);
-  int StarEffects() const { return starEffects_; }
+  int StarEffects() const { return m_starEffects; }
 
  private:
-  int collectListener_ = 0;
-  int playerListener_ = 0;
-  int starEffects_ = 0;
+  int m_collectListener = 0;
+  int m_playerListener = 0;
+  int m_starEffects = 0;
 };
 
 // The task chest's prize: drawn from its lottery group when shown, credited to the daily tasks when closed.
@@ -77,10 +77,10 @@ class BoxOpenDialog : public Dialog {
   void OnClose() override;
 
  private:
-  int group_ = 0;
-  bool opened_ = false;
-  const Pellora::Data::LotteryGroupCfg* reward_ = nullptr;
-  std::function<void(const Pellora::Data::LotteryGroupCfg&)> credit_;
+  int m_group = 0;
+  bool m_opened = false;
+  const Pellora::Data::LotteryGroupCfg* m_reward = nullptr;
+  std::function<void(const Pellora::Data::LotteryGroupCfg&)> m_credit;
 };
 
 class CollectRewardDialog : public Dialog {
@@ -92,7 +92,7 @@ class CollectRewardDialog : public Dialog {
   void OnShow() override;
 
  private:
-  int moduleId_ = 100;
+  int m_moduleId = 100;
 };
 
 class LeveUpDialog : public Dialog {
@@ -109,10 +109,10 @@ class LeveUpDialog : public Dialog {
 
  private:
   static int s_shown;
-  int level_ = 1;
-  double shownAt_ = 0;
-  double changedAt_ = -1e9;
-  std::function<void()> onClosed_;
+  int m_level = 1;
+  double m_shownAt = 0;
+  double m_changedAt = -1e9;
+  std::function<void()> m_onClosed;
 };
 
 // A prize box dialog's parts under "Panel": the prize's icon, count and name; then the chest ("Panel/box")

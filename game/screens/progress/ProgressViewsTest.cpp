@@ -81,8 +81,8 @@ class Screens : public ::testing::Test {
     CollectManager::Instance().ResetRunState();
     MenuControl::Instance().Clear();
     MenuControl::Instance().LoadConfig();
-    GameServices::Set(&services);
-    GameServices::SetPlayfield(&table);
+    GameServices::Set(&m_services);
+    GameServices::SetPlayfield(&m_table);
     InstallProgressFacts();
     Common::TableRandom::GameRandom::Instance().Seed(5);
     Common::GameCore::TimeMgr::Instance().SetDeviceClock([this] { return now; });
@@ -112,10 +112,10 @@ class Screens : public ::testing::Test {
 
   Common::GameCore::Testing::TempDir dir;
   Common::GameCore::DateTime now = TimeUtil::FromCivil(2026, 3, 10, 23, 59, 57);
-  Services services;
-  RecordingTable table;
+  Services m_services;
+  RecordingTable m_table;
   engine::TestLoop loop;
-  engine::ui::UISystem ui{loop.engine(), 720, 1280};
+  engine::ui::UISystem m_ui{loop.engine(), 720, 1280};
 };
 
 constexpr const char* kTaskView = "UIMgr/UICanvas/MiddleCanvas/DailyTaskView/Panel/";
@@ -145,9 +145,9 @@ TEST_F(Screens, task_screen_opens_from_the_menu_shows_the_tasks_and_renews_them_
   EXPECT_EQ(TextAt(std::string(kTaskView) + "lb_countdown"), "New tasks in 00:00:03");
 
   // Claiming the shower: it waits for the screen to close, then falls once.
-  ASSERT_TRUE(ui.ClickPath(row + "1/btn_claim"));
+  ASSERT_TRUE(m_ui.ClickPath(row + "1/btn_claim"));
   EXPECT_TRUE(Shown(row + "1/done"));
-  EXPECT_TRUE(table.groups.empty());
+  EXPECT_TRUE(m_table.groups.empty());
 
   // Left open across midnight: the countdown runs in real seconds and the daily reset redraws the rows.
   GameTimeMgr::Instance().Init();
@@ -163,9 +163,9 @@ TEST_F(Screens, task_screen_opens_from_the_menu_shows_the_tasks_and_renews_them_
   EXPECT_TRUE(Shown(row + "0/btn_bill") && Shown(row + "1/btn_bill") && Shown(row + "2/btn_bill"));
   EXPECT_EQ(TextAt(std::string(kTaskView) + "lb_countdown"), "New tasks in 23:59:59");
 
-  ASSERT_TRUE(ui.ClickPath(std::string(kTaskView) + "btn_close"));
+  ASSERT_TRUE(m_ui.ClickPath(std::string(kTaskView) + "btn_close"));
   loop.RunFor(0.5);
-  EXPECT_EQ(table.groups, (std::vector<std::vector<int>>{{5001}}));
+  EXPECT_EQ(m_table.groups, (std::vector<std::vector<int>>{{5001}}));
 }
 
 TEST_F(Screens, collection_screen_shows_each_module_and_upgrades_by_its_button) {
@@ -182,7 +182,7 @@ TEST_F(Screens, collection_screen_shows_each_module_and_upgrades_by_its_button) 
   EXPECT_TRUE(Shown(item + "300/lock"));
   EXPECT_FALSE(Shown(item + "100/Stars/star0"));
 
-  ASSERT_TRUE(ui.ClickPath(item + "100/btn_upgrade"));
+  ASSERT_TRUE(m_ui.ClickPath(item + "100/btn_upgrade"));
   EXPECT_EQ(CollectManager::Instance().GetCollectInfoByMid(100)->Level, 1);
   EXPECT_EQ(GoodsManager::Instance().GetGoodsNumByGoodsId(9001), 1);
   EXPECT_TRUE(Shown(item + "100/Stars/star0"));
@@ -192,7 +192,7 @@ TEST_F(Screens, collection_screen_shows_each_module_and_upgrades_by_its_button) 
   EXPECT_EQ(TextAt(item + "100/btn_upgrade/lb_button"), "Bonus");
 
   // Not affordable: the reward dialog of that module.
-  ASSERT_TRUE(ui.ClickPath(item + "100/btn_upgrade"));
+  ASSERT_TRUE(m_ui.ClickPath(item + "100/btn_upgrade"));
   loop.Frame();
   EXPECT_EQ(UIMgr::GetState<CollectRewardDialog>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_EQ(TextAt("UIMgr/UICanvas/SubDialogCanvas/CollectRewardDialog/Panel/lb_name"), "Clockwork");
@@ -208,12 +208,12 @@ TEST_F(Screens, level_up_dialog_shows_the_level_and_its_grid_and_pays_when_close
   EXPECT_EQ(TextAt(panel + "Grid/item0/lb_count"), "X60");
   EXPECT_EQ(TextAt(panel + "Grid/item2/lb_count"), "");
   EXPECT_FALSE(Shown(panel + "Grid/item3"));
-  EXPECT_EQ(services.sounds, std::vector<int>{20});
+  EXPECT_EQ(m_services.sounds, std::vector<int>{20});
   // A tap on the panel in the first second does nothing; the continue text closes at once.
-  ASSERT_TRUE(ui.ClickPath(panel.substr(0, panel.size() - 1)));
+  ASSERT_TRUE(m_ui.ClickPath(panel.substr(0, panel.size() - 1)));
   loop.Frame();
   EXPECT_EQ(closed, 0);
-  ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "btn_continue"));
   loop.RunFor(0.6);
   EXPECT_EQ(closed, 1);
 
@@ -231,7 +231,7 @@ TEST_F(Screens, the_level_up_flow_of_the_rules_opens_the_dialog_and_pays_the_lev
   EXPECT_EQ(GameModel::Instance().Level(), 2);
   ASSERT_EQ(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_EQ(GameModel::Instance().CoinCount(), coins);
-  ASSERT_TRUE(ui.ClickPath("UIMgr/UICanvas/DialogCanvas/LeveUpDialog/Panel/btn_continue"));
+  ASSERT_TRUE(m_ui.ClickPath("UIMgr/UICanvas/DialogCanvas/LeveUpDialog/Panel/btn_continue"));
   loop.RunFor(0.6);
   EXPECT_EQ(GameModel::Instance().CoinCount(), coins + 40);  // level 2 pays 40 coins
 }
@@ -250,11 +250,11 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   EXPECT_EQ(TextAt(panel + "lb_level"), "Level 3!");
   EXPECT_EQ(model.CoinCount(), coins + 40);
   // A tap meant for the old number, right as it changed, leaves the new one showing.
-  ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "btn_continue"));
   loop.Frame();
   ASSERT_EQ(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
   loop.RunFor(0.5);
-  ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "btn_continue"));
   loop.RunFor(0.6);
   EXPECT_EQ(model.CoinCount(), coins + 40 + 50);
   EXPECT_EQ(PlayerPrefsMgr::Instance().PendingLevelReward(), "");
@@ -267,11 +267,11 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   GameControl::Instance().TryOpenLevelUpView(model.Exp());
   loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
-  ASSERT_TRUE(ui.ClickPath(std::string(kTaskView) + "btn_close"));
+  ASSERT_TRUE(m_ui.ClickPath(std::string(kTaskView) + "btn_close"));
   loop.RunFor(0.5);
   ASSERT_EQ(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_EQ(TextAt(panel + "lb_level"), "Level 4!");
-  ASSERT_TRUE(ui.ClickPath(panel + "btn_continue"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "btn_continue"));
   loop.RunFor(0.6);
   EXPECT_EQ(model.CoinCount(), coins + 40 + 50 + 60);
 }
@@ -338,7 +338,7 @@ TEST_F(Screens, game_entry_dialogs_come_one_at_a_time_offer_help_sign_in_then_th
   for (std::size_t i = 0; i < order.size(); ++i) {
     loop.RunFor(0.6);
     ASSERT_EQ(open(), std::vector<std::string>{order[i]}) << "step " << i;
-    ASSERT_TRUE(ui.ClickPath(closeBy[i])) << closeBy[i];
+    ASSERT_TRUE(m_ui.ClickPath(closeBy[i])) << closeBy[i];
   }
   loop.RunFor(0.6);
   EXPECT_EQ(open(), std::vector<std::string>{});
@@ -352,7 +352,7 @@ TEST_F(Screens, game_entry_dialogs_come_one_at_a_time_offer_help_sign_in_then_th
   loop.RunFor(1.0);
   for (const char* name : {"DailyRewardDialog", "ArdSubscribeView", "SubRewardDialog", "HelpDialog"})
     EXPECT_NE(state(name), EViewState::Open) << name;
-  GameServices::Set(&services);
+  GameServices::Set(&m_services);
 }
 
 TEST_F(Screens, daily_reward_dialog_signs_in_the_next_day_and_closes_itself) {
@@ -366,7 +366,7 @@ TEST_F(Screens, daily_reward_dialog_signs_in_the_next_day_and_closes_itself) {
   EXPECT_TRUE(Shown(panel + "Days/Day2/next"));
   EXPECT_EQ(TextAt(panel + "Days/Day2/lb_count"), "X30");
   const int coins = GameModel::Instance().CoinCount();
-  ASSERT_TRUE(ui.ClickPath(panel + "btn_claim"));
+  ASSERT_TRUE(m_ui.ClickPath(panel + "btn_claim"));
   loop.RunFor(0.6);
   EXPECT_EQ(GameModel::Instance().CoinCount(), coins + 30);
   EXPECT_EQ(PlayerPrefsMgr::Instance().LastSignInIndex(), 2);

@@ -22,7 +22,7 @@ class ProgressWindow : public WindowTest {
         [&] {
           found = {};
           nlohmann::json model;
-          const std::string text = ReadFile(out);
+          const std::string text = ReadFile(m_out);
           std::size_t at = 0;
           std::stringstream lines(text);
           for (std::string line; std::getline(lines, line); at += line.size() + 1) {
@@ -48,7 +48,7 @@ class ProgressWindow : public WindowTest {
   // The latest progress report.
   nlohmann::json Model() {
     nlohmann::json model;
-    std::stringstream lines(ReadFile(out));
+    std::stringstream lines(ReadFile(m_out));
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("progress ", 0) == 0)
         if (const std::size_t json = line.find(' ', 9); json != std::string::npos)
@@ -68,7 +68,7 @@ class ProgressWindow : public WindowTest {
   std::vector<std::pair<nlohmann::json, nlohmann::json>> AllViewAndModel(const std::string& view) {
     std::vector<std::pair<nlohmann::json, nlohmann::json>> all;
     nlohmann::json model;
-    std::stringstream lines(ReadFile(out));
+    std::stringstream lines(ReadFile(m_out));
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("progress ", 0) == 0) {
         if (const std::size_t json = line.find(' ', 9); json != std::string::npos)
@@ -93,7 +93,7 @@ class ProgressWindow : public WindowTest {
               return !j.is_null();
             },
             seconds)) {
-      ADD_FAILURE() << view << " never offered " << button << "\n" << ReadFile(out);
+      ADD_FAILURE() << view << " never offered " << button << "\n" << ReadFile(m_out);
       return false;
     }
     Click(window, j["buttons"][button][0].get<int>(), j["buttons"][button][1].get<int>());
@@ -102,8 +102,8 @@ class ProgressWindow : public WindowTest {
   // Level-up dialogs that show up are closed by their button (the first one is kept as a screenshot).
   void CloseLevelUps(const std::string& window, double wait) {
     for (int i = 0; i < 10 && !WaitView("LeveUpDialog", 0, i == 0 ? wait : 1).is_null(); ++i) {
-      if (!levelUpShot_) Screenshot("level_up_dialog");
-      levelUpShot_ = true;
+      if (!m_levelUpShot) Screenshot("level_up_dialog");
+      m_levelUpShot = true;
       // A level reached while the dialog shows moves it on to that level: read before closing.
       WaitView("LeveUpDialog", 0, 3, [&](const nlohmann::json& v) {
         return v["texts"].value("Panel/lb_level", "") == std::to_string(Model().value("level", 0));
@@ -111,9 +111,9 @@ class ProgressWindow : public WindowTest {
       // A tap meant for the table may close it as well (after its first second, as designed).
       CloseByButton(window, "LeveUpDialog", "Panel/btn_continue", 0);
     }
-    EXPECT_TRUE(WaitView("LeveUpDialog", 0, 0).is_null()) << ReadFile(out);
+    EXPECT_TRUE(WaitView("LeveUpDialog", 0, 0).is_null()) << ReadFile(m_out);
   }
-  bool levelUpShot_ = false;
+  bool m_levelUpShot = false;
 };
 
 int SecondsToLocalMidnight() {
@@ -153,7 +153,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
     AnswerPopups(window);
     level = now;
   }
-  ASSERT_GE(Model().value("level", 0), 4) << ReadFile(out);
+  ASSERT_GE(Model().value("level", 0), 4) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   CloseLevelUps(window, 2);
 
@@ -170,7 +170,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   std::size_t mark = Mark();
   ASSERT_TRUE(ClickLatest(window, "GameView", "Panel/left/btn_task", 90));
   const auto [tasks, taskModel] = ViewAndModel("DailyTaskView", mark, 20, {});
-  ASSERT_FALSE(tasks.is_null()) << ReadFile(out);
+  ASSERT_FALSE(tasks.is_null()) << ReadFile(m_out);
   const int expectedLeft = SecondsToLocalMidnight();
   Screenshot("task_screen");
   ASSERT_EQ(taskModel["tasks"].size(), 3u) << taskModel.dump();
@@ -205,19 +205,19 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
         ViewAndModel("DailyTaskView", mark, 10, [&](const nlohmann::json& v, const nlohmann::json& m) {
           return m["tasks"][i]["get"].get<bool>() && !v["buttons"].contains(claim);
         });
-    EXPECT_FALSE(claimed.is_null()) << ReadFile(out);
+    EXPECT_FALSE(claimed.is_null()) << ReadFile(m_out);
     // The claimed reward shows in its dialog over the task screen, which closes by itself after a second.
     nlohmann::json shown;
     ASSERT_TRUE(WaitFor(
         [&] {
-          const std::string text = ReadFile(out);
+          const std::string text = ReadFile(m_out);
           const std::size_t at = text.find("probe {\"view\":\"RewardShowDialogView\",\"buttons\"", mark);
           if (at == std::string::npos) return false;
           shown = nlohmann::json::parse(text.substr(at + 6, text.find('\n', at) - at - 6), nullptr, false);
           return true;
         },
         10))
-        << ReadFile(out);
+        << ReadFile(m_out);
     // The count shows from two up.
     const std::string number = shown["texts"].value("Panel/bg_reward/goods/Text", "");
     const int count = number.empty() ? 1 : std::atoi(number.c_str());
@@ -226,7 +226,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
     if (task["reward"].get<int>() == 1001) {
       EXPECT_GE(Model()["coins"].get<int>() - coinsBefore, count) << shown.dump();
     }
-    EXPECT_TRUE(WaitClosed("RewardShowDialogView", mark, 10)) << ReadFile(out);
+    EXPECT_TRUE(WaitClosed("RewardShowDialogView", mark, 10)) << ReadFile(m_out);
     Screenshot("task_claimed");
     break;
   }
@@ -242,7 +242,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
         ViewAndModel("DailyTaskView", mark, 15, [&](const nlohmann::json&, const nlohmann::json& m) {
           return m["sign_in"]["claimed"].get<int>() == day;
         });
-    ASSERT_FALSE(signedIn.is_null()) << ReadFile(out);
+    ASSERT_FALSE(signedIn.is_null()) << ReadFile(m_out);
     EXPECT_FALSE(signedModel["sign_in"]["open"].get<bool>());
     if (day == 1) {
       EXPECT_GE(signedModel["bills"].get<int>(), bills + 10) << signedModel.dump();
@@ -251,7 +251,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   }
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "DailyTaskView", "Panel/btn_close"));
-  ASSERT_TRUE(WaitClosed("DailyTaskView", mark, 10)) << ReadFile(out);
+  ASSERT_TRUE(WaitClosed("DailyTaskView", mark, 10)) << ReadFile(m_out);
   // A level reached while the screen was in front shows now.
   CloseLevelUps(window, 1.5);
 
@@ -259,7 +259,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   mark = Mark();
   ASSERT_TRUE(ClickLatest(window, "GameView", "Panel/bottom/btn_collect", 90));
   const auto [collect, collectModel] = ViewAndModel("CollectDialog", mark, 20, {});
-  ASSERT_FALSE(collect.is_null()) << ReadFile(out);
+  ASSERT_FALSE(collect.is_null()) << ReadFile(m_out);
   Screenshot("collection_screen");
   ASSERT_EQ(collectModel["collections"].size(), 10u) << collectModel.dump();
   int affordable = -1;
@@ -297,11 +297,11 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
             if (c["module"] == module) return c["level"] == 1;
           return false;
         });
-    ASSERT_FALSE(upgraded.is_null()) << ReadFile(out);
+    ASSERT_FALSE(upgraded.is_null()) << ReadFile(m_out);
     Screenshot("collection_upgraded");
   } else {
     const auto [reward, rewardModel] = ViewAndModel("CollectRewardDialog", mark, 10, {});
-    ASSERT_FALSE(reward.is_null()) << ReadFile(out);
+    ASSERT_FALSE(reward.is_null()) << ReadFile(m_out);
     EXPECT_EQ(reward["texts"].value("Panel/lb_name", ""), module == 100 ? "Clockwork" : "Night Owl");
     EXPECT_FALSE(reward["texts"].value("Panel/lb_tip", "").empty());
     Screenshot("collection_reward_dialog");
@@ -311,7 +311,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   }
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "CollectDialog", "Panel/btn_close"));
-  ASSERT_TRUE(WaitClosed("CollectDialog", mark, 10)) << ReadFile(out);
+  ASSERT_TRUE(WaitClosed("CollectDialog", mark, 10)) << ReadFile(m_out);
   CloseLevelUps(window, 1.5);
 
   // Each level-up dialog showed a level the player had reached, in rising order; one held back behind another
@@ -328,7 +328,7 @@ TEST_F(ProgressWindow, levels_from_play_then_the_task_and_collection_screens_sho
   }
   ASSERT_FALSE(levels.empty());
   EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
-  EXPECT_GE(levels.back(), 4) << ReadFile(out);
+  EXPECT_GE(levels.back(), 4) << ReadFile(m_out);
   // The experience belongs to the level the game ends on.
   const nlohmann::json summary = Quit();
   EXPECT_GE(summary["level"].get<int>(), levels.back()) << summary.dump();

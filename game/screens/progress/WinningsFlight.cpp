@@ -36,11 +36,11 @@ const engine::GameObject* Counter(bool bills) {
 }  // namespace
 
 WinningsFlight::WinningsFlight()
-    : coins_(GameModel::Instance().CoinCount()), bills_(GameModel::Instance().BillCount()) {}
+    : m_coins(GameModel::Instance().CoinCount()), m_bills(GameModel::Instance().BillCount()) {}
 
 void WinningsFlight::Land(glm::vec2 from) const {
-  const bool coins = GameModel::Instance().CoinCount() > coins_,
-             bills = GameModel::Instance().BillCount() > bills_;
+  const bool coins = GameModel::Instance().CoinCount() > m_coins,
+             bills = GameModel::Instance().BillCount() > m_bills;
   if (coins)
     if (const engine::GameObject* to = Counter(false))
       Common::UI::Flights::Fly(from, *to, "UI/Atlas/Goods", "coin");

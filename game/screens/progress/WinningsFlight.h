@@ -18,7 +18,7 @@ class WinningsFlight {
   void Land(const engine::GameObject* from) const;  // from its centre; the screen's centre without one
 
  private:
-  long long coins_, bills_;
+  long long m_coins, m_bills;
 };
 
 }  // namespace Game::UI

@@ -100,16 +100,16 @@ void MoreCoinDialog::OnShow() {
   if (auto* title = Find<engine::ui::Image>(nullptr, "Panel/title", true))
     title->SetSprite("UI/Atlas/Lang", coins ? "pic_title_more_coins" : "pic_title_more dollars");
   SetText("Panel/lb_buy", Message(coins ? "buy_coin_desc" : "buy_doll_desc"));
-  if (!listener)
-    listener = GameModel::Instance().RegisterDataUpdate([this](int code) {
+  if (!m_listener)
+    m_listener = GameModel::Instance().RegisterDataUpdate([this](int code) {
       if (code == ENotice::CoinColdTime) UpdateNextTime(ColdTimeModel::Instance().CoinCdTime());
     });
   UpdateNextTime(ColdTimeModel::Instance().CoinCdTime());
 }
 
 void MoreCoinDialog::OnClose() {
-  GameModel::Instance().UnRegisterDataUpdate(listener);
-  listener = 0;
+  GameModel::Instance().UnRegisterDataUpdate(m_listener);
+  m_listener = 0;
 }
 
 void MoreCoinDialog::UpdateNextTime(int seconds) {
@@ -142,7 +142,7 @@ void MoreCoinDialog::OpenShop() {
 }
 
 void RestartDialog::Init() {
-  built = true;
+  m_built = true;
   SetCoinNum(coinNum);
   const std::pair<const char*, const char*> texts[] = {{"Panel/lb_have", "restart_have"},
                                                        {"Panel/lb_away", "restart_away"},
@@ -179,7 +179,7 @@ void RestartDialog::OnShow() {
 }
 
 void RestartDialog::Open(int coins, std::function<void()> onClosed) {
-  onClosed_ = std::move(onClosed);
+  m_onClosed = std::move(onClosed);
   ShopDialog::Open();
   SetCoinNum(coins);
 }
@@ -187,12 +187,12 @@ void RestartDialog::Open(int coins, std::function<void()> onClosed) {
 void RestartDialog::OnClose() {
   if (UIMgr::GetState<RecoverRuleDialog>() == Common::GameCore::MVC::EViewState::Open)
     UIMgr::GetView<RecoverRuleDialog>()->Close();
-  if (auto done = std::exchange(onClosed_, {})) done();
+  if (auto done = std::exchange(m_onClosed, {})) done();
 }
 
 void RestartDialog::SetCoinNum(int num) {
   coinNum = num;
-  if (built) SetText("Panel/goodsNum", "X" + std::to_string(num));
+  if (m_built) SetText("Panel/goodsNum", "X" + std::to_string(num));
 }
 
 void RecoverRuleDialog::Init() {
@@ -214,13 +214,13 @@ void BoxDoubleDialog::Init() {
   SetText("Panel/btn_double/Text", Message("btn_double"));
   SetText("Panel/btn_buy/Text",
           Message("btn_double") + " $" + Common::GameCore::FormatN0(Store::CashSpend::kBoxDoubleCash));
-  auto ready = [this] { return opened && !paying; };
+  auto ready = [this] { return m_opened && !m_paying; };
   OnClick("Panel/btn_double", [this, ready] {
     if (!ready()) return;
-    paying = true;
+    m_paying = true;
     GameControl::Instance().WatchVideo(
         [this](bool ok) {
-          paying = false;
+          m_paying = false;
           if (!ok) return;
           toDouble = true;
           Close();
@@ -229,8 +229,8 @@ void BoxDoubleDialog::Init() {
   });
   OnClick("Panel/btn_buy", [this, ready] {
     if (!ready()) return;
-    paying = Store::CashSpend::Instance().DoubleBox([this](bool ok) {
-      paying = false;
+    m_paying = Store::CashSpend::Instance().DoubleBox([this](bool ok) {
+      m_paying = false;
       if (!ok) return;
       toDouble = true;
       Close();
@@ -243,12 +243,12 @@ void BoxDoubleDialog::Init() {
 
 void BoxDoubleDialog::OnShow() {
   toDouble = false;
-  opened = false;
-  paying = false;
+  m_opened = false;
+  m_paying = false;
   reward = GameModel::Instance().RandomBoxReward(2);
   GameModel::Instance().IsBoxOPen = true;
   if (reward) ShowBoxPrize(*this, reward->goodsId, reward->goodsNum);
-  OpenPrizeBox(*this, kOpenSeconds, [this] { opened = true; });
+  OpenPrizeBox(*this, kOpenSeconds, [this] { m_opened = true; });
 }
 
 void BoxDoubleDialog::OnClose() {

@@ -144,7 +144,7 @@ void FeedBackDialog::RefreshLabel() {
 }
 
 void FeedBackDialog::Submit() {
-  if (submitting) return;
+  if (m_submitting) return;
   auto* email = Find<engine::ui::InputField>(nullptr, "Panel/input_email", false);
   auto* content = Find<engine::ui::InputField>(nullptr, "Panel/input_content", false);
   if (!email || !content) return;
@@ -152,9 +152,9 @@ void FeedBackDialog::Submit() {
   form->email = email->GetText();
   form->content = content->GetText();
   form->srcPath = srcPath;
-  submitting = true;
+  m_submitting = true;
   form->Submit([this, form, email, content](Store::FeedBackForm::Result result) {
-    submitting = false;
+    m_submitting = false;
     using R = Store::FeedBackForm::Result;
     if (result == R::EmailError) email->SetText("");
     if (result == R::ImageRefused) SetImage("");

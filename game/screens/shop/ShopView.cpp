@@ -145,7 +145,7 @@ void ShopView::Buy(const ShopCfg& row, std::function<void()> then) {
 }
 
 void ShopView::OnShow() {
-  listener = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
+  m_listener = GameModel::Instance().RegisterDataUpdate([this](int code) { UpdateData(code); });
   RefreshCounters();
   int seconds = 0;
   if (Store::ShopModel::Instance().CheckStartPack(seconds)) {
@@ -191,16 +191,16 @@ void ShopView::RemoveStartPack() {
 }
 
 void ShopView::RefreshCounters() {
-  coins_.Bind(Find<engine::ui::Text>(nullptr, "TopBar/Coin/Text", true));
-  bills_.Bind(Find<engine::ui::Text>(nullptr, "TopBar/Bill/Text", true));
-  coins_.Set(GameModel::Instance().CoinCount());
-  bills_.Set(GameModel::Instance().BillCount());
+  m_coins.Bind(Find<engine::ui::Text>(nullptr, "TopBar/Coin/Text", true));
+  m_bills.Bind(Find<engine::ui::Text>(nullptr, "TopBar/Bill/Text", true));
+  m_coins.Set(GameModel::Instance().CoinCount());
+  m_bills.Set(GameModel::Instance().BillCount());
 }
 
 void ShopView::Update() {
   const auto dt = static_cast<float>(engine::Time::DeltaTime());
-  coins_.Update(dt);
-  bills_.Update(dt);
+  m_coins.Update(dt);
+  m_bills.Update(dt);
 }
 
 void ShopView::RefreshVip() {
@@ -268,8 +268,8 @@ void ShopView::OnBack() {
 }
 
 void ShopView::OnClose() {
-  GameModel::Instance().UnRegisterDataUpdate(listener);
-  listener = 0;
+  GameModel::Instance().UnRegisterDataUpdate(m_listener);
+  m_listener = 0;
   if (startTimer) StopRoutine(startTimer);
   startTimer = 0;
   scrollRate = 1;

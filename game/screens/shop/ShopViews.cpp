@@ -71,15 +71,15 @@ void ExchangeDialog::Init() {
 }
 
 void ExchangeDialog::Buy(int key) {
-  if (buying) return;
-  buying = true;
+  if (m_buying) return;
+  m_buying = true;
   Store::CashSpend::Instance().SetMoreCoinHook([this](const std::string& entrance, const std::string& tab) {
     Close();
     GameServices::Get().OpenMoreDollars(entrance, tab);
   });
   const UI::WinningsFlight flight;
   Store::CashSpend::Instance().BuyExchange(key, [this, key, flight](Store::CashSpend::Outcome outcome) {
-    buying = false;
+    m_buying = false;
     if (outcome != Store::CashSpend::Outcome::Bought) return;
     // Coins or cash bought fly from their slot (a prop is dropped on the table instead).
     flight.Land(Find(nullptr, "Panel/Goods/goods" + std::to_string(key) + "/button", true));

@@ -68,7 +68,7 @@ class ExchangeDialog : public ShopDialog {
   void Buy(int key);
   void FreeCash();
   bool isCollectAniming = false;
-  bool buying = false;
+  bool m_buying = false;
 };
 
 using Common::GameCore::MVC::TollexFullView;
@@ -100,10 +100,10 @@ class ShopView : public TollexFullView {
   void RemoveStartPack();
   void OnSubscribeClick();
   float scrollRate = 1;
-  int listener = 0;
+  int m_listener = 0;
   engine::RoutineId startTimer = 0;
-  Common::UI::RollingCounter coins_{&Common::GameCore::FormatN0},
-      bills_{&Common::GameCore::FormatN0};  // count up while winnings fly in
+  Common::UI::RollingCounter m_coins{&Common::GameCore::FormatN0},
+      m_bills{&Common::GameCore::FormatN0};  // count up while winnings fly in
 };
 
 // Out of coins or out of cash: a video, the coin pack for cash, the shop.
@@ -122,7 +122,7 @@ class MoreCoinDialog : public ShopDialog {
   bool IsCollectAniming() const { return isCollectAniming; }
 
  private:
-  int listener = 0;
+  int m_listener = 0;
   std::string Place() const;
   void Fly(bool coins);
   void OpenShop();
@@ -146,8 +146,8 @@ class RestartDialog : public ShopDialog {
 
  private:
   int coinNum = 1;
-  bool built = false;
-  std::function<void()> onClosed_;
+  bool m_built = false;
+  std::function<void()> m_onClosed;
 };
 
 // How coins regenerate, online and offline.
@@ -168,12 +168,12 @@ class BoxDoubleDialog : public ShopDialog {
   void Init() override;
   void OnShow() override;
   void OnClose() override;
-  bool Opened() const { return opened; }
+  bool Opened() const { return m_opened; }
 
  private:
   bool toDouble = false;
-  bool opened = false;
-  bool paying = false;
+  bool m_opened = false;
+  bool m_paying = false;
   std::optional<LotteryRow> reward;
 };
 
@@ -239,7 +239,7 @@ class SubRewardDialog : public ShopDialog {
 
  private:
   void Claim();
-  std::function<void()> onClosed_;
+  std::function<void()> m_onClosed;
 };
 
 class SettingDialog : public ShopDialog {
@@ -281,7 +281,7 @@ class FeedBackDialog : public ShopDialog {
   void RefreshLabel();
   void Submit();
   std::string srcPath;
-  bool submitting = false;
+  bool m_submitting = false;
 };
 
 class HelpDialog : public ShopDialog {

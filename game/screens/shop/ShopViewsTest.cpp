@@ -115,22 +115,23 @@ class Views : public ::testing::Test {
   void SetUp() override {
     PlayerPrefsMgr::Instance().ResetMemory();
     GameModel::Instance().ResetRunState();
-    GameServices::Set(&services);
-    ShopScreens::Set(&screens);
+    GameServices::Set(&m_services);
+    ShopScreens::Set(&m_screens);
     g_opened.clear();
-    Pellora::EngineToPlatform::SetHandler(&native);
-    service = &SharedService();
-    client = std::make_unique<Network::Lottery::LuckyHttpClient>(
-        service->LotteryRow(), Network::Lottery::UserIdStore{[this] { return userId; },
-                                                             [this](const std::string& v) { userId = v; }});
-    cash = std::make_unique<LuckyControl>(*client, wallet);
+    Pellora::EngineToPlatform::SetHandler(&m_native);
+    m_service = &SharedService();
+    m_client = std::make_unique<Network::Lottery::LuckyHttpClient>(
+        m_service->LotteryRow(),
+        Network::Lottery::UserIdStore{[this] { return m_userId; },
+                                      [this](const std::string& v) { m_userId = v; }});
+    cash = std::make_unique<LuckyControl>(*m_client, m_wallet);
     Store::CashSpend::Instance().SetCash(cash.get());
     Store::ShopControl::Instance().SetCash(cash.get());
-    upload = std::make_unique<Network::FileUpload::FileUploadHttpClient>(service->UploadRow());
-    Store::FeedBackForm::Use(cash.get(), upload.get());
+    m_upload = std::make_unique<Network::FileUpload::FileUploadHttpClient>(m_service->UploadRow());
+    Store::FeedBackForm::Use(cash.get(), m_upload.get());
     bool entered = false;
-    client->GetUserInfo([&](const Network::Lottery::UserAssetResponse&) { entered = true; }, false, true,
-                        false);
+    m_client->GetUserInfo([&](const Network::Lottery::UserAssetResponse&) { entered = true; }, false, true,
+                          false);
     ASSERT_TRUE(Pump([&] { return entered; }, 10));
   }
   void TearDown() override {
@@ -172,19 +173,19 @@ class Views : public ::testing::Test {
     return go && go->ActiveInHierarchy();
   }
   static bool Click(const std::string& path) { return ui->ClickPath(path); }
-  std::string ServiceCash() { return service->service.CashBalance(userId); }
+  std::string ServiceCash() { return m_service->service.CashBalance(m_userId); }
 
   static inline engine::TestLoop* loop = nullptr;
   static inline engine::ui::UISystem* ui = nullptr;
-  Toasts services;
-  Screens screens;
-  Native native;
-  RunningService* service = nullptr;
-  std::string userId;
-  std::unique_ptr<Network::Lottery::LuckyHttpClient> client;
-  Wallet wallet;
+  Toasts m_services;
+  Screens m_screens;
+  Native m_native;
+  RunningService* m_service = nullptr;
+  std::string m_userId;
+  std::unique_ptr<Network::Lottery::LuckyHttpClient> m_client;
+  Wallet m_wallet;
   std::unique_ptr<LuckyControl> cash;
-  std::unique_ptr<Network::FileUpload::FileUploadHttpClient> upload;
+  std::unique_ptr<Network::FileUpload::FileUploadHttpClient> m_upload;
 };
 
 TEST_F(Views, exchange_slots_buy_props_with_cash_and_short_cash_opens_the_more_coins_dialog) {
@@ -263,7 +264,7 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
   };
   input("input_email")->SetText("first.last@example.info");
   input("input_content")->SetText("Coins float above the table.");
-  const auto dir = service->dir;
+  const auto dir = m_service->dir;
   auto write = [&](const std::string& name, std::string head, std::size_t size) {
     head.resize(size, 'x');
     std::ofstream(dir / name, std::ios::binary) << head;
@@ -272,10 +273,10 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
   // A 4 MiB image: refused before sending, the form stays.
   dialog->SetImage(write("big.jpg", "\xFF\xD8\xFF", 4u << 20));
   EXPECT_EQ(TextAt(at + "txt_upload"), "<a href=1>big.jpg</a>");
-  const auto uploads = service->service.UploadCount();
+  const auto uploads = m_service->service.UploadCount();
   ASSERT_TRUE(Click(at + "btn_submit"));
   ASSERT_TRUE(Pump([&] { return dialog->SrcPath().empty(); }, 10));
-  EXPECT_EQ(service->service.UploadCount(), uploads);
+  EXPECT_EQ(m_service->service.UploadCount(), uploads);
   EXPECT_EQ(input("input_email")->GetText(), "first.last@example.info");
   EXPECT_EQ(input("input_content")->GetText(), "Coins float above the table.");
   EXPECT_EQ(UIMgr::GetState<FeedBackDialog>(), EViewState::Open);
@@ -286,8 +287,8 @@ TEST_F(Views, feedback_dialog_sends_the_form_with_its_uploaded_image_and_keeps_i
   dialog->SetImage(write("shot.jpg", picture, picture.size()));
   ASSERT_TRUE(Click(at + "btn_submit"));
   ASSERT_TRUE(Pump([&] { return UIMgr::GetState<FeedBackDialog>() != EViewState::Open; }, 10));
-  EXPECT_EQ(service->service.UploadCount(), uploads + 1);
-  EXPECT_EQ(services.toasts.back(), "submit_success");
+  EXPECT_EQ(m_service->service.UploadCount(), uploads + 1);
+  EXPECT_EQ(m_services.toasts.back(), "submit_success");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "data" / "service.sqlite").c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
@@ -312,7 +313,7 @@ TEST_F(Views, retry_rate_and_settings_dialogs) {
   loop->RunFor(0.5);
   const std::string retry = At<RetryDialog>();
   EXPECT_FALSE(Shown(retry + "btn_close"));
-  EXPECT_EQ(services.sounds.back(), RetryDialog::kSound);
+  EXPECT_EQ(m_services.sounds.back(), RetryDialog::kSound);
   ASSERT_TRUE(Click(retry + "btn_retry"));
   EXPECT_FALSE(retried.has_value()) << "only once closed";
   loop->RunFor(0.5);
@@ -342,26 +343,26 @@ TEST_F(Views, retry_rate_and_settings_dialogs) {
     ASSERT_TRUE(Click(rate + "Stars/Star" + std::to_string(stars)));
     ASSERT_TRUE(Click(rate + "Submit"));
     loop->RunFor(0.5);
-    EXPECT_EQ(native.Count("OpenUrlBridge"), stars == 4 ? 1 : 0);
+    EXPECT_EQ(m_native.Count("OpenUrlBridge"), stars == 4 ? 1 : 0);
     EXPECT_TRUE(PlayerPrefsMgr::Instance().HasRate());
-    EXPECT_EQ(services.toasts.back(), "thanks_feedback");
+    EXPECT_EQ(m_services.toasts.back(), "thanks_feedback");
   }
   EXPECT_EQ(PlayerPrefsMgr::Instance().RateTimes(), 2);
 
   // Settings: opening sends no switch event, a change does.
   const std::string settings = At<SettingDialog>();
-  const int before = native.Count("Upload103Bridge");
+  const int before = m_native.Count("Upload103Bridge");
   UIMgr::GetView<SettingDialog>()->Open();
   loop->RunFor(0.5);
-  EXPECT_EQ(native.Count("Upload103Bridge"), before);
+  EXPECT_EQ(m_native.Count("Upload103Bridge"), before);
   ASSERT_TRUE(Click(settings + "bg/Sound"));
-  EXPECT_EQ(native.Count("Upload103Bridge"), before + 1);
+  EXPECT_EQ(m_native.Count("Upload103Bridge"), before + 1);
   // Vibration is a switch of its own, kept by the audio manager.
   auto* audio = Common::GameCore::AudioMgr::Instance();
   const bool vibrating = audio->VibrationOn();
   ASSERT_TRUE(Click(settings + "bg/Vibration"));
   EXPECT_EQ(audio->VibrationOn(), !vibrating);
-  EXPECT_EQ(native.Count("Upload103Bridge", "tollex_setting_click"), 2);
+  EXPECT_EQ(m_native.Count("Upload103Bridge", "tollex_setting_click"), 2);
   ASSERT_TRUE(Click(settings + "bg/Vibration"));
   EXPECT_EQ(audio->VibrationOn(), vibrating);
   // The help opens again from the settings; the back key closes it, then the settings.
@@ -376,12 +377,12 @@ TEST_F(Views, retry_rate_and_settings_dialogs) {
     EXPECT_EQ(state(), EViewState::Close);
   }
   // The links open the configured pages.
-  const int links = native.Count("OpenUrlBridge");
+  const int links = m_native.Count("OpenUrlBridge");
   UIMgr::GetView<SettingDialog>()->Open();
   loop->RunFor(0.5);
   ASSERT_TRUE(Click(settings + "button/btn_privacy"));
-  EXPECT_EQ(native.Count("OpenUrlBridge", Pellora::Utils::GetLinks().privacyPolicy), 1);
-  EXPECT_EQ(native.Count("OpenUrlBridge"), links + 1);
+  EXPECT_EQ(m_native.Count("OpenUrlBridge", Pellora::Utils::GetLinks().privacyPolicy), 1);
+  EXPECT_EQ(m_native.Count("OpenUrlBridge"), links + 1);
 }
 
 // Every dialog of the shop's family in each language: no text on screen is a message key or a template
@@ -458,7 +459,7 @@ TEST_F(Views, promotion_leads_a_buyer_to_subscribe_and_a_past_subscriber_to_the_
   GameModel::Instance().isBuyUser = true;
   UIMgr::GetView<PromotionDialog>()->Open("shopretain");
   loop->RunFor(0.5);
-  EXPECT_EQ(native.Count("Upload59"), 1);
+  EXPECT_EQ(m_native.Count("Upload59"), 1);
   ASSERT_TRUE(Click(promo + "btn_free"));
   loop->RunFor(0.5);
   EXPECT_EQ(GameModel::Instance().GetSubscribeState(), SubscribeState::Subscribed);
@@ -502,7 +503,7 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
   ColdTimeModel::Instance().SetCoinCdTime(74);
   EXPECT_EQ(TextAt(more + "time/lb_time"), "Next coin in 01:14");
   ASSERT_TRUE(Click(more + "btn_buy"));
-  EXPECT_EQ(services.toasts.back(), "need_dollars");
+  EXPECT_EQ(m_services.toasts.back(), "need_dollars");
 
   // Enough: the service takes the price, its answer sets the balance, the coins come with the flight.
   std::optional<bool> earned;
@@ -631,7 +632,7 @@ TEST_F(Views, shop_shows_store_prices_sells_through_the_shell_and_promotes_once_
   ASSERT_TRUE(Pump(
       [&] {
         bridge.ProcessMessages();
-        return !services.toasts.empty() && services.toasts.back() == "purchase_failed";
+        return !m_services.toasts.empty() && m_services.toasts.back() == "purchase_failed";
       },
       10));
   EXPECT_EQ(GameModel::Instance().CoinCount(), coins);

@@ -22,7 +22,7 @@ class ShopWindow : public WindowTest {
   static constexpr const char* kCoinPack = "ScrollView/Viewport/Content/Nickels/Content/Blocks/Item0/BuyBtn";
 
   bool WaitPlayable(double seconds = 40) {
-    return WaitFor([&] { return !LineOf(ReadFile(out), "playable").empty(); }, seconds);
+    return WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, seconds);
   }
   // The shell's ledger: product and acknowledged flag of every purchase, oldest first.
   std::vector<std::pair<std::string, bool>> Ledger() {
@@ -96,20 +96,20 @@ TEST_F(ShopWindow, a_coin_pack_is_granted_once_even_when_the_game_is_killed_righ
   // Bought and granted in the run: the counter shows it, the shell has it acknowledged.
   StartGame(port, "buy");
   std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(m_out);
   const int coins = OpenShop(window);
-  ASSERT_GT(coins, 0) << ReadFile(out);
+  ASSERT_GT(coins, 0) << ReadFile(m_out);
   // The table pays coins on its own meanwhile: the counter shows at least the pack.
   const std::size_t mark = Mark();
-  ASSERT_TRUE(BuyCoinPack(window, "shop_purchase_sheet")) << ReadFile(out);
-  ASSERT_TRUE(WaitFor([&] { return Grants() == 1; }, 20)) << ReadFile(out);
+  ASSERT_TRUE(BuyCoinPack(window, "shop_purchase_sheet")) << ReadFile(m_out);
+  ASSERT_TRUE(WaitFor([&] { return Grants() == 1; }, 20)) << ReadFile(m_out);
   EXPECT_FALSE(WaitView("ShopView", mark, 20,
                         [&](const nlohmann::json& v) {
                           return std::stoi(v["texts"]["TopBar/Coin/Text"].get<std::string>()) >= coins + 200;
                         })
                    .is_null())
-      << ReadFile(out);
+      << ReadFile(m_out);
   Shot("shop_coin_pack_granted");
   EXPECT_EQ(Ledger(), (std::vector<std::pair<std::string, bool>>{{"pusher.coins.200", true}}));
 
@@ -121,8 +121,8 @@ TEST_F(ShopWindow, a_coin_pack_is_granted_once_even_when_the_game_is_killed_righ
   ShellSettings(R"({"purchase": {"delay_seconds": 5}})");
   StartGame(port, "slow_store");
   window = Window();
-  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
-  ASSERT_GT(OpenShop(window), 0) << ReadFile(out);
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(m_out);
+  ASSERT_GT(OpenShop(window), 0) << ReadFile(m_out);
   EXPECT_EQ(Grants(), 2) << "the purchase killed around its grant, granted once (in its run or now)";
   ASSERT_TRUE(BuyCoinPack(window));
   Kill();
@@ -135,7 +135,7 @@ TEST_F(ShopWindow, a_coin_pack_is_granted_once_even_when_the_game_is_killed_righ
   // The next start replays it and grants it once; the one after grants nothing.
   ShellSettings("");
   StartGame(port, "replay");
-  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(m_out);
   ASSERT_TRUE(WaitFor([&] { return Ledger().back().second; }, 20)) << "acknowledged once granted";
   const nlohmann::json replay = Quit();
   EXPECT_EQ(Grants(), 3);
@@ -143,7 +143,7 @@ TEST_F(ShopWindow, a_coin_pack_is_granted_once_even_when_the_game_is_killed_righ
   EXPECT_EQ(replay["purchases_pending"], 0) << replay.dump();
   EXPECT_GE(replay["coins_credited"].get<int>(), 200) << "the pack, before entry: " << replay.dump();
   StartGame(port, "after");
-  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(m_out);
   const nlohmann::json after = Quit();
   EXPECT_EQ(Grants(), 3);
   EXPECT_EQ(after["purchases_granted"], 0) << after.dump();
@@ -156,8 +156,8 @@ TEST_F(ShopWindow, exchange_with_cash_equal_to_the_price_drops_the_prop_and_one_
   ASSERT_GT(port, 0);
   StartGame(port, "exchange");
   const std::string window = Window();
-  ASSERT_FALSE(window.empty()) << ReadFile(out);
-  ASSERT_TRUE(WaitPlayable()) << ReadFile(out);
+  ASSERT_FALSE(window.empty()) << ReadFile(m_out);
+  ASSERT_TRUE(WaitPlayable()) << ReadFile(m_out);
   auto openExchange = [&] {
     const std::size_t at = Mark();
     EXPECT_TRUE(ClickMain(window, "Panel/right/btn_boost"));
@@ -174,31 +174,31 @@ TEST_F(ShopWindow, exchange_with_cash_equal_to_the_price_drops_the_prop_and_one_
   // equal to its price.
   PassDailyChain(window);
   const nlohmann::json main = WaitView("GameView", 0, 20);
-  ASSERT_FALSE(main.is_null()) << ReadFile(out);
+  ASSERT_FALSE(main.is_null()) << ReadFile(m_out);
   int held = std::stoi(main["texts"].value("Panel/top/grid/bill/txt_bill", "0"));
   ASSERT_EQ(held % 5, 0) << "the showers cannot spend " << held << " down to nothing";
   std::vector<std::string> expectedBoosts;
   for (; held > 0; held -= 5) {
-    ASSERT_TRUE(openExchange()) << ReadFile(out);
+    ASSERT_TRUE(openExchange()) << ReadFile(m_out);
     const std::size_t at = Mark();
     ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods3/button"));
-    ASSERT_TRUE(WaitClosed("ExchangeDialog", at)) << ReadFile(out);
-    ASSERT_TRUE(cash(at, std::to_string(held - 5))) << ReadFile(out);
+    ASSERT_TRUE(WaitClosed("ExchangeDialog", at)) << ReadFile(m_out);
+    ASSERT_TRUE(cash(at, std::to_string(held - 5))) << ReadFile(m_out);
     expectedBoosts.push_back("coinshower/success");
   }
-  ASSERT_TRUE(openExchange()) << ReadFile(out);
+  ASSERT_TRUE(openExchange()) << ReadFile(m_out);
   // Free cash for a video watched to the end: 5, credited by the service.
   std::size_t mark = Mark();
   ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods6/button"));
-  ASSERT_FALSE(WaitView("AdOverlayView", mark).is_null()) << ReadFile(out);
+  ASSERT_FALSE(WaitView("AdOverlayView", mark).is_null()) << ReadFile(m_out);
   ASSERT_TRUE(WaitClosed("AdOverlayView", mark, 20));
-  ASSERT_TRUE(cash(mark, "5")) << ReadFile(out);
+  ASSERT_TRUE(cash(mark, "5")) << ReadFile(m_out);
 
   // The coin wall costs 6: one short, the dialog gives way to the more-coins dialog for cash.
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods1/button"));
   const nlohmann::json more = WaitView("MoreCoinDialog", mark);
-  ASSERT_FALSE(more.is_null()) << ReadFile(out);
+  ASSERT_FALSE(more.is_null()) << ReadFile(m_out);
   EXPECT_TRUE(WaitClosed("ExchangeDialog", mark, 5));
   EXPECT_TRUE(more["buttons"].contains("Panel/btn_shop")) << "the cash form leads to the shop";
   Shot("exchange_one_short_more_coins");
@@ -210,17 +210,17 @@ TEST_F(ShopWindow, exchange_with_cash_equal_to_the_price_drops_the_prop_and_one_
                           return v["buttons"].contains("ScrollView/Viewport/Content/Ultimate/Content/BuyBtn");
                         })
                    .is_null())
-      << ReadFile(out);
+      << ReadFile(m_out);
   ASSERT_TRUE(ClickButton(window, "ShopView", "TopBar/BackBtn", mark));
-  ASSERT_TRUE(ClickButton(window, "PromotionDialog", "Panel/btn_close", mark)) << ReadFile(out);
+  ASSERT_TRUE(ClickButton(window, "PromotionDialog", "Panel/btn_close", mark)) << ReadFile(m_out);
   ASSERT_TRUE(WaitClosed("PromotionDialog", mark));
 
   // The coin shower costs 5: the order goes, the prop drops, the service's balance is the counter's.
-  ASSERT_TRUE(openExchange()) << ReadFile(out);
+  ASSERT_TRUE(openExchange()) << ReadFile(m_out);
   mark = Mark();
   ASSERT_TRUE(ClickButton(window, "ExchangeDialog", "Panel/Goods/goods3/button"));
-  ASSERT_TRUE(WaitClosed("ExchangeDialog", mark)) << ReadFile(out);
-  ASSERT_TRUE(cash(mark, "0")) << ReadFile(out);
+  ASSERT_TRUE(WaitClosed("ExchangeDialog", mark)) << ReadFile(m_out);
+  ASSERT_TRUE(cash(mark, "0")) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Shot("exchange_coin_shower_dropped");
   const nlohmann::json summary = Quit();

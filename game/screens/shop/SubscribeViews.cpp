@@ -159,7 +159,7 @@ void PromotionDialog::OnShow() {
 }
 
 void SubRewardDialog::Open(std::function<void()> onClosed) {
-  onClosed_ = std::move(onClosed);
+  m_onClosed = std::move(onClosed);
   ShopDialog::Open();
 }
 
@@ -187,7 +187,7 @@ void SubRewardDialog::Claim() {
 }
 
 void SubRewardDialog::OnClose() {
-  if (auto done = std::exchange(onClosed_, {})) done();
+  if (auto done = std::exchange(m_onClosed, {})) done();
 }
 
 }  // namespace Game::UI
