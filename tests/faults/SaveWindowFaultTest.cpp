@@ -12,10 +12,11 @@ class SaveWindowFaults : public WindowTest {
  protected:
   // A save as a played session leaves it.
   void PlayHeadless() {
-    ASSERT_EQ(std::system((m_bin.string() + "/pusher-game --headless --data-dir " + (dir / "data").string() +
-                           " --seed 1 --bot 4 --seconds 5 > /dev/null 2>&1")
-                              .c_str()),
-              0);
+    const test_kit::Outcome played =
+        test_kit::RunProgram({(m_bin / "pusher-game").string(), "--headless", "--data-dir",
+                              (dir / "data").string(), "--seed", "1", "--bot", "4", "--seconds", "5"},
+                             dir, {.name = "headless"});
+    ASSERT_EQ(played.status, 0) << played.err;
   }
   // The text of the toast once one containing `part` shows.
   std::string Toast(const std::string& part) {
