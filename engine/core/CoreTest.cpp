@@ -954,3 +954,46 @@ TEST(JsonRead, damaged_members_give_the_fallback_instead_of_throwing) {
   EXPECT_EQ(engine::JsonValue(j, "missing", 4), 4);
   EXPECT_EQ(engine::JsonValue(nlohmann::json::array(), "i", 4), 4);
 }
+
+// A part's property read over its default: taken when it reads as the member's type, else the default stays.
+TEST(JsonRead, a_property_replaces_the_default_only_when_it_reads_whole) {
+  const auto j = nlohmann::json::parse(
+      R"({"n":3,"frac":2.5,"s":"x","b":false,"v2":[4,5],"short":[1],"mixed":[1,"a"],"v4":[0.1,0.2,0.3,0.4]})",
+      nullptr, false);
+  ASSERT_TRUE(j.is_object());
+  struct Case {
+    const char* key;
+    bool took;
+    glm::vec2 two;  // what a vec2 with default (-1, -1) holds afterwards
+  };
+  const Case cases[] = {
+      {"v2", true, {4, 5}},   {"short", false, {-1, -1}},   {"mixed", false, {-1, -1}},  // no half vector
+      {"n", false, {-1, -1}}, {"missing", false, {-1, -1}}, {"v4", false, {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    glm::vec2 two(-1);
+    EXPECT_EQ(engine::ReadValue(j, c.key, two), c.took) << c.key;
+    EXPECT_EQ(two, c.two) << c.key;
+  }
+  glm::vec4 four(0);
+  EXPECT_TRUE(engine::ReadValue(j, "v4", four));
+  EXPECT_FLOAT_EQ(four.w, 0.4f);
+  int n = 9;
+  EXPECT_TRUE(engine::ReadValue(j, "n", n));
+  EXPECT_EQ(n, 3);
+  EXPECT_FALSE(engine::ReadValue(j, "frac", n));  // a fraction is not an int
+  EXPECT_EQ(n, 3);
+  float f = 0;
+  EXPECT_TRUE(engine::ReadValue(j, "frac", f));
+  EXPECT_FLOAT_EQ(f, 2.5f);
+  bool b = true;
+  EXPECT_TRUE(engine::ReadValue(j, "b", b));
+  EXPECT_FALSE(b);
+  EXPECT_FALSE(engine::ReadValue(j, "s", b));  // text is not a bool
+  std::string s = "default";
+  EXPECT_FALSE(engine::ReadValue(j, "n", s));
+  EXPECT_EQ(s, "default");
+  EXPECT_TRUE(engine::ReadValue(j, "s", s));
+  EXPECT_EQ(s, "x");
+  EXPECT_FALSE(engine::ReadValue(nlohmann::json::array({1}), "n", n));  // not an object at all
+}
