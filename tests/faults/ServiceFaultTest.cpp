@@ -23,7 +23,7 @@ class ServiceFaults : public WindowTest {
         json::parse(ReadFile(fs::path(PUSHER_TEST_SOURCE_DIR) / "services" / "dev-settings.json"));
     m_adminToken = settings.value("adminToken", "");
     settings["cashLotteries"]["22038"] = json::array({{{"amount", "1"}, {"weight", 1}}});
-    std::ofstream(dir / "service-settings.json") << settings.dump(2);
+    std::ofstream(m_dir / "service-settings.json") << settings.dump(2);
   }
 
   void TearDown() override {
@@ -39,10 +39,10 @@ class ServiceFaults : public WindowTest {
     m_service.reset();
     m_service = std::make_unique<test_kit::ServiceProgram>(
         m_bin / "lottery-service", m_certs,
-        std::vector<std::string>{"--settings", (dir / "service-settings.json").string(), "--fault", fault,
+        std::vector<std::string>{"--settings", (m_dir / "service-settings.json").string(), "--fault", fault,
                                  "--port", std::to_string(port), "--upload-port", "0", "--data-dir",
-                                 (dir / "service").string()},
-        dir);
+                                 (m_dir / "service").string()},
+        m_dir);
     EXPECT_TRUE(m_service->Listening()) << m_service->Process().Out();
     return m_service->Port();
   }
@@ -60,13 +60,13 @@ class ServiceFaults : public WindowTest {
 
   // The game as the kit starts it, kept to learn its exit status.
   void StartWatchedGame(int port, const std::string& name, const std::vector<std::string>& extra) {
-    m_out = dir / (name + ".out");
-    m_summary = dir / (name + ".json");
+    m_out = m_dir / (name + ".out");
+    m_summary = m_dir / (name + ".json");
     std::vector<std::string> argv = {(m_bin / "pusher-game").string(),
                                      "--assets",
                                      "assets",
                                      "--data-dir",
-                                     (dir / "data").string(),
+                                     (m_dir / "data").string(),
                                      "--service",
                                      "https://127.0.0.1:" + std::to_string(port),
                                      "--ca-file",
@@ -78,8 +78,8 @@ class ServiceFaults : public WindowTest {
                                      m_summary.string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     m_game = std::make_unique<test_kit::Program>(
-        argv, dir,
-        test_kit::RunOptions{.env = {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
+        argv, m_dir,
+        test_kit::RunOptions{.env = {"DISPLAY=" + m_display, "SDL_AUDIODRIVER=dummy"},
                              .limit = std::chrono::seconds(30),
                              .name = name,
                              .errToOut = true,
@@ -105,16 +105,16 @@ class ServiceFaults : public WindowTest {
   // One number from the service's books.
   long long Books(const std::string& sql) {
     return std::atoll(
-        Shell("sqlite3 " + (dir / "service" / "service.sqlite").string() + " \"" + sql + "\"").c_str());
+        Shell("sqlite3 " + (m_dir / "service" / "service.sqlite").string() + " \"" + sql + "\"").c_str());
   }
 
   // A key's clear value as pusher-save shows the game's store; empty when it is not there.
   std::string Saved(const std::string& key) {
-    const auto values =
-        save_listing::Parse(test_kit::RunProgram({(m_bin / "pusher-save").string(), (dir / "data").string()},
-                                                 dir, {.name = "save"})
-                                .out)
-            .values;
+    const auto values = save_listing::Parse(test_kit::RunProgram(
+                                                {(m_bin / "pusher-save").string(), (m_dir / "data").string()},
+                                                m_dir, {.name = "save"})
+                                                .out)
+                            .values;
     const auto it = values.find(key);
     return it == values.end() ? "" : it->second;
   }

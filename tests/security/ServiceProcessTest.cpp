@@ -52,21 +52,21 @@ class ServiceProcessSecurity : public ::testing::Test {
       argv.insert(argv.end(), {"--cert", (CertDir() / "server.pem").string(), "--key",
                                (CertDir() / "server.key").string()});
     argv.insert(argv.end(), args.begin(), args.end());
-    const test_kit::Outcome end = test_kit::RunProgram(argv, dir.Path(), {.errToOut = true});
+    const test_kit::Outcome end = test_kit::RunProgram(argv, m_dir.Path(), {.errToOut = true});
     output = end.out;
     return end.status;
   }
   // The service with the certificate and `args`, listening (a failure when it does not start).
   std::unique_ptr<test_kit::ServiceProgram> Start(const std::vector<std::string>& args) {
-    auto service = std::make_unique<test_kit::ServiceProgram>(ServiceExe(), CertDir(), args, dir.Path());
+    auto service = std::make_unique<test_kit::ServiceProgram>(ServiceExe(), CertDir(), args, m_dir.Path());
     EXPECT_TRUE(service->Listening()) << service->Process().Out();
     return service;
   }
-  test_kit::TempDir dir{"pusher-service-process"};
+  test_kit::TempDir m_dir{"pusher-service-process"};
 };
 
 TEST_F(ServiceProcessSecurity, bad_command_lines_are_refused_with_exit_code_2_naming_the_flag) {
-  const std::vector<std::string> data = {"--data-dir", (dir.Path() / "data").string()};
+  const std::vector<std::string> data = {"--data-dir", (m_dir.Path() / "data").string()};
   struct Case {
     std::vector<std::string> args;
     const char* named;
@@ -112,7 +112,7 @@ TEST_F(ServiceProcessSecurity, the_fault_route_is_served_only_to_a_service_start
   ASSERT_FALSE(token.empty());
   for (const bool forTests : {false, true}) {
     std::vector<std::string> args = {"--port", "0",          "--upload-port",
-                                     "-1",     "--data-dir", (dir.Path() / "data").string()};
+                                     "-1",     "--data-dir", (m_dir.Path() / "data").string()};
     if (forTests) args.insert(args.end(), {"--fault", "none"});
     const auto service = Start(args);
     ASSERT_GT(service->Port(), 0);
@@ -129,7 +129,7 @@ TEST_F(ServiceProcessSecurity, the_fault_route_is_served_only_to_a_service_start
 // 500 connections that never start TLS do not keep a normal client waiting.
 TEST_F(ServiceProcessSecurity, idle_connections_leave_normal_clients_served) {
   const auto service =
-      Start({"--port", "0", "--upload-port", "-1", "--data-dir", (dir.Path() / "data").string()});
+      Start({"--port", "0", "--upload-port", "-1", "--data-dir", (m_dir.Path() / "data").string()});
   ASSERT_GT(service->Port(), 0);
   std::vector<int> idle;
   for (int i = 0; i < 500; ++i) {
@@ -160,7 +160,7 @@ TEST_F(ServiceProcessSecurity, idle_connections_leave_normal_clients_served) {
 // stays where it was.
 TEST_F(ServiceProcessSecurity, endless_chunked_bodies_are_refused_413_without_memory_growth) {
   const auto service =
-      Start({"--port", "0", "--upload-port", "0", "--data-dir", (dir.Path() / "data").string()});
+      Start({"--port", "0", "--upload-port", "0", "--data-dir", (m_dir.Path() / "data").string()});
   ASSERT_GT(service->Port(), 0);
   const long before = ResidentKiB(service->Process());
   ASSERT_GT(before, 0);
