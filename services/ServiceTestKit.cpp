@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -27,17 +26,12 @@ Network::HttpClient::ServerPrefix RunningService::UploadRow() const {
 }
 
 RunningService::~RunningService() {
-  service.Stop();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  service.Stop();  // before its folder goes
 }
 
 std::unique_ptr<RunningService> StartService(const std::string& patch, int keepAliveSeconds) {
   Loop();
   auto running = std::make_unique<RunningService>();
-  std::random_device random;
-  running->dir = std::filesystem::temp_directory_path() / ("pusher-service-" + std::to_string(random()));
-  std::filesystem::create_directories(running->dir);
   std::ifstream in(SourceDir() / "services" / "dev-settings.json");
   auto settings = nlohmann::json::parse(in);
   if (!patch.empty()) settings.merge_patch(nlohmann::json::parse(patch));

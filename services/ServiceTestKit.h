@@ -53,8 +53,9 @@ struct ScopedAppFace : FakeAppFace {
 
 struct RunningService {
   LotteryService service;
-  std::filesystem::path dir;       // data folder, removed at the end
-  std::filesystem::path settings;  // the settings file in use
+  test_kit::TempDir home{"pusher-service"};
+  const std::filesystem::path dir = home.Path();  // data folder, removed at the end
+  std::filesystem::path settings;                 // the settings file in use
   std::string apiKey, apiSecret, desKey, uploadKey, uploadSecret, adminToken;
 
   Network::HttpClient::ServerPrefix LotteryRow() const;

@@ -52,7 +52,8 @@ inline void WriteFile(const std::filesystem::path& file, const std::string& byte
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it by the destructor.
+// A fresh folder under the system's temporary folder, removed with everything in it by the destructor
+// unless kept (a failed test's files, to look at).
 class TempDir {
  public:
   explicit TempDir(std::string_view prefix = "pusher-test") {
@@ -63,14 +64,16 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
+    if (!m_keep) std::filesystem::remove_all(m_path, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& Path() const { return m_path; }
+  void Keep() { m_keep = true; }
 
  private:
   std::filesystem::path m_path;
+  bool m_keep = false;
 };
 
 // Runs a shell command and returns what it printed; exitCode gets its exit status (-1 when killed).

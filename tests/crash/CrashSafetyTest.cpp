@@ -50,14 +50,8 @@ Outcome RunProgram(const std::vector<std::string>& argv, std::chrono::millisecon
 
 class CrashSafety : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    m_dir = std::filesystem::temp_directory_path() / ("pusher-crash-" + std::to_string(random()));
-    std::filesystem::create_directories(m_dir);
-    m_data = (m_dir / "data").string();
-  }
   void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(m_dir);
+    if (HasFailure()) m_temp.Keep();
   }
 
   // `inPlay`: the kill clock starts once the game holds the save's lock and has written to the save since, so
@@ -91,8 +85,9 @@ class CrashSafety : public ::testing::Test {
     return crash_test::ParseSave(e.out);
   }
 
-  std::filesystem::path m_dir;
-  std::string m_data;
+  test_kit::TempDir m_temp{"pusher-crash"};
+  const std::filesystem::path m_dir = m_temp.Path();
+  const std::string m_data = (m_dir / "data").string();
 };
 
 TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {

@@ -38,14 +38,9 @@ using test_kit::WriteFile;
 
 class SaveFaults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    m_dir = fs::temp_directory_path() / ("pusher-save-faults-" + std::to_string(random()));
-    m_data = m_dir / "data";
-    fs::create_directories(m_data);
-  }
+  void SetUp() override { fs::create_directories(m_data); }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(m_dir);
+    if (HasFailure()) m_temp.Keep();
   }
   std::vector<std::string> Game(int seed, double seconds, const std::vector<std::string>& more = {}) const {
     std::vector<std::string> argv = {PUSHER_GAME_EXE, "--headless",           "--data-dir", m_data.string(),
@@ -73,7 +68,8 @@ class SaveFaults : public ::testing::Test {
     return found;
   }
 
-  fs::path m_dir, m_data;
+  test_kit::TempDir m_temp{"pusher-save-faults"};
+  const fs::path m_dir = m_temp.Path(), m_data = m_dir / "data";
 };
 
 TEST_F(SaveFaults, a_damaged_save_is_kept_byte_for_byte_and_the_player_is_told) {

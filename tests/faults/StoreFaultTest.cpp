@@ -23,7 +23,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,9 +58,6 @@ class StoreFaults : public ::testing::Test {
     if (geteuid() != 0)
       GTEST_SKIP() << "mounting a small folder needs root; the full and read-only disk "
                       "cases are not run";
-    std::random_device random;
-    m_dir = fs::temp_directory_path() / ("pusher-faults-" + std::to_string(random()));
-    m_data = m_dir / "data";
     fs::create_directories(m_data);
     if (mount("tmpfs", m_data.c_str(), "tmpfs", 0, "size=16m") != 0)
       GTEST_SKIP() << "this machine does not allow mounting a tmpfs (" << std::strerror(errno)
@@ -70,7 +66,7 @@ class StoreFaults : public ::testing::Test {
   }
   void TearDown() override {
     if (m_mounted) umount2(m_data.c_str(), MNT_DETACH);
-    if (!m_dir.empty() && !HasFailure()) fs::remove_all(m_dir);
+    if (HasFailure()) m_temp.Keep();
   }
 
   Outcome Game(int seed, double taps, double seconds) {
@@ -124,7 +120,8 @@ class StoreFaults : public ::testing::Test {
       EXPECT_GE(now.Int(key), before.Int(key)) << key << " " << when;
   }
 
-  fs::path m_dir, m_data;
+  test_kit::TempDir m_temp{"pusher-faults"};
+  const fs::path m_dir = m_temp.Path(), m_data = m_dir / "data";
   bool m_mounted = false;
 };
 
