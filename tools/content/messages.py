@@ -104,6 +104,7 @@ MESSAGES = [
     ("shop_title_nickel", "Coins", "Pièces", "コイン"),
     ("label_sale", "SALE", "PROMO", "セール"),
     ("shop_title_bill", "Dollars", "Dollars", "ドル"),
+    ("shop_title_free", "Free rewards", "Récompenses gratuites", "無料ボーナス"),
     ("free_coins", "Free coins", "Pièces gratuites", "無料コイン"),
     ("free_dollars", "Free dollars", "Dollars gratuits", "無料ドル"),
     ("shop_title_vip", "Ultimate Pack", "Pack ultime", "アルティメットパック"),
