@@ -200,7 +200,8 @@ def more_coin():
         label("lb_buy", (560, 60), (0, 150), "", 26),
         button("btn_free", (380, 76), (0, 50), "more_coin_free"),
         button("btn_buy", (380, 76), (0, -50), "buy_morecoin_btn"),
-        button("btn_shop", (380, 76), (0, -150), "buy_coin_btn"),
+        # In place of the coin offer, which the dollars' form hides.
+        button("btn_shop", (380, 76), (0, -50), "buy_coin_btn"),
         node("banner", [rt((560, 120), (0, -290)), img("frame", sliced=True)], [
             button("btn_continue", (300, 64), (0, 0), "more_btn_continue")]),
     ])
@@ -383,11 +384,11 @@ def restart():
         node("title", [rt((420, 80), (0, 300)), dict(img("pic_title_welcome_back", atlas="UI/Atlas/Lang"),
                                                      preserveAspect=True)]),
         close_button("btn_close", (270, 310)),
-        label("lb_away", (560, 50), (0, 210), "restart_away", 26),
-        label("lb_have", (560, 50), (0, 150), "restart_have", 26),
+        label("lb_have", (560, 50), (0, 210), "restart_have", 30),
+        label("lb_away", (560, 50), (0, 150), "restart_away", 26),
         label("goodsNum", (300, 70), (0, 80), "X1", 44),
         label("lb_rule", (460, 50), (-40, 10), "restart_rule", 22),
-        node("btn_help", [rt((60, 60), (230, 10)), img("ring"), {"type": "UIButton", "soundId": 1}]),
+        node("btn_help", [rt((60, 60), (230, 10)), img("btn_help"), {"type": "UIButton", "soundId": 1}]),
         button("btn_free", (380, 76), (0, -90), "restart_coin"),
         node("banner", [rt((560, 120), (0, -240)), img("frame", sliced=True)], [
             button("btn_continue", (300, 64), (0, 0), "more_btn_continue")]),
