@@ -321,7 +321,8 @@ def shop_view():
         node("Background", [rt(stretch=True), img("white", color=[0.96, 0.93, 0.86, 1])]),
         node("TopBar", [rt((720, 120), (0, 580))], [
             node("BackBtn", [rt((80, 80), (-300, 0)), img("close"), {"type": "UIButton", "soundId": 1}]),
-            node("title", [rt((300, 80), (0, 0)), dict(img("pic_title_shop", atlas="UI/Atlas/Lang"),
+            # Between the close button and the counters, clear of both in every language.
+            node("title", [rt((250, 80), (-50, 0)), dict(img("pic_title_shop", atlas="UI/Atlas/Lang"),
                                                        preserveAspect=True)]),
             node("Coin", [rt((140, 60), (200, 20))], [
                 node("Icon", [rt((44, 44), (-85, 0)), dict(img("coin", atlas="UI/Atlas/Goods"), preserveAspect=True)]),
