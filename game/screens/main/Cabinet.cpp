@@ -32,19 +32,21 @@ engine::Material Plain(glm::vec3 color, float metallic, float roughness, glm::ve
   return m;
 }
 
+// `shadows` false: a piece outside the light's shadow region, which would only cost the shadow pass.
 std::shared_ptr<engine::Material> Shared(glm::vec3 color, float metallic, float roughness,
-                                         glm::vec3 emissive = glm::vec3(0)) {
+                                         glm::vec3 emissive = glm::vec3(0), bool shadows = true) {
   return engine::SharedMaterial({{"baseColor", {color.r, color.g, color.b}},
                                  {"metallic", metallic},
                                  {"roughness", roughness},
-                                 {"emissive", {emissive.r, emissive.g, emissive.b}}});
+                                 {"emissive", {emissive.r, emissive.g, emissive.b}},
+                                 {"castShadows", shadows}});
 }
 
 // Places one cabinet's pieces under its root, in the coordinates of the table it stands around.
 class Builder {
  public:
-  Builder(const std::string& prefix, glm::vec3 origin)
-      : m_prefix(prefix), m_root(engine::GameObject::Create(prefix)) {
+  Builder(const std::string& prefix, glm::vec3 origin, std::shared_ptr<engine::Mesh> lamp)
+      : m_prefix(prefix), m_root(engine::GameObject::Create(prefix)), m_lamp(std::move(lamp)) {
     m_root.transform().SetPosition(origin);
   }
   engine::GameObject& Root() { return m_root; }
@@ -89,7 +91,8 @@ class Builder {
   }
   void Bulb(std::vector<engine::ObjectHandle>& bulbs, glm::vec3 at, float size,
             std::shared_ptr<engine::Material> off) {
-    engine::GameObject& go = Piece("Bulb", "sphere", std::move(off));
+    engine::GameObject& go = Piece("Bulb", "", std::move(off));
+    go.GetComponent<engine::MeshRenderer>()->mesh = m_lamp;
     go.transform().SetLocalPosition(at);
     go.transform().SetLocalScale(glm::vec3(size));
     bulbs.push_back(&go);
@@ -98,12 +101,17 @@ class Builder {
  private:
   std::string m_prefix;
   engine::GameObject& m_root;
+  std::shared_ptr<engine::Mesh> m_lamp;
 };
 
 }  // namespace
 
 Cabinet::Cabinet() {
-  if (!engine::RenderSystem::Current()) return;
+  engine::RenderSystem* render = engine::RenderSystem::Current();
+  if (!render) return;
+  // A bulb is a dozen pixels across: a coarse sphere looks the same and costs a fifth of the built-in one.
+  const std::shared_ptr<engine::Mesh> lamp =
+      render->GetRenderer().CreateMesh(engine::MeshData::Sphere(0.5f, 10, 6));
   const auto chrome = Shared({0.85f, 0.86f, 0.9f}, 1.0f, 0.15f);
   const auto red = Shared({0.6f, 0.08f, 0.16f}, 0.2f, 0.45f);
   const auto dark = Shared({0.1f, 0.06f, 0.14f}, 0.1f, 0.6f);
@@ -113,7 +121,7 @@ Cabinet::Cabinet() {
   m_off = Shared({0.45f, 0.35f, 0.3f}, 0.0f, 0.4f);
 
   {
-    Builder b("Cabinet", glm::vec3(0));
+    Builder b("Cabinet", glm::vec3(0), lamp);
     m_main.root = &b.Root();
     const float w = kHalfWidth;
     // The back panel behind the pusher, and the marquee above it, lit from inside.
@@ -155,18 +163,24 @@ Cabinet::Cabinet() {
 
   JackpotManager* jackpot = JackpotManager::Instance();
   if (jackpot && jackpot->Ready()) {
-    Builder b("JackpotCabinet", glm::vec3(JackpotManager::kOrigin));
+    Builder b("JackpotCabinet", glm::vec3(JackpotManager::kOrigin), lamp);
     m_jackpot.root = &b.Root();
     const float w = kJackpotHalf, back = kJackpotBack, front = kJackpotFront;
-    const auto deepRed = Shared({0.62f, 0.04f, 0.08f}, 0.3f, 0.3f, {0.1f, 0.0f, 0.01f});
-    const auto glint = Shared({1.0f, 1.0f, 1.0f}, 0.0f, 0.2f, {0.7f, 0.72f, 0.8f});
+    // Lacquer and glints shade as matte, the cheaper light; none of the jackpot table lies in the light's
+    // shadow region, which covers the main table.
+    const auto deepRed = Shared({0.62f, 0.04f, 0.08f}, 0.0f, 0.5f, {0.1f, 0.0f, 0.01f}, false);
+    const auto glint = Shared({1.0f, 1.0f, 1.0f}, 0.0f, 0.5f, {0.7f, 0.72f, 0.8f}, false);
+    const auto noShadow = [](engine::Material m) {
+      m.castShadows = false;
+      return m;
+    };
 
     // The back panel: a sunburst behind the marquee, and the marquee in its gold frame.
     b.Picture("BackPanel", {-w - 1.0f, -0.5f, back - 0.65f}, {w + 1.0f, 4.8f, back - 0.4f}, "jackpot_back",
-              Plain({1, 1, 1}, 0.0f, 0.6f, {0.16f, 0.04f, 0.03f}));
+              noShadow(Plain({1, 1, 1}, 0.0f, 0.6f, {0.16f, 0.04f, 0.03f})));
     const float mw = w - 0.35f, m0 = 1.22f, m1 = 2.5f, mz = back - 0.35f;
     b.Picture("Marquee", {-mw, m0, mz - 0.05f}, {mw, m1, mz + 0.1f}, "jackpot_marquee",
-              Plain({1, 1, 1}, 0.0f, 0.6f, {0.2f, 0.1f, 0.04f}));
+              noShadow(Plain({1, 1, 1}, 0.0f, 0.6f, {0.2f, 0.1f, 0.04f})));
     b.Slab("MarqueeTop", {-mw - 0.12f, m1, mz - 0.05f}, {mw + 0.12f, m1 + 0.12f, mz + 0.16f}, gold);
     b.Slab("MarqueeSill", {-mw - 0.12f, m0 - 0.12f, mz - 0.05f}, {mw + 0.12f, m0, mz + 0.16f}, gold);
     for (float side : {-1.0f, 1.0f})
