@@ -8,6 +8,7 @@
 
 #include "engine/render/Renderer.h"
 #include "engine/render/SceneRender.h"
+#include "game/playfield/GameManager.h"
 #include "game/playfield/Jackpot.h"
 #include "game/screens/main/ItemMeshes.h"
 
@@ -79,10 +80,10 @@ class Builder {
     go.GetComponent<engine::MeshRenderer>()->mesh = render->GetRenderer().CreateMesh(m);
   }
   // Winnings lying in a tray whose floor is at `y`, between x +-halfWidth and z from `z0` to `z1`.
-  void TrayCoins(int count, float halfWidth, float y, float z0, float z1,
-                 std::shared_ptr<engine::Material> gold) {
+  void TrayCoins(int count, float halfWidth, float y, float z0, float z1, const ItemLook& coins) {
     for (int i = 0; i < count; ++i) {
-      engine::GameObject& coin = Piece("TrayCoin", "coin", gold);
+      engine::GameObject& coin = Piece("TrayCoin", "", coins.material);
+      coin.GetComponent<engine::MeshRenderer>()->mesh = coins.mesh;
       const float x = -halfWidth + 0.4f + float((i * 37) % 53) / 53.0f * (2 * halfWidth - 0.8f);
       const float z = z0 + 0.25f + float((i * 17) % 11) / 11.0f * (z1 - z0 - 0.5f);
       coin.transform().SetLocalPosition({x, y + 0.04f + 0.02f * float(i % 3), z});
@@ -116,6 +117,11 @@ Cabinet::Cabinet() {
   const auto red = Shared({0.6f, 0.08f, 0.16f}, 0.2f, 0.45f);
   const auto dark = Shared({0.1f, 0.06f, 0.14f}, 0.1f, 0.6f);
   const auto gold = Shared({1.0f, 0.78f, 0.34f}, 1.0f, 0.3f);
+  // The winnings in the trays are the table's own coins, drawn with them.
+  ItemLook coins{render->BuiltinMesh("coin"), gold};
+  if (GameManager* game = GameManager::Instance())
+    if (const ObjectTemplate* coin = game->World().LoadTemplate("Items/Coin"))
+      if (ItemLook look = ItemLookFor(*coin); look.mesh) coins = look;
   m_on = Shared({1.0f, 0.95f, 0.6f}, 0.0f, 0.3f, {1.6f, 1.3f, 0.5f});
   m_alt = Shared({1.0f, 0.5f, 0.7f}, 0.0f, 0.3f, {1.4f, 0.4f, 0.7f});
   m_off = Shared({0.45f, 0.35f, 0.3f}, 0.0f, 0.4f);
@@ -151,7 +157,7 @@ Cabinet::Cabinet() {
     b.Slab("TrayLip", {-w - 0.2f, -2.3f, kFront + 1.5f}, {w + 0.2f, -1.6f, kFront + 1.65f}, chrome);
     b.Picture("Front", {-w - 0.2f, -4.5f, kFront + 1.5f}, {w + 0.2f, -2.3f, kFront + 1.7f}, "cabinet_front",
               Plain({1, 1, 1}, 0.1f, 0.5f, {0.08f, 0.02f, 0.03f}));
-    b.TrayCoins(14, w, -2.1f, kFront + 0.2f, kFront + 1.5f, gold);
+    b.TrayCoins(14, w, -2.1f, kFront + 0.2f, kFront + 1.5f, coins);
 
     // Bulbs along the back panel's top and sides, chasing.
     const float z = kBack - 0.1f;
@@ -238,7 +244,7 @@ Cabinet::Cabinet() {
     b.Slab("Chute", {-w - 0.22f, -1.45f, front - 0.1f}, {w + 0.22f, -0.12f, front + 0.02f}, deepRed);
     b.Slab("ChuteBand", {-w - 0.22f, -0.42f, front + 0.02f}, {w + 0.22f, -0.36f, front + 0.05f}, gold);
     b.Slab("TrayBottom", {-w - 0.22f, -1.45f, front}, {w + 0.22f, -1.3f, front + 1.3f}, dark);
-    b.TrayCoins(16, w, -1.3f, front, front + 1.25f, gold);
+    b.TrayCoins(16, w, -1.3f, front, front + 1.25f, coins);
     constexpr int kChute = 13;
     for (int i = 0; i < kChute; ++i)
       b.Bulb(m_jackpot.bulbs, {-w + 0.3f + (2 * w - 0.6f) * float(i) / (kChute - 1), -0.8f, front + 0.06f},
