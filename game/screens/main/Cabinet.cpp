@@ -1,6 +1,7 @@
 #include "game/screens/main/Cabinet.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include <glm/gtc/quaternion.hpp>
@@ -89,6 +90,27 @@ class Builder {
       coin.transform().SetLocalPosition({x, y + 0.04f + 0.02f * float(i % 3), z});
       coin.transform().SetLocalRotation(glm::angleAxis(0.2f * float(i % 5) - 0.4f, glm::vec3(1, 0, 0)));
     }
+  }
+  // Gold twinkles drifting out of a ball of `radius` round `at`, for as long as the cabinet shows.
+  void Sparkles(glm::vec3 at, float radius, std::uint32_t seed) {
+    engine::GameObject& go = engine::GameObject::Create(m_prefix + "/Sparkles", &m_root.transform());
+    go.transform().SetLocalPosition(at);
+    engine::ParticleSettings twinkle;
+    twinkle.maxParticles = 48;
+    twinkle.lifetime = 0.9f;
+    twinkle.speed = 0.25f;
+    twinkle.spread = 3.14159f;
+    twinkle.gravity = glm::vec3(0, 0.15f, 0);
+    twinkle.startSize = 0.3f;
+    twinkle.endSize = 0.0f;
+    twinkle.startColor = {1.0f, 0.95f, 0.7f, 1.0f};
+    twinkle.endColor = {1.0f, 0.7f, 0.2f, 0.0f};
+    twinkle.emissionRate = 16.0f;
+    twinkle.emitterRadius = radius;
+    auto& ps = go.AddComponent<engine::ParticleSystem>();
+    ps.emitter = engine::ParticleEmitter(twinkle, seed);
+    ps.playOnAwake = true;
+    ps.burstCount = 0;
   }
   void Bulb(std::vector<engine::ObjectHandle>& bulbs, glm::vec3 at, float size,
             std::shared_ptr<engine::Material> off) {
@@ -206,6 +228,10 @@ Cabinet::Cabinet() {
     for (int i = kColumn; i >= 1; --i)
       b.Bulb(m_jackpot.bulbs, {-edge, top - (top - bottom) * float(i) / (kColumn + 1), lz}, 0.2f, m_off);
 
+    // Twinkles along the marquee; behind it they are hidden, in front they catch the eye.
+    for (int k = 0; k < 3; ++k)
+      b.Sparkles({-2.0f + 2.0f * float(k), 0.5f * (m0 + m1), mz + 0.2f}, 1.0f, 7u + k);
+
     // Gold side columns with a red inlay facing the table, from below the tray to above the marquee.
     for (float side : {-1.0f, 1.0f}) {
       const std::string s = side < 0 ? "Left" : "Right";
@@ -254,10 +280,10 @@ Cabinet::Cabinet() {
 }
 
 Cabinet::Lamp Cabinet::JackpotLamp(int index, double seconds) {
-  // Eight steps a second: 32 steps of chasing, then 8 of flashing.
+  // Eight steps a second: 32 steps of chasing, then 8 of flashing from one colour to the other, never dark.
   const long long step = static_cast<long long>(std::floor(seconds * 8.0));
   const long long phase = ((step % 40) + 40) % 40;
-  if (phase >= 32) return phase % 2 == 0 ? Lamp::On : Lamp::Off;
+  if (phase >= 32) return phase % 2 == 0 ? Lamp::On : Lamp::Alt;
   const long long at = (((index - phase) % 4) + 4) % 4;
   return at == 0 ? Lamp::On : at == 2 ? Lamp::Alt : Lamp::Off;
 }

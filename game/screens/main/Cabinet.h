@@ -4,8 +4,8 @@
 //            trim and glass rails, and below the playfield's front edge the cabinet front and the tray the
 //            winnings fall into
 //   jackpot  the prize table's, in gold and red: a lit "JACKPOT" marquee on a sunburst back panel ringed by
-//            chasing lamps, gold side columns with red inlays and framed glass, glints on the glass, a lamp
-//            row under the front edge and a tray of winnings
+//            chasing lamps and gold twinkles, gold side columns with red inlays and framed glass, glints on
+//            the glass, a lamp row under the front edge and a tray of winnings
 //
 // Each shows with its table: the jackpot cabinet only during the jackpot stage, the main one otherwise.
 // Pieces of one finish share a built-in mesh and a material, so each finish is one instanced draw.
@@ -29,7 +29,8 @@ class Cabinet {
   // Moves the lamps to `seconds` of game time, so the same time always shows the same lamps.
   void Animate(double seconds);
 
-  // The jackpot cabinet's lamps chase round the marquee in runs of four and then all flash together.
+  // The jackpot cabinet's lamps chase round the marquee in runs of four, then all flash together between
+  // their two colours.
   enum class Lamp { Off, On, Alt };
   static Lamp JackpotLamp(int index, double seconds);
 

@@ -76,6 +76,11 @@ TEST_F(CabinetTest, the_jackpot_cabinet_stands_around_the_jackpot_table_only_whi
   const engine::Bounds sign = marquee->GetComponent<engine::MeshRenderer>()->WorldBounds();
   EXPECT_GT(sign.min.y - origin.y, 1.0f);
   EXPECT_GT(sign.Size().x, 5.0f);
+  // Twinkles drift round it while it shows.
+  m_loop.Frames(30);
+  engine::GameObject* sparkles = engine::GameObject::Find("JackpotCabinet/Sparkles");
+  ASSERT_NE(sparkles, nullptr);
+  EXPECT_GT(sparkles->GetComponent<engine::ParticleSystem>()->emitter.AliveCount(), 0u);
 
   m_jackpot.SetActive(false);
   cabinet.Animate(0.7);
@@ -101,11 +106,11 @@ TEST_F(CabinetTest, the_jackpot_lamps_chase_and_flash_by_the_game_clock) {
     EXPECT_GT(std::count(now.begin(), now.end(), 2), 0) << from;
     for (std::size_t i = 1; i < now.size(); ++i) EXPECT_EQ(next[i], now[i - 1]) << from << " lamp " << i;
   }
-  // Flashing, after four seconds of chasing: all lit, then all dark, eight times a second.
+  // Flashing, after four seconds of chasing: all in one colour, then all in the other, eight times a second.
   for (double t : {4.0, 4.25, 4.5, 4.75}) {
-    const std::vector<int> lit = at(t), dark = at(t + 0.125);
+    const std::vector<int> lit = at(t), other = at(t + 0.125);
     EXPECT_EQ(std::count(lit.begin(), lit.end(), 1), static_cast<long>(lit.size())) << t;
-    EXPECT_EQ(std::count(dark.begin(), dark.end(), 0), static_cast<long>(dark.size())) << t;
+    EXPECT_EQ(std::count(other.begin(), other.end(), 2), static_cast<long>(other.size())) << t;
   }
   // The same game time shows the same lamps whatever the wall clock did in between, and the cycle repeats.
   EXPECT_EQ(at(1.0), first);
