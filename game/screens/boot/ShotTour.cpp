@@ -273,20 +273,6 @@ void ShotTour::Build(const std::string& stage) {
   wait(1.6);  // the lever is back and the reels run
   shot("slot_spinning");
   wait(4.2);
-  // At its prize: a seeded spin that lost is followed by a few more until one wins.
-  steps.push_back({[this, tries = 0, pressed = -1.0](double t) mutable {
-    const SlotControl& slot = SlotControl::Instance();
-    if (slot.WinShown() || tries >= 4 || t > 40) return true;
-    if (slot.IsBusying() || t < pressed + 0.5) return false;  // a press is answered on a later frame
-    glm::vec2 at;
-    if (!Centre(m_ui, "SlotView", "bg_machine/btn_spin", at)) return true;
-    Pointer(m_ui, engine::InputEventType::PointerDown, at);
-    Pointer(m_ui, engine::InputEventType::PointerUp, at);
-    ++tries;
-    pressed = t;
-    return false;
-  }});
-  wait(0.8);
   shot("slot_prize");
   screen("scratch", "ScratchCardView", [] { OpenScratchCards(); });
   // One short stroke along the top edge (the finger's band is wide; the middle opens the card): part
