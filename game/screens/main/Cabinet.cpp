@@ -296,6 +296,11 @@ Cabinet::Cabinet() {
   Animate(0);
 }
 
+Cabinet::~Cabinet() {
+  for (Lamps* lamps : {&m_main, &m_jackpot})
+    if (engine::GameObject* root = lamps->root.Get()) engine::Object::Destroy(*root);
+}
+
 void Cabinet::Light(Lamps& lamps, bool jackpot, double seconds) {
   for (std::size_t i = 0; i < lamps.bulbs.size(); ++i)
     if (engine::GameObject* go = lamps.bulbs[i].Get())

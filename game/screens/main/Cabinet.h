@@ -26,6 +26,10 @@ class Cabinet {
  public:
   // The jackpot cabinet stands around the jackpot table when there is one.
   Cabinet();
+  // Its pieces go with it.
+  ~Cabinet();
+  Cabinet(const Cabinet&) = delete;
+  Cabinet& operator=(const Cabinet&) = delete;
   // Moves the lamps to `seconds` of game time, so the same time always shows the same lamps: the main
   // cabinet's bulbs chase; the jackpot cabinet's chase round the marquee in runs of four, then all flash
   // together between their two colours.
