@@ -2,10 +2,10 @@
 // off-screen): the table's physics step, its submission with the cabinets, every pass and the present, on
 // the first-start heap at the default tier. Beside it, in the same run:
 //
-//   table_frame_ms table=main     the main table in its cabinet
-//   table_frame_ms table=jackpot  the jackpot stage in the jackpot cabinet
-//   table_frame_ms table=jackpot_plain  the same stage drawn as it was before the jackpot table had a
-//                                 cabinet of its own: no jackpot cabinet, the main cabinet left drawn
+//   table_frame_ms_main     the main table in its cabinet
+//   table_frame_ms_jackpot  the jackpot stage in the jackpot cabinet
+//   table_frame_ms_jackpot_plain  the same stage drawn as it was before the jackpot table had a cabinet of
+//                           its own: no jackpot cabinet, the main cabinet left drawn
 //
 // "ratio" compares with the plain stage, so the jackpot cabinet's own share shows at the same moment.
 // Figures: medians of three rounds that take the tables in turn.
@@ -135,8 +135,8 @@ int main() {
   const char* names[] = {"main", "jackpot_plain", "jackpot"};
   for (int s = 0; s < 3; ++s) {
     const Figures f = median(rounds[s]);
-    std::printf("table_frame_ms table=%s mean=%.3f p99=%.3f draw_calls=%.1f ratio=%.2f\n", names[s], f.mean,
-                f.p99, f.drawCalls, f.mean / plain.mean);
+    std::printf("table_frame_ms_%s mean=%.3f p99=%.3f draw_calls=%.1f ratio=%.2f\n", names[s], f.mean, f.p99,
+                f.drawCalls, f.mean / plain.mean);
   }
   GameServices::Set(nullptr);
   return 0;

@@ -127,6 +127,23 @@ class Builder {
   std::shared_ptr<engine::Mesh> m_lamp;
 };
 
+enum class Lamp { Off, On, Alt };
+
+// The main cabinet's bulbs, six steps a second: one in four lit, one in four in the second colour.
+Lamp MainLamp(int index, double seconds) {
+  const int phase = (index + static_cast<int>(std::floor(seconds * 6.0))) % 4;
+  return phase == 0 ? Lamp::On : phase == 2 ? Lamp::Alt : Lamp::Off;
+}
+
+Lamp JackpotLamp(int index, double seconds) {
+  // Eight steps a second: 32 steps of chasing, then 8 of flashing from one colour to the other, never dark.
+  const long long step = static_cast<long long>(std::floor(seconds * 8.0));
+  const long long phase = ((step % 40) + 40) % 40;
+  if (phase >= 32) return phase % 2 == 0 ? Lamp::On : Lamp::Alt;
+  const long long at = (((index - phase) % 4) + 4) % 4;
+  return at == 0 ? Lamp::On : at == 2 ? Lamp::Alt : Lamp::Off;
+}
+
 }  // namespace
 
 Cabinet::Cabinet() {
@@ -279,28 +296,17 @@ Cabinet::Cabinet() {
   Animate(0);
 }
 
-Cabinet::Lamp Cabinet::JackpotLamp(int index, double seconds) {
-  // Eight steps a second: 32 steps of chasing, then 8 of flashing from one colour to the other, never dark.
-  const long long step = static_cast<long long>(std::floor(seconds * 8.0));
-  const long long phase = ((step % 40) + 40) % 40;
-  if (phase >= 32) return phase % 2 == 0 ? Lamp::On : Lamp::Alt;
-  const long long at = (((index - phase) % 4) + 4) % 4;
-  return at == 0 ? Lamp::On : at == 2 ? Lamp::Alt : Lamp::Off;
+Cabinet::~Cabinet() {
+  for (Lamps* lamps : {&m_main, &m_jackpot})
+    if (engine::GameObject* root = lamps->root.Get()) engine::Object::Destroy(*root);
 }
 
 void Cabinet::Light(Lamps& lamps, bool jackpot, double seconds) {
-  const int step = static_cast<int>(std::floor(seconds * 6.0));
-  const int count = static_cast<int>(lamps.bulbs.size());
-  for (int i = 0; i < count; ++i)
-    if (engine::GameObject* go = lamps.bulbs[static_cast<std::size_t>(i)].Get())
+  for (std::size_t i = 0; i < lamps.bulbs.size(); ++i)
+    if (engine::GameObject* go = lamps.bulbs[i].Get())
       if (auto* mr = go->GetComponent<engine::MeshRenderer>()) {
-        Lamp lamp = Lamp::Off;
-        if (jackpot) {
-          lamp = JackpotLamp(i, seconds);
-        } else {
-          const int phase = (i + step) % 4;
-          lamp = phase == 0 ? Lamp::On : phase == 2 ? Lamp::Alt : Lamp::Off;
-        }
+        const int index = static_cast<int>(i);
+        const Lamp lamp = jackpot ? JackpotLamp(index, seconds) : MainLamp(index, seconds);
         mr->material = lamp == Lamp::On ? m_on : lamp == Lamp::Alt ? m_alt : m_off;
       }
 }

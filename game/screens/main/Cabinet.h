@@ -26,13 +26,14 @@ class Cabinet {
  public:
   // The jackpot cabinet stands around the jackpot table when there is one.
   Cabinet();
-  // Moves the lamps to `seconds` of game time, so the same time always shows the same lamps.
+  // Its pieces go with it.
+  ~Cabinet();
+  Cabinet(const Cabinet&) = delete;
+  Cabinet& operator=(const Cabinet&) = delete;
+  // Moves the lamps to `seconds` of game time, so the same time always shows the same lamps: the main
+  // cabinet's bulbs chase; the jackpot cabinet's chase round the marquee in runs of four, then all flash
+  // together between their two colours.
   void Animate(double seconds);
-
-  // The jackpot cabinet's lamps chase round the marquee in runs of four, then all flash together between
-  // their two colours.
-  enum class Lamp { Off, On, Alt };
-  static Lamp JackpotLamp(int index, double seconds);
 
  private:
   struct Lamps {

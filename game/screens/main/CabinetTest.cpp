@@ -88,6 +88,24 @@ TEST_F(CabinetTest, the_jackpot_cabinet_stands_around_the_jackpot_table_only_whi
   EXPECT_EQ(engine::GameObject::Find("JackpotCabinet"), nullptr) << "left standing after the stage";
 }
 
+TEST_F(CabinetTest, a_cabinet_takes_its_pieces_with_it) {
+  engine::ObjectHandle main, jackpot, lamp;
+  {
+    Cabinet cabinet;
+    cabinet.Animate(0.1);
+    main = engine::GameObject::Find("Cabinet");
+    m_jackpot.SetActive(true);
+    cabinet.Animate(0.2);
+    jackpot = engine::GameObject::Find("JackpotCabinet");
+    lamp = engine::GameObject::Find("JackpotCabinet/Bulb");
+    ASSERT_TRUE(main && jackpot && lamp);
+  }
+  m_loop.Frame();  // objects go at the end of the frame
+  EXPECT_FALSE(main.Alive());
+  EXPECT_FALSE(jackpot.Alive());
+  EXPECT_FALSE(lamp.Alive());
+}
+
 TEST_F(CabinetTest, the_jackpot_lamps_chase_and_flash_by_the_game_clock) {
   Cabinet cabinet;
   m_jackpot.SetActive(true);
