@@ -79,27 +79,16 @@ class DiscAlgorithm : public btActivatingCollisionAlgorithm {
         m_manifold(ci.m_manifold),
         m_swapped(swapped),
         m_generalFunc(general) {}
-  ~DiscAlgorithm() override {
-    if (m_general) {
-      m_general->~btCollisionAlgorithm();
-      m_dispatcher->freeCollisionAlgorithm(m_general);
-    }
-    if (m_ownManifold && m_manifold) m_dispatcher->releaseManifold(m_manifold);
-  }
+  ~DiscAlgorithm() override { Release(); }
 
   void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
                         const btDispatcherInfo& info, btManifoldResult* result) override {
     const btCollisionObjectWrapper* discWrap = m_swapped ? w1 : w0;
     const btCollisionObjectWrapper* otherWrap = m_swapped ? w0 : w1;
-    if (!m_manifold) {
-      m_manifold =
-          m_dispatcher->getNewManifold(discWrap->getCollisionObject(), otherWrap->getCollisionObject());
-      m_ownManifold = true;
-    }
-    result->setPersistentManifold(m_manifold);
     const auto* shape = static_cast<const DiscShape*>(discWrap->getCollisionShape());
     const disc::Disc a = shape->At(discWrap->getWorldTransform());
-    const float reach = m_manifold->getContactBreakingThreshold();
+    // What a new manifold of the pair would break at (the world sets a fixed threshold).
+    const float reach = m_manifold ? m_manifold->getContactBreakingThreshold() : gContactBreakingThreshold;
     disc::Manifold contacts;
     disc::Outcome outcome;
     const btCollisionShape* other = otherWrap->getCollisionShape();
@@ -114,6 +103,21 @@ class DiscAlgorithm : public btActivatingCollisionAlgorithm {
       const auto* otherDisc = static_cast<const DiscShape*>(other);
       outcome = disc::DiscDisc(a, otherDisc->At(otherWrap->getWorldTransform()), reach, contacts);
     }
+    if (outcome == disc::Outcome::Separated) {
+      // Most pairs the broadphase hands over are apart, and stay so: they hold no manifold, so that the
+      // islands, the solver and the world's events never see them. A shared manifold is its owner's.
+      if (!m_ownManifold) return;
+      if (m_manifold->getNumContacts() == 0) {
+        Release();
+        return;
+      }
+    }
+    if (!m_manifold) {
+      m_manifold =
+          m_dispatcher->getNewManifold(discWrap->getCollisionObject(), otherWrap->getCollisionObject());
+      m_ownManifold = true;
+    }
+    result->setPersistentManifold(m_manifold);
     if (outcome == disc::Outcome::General) {
       if (!m_general) {
         btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
@@ -157,6 +161,18 @@ class DiscAlgorithm : public btActivatingCollisionAlgorithm {
   bool m_swapped;
   btCollisionAlgorithmCreateFunc* m_generalFunc;
   btCollisionAlgorithm* m_general = nullptr;
+
+  // Drops the general routine and the manifold this pair owns, which that routine shares.
+  void Release() {
+    if (m_general) {
+      m_general->~btCollisionAlgorithm();
+      m_dispatcher->freeCollisionAlgorithm(m_general);
+      m_general = nullptr;
+    }
+    if (m_ownManifold) m_dispatcher->releaseManifold(m_manifold);
+    m_manifold = nullptr;
+    m_ownManifold = false;
+  }
 };
 
 }  // namespace
