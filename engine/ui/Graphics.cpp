@@ -222,10 +222,10 @@ void Text::Load(const json& p, const LoadContext& context) {
   ReadValue(p, "richText", settings.richText);
   ReadValue(p, "outline", settings.outline);
   ReadColor(p, "outlineColor", settings.outlineColor);
-  ReadVec2(p, "outlineDistance", settings.outlineDistance);
+  ReadValue(p, "outlineDistance", settings.outlineDistance);
   ReadValue(p, "shadow", settings.shadow);
   ReadColor(p, "shadowColor", settings.shadowColor);
-  ReadVec2(p, "shadowDistance", settings.shadowDistance);
+  ReadValue(p, "shadowDistance", settings.shadowDistance);
 }
 
 }  // namespace engine::ui
