@@ -222,6 +222,7 @@ TEST_F(UITest, texts_shrink_to_their_box_then_end_with_an_ellipsis) {
       {"Collections", true, 110, 60, true, false},  // no word broken inside
       {"Coins come back faster while you play.", true, 300, 110, false, false},
       {"スクラッチカードスクラッチカード", true, 120, 60, true, false},  // no spaces: wraps, then shrinks
+      {"コレクション", true, 130, 70, true, false},  // a katakana word shrinks a little rather than break
   };
   GameObject* root = Make(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
     {"name":"lb","components":[{"type":"RectTransform","size":[200,50]},{"type":"Text","fontSize":28}]}]})");

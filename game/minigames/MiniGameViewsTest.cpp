@@ -145,10 +145,27 @@ TEST_F(MiniGameScreens, finger_strokes_unlock_scratch_and_pay_the_card_then_back
   EXPECT_FALSE(Shown(std::string(kView) + "Effect_hand"));
   EXPECT_GT(control.Handler().count, 0);
   EXPECT_EQ(model.CoinCount(), coins);
-  for (float at = 0.25f; at < 1 && control.Deals() == firstCard; at += 0.15f) Stroke(at);
-  EXPECT_EQ(control.Deals(), firstCard + 1);  // opened, paid, and a new locked card
+  for (float at = 0.25f; at < 1 && control.Handler().State() != ScratchState::Opened; at += 0.15f) Stroke(at);
+  ASSERT_EQ(control.Handler().State(), ScratchState::Opened);
+  m_loop.RunFor(1.0);  // the coins fly to their counter
   EXPECT_EQ(model.CoinCount() - coins, 20);
+  // The card stays up with the prize's symbols ringed, and a touch deals the next, locked card.
+  int ringed = 0;
+  for (int i = 0; i < ScratchCard::gridLength; ++i) {
+    const bool prize = control.Cells()[static_cast<std::size_t>(i)] == control.Card()->rewardId;
+    const bool shown = Shown(std::string(kView) + "GridBlock/Grid/cell" + std::to_string(i) + "/win");
+    EXPECT_EQ(shown, prize) << i;
+    ringed += shown;
+  }
+  EXPECT_GE(ringed, 3);
+  EXPECT_EQ(control.Deals(), firstCard);
+  engine::GameObject* foil = engine::ui::UISystem::FindPath(std::string(kView) + "GridMask");
+  const engine::Rect r = m_ui.ScreenRect(*foil->GetComponent<engine::ui::RectTransform>());
+  Push(engine::InputEventType::PointerDown, r.x + r.w / 2, r.y + r.h / 2);
+  Push(engine::InputEventType::PointerUp, r.x + r.w / 2, r.y + r.h / 2);
+  EXPECT_EQ(control.Deals(), firstCard + 1);
   EXPECT_EQ(control.Handler().State(), ScratchState::Locked);
+  EXPECT_FALSE(Shown(std::string(kView) + "GridBlock/Grid/cell4/win"));
   EXPECT_EQ(model.ScratchCardNum(), 1);
 
   ASSERT_TRUE(m_ui.ClickPath(std::string(kView) + "TopBar/BackBtn"));
