@@ -11,6 +11,7 @@
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -32,6 +33,7 @@ class DiscShape : public btConvexHullShape {
     m_shapeType = CUSTOM_CONVEX_SHAPE_TYPE;
   }
   const char* getName() const override { return "Disc"; }
+  float Bound() const { return std::sqrt(m_radius * m_radius + m_halfHeight * m_halfHeight); }
   disc::Disc At(const btTransform& t) const {
     const btVector3 axis = t.getBasis().getColumn(1);
     return {ToGlm(t.getOrigin()), ToGlm(axis), m_radius, m_halfHeight};
@@ -79,27 +81,16 @@ class DiscAlgorithm : public btActivatingCollisionAlgorithm {
         m_manifold(ci.m_manifold),
         m_swapped(swapped),
         m_generalFunc(general) {}
-  ~DiscAlgorithm() override {
-    if (m_general) {
-      m_general->~btCollisionAlgorithm();
-      m_dispatcher->freeCollisionAlgorithm(m_general);
-    }
-    if (m_ownManifold && m_manifold) m_dispatcher->releaseManifold(m_manifold);
-  }
+  ~DiscAlgorithm() override { Release(); }
 
   void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
                         const btDispatcherInfo& info, btManifoldResult* result) override {
     const btCollisionObjectWrapper* discWrap = m_swapped ? w1 : w0;
     const btCollisionObjectWrapper* otherWrap = m_swapped ? w0 : w1;
-    if (!m_manifold) {
-      m_manifold =
-          m_dispatcher->getNewManifold(discWrap->getCollisionObject(), otherWrap->getCollisionObject());
-      m_ownManifold = true;
-    }
-    result->setPersistentManifold(m_manifold);
     const auto* shape = static_cast<const DiscShape*>(discWrap->getCollisionShape());
     const disc::Disc a = shape->At(discWrap->getWorldTransform());
-    const float reach = m_manifold->getContactBreakingThreshold();
+    // What a new manifold of the pair would break at (the world sets a fixed threshold).
+    const float reach = m_manifold ? m_manifold->getContactBreakingThreshold() : gContactBreakingThreshold;
     disc::Manifold contacts;
     disc::Outcome outcome;
     const btCollisionShape* other = otherWrap->getCollisionShape();
@@ -114,6 +105,21 @@ class DiscAlgorithm : public btActivatingCollisionAlgorithm {
       const auto* otherDisc = static_cast<const DiscShape*>(other);
       outcome = disc::DiscDisc(a, otherDisc->At(otherWrap->getWorldTransform()), reach, contacts);
     }
+    if (outcome == disc::Outcome::Separated) {
+      // Most pairs the broadphase hands over are apart, and stay so: they hold no manifold, so that the
+      // islands, the solver and the world's events never see them. A shared manifold is its owner's.
+      if (!m_ownManifold) return;
+      if (m_manifold->getNumContacts() == 0) {
+        Release();
+        return;
+      }
+    }
+    if (!m_manifold) {
+      m_manifold =
+          m_dispatcher->getNewManifold(discWrap->getCollisionObject(), otherWrap->getCollisionObject());
+      m_ownManifold = true;
+    }
+    result->setPersistentManifold(m_manifold);
     if (outcome == disc::Outcome::General) {
       if (!m_general) {
         btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
@@ -134,6 +140,8 @@ class DiscAlgorithm : public btActivatingCollisionAlgorithm {
                                  btManifoldResult*) override {
     return 1;  // the world sweeps fast bodies itself
   }
+
+  bool HoldsNothing() const { return !m_manifold && !m_general; }
 
   void getAllContactManifolds(btManifoldArray& manifolds) override {
     if (m_manifold && m_ownManifold) manifolds.push_back(m_manifold);
@@ -157,7 +165,64 @@ class DiscAlgorithm : public btActivatingCollisionAlgorithm {
   bool m_swapped;
   btCollisionAlgorithmCreateFunc* m_generalFunc;
   btCollisionAlgorithm* m_general = nullptr;
+
+  // Drops the general routine and the manifold this pair owns, which that routine shares.
+  void Release() {
+    if (m_general) {
+      m_general->~btCollisionAlgorithm();
+      m_dispatcher->freeCollisionAlgorithm(m_general);
+      m_general = nullptr;
+    }
+    if (m_ownManifold) m_dispatcher->releaseManifold(m_manifold);
+    m_manifold = nullptr;
+    m_ownManifold = false;
+  }
 };
+
+bool IsDisc(const btCollisionShape* s) {
+  return s->getShapeType() == CUSTOM_CONVEX_SHAPE_TYPE;
+}
+
+// The pairs the closed form answers: a disc with a disc or a box.
+bool DiscPair(const btCollisionObject* o0, const btCollisionObject* o1) {
+  const btCollisionShape* s0 = o0->getCollisionShape();
+  const btCollisionShape* s1 = o1->getCollisionShape();
+  if (IsDisc(s0)) return IsDisc(s1) || s1->getShapeType() == BOX_SHAPE_PROXYTYPE;
+  return IsDisc(s1) && s0->getShapeType() == BOX_SHAPE_PROXYTYPE;
+}
+
+// Whether the disc's bounding sphere is further than `reach` from the other disc's, or from the box.
+bool Apart(const btCollisionObject* disc, const btCollisionObject* other, float reach) {
+  const btVector3& c = disc->getWorldTransform().getOrigin();
+  const float bound = static_cast<const DiscShape*>(disc->getCollisionShape())->Bound() + reach;
+  const btCollisionShape* shape = other->getCollisionShape();
+  const btTransform& t = other->getWorldTransform();
+  if (IsDisc(shape)) {
+    const float both = bound + static_cast<const DiscShape*>(shape)->Bound();
+    return (c - t.getOrigin()).length2() > both * both;
+  }
+  const btVector3 local = t.invXform(c);
+  const btVector3& half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+  btVector3 outside(0, 0, 0);
+  for (int k = 0; k < 3; ++k) outside[k] = std::max(std::abs(local[k]) - half[k], btScalar(0));
+  return outside.length2() > bound * bound;
+}
+
+// Bullet's near callback, with a sphere test in front for the disc pairs that held nothing at their last
+// look: most of the pairs whose boxes overlap in a heap are apart and stay so, and waking their algorithms
+// (cold in memory) cost more than the test. The pair's spare field remembers the last look.
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+  auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+  auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+  const bool disc = DiscPair(o0, o1);
+  if (disc && pair.m_internalTmpValue == 1 &&
+      (IsDisc(o0->getCollisionShape()) ? Apart(o0, o1, gContactBreakingThreshold)
+                                       : Apart(o1, o0, gContactBreakingThreshold)))
+    return;
+  btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+  pair.m_internalTmpValue =
+      disc && pair.m_algorithm && static_cast<const DiscAlgorithm*>(pair.m_algorithm)->HoldsNothing() ? 1 : 0;
+}
 
 }  // namespace
 
@@ -183,6 +248,7 @@ DiscCollision::DiscCollision(btCollisionDispatcher& dispatcher, btDefaultCollisi
                                          m_funcs[0].get());
   dispatcher.registerCollisionCreateFunc(CUSTOM_CONVEX_SHAPE_TYPE, BOX_SHAPE_PROXYTYPE, m_funcs[0].get());
   dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, CUSTOM_CONVEX_SHAPE_TYPE, m_funcs[1].get());
+  dispatcher.setNearCallback(NearCallback);
 }
 
 DiscCollision::~DiscCollision() = default;

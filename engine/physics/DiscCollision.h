@@ -17,7 +17,8 @@ namespace engine {
 std::unique_ptr<btConvexHullShape> MakeDiscShape(float radius, float height, int sides, float margin);
 
 // Registers the closed-form routines with the dispatcher for as long as it lives; where they cannot answer
-// they hand the pair to the configuration's general convex routine.
+// they hand the pair to the configuration's general convex routine. Also sets the dispatcher's near
+// callback, which passes over disc pairs whose bounding spheres are still apart.
 class DiscCollision {
  public:
   DiscCollision(btCollisionDispatcher& dispatcher, btDefaultCollisionConfiguration& config);

@@ -34,13 +34,14 @@ struct PhysicsSettings {
   bool splitImpulse = true;                 // push out of penetration without adding momentum
   float splitImpulsePenetration = -0.002f;  // deeper than this (negative, in units) uses split impulse
   float splitImpulseErp = 0.8f;             // share of penetration removed per step by split impulse, 0..1
-  float erp = 0.2f;                         // Baumgarte share for shallow penetration, 0..1
-  bool warmStarting = true;                 // start each step from the last step's impulses
-  float warmStartingFactor = 0.85f;         // share of the last impulse reused, 0..1
-  float linearSlop = 0.0f;                  // penetration allowed before correction, in units
-  int minimumSolverBatch = 128;             // bodies gathered before the solver runs on a batch of islands
-  float solverResidual = 0.0f;              // rounds stop once one moves the impulses less (squared); 0 never
-  bool twoFrictionDirections = true;        // a second friction row per contact point, across the first
+  float splitImpulseTurnErp = 1.0f;   // share of its turn applied (Bullet's 0.1 leaves a landed rim deep)
+  float erp = 0.2f;                   // Baumgarte share for shallow penetration, 0..1
+  bool warmStarting = true;           // start each step from the last step's impulses
+  float warmStartingFactor = 0.85f;   // share of the last impulse reused, 0..1
+  float linearSlop = 0.0f;            // penetration allowed before correction, in units
+  int minimumSolverBatch = 128;       // bodies gathered before the solver runs on a batch of islands
+  float solverResidual = 0.0f;        // rounds stop once one moves the impulses less (squared); 0 never
+  bool twoFrictionDirections = true;  // a second friction row per contact point, across the first
 
   // Broadphase
   float broadphaseMargin = 0.01f;  // padding of each body's box in the tree (Bullet's gDbvtMargin), in units

@@ -38,6 +38,28 @@ TEST(PhysicsWorld, stack_of_thin_coins_holds_without_sinking_and_sleeps) {
   EXPECT_EQ(t.CoinsSunk(0.1f * h), 0);
 }
 
+TEST(PhysicsWorld, only_pairs_in_touch_hold_contact_manifolds) {
+  PhysicsTestWorld t;
+  t.AddBox(BodyType::Static, {0.0f, -0.25f, 0.0f}, {3.0f, 0.25f, 3.0f});
+  const float y = 0.5f * t.layout.coinThickness + 0.001f, r = t.layout.coinRadius;
+  // On a checkerboard each coin's box overlaps its diagonal neighbours', yet the coins are apart.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      if ((i + j) % 2 == 0)
+        t.AddCoin({0.4f * static_cast<float>(i) - 1.0f, y, 0.4f * static_cast<float>(j) - 1.0f});
+  // Two coins side by side, just short of touching: within reach, so the pair holds its points.
+  t.AddCoin({2.0f, y, 0.0f});
+  t.AddCoin({2.0f + 2.0f * r + 0.002f, y, 0.0f});
+  for (float seconds : {0.1f, 0.3f, 2.0f}) {
+    t.StepFor(seconds);
+    SCOPED_TRACE(testing::Message() << "after " << seconds << " s more");
+    const PhysicsStats st = t.world.Stats();
+    EXPECT_EQ(st.contactPairs, static_cast<int>(t.coins.size()) + 1);  // each coin on the floor, and the two
+    EXPECT_EQ(st.manifolds, st.contactPairs);
+  }
+  EXPECT_EQ(t.world.Stats().awakeDynamic, 0);
+}
+
 TEST(PhysicsWorld, contact_begin_names_both_bodies_with_points_under_the_coin_once_per_touch) {
   PhysicsTestWorld t;
   t.AddTable();

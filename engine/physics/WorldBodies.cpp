@@ -65,6 +65,7 @@ PhysicsWorld::Impl::Impl(const PhysicsSettings& s) : settings(s) {
   info.m_splitImpulse = s.splitImpulse ? 1 : 0;
   info.m_splitImpulsePenetrationThreshold = s.splitImpulsePenetration;
   info.m_erp2 = s.splitImpulseErp;
+  info.m_splitImpulseTurnErp = s.splitImpulseTurnErp;
   info.m_erp = s.erp;
   info.m_linearSlop = s.linearSlop;
   info.m_warmstartingFactor = s.warmStartingFactor;
