@@ -19,10 +19,12 @@ TEST_F(SilentShell, loading_ends_at_the_waits_limits_and_the_game_plays_on_safe_
   const int port = StartService();
   ASSERT_GT(port, 0);
   m_gameEnv = "PUSHER_LOG=1";
-  fs::create_directories(dir / "data");
-  const auto settings = [&](const std::string& text) { std::ofstream(dir / "data" / "shell.json") << text; };
+  fs::create_directories(m_dir / "data");
+  const auto settings = [&](const std::string& text) {
+    std::ofstream(m_dir / "data" / "shell.json") << text;
+  };
   const auto save = [&] {
-    return save_listing::Parse(Shell(m_bin.string() + "/pusher-save " + (dir / "data").string()));
+    return save_listing::Parse(Shell(m_bin.string() + "/pusher-save " + (m_dir / "data").string()));
   };
   const auto number = [](const save_listing::Listing& s, const std::string& key) {
     const auto it = s.values.find(key);

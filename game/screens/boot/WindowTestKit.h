@@ -65,9 +65,9 @@ class WindowTest : public ::testing::Test {
     m_bin = fs::path(PUSHER_TEST_BINARY_DIR) / "bin";
     m_certs = fs::path(PUSHER_TEST_SOURCE_DIR) / "build" / "certs";
     if (!fs::exists(m_certs / "ca.pem")) GTEST_SKIP() << "no development certificates (./pusher makes them)";
-    dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    m_dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
     // A display of our own: on a machine shared by many test runs a number may be taken, and a game or a
     // click sent to another run's display would drive that run's game. Our Xvfb must be the one answering.
     static int run = 0;
@@ -77,30 +77,30 @@ class WindowTest : public ::testing::Test {
       if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
           fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
         continue;
-      display = ":" + std::to_string(number);
-      std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                   (dir / "xvfb.pid").string())
+      m_display = ":" + std::to_string(number);
+      std::system(("Xvfb " + m_display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
+                   (m_dir / "xvfb.pid").string())
                       .c_str());
       own = WaitFor(
           [&] {
-            return !Ended(dir / "xvfb.pid", 0) &&
-                   Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n";
+            return !Ended(m_dir / "xvfb.pid", 0) &&
+                   Shell("DISPLAY=" + m_display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n";
           },
           10);
       // Lost the number to a run that took it meanwhile (our Xvfb ended): the next one.
-      own = own && !Ended(dir / "xvfb.pid", 0);
+      own = own && !Ended(m_dir / "xvfb.pid", 0);
     }
     ASSERT_TRUE(own) << "no display of our own";
   }
   void TearDown() override {
-    if (dir.empty()) return;
+    if (m_dir.empty()) return;
     for (const char* pid : {"game.pid", "bot.pid", "service.pid", "xvfb.pid"})
-      if (fs::exists(dir / pid))
-        std::system(("kill $(cat " + (dir / pid).string() + ") 2>/dev/null").c_str());
+      if (fs::exists(m_dir / pid))
+        std::system(("kill $(cat " + (m_dir / pid).string() + ") 2>/dev/null").c_str());
     // Removed only once they are gone: a game still closing its files would leave half a folder.
-    for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"}) Ended(dir / pid, 20);
+    for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"}) Ended(m_dir / pid, 20);
     std::error_code ec;
-    if (!HasFailure()) fs::remove_all(dir, ec);
+    if (!HasFailure()) fs::remove_all(m_dir, ec);
   }
   // True once the process of `pidFile` has ended (or there is none), waiting up to `seconds`.
   bool Ended(const fs::path& pidFile, double seconds) {
@@ -114,20 +114,20 @@ class WindowTest : public ::testing::Test {
   int StartService(int port = 0) { return StartService(port, 0); }
   int FreePort() {
     const int port = StartService();
-    std::system(("kill $(cat " + (dir / "service.pid").string() + ")").c_str());
+    std::system(("kill $(cat " + (m_dir / "service.pid").string() + ")").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return port;
   }
 
   void StartGame(int port, const std::string& name, const std::string& extra = "") {
-    m_out = dir / (name + ".out");
-    m_summary = dir / (name + ".json");
-    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display +
+    m_out = m_dir / (name + ".out");
+    m_summary = m_dir / (name + ".json");
+    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + m_display +
                  " SDL_AUDIODRIVER=dummy " + m_gameEnv + " " + m_bin.string() +
-                 "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
+                 "/pusher-game --assets assets --data-dir " + (m_dir / "data").string() +
                  " --service https://127.0.0.1:" + std::to_string(port) + UploadOption() + " --ca-file " +
                  (m_certs / "ca.pem").string() + " --seed 5 --probe --summary " + m_summary.string() + " " +
-                 extra + " > " + m_out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
+                 extra + " > " + m_out.string() + " 2>&1 & echo $! > " + (m_dir / "game.pid").string())
                     .c_str());
   }
   // The game started and waited for until its table takes taps: its window and a spot of the tap area
@@ -151,22 +151,22 @@ class WindowTest : public ::testing::Test {
   }
   std::string Window() {
     std::string id =
-        Shell("DISPLAY=" + display + " timeout 20 xdotool search --sync --name '^Pusher$' | head -1");
+        Shell("DISPLAY=" + m_display + " timeout 20 xdotool search --sync --name '^Pusher$' | head -1");
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     return id;
   }
   void Click(const std::string& window, int x, int y) {
-    Shell("DISPLAY=" + display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+    Shell("DISPLAY=" + m_display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
           std::to_string(y) + " sleep 0.15 click 1");
   }
   // SIGTERM, then the summary the quit path writes, once the game has ended.
   nlohmann::json Quit() {
-    std::system(("kill -TERM $(cat " + (dir / "game.pid").string() + ")").c_str());
+    std::system(("kill -TERM $(cat " + (m_dir / "game.pid").string() + ")").c_str());
     EXPECT_TRUE(WaitFor([&] { return fs::exists(m_summary) && fs::file_size(m_summary) > 0; }, 30))
         << ReadFile(m_out);
     // The summary comes before the last writes: the next start must not find this game's window or files.
-    EXPECT_TRUE(Ended(dir / "game.pid", 30)) << "the game did not end after its summary";
-    fs::remove(dir / "game.pid");
+    EXPECT_TRUE(Ended(m_dir / "game.pid", 30)) << "the game did not end after its summary";
+    fs::remove(m_dir / "game.pid");
     try {
       return nlohmann::json::parse(ReadFile(m_summary));
     } catch (const std::exception&) {
@@ -360,7 +360,7 @@ class WindowTest : public ::testing::Test {
   }
   // A finger drag: press, move in steps, release.
   void Drag(const std::string& window, int x0, int y0, int x1, int y1, int steps = 12) {
-    std::string cmd = "DISPLAY=" + display + " xdotool mousemove --window " + window + " " +
+    std::string cmd = "DISPLAY=" + m_display + " xdotool mousemove --window " + window + " " +
                       std::to_string(x0) + " " + std::to_string(y0) + " sleep 0.1 mousedown 1";
     for (int i = 1; i <= steps; ++i)
       cmd += " sleep 0.03 mousemove --window " + window + " " + std::to_string(x0 + (x1 - x0) * i / steps) +
@@ -372,22 +372,22 @@ class WindowTest : public ::testing::Test {
   void Shot(const std::string& name) {
     const fs::path kept = fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens";
     fs::create_directories(kept);
-    Shell("import -display " + display + " -window root " + (kept / (name + ".png")).string() +
+    Shell("import -display " + m_display + " -window root " + (kept / (name + ".png")).string() +
           " 2>/dev/null");
   }
   void Key(const std::string& window, const std::string& key) {
-    Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
+    Shell("DISPLAY=" + m_display + " xdotool key --window " + window + " " + key);
   }
 
   // The service on `port`, its upload service on `upload` (0: a free one for either), with `extra`
   // arguments; returns the lottery port.
   int StartService(int port, int upload, const std::string& extra = "") {
-    const fs::path log = dir / "service.log";
+    const fs::path log = m_dir / "service.log";
     fs::remove(log);
     std::system((m_bin.string() + "/lottery-service --cert " + (m_certs / "server.pem").string() + " --key " +
                  (m_certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
-                 " --upload-port " + std::to_string(upload) + " --data-dir " + (dir / "service").string() +
-                 " > " + log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
+                 " --upload-port " + std::to_string(upload) + " --data-dir " + (m_dir / "service").string() +
+                 " > " + log.string() + " 2>&1 & echo $! > " + (m_dir / "service.pid").string())
                     .c_str());
     int bound = -1, uploads = -1;
     WaitFor(
@@ -409,7 +409,7 @@ class WindowTest : public ::testing::Test {
     std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && PUSHER_LOG=1 " + m_bin.string() +
                  "/pusher-game --headless --assets assets --data-dir " + data.string() + " --seed " +
                  std::to_string(seed) + " --bot 8 --seconds " + std::to_string(seconds) + " > " +
-                 log.string() + " 2>&1 & echo $! > " + (dir / "bot.pid").string())
+                 log.string() + " 2>&1 & echo $! > " + (m_dir / "bot.pid").string())
                     .c_str());
   }
   // The bot's summary once it has ended, waited for up to `seconds`; null otherwise.
@@ -424,7 +424,7 @@ class WindowTest : public ::testing::Test {
         },
         seconds);
     if (!summary.is_object()) return nullptr;
-    fs::remove(dir / "bot.pid");  // it has ended: its id is no longer ours to stop
+    fs::remove(m_dir / "bot.pid");  // it has ended: its id is no longer ours to stop
     return summary;
   }
 
@@ -511,7 +511,7 @@ class WindowTest : public ::testing::Test {
     }
     // The keys go to the window under the pointer, as a player's keyboard does.
     const auto type = [&](const std::string& keys) {
-      Shell("DISPLAY=" + display + " xdotool type --delay 40 '" + keys + "'");
+      Shell("DISPLAY=" + m_display + " xdotool type --delay 40 '" + keys + "'");
     };
     const auto shows = [&](const std::string& typed) {
       return [&, typed](const nlohmann::json& v) { return Text(v, input + "/Text") == typed; };
@@ -542,7 +542,7 @@ class WindowTest : public ::testing::Test {
   // cents; the table's bills go through lotteries and are not counted.
   long long CustomCents() {
     const std::string out =
-        Shell("sqlite3 " + (dir / "service" / "service.sqlite").string() +
+        Shell("sqlite3 " + (m_dir / "service" / "service.sqlite").string() +
               " \"SELECT COALESCE(SUM(amount_cents), 0) FROM plays WHERE kind = 'custom'\"");
     return out.empty() ? -1 : std::stoll(out);
   }
@@ -762,10 +762,10 @@ class WindowTest : public ::testing::Test {
     return words;
   }
 
-  fs::path m_bin, m_certs, dir, m_out, m_summary;
+  fs::path m_bin, m_certs, m_dir, m_out, m_summary;
   std::string m_gameEnv;  // "NAME=value ..." for the game's environment
   int m_uploadPort = 0;   // the upload service StartService started last; 0: none
-  std::string display;
+  std::string m_display;
 };
 
 }  // namespace window_test
