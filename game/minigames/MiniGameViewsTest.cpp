@@ -147,7 +147,7 @@ TEST_F(MiniGameScreens, finger_strokes_unlock_scratch_and_pay_the_card_then_back
   EXPECT_EQ(model.CoinCount(), coins);
   for (float at = 0.25f; at < 1 && control.Handler().State() != ScratchState::Opened; at += 0.15f) Stroke(at);
   ASSERT_EQ(control.Handler().State(), ScratchState::Opened);
-  loop.RunFor(1.0);  // the coins fly to their counter
+  m_loop.RunFor(1.0);  // the coins fly to their counter
   EXPECT_EQ(model.CoinCount() - coins, 20);
   // The card stays up with the prize's symbols ringed, and a touch deals the next, locked card.
   int ringed = 0;
