@@ -14,11 +14,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/core/Log.h"
 
 namespace engine {
-
 namespace {
 
 // Set while a renderer with GL is alive, so textures and meshes freed later do not call into a dead context.
@@ -286,6 +286,9 @@ struct MergedVertex {
   glm::vec4 tint;
 };
 
+// Shadow maps in a row a caster must stay put in before the resting map takes it.
+constexpr int kSettledMaps = 30;
+
 // Meshes up to this size keep their data for merging.
 constexpr size_t kMergeableVertices = 2048;
 
@@ -376,7 +379,9 @@ struct Renderer::Impl {
   GLuint shadowFbo = 0, shadowTex = 0;
   // The depth of the casters at rest: copied into the shadow map, which then takes only what moves.
   GLuint restFbo = 0, restTex = 0, casterVbo = 0;
-  std::vector<uint64_t> restKeys, lastKeys;  // sorted: what the rest map holds; the last map's casters
+  std::vector<uint64_t> restKeys;  // sorted: what the rest map holds
+  // How many shadow maps in a row each caster of the last map was in, unmoved.
+  std::unordered_map<uint64_t, int> stillMaps;
   // The texels of the shadow map that differ from the rest map: where the last frame's movers were drawn.
   struct TexelRect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
@@ -1095,9 +1100,18 @@ void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
   light.Word(static_cast<uint64_t>(r.m_quality.shadowMapSize));
   // The rest map serves while all it holds is still in place; it is drawn again, from what stayed put since
   // the last map, when something in it moved or enough has come to rest beside it.
+  // A caster joins it once it has stayed put for a while: items the pusher nudges now and then would
+  // otherwise join and leave it every few frames, and each leaving draws the whole map again.
+  std::unordered_map<uint64_t, int> still;
+  still.reserve(sorted.size());
+  for (uint64_t k : sorted) {
+    const auto found = stillMaps.find(k);
+    still[k] = found == stillMaps.end() ? 1 : found->second + 1;
+  }
+  const auto settled = [&](uint64_t k) { return still[k] >= kSettledMaps; };
   size_t newlyResting = 0;
   for (uint64_t k : sorted)
-    if (has(lastKeys, k) && !has(restKeys, k)) ++newlyResting;
+    if (settled(k) && !has(restKeys, k)) ++newlyResting;
   const bool restValid =
       restLight == light.h && std::includes(sorted.begin(), sorted.end(), restKeys.begin(), restKeys.end());
   if (gl) {
@@ -1114,7 +1128,7 @@ void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
   if (!restValid || newlyResting > restKeys.size() / 8) {
     restKeys.clear();
     for (uint64_t k : sorted)
-      if (has(lastKeys, k)) restKeys.push_back(k);
+      if (settled(k)) restKeys.push_back(k);
     restLight = light.h;
     if (gl) {
       glBindFramebuffer(GL_FRAMEBUFFER, restFbo);
@@ -1143,7 +1157,7 @@ void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-  lastKeys = std::move(sorted);
+  stillMaps = std::move(still);
   shadowHash = plan.shadowHash;
 }
 
