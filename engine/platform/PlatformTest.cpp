@@ -4,11 +4,13 @@
 #include <GL/gl.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/Audio.h"
@@ -197,6 +199,46 @@ TEST(GlesWindow, opens_an_opengl_es_3_context) {
   const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(std::string(version).rfind("OpenGL ES 3", 0), 0u) << version;
+}
+
+TEST(SoftwareRasterThreads, keep_the_drivers_choice_up_to_eight_cores_and_cap_it_above) {
+  const struct {
+    unsigned cores;
+    int threads;
+  } cases[] = {{0, 0}, {1, 0}, {2, 0}, {8, 0}, {9, 8}, {15, 8}, {64, 8}};
+  for (const auto& c : cases) EXPECT_EQ(SoftwareRasterThreads(c.cores), c.threads) << c.cores << " cores";
+}
+
+// The rasteriser threads Mesa's software driver started in this process (none under a GPU driver).
+int RasterThreadsRunning() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("llvmpipe-", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// The driver reads the variable once, at its first context: ctest runs this in a process of its own.
+TEST(SoftwareRasterThreads, a_window_starts_that_many_unless_the_user_chose_a_number) {
+  const char* chosen = std::getenv("LP_NUM_THREADS");
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Window window({.hidden = true, .vsync = false});
+  ASSERT_TRUE(window.Open());
+  const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (renderer.find("llvmpipe") == std::string::npos)
+    GTEST_SKIP() << "not the software rasteriser: " << renderer;
+  const unsigned cores = std::thread::hardware_concurrency();
+  const int expected =
+      chosen ? std::atoi(chosen)
+             : (SoftwareRasterThreads(cores) > 0 ? SoftwareRasterThreads(cores) : static_cast<int>(cores));
+  // Mesa starts its threads with the first context; they may take a moment to name themselves.
+  for (int i = 0; i < 200 && RasterThreadsRunning() < expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(RasterThreadsRunning(), expected)
+      << cores << " cores, LP_NUM_THREADS " << (chosen ? chosen : "unset");
 }
 
 // A mono 16-bit WAV of a 440 Hz tone.

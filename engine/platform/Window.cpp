@@ -98,6 +98,11 @@ Window::~Window() {
   if (m_impl->window || m_impl->context) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
+int SoftwareRasterThreads(unsigned cores) {
+  constexpr unsigned kMost = 8;
+  return cores > kMost ? static_cast<int>(kMost) : 0;
+}
+
 bool Window::Open() {
   Impl& m = *m_impl;
   if (m.open) return true;
@@ -105,6 +110,9 @@ bool Window::Open() {
     m.open = true;
     return true;
   }
+  // Read by Mesa's software rasteriser when the first context is made; a GPU driver ignores it.
+  if (const int threads = SoftwareRasterThreads(std::thread::hardware_concurrency()); threads > 0)
+    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
   // Touches arrive as finger events; SDL's mouse copies of them would count every tap twice.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   const char* asTouch = std::getenv("PUSHER_MOUSE_AS_TOUCH");

@@ -55,6 +55,11 @@ struct InputEvent {
   std::string text;  // UTF-8 for Text events
 };
 
+// Rasteriser threads for a software GL driver on a machine with `cores` cores, 0 for the driver's own
+// choice (one a core). Past eight threads a frame of the game's size is no faster, and each further thread
+// adds CPU time to every frame; Open sets LP_NUM_THREADS to this unless the user has set it.
+int SoftwareRasterThreads(unsigned cores);
+
 class Window {
  public:
   explicit Window(WindowSettings settings = {});

@@ -14,11 +14,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/core/Log.h"
 
 namespace engine {
-
 namespace {
 
 // Set while a renderer with GL is alive, so textures and meshes freed later do not call into a dead context.
@@ -286,6 +286,9 @@ struct MergedVertex {
   glm::vec4 tint;
 };
 
+// Shadow maps in a row a caster must stay put in before the resting map takes it.
+constexpr int kSettledMaps = 30;
+
 // Meshes up to this size keep their data for merging.
 constexpr size_t kMergeableVertices = 2048;
 
@@ -376,8 +379,21 @@ struct Renderer::Impl {
   GLuint shadowFbo = 0, shadowTex = 0;
   // The depth of the casters at rest: copied into the shadow map, which then takes only what moves.
   GLuint restFbo = 0, restTex = 0, casterVbo = 0;
-  std::vector<uint64_t> restKeys, lastKeys;  // sorted: what the rest map holds; the last map's casters
-  uint64_t restLight = 0;                    // the light the rest map was drawn from
+  std::vector<uint64_t> restKeys;  // sorted: what the rest map holds
+  // How many shadow maps in a row each caster of the last map was in, unmoved.
+  std::unordered_map<uint64_t, int> stillMaps;
+  // The texels of the shadow map that differ from the rest map: where the last frame's movers were drawn.
+  struct TexelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+    TexelRect Union(const TexelRect& o) const {
+      if (Empty()) return o;
+      if (o.Empty()) return *this;
+      return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+  };
+  TexelRect moversRect;
+  uint64_t restLight = 0;  // the light the rest map was drawn from
   int shadowSize = 0;
   uint64_t shadowHash = 0;  // of what the shadow map now holds
   // The off-screen target of the 3D passes (render scale, MSAA) and, for MSAA at a reduced scale, the
@@ -434,6 +450,8 @@ struct Renderer::Impl {
   std::vector<uint32_t> mergedIndices, shadowIndices;
 
   std::vector<uint64_t> CasterKeys() const;
+  TexelRect CasterRect(const std::vector<uint64_t>& keys, const std::function<bool(uint64_t)>& keep,
+                       const glm::mat4& lightViewProj) const;
   void DrawCasters(const std::vector<uint64_t>& keys, const std::function<bool(uint64_t)>& keep,
                    RenderStats& stats);
   // The passes of EndFrame.
@@ -560,6 +578,7 @@ struct Renderer::Impl {
     shadowSize = size;
     shadowHash = restLight = 0;
     restKeys.clear();
+    moversRect = {};
     if (size <= 0) return;
     MakeDepthTarget(size, shadowFbo, shadowTex);
     MakeDepthTarget(size, restFbo, restTex);
@@ -680,6 +699,38 @@ std::vector<uint64_t> Renderer::Impl::CasterKeys() const {
     }
   }
   return keys;
+}
+
+// The texels of the shadow map that the casters `keep` accepts may cover (their bounding boxes in light
+// space, a texel or two wider for rounding), clamped to the map.
+Renderer::Impl::TexelRect Renderer::Impl::CasterRect(const std::vector<uint64_t>& keys,
+                                                     const std::function<bool(uint64_t)>& keep,
+                                                     const glm::mat4& lightViewProj) const {
+  TexelRect rect;
+  glm::vec2 lo(1e9f), hi(-1e9f);
+  size_t key = 0;
+  for (const Bucket& b : buckets) {
+    if (!b.material->castShadows) continue;
+    const glm::vec3 mn = b.mesh->BoundsMin(), mx = b.mesh->BoundsMax();
+    for (const Instance& in : b.instances) {
+      if (!keep(keys[key++])) continue;
+      const glm::mat4 toMap = lightViewProj * in.model;
+      for (int c = 0; c < 8; ++c) {
+        const glm::vec4 p =
+            toMap * glm::vec4(c & 1 ? mx.x : mn.x, c & 2 ? mx.y : mn.y, c & 4 ? mx.z : mn.z, 1);
+        const glm::vec2 xy = glm::vec2(p) / p.w;
+        lo = glm::min(lo, xy);
+        hi = glm::max(hi, xy);
+      }
+    }
+  }
+  if (lo.x > hi.x) return rect;
+  const auto texel = [&](float ndc, float pad) {
+    const float t = (ndc * 0.5f + 0.5f) * static_cast<float>(shadowSize) + pad;
+    return std::clamp(static_cast<int>(std::floor(t)), 0, shadowSize);
+  };
+  rect = {texel(lo.x, -2), texel(lo.y, -2), texel(hi.x, 3), texel(hi.y, 3)};
+  return rect;
 }
 
 // Draws the casters whose key `keep` accepts into the bound depth target: small proxies placed on the CPU
@@ -1049,9 +1100,18 @@ void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
   light.Word(static_cast<uint64_t>(r.m_quality.shadowMapSize));
   // The rest map serves while all it holds is still in place; it is drawn again, from what stayed put since
   // the last map, when something in it moved or enough has come to rest beside it.
+  // A caster joins it once it has stayed put for a while: items the pusher nudges now and then would
+  // otherwise join and leave it every few frames, and each leaving draws the whole map again.
+  std::unordered_map<uint64_t, int> still;
+  still.reserve(sorted.size());
+  for (uint64_t k : sorted) {
+    const auto found = stillMaps.find(k);
+    still[k] = found == stillMaps.end() ? 1 : found->second + 1;
+  }
+  const auto settled = [&](uint64_t k) { return still[k] >= kSettledMaps; };
   size_t newlyResting = 0;
   for (uint64_t k : sorted)
-    if (has(lastKeys, k) && !has(restKeys, k)) ++newlyResting;
+    if (settled(k) && !has(restKeys, k)) ++newlyResting;
   const bool restValid =
       restLight == light.h && std::includes(sorted.begin(), sorted.end(), restKeys.begin(), restKeys.end());
   if (gl) {
@@ -1062,10 +1122,13 @@ void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
     glUseProgram(shadow.id);
     glUniformMatrix4fv(shadow.U("uLightViewProj"), 1, GL_FALSE, glm::value_ptr(plan.lightViewProj));
   }
+  // Only the texels the movers covered last frame or cover now are copied back from the rest map: a
+  // software rasteriser pays for every texel copied.
+  TexelRect copy{0, 0, shadowSize, shadowSize};
   if (!restValid || newlyResting > restKeys.size() / 8) {
     restKeys.clear();
     for (uint64_t k : sorted)
-      if (has(lastKeys, k)) restKeys.push_back(k);
+      if (settled(k)) restKeys.push_back(k);
     restLight = light.h;
     if (gl) {
       glBindFramebuffer(GL_FRAMEBUFFER, restFbo);
@@ -1073,21 +1136,28 @@ void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
     }
     DrawCasters(
         keys, [&](uint64_t k) { return has(restKeys, k); }, r.m_stats);
+  } else {
+    copy = {};
   }
+  const auto moving = [&](uint64_t k) { return !has(restKeys, k); };
+  const TexelRect movers = CasterRect(keys, moving, plan.lightViewProj);
+  copy = copy.Union(moversRect).Union(movers);
+  moversRect = movers;
   if (gl) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, restFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo);
-    glBlitFramebuffer(0, 0, shadowSize, shadowSize, 0, 0, shadowSize, shadowSize, GL_DEPTH_BUFFER_BIT,
-                      GL_NEAREST);
+    if (!copy.Empty()) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, restFbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo);
+      glBlitFramebuffer(copy.x0, copy.y0, copy.x1, copy.y1, copy.x0, copy.y0, copy.x1, copy.y1,
+                        GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
   }
-  DrawCasters(
-      keys, [&](uint64_t k) { return !has(restKeys, k); }, r.m_stats);
+  DrawCasters(keys, moving, r.m_stats);
   if (gl) {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-  lastKeys = std::move(sorted);
+  stillMaps = std::move(still);
   shadowHash = plan.shadowHash;
 }
 

@@ -62,14 +62,21 @@ TEST_F(SceneRenderTest, the_shadow_map_is_redrawn_only_when_a_caster_moves) {
   EXPECT_TRUE(m_render.Stats().redrawn);
   EXPECT_FALSE(m_render.Stats().shadowRedrawn);
   EXPECT_EQ(m_render.Stats().drawCalls, 1);
-  coin.transform().SetPosition({0, 0.5f, 0});
-  m_loop.Frame();
-  EXPECT_TRUE(m_render.Stats().shadowRedrawn);
-  // The coin that stayed goes into the map of resting casters, the moved one over its copy; the camera.
-  EXPECT_EQ(m_render.Stats().drawCalls, 3);
-  coin.transform().SetPosition({0, 0.6f, 0});
-  m_loop.Frame();
-  EXPECT_TRUE(m_render.Stats().shadowRedrawn);
+  // The coin keeps moving. The one that stays is drawn with it (one merged shadow draw, then the camera's)
+  // until it has stayed put for a while; then it goes, once, into the map of resting casters (a draw of
+  // its own that frame) and only the moving coin is drawn over that map's copy.
+  int restMaps = 0, framesBefore = 0;
+  for (int i = 1; i <= 60; ++i) {
+    coin.transform().SetPosition({0, 0.5f + 0.01f * static_cast<float>(i), 0});
+    m_loop.Frame();
+    ASSERT_TRUE(m_render.Stats().shadowRedrawn) << i;
+    const int draws = m_render.Stats().drawCalls;
+    EXPECT_TRUE(draws == 2 || draws == 3) << draws << " draws in frame " << i;
+    if (draws == 3) ++restMaps;
+    if (restMaps == 0) ++framesBefore;
+  }
+  EXPECT_EQ(restMaps, 1);
+  EXPECT_GE(framesBefore, 10) << "a caster must stay put a while before it counts as resting";
   EXPECT_EQ(m_render.Stats().drawCalls, 2) << "only the moving coin is drawn into the shadow map";
 }
 

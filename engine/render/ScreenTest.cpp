@@ -307,6 +307,11 @@ TEST_F(ScreenTest, resting_shadows_stay_while_a_caster_moves_and_follow_a_coin_t
   EXPECT_LT(floorAt(shots[0], shadowX2, 0.0f), lit * 0.8);
   EXPECT_GT(floorAt(shots[4], shadowX2, 0.0f), lit * 0.9) << "the mover's old shadow is gone";
   EXPECT_LT(floorAt(shots[4], shadowX2, 1.2f), lit * 0.8) << "and it is where it went";
+  // A jump far from where it was: the texels it left are the resting map's again.
+  const Image back = frame(0.0f, 0.0f);
+  EXPECT_GT(floorAt(back, shadowX2, 1.2f), lit * 0.9) << "the shadow it jumped away from is gone";
+  EXPECT_LT(floorAt(back, shadowX2, 0.0f), lit * 0.8) << "and it is where it jumped";
+  EXPECT_LT(floorAt(back, shadowX1, 0.0f), lit * 0.8) << "the resting coin's shadow after the jump";
   const Image moved = frame(0.9f, 1.5f);
   EXPECT_GT(floorAt(moved, shadowX1, 0.0f), lit * 0.9) << "a resting coin that moved takes its shadow";
   EXPECT_LT(floorAt(moved, shadowX1, 0.9f), lit * 0.8);

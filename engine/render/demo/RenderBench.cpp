@@ -1,6 +1,9 @@
 // Frame cost of the demo scene with 300 items in a window at 720x1280 (Mesa llvmpipe off-screen, so the
 // rasteriser runs on this machine's cores): one whole engine frame, component updates, submission, every pass
-// and the present, each pass finished before the next so the parts add up. Beside it, in the same run:
+// and the present, as the player gets it. The pass breakdown comes from further frames of the same scene with
+// each pass finished before the next, so the parts add up (finishing them costs a little: their sum is
+// printed beside them). cpu_all is the CPU time of every thread of the process per frame, the rasteriser's
+// included: what a machine with fewer cores pays in wall time. Beside it, in the same run:
 //
 //   frame_floor_ms   a frame that only clears and presents, the least a frame of this size can cost
 //   frame_still_ms   the same scene with the game paused (nothing moves: a still screen)
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,19 +27,32 @@
 
 namespace {
 
-constexpr int kItems = 300, kFrames = 300, kWarmUp = 20;
+constexpr int kItems = 300, kFrames = 300, kPassFrames = 100, kWarmUp = 20;
 engine::QualityTier g_tier = engine::QualityTier::Medium;  // the default: what the game's warm-up picks here
 
 struct Figures {
   double mean = 0, p99 = 0;
-  engine::PassTimes passes;  // means
+  double cpuAll = 0;         // CPU time of all threads per frame, mean
+  engine::PassTimes passes;  // means, from the profiled frames
+  double profiledMean = 0;   // of the profiled frames
 };
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
 
 Figures Summarize(std::vector<double> v, const std::vector<engine::PassTimes>& passes) {
   Figures f;
   std::sort(v.begin(), v.end());
-  for (double x : v) f.mean += x;
-  f.mean /= static_cast<double>(v.size());
+  f.mean = Mean(v);
   f.p99 = v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * 0.99))];
   for (const auto& p : passes) {
     f.passes.shadow += p.shadow / static_cast<double>(passes.size());
@@ -53,7 +70,6 @@ enum class Scene { Demo, Still, Floor };
 Figures Measure(engine::Window& window, Scene what, const std::string& res, double* drawCalls = nullptr) {
   engine::TestLoop loop;
   engine::Renderer renderer(window.HasGL());
-  renderer.SetProfiling(true);
   engine::RenderQuality quality = engine::TierQuality(g_tier);
   // The floor clears and presents the window itself: no off-screen target, no scaled copy.
   if (what == Scene::Floor) quality.renderScale = 1.0f, quality.msaa = 0;
@@ -67,25 +83,37 @@ Figures Measure(engine::Window& window, Scene what, const std::string& res, doub
     auto& cam = engine::GameObject::Create("Camera").AddComponent<engine::Camera>();
     cam.background = {0.07f, 0.05f, 0.12f, 1};
   }
-  std::vector<double> times;
+  std::vector<double> times, profiled;
   std::vector<engine::PassTimes> passes;
-  double draws = 0;
-  for (int f = 0; f < kFrames + kWarmUp; ++f) {
+  double draws = 0, cpu = 0;
+  for (int f = 0; f < kWarmUp + kFrames + kPassFrames; ++f) {
     // The still screen: the scene settles, then the game pauses and nothing moves.
     if (what == Scene::Still && f == kWarmUp / 2) engine::Time::SetTimeScale(0.0f);
     if (what == Scene::Floor) renderer.Invalidate();  // the same clear every frame, drawn every time
+    const bool timed = f >= kWarmUp && f < kWarmUp + kFrames;
+    renderer.SetProfiling(f >= kWarmUp + kFrames);
+    const double cpu0 = ProcessCpuMs();
     auto t0 = std::chrono::steady_clock::now();
     loop.Frame();
     renderer.Finish();
     auto t1 = std::chrono::steady_clock::now();
     if (f < kWarmUp) continue;
-    times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    passes.push_back(render.Stats().passMs);
-    draws += render.Stats().drawCalls;
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    if (timed) {
+      times.push_back(ms);
+      cpu += ProcessCpuMs() - cpu0;
+      draws += render.Stats().drawCalls;
+    } else {
+      profiled.push_back(ms);
+      passes.push_back(render.Stats().passMs);
+    }
   }
   engine::Time::SetTimeScale(1.0f);
   if (drawCalls) *drawCalls = draws / kFrames;
-  return Figures{Summarize(times, passes)};
+  Figures figures = Summarize(times, passes);
+  figures.cpuAll = cpu / kFrames;
+  figures.profiledMean = Mean(profiled);
+  return figures;
 }
 
 }  // namespace
@@ -111,20 +139,23 @@ int main() {
     gl = Measure(window, Scene::Demo, res, &draws);
     still = Measure(window, Scene::Still, res);
   }
-  std::printf("frame_cpu_ms n=%d mean=%.3f p99=%.3f floor_ratio=%.2f\n", kItems, gl.mean, gl.p99,
-              gl.mean / floor.mean);
-  std::printf("frame_pass_ms n=%d shadow=%.3f table=%.3f particles=%.3f canvas=%.3f present=%.3f\n", kItems,
-              gl.passes.shadow, gl.passes.table, gl.passes.particles, gl.passes.canvas, gl.passes.present);
+  std::printf("frame_cpu_ms n=%d mean=%.3f p99=%.3f floor_ratio=%.2f cpu_all=%.3f\n", kItems, gl.mean, gl.p99,
+              gl.mean / floor.mean, gl.cpuAll);
+  std::printf(
+      "frame_pass_ms n=%d shadow=%.3f table=%.3f particles=%.3f canvas=%.3f present=%.3f "
+      "profiled_mean=%.3f\n",
+      kItems, gl.passes.shadow, gl.passes.table, gl.passes.particles, gl.passes.canvas, gl.passes.present,
+      gl.profiledMean);
   std::printf("render_draw_calls n=%d mean=%.1f\n", kItems, draws);
-  std::printf("frame_floor_ms mean=%.3f p99=%.3f\n", floor.mean, floor.p99);
+  std::printf("frame_floor_ms mean=%.3f p99=%.3f cpu_all=%.3f\n", floor.mean, floor.p99, floor.cpuAll);
   std::printf("frame_still_ms mean=%.3f p99=%.3f floor_ratio=%.2f\n", still.mean, still.p99,
               still.mean / floor.mean);
   {
     engine::Window window({.hidden = true, .vsync = false, .gles = true});
     if (window.Open()) {
       gles = Measure(window, Scene::Demo, res);
-      std::printf("frame_cpu_ms_gles n=%d mean=%.3f p99=%.3f gl_ratio=%.2f\n", kItems, gles.mean, gles.p99,
-                  gles.mean / gl.mean);
+      std::printf("frame_cpu_ms_gles n=%d mean=%.3f p99=%.3f gl_ratio=%.2f cpu_all=%.3f\n", kItems, gles.mean,
+                  gles.p99, gles.mean / gl.mean, gles.cpuAll);
     } else {
       std::printf("no OpenGL ES 3.0 context: frame_cpu_ms_gles not measured\n");
     }
