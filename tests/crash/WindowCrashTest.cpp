@@ -52,6 +52,7 @@ class WindowCrash : public WindowTest {
       argv.push_back("--upload-service");
       argv.push_back("https://127.0.0.1:" + std::to_string(m_uploadPort));
     }
+    m_game.reset();
     m_game = std::make_unique<test_kit::Program>(
         argv, dir,
         test_kit::RunOptions{.env = {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
@@ -64,9 +65,7 @@ class WindowCrash : public WindowTest {
     if (!WaitFor([&] { return m_game->Ended(); }, 60)) return std::nullopt;
     return m_game->Wait();
   }
-  Save Read() {
-    return crash_test::ParseSave(Shell(m_bin.string() + "/pusher-save " + (dir / "data").string()));
-  }
+  Save Read() { return crash_test::ParseSave(SaveListing()); }
   // The items of each "what" line of the game's output, in order.
   std::vector<long long> Items(const std::string& what) {
     std::vector<long long> items;
@@ -82,18 +81,19 @@ class WindowCrash : public WindowTest {
   // A headless start without taps on the folder: how many items it restored.
   long long Restart(int seed) {
     const std::string summary =
-        Shell("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && " + m_bin.string() +
-              "/pusher-game --headless --assets assets --data-dir " + (dir / "data").string() + " --seed " +
-              std::to_string(seed) + " --bot 0 --seconds 0.5 2>/dev/null");
+        test_kit::RunProgram(
+            {(m_bin / "pusher-game").string(), "--headless", "--assets", "assets", "--data-dir",
+             (dir / "data").string(), "--seed", std::to_string(seed), "--bot", "0", "--seconds", "0.5"},
+            dir, test_kit::RunOptions{.name = "restart", .workDir = PUSHER_TEST_SOURCE_DIR})
+            .out;
     const auto j = nlohmann::json::parse(summary, nullptr, false);
     return j.is_object() ? j.value("restored", -1LL) : -1;
   }
-  std::unique_ptr<test_kit::Program> m_game;
 };
 
 TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_is_never_older_than_a_save) {
   const int port = StartService();
-  ASSERT_GT(port, 0) << ReadFile(dir / "service.log");
+  ASSERT_GT(port, 0) << ReadFile(dir / "service.out");
   std::mt19937 random(20261225);  // fixed, so a failure repeats
   // Wall-clock moments: under a loaded software renderer play time runs behind them.
   std::uniform_int_distribution<int> playMs(500, 4 * static_cast<int>(kSaveInterval * 1000)),

@@ -32,11 +32,6 @@ class ServiceFaults : public WindowTest {
     return StartService(port, 0,
                         "--settings " + (dir / "service-settings.json").string() + " --fault " + fault);
   }
-  void StopService() {
-    std::system(("kill $(cat " + (dir / "service.pid").string() + ")").c_str());
-    fs::remove(dir / "service.pid");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
 
   // Replaces the service's fault through its admin route.
   void SetFault(int port, const std::string& fault) {
@@ -48,24 +43,9 @@ class ServiceFaults : public WindowTest {
     ASSERT_EQ(answer->status, 200) << fault;
   }
 
-  // The game as the kit starts it, with its exit status kept in <name>.rc.
-  void StartWatchedGame(int port, const std::string& name, const std::string& extra) {
-    m_out = dir / (name + ".out");
-    m_summary = dir / (name + ".json");
-    m_rc = dir / (name + ".rc");
-    const std::string game =
-        "cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display + " SDL_AUDIODRIVER=dummy " +
-        m_bin.string() + "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
-        " --service https://127.0.0.1:" + std::to_string(port) + " --ca-file " +
-        (m_certs / "ca.pem").string() + " --seed 5 --probe --summary " + m_summary.string() + " " + extra;
-    std::ofstream(dir / (name + ".sh"))
-        << game << " > " << m_out.string() << " 2>&1 &\necho $! > " << (dir / "game.pid").string()
-        << "\nwait $!\necho $? > " << m_rc.string() << "\n";
-    std::system(("sh " + (dir / (name + ".sh")).string() + " &").c_str());
-  }
   int ExitStatus() {
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(m_rc) && fs::file_size(m_rc) > 0; }, 30)) << ReadFile(m_out);
-    return std::atoi(ReadFile(m_rc).c_str());
+    EXPECT_TRUE(GameEnded(30)) << ReadFile(m_out);
+    return GameStatus();
   }
   bool Playable(double seconds = 40) {
     return WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, seconds);
@@ -79,8 +59,7 @@ class ServiceFaults : public WindowTest {
 
   // A key's clear value as pusher-save shows the game's store; empty when it is not there.
   std::string Saved(const std::string& key) {
-    const auto values =
-        save_listing::Parse(Shell(m_bin.string() + "/pusher-save " + (dir / "data").string())).values;
+    const auto values = save_listing::Parse(SaveListing()).values;
     const auto it = values.find(key);
     return it == values.end() ? "" : it->second;
   }
@@ -92,7 +71,6 @@ class ServiceFaults : public WindowTest {
   }
 
   std::string m_adminToken;
-  fs::path m_rc;
 };
 
 TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_credited_once) {
@@ -102,7 +80,7 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   ASSERT_GT(port, 0);
 
   // Session one: the service fails in each way in turn while the bot taps.
-  StartWatchedGame(port, "faults", "--bot 6");
+  StartGame(port, "faults", "--bot 6");
   ASSERT_FALSE(Window().empty()) << ReadFile(m_out);
   ASSERT_TRUE(Playable()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -138,7 +116,7 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   // retry dialog holds the start until the service answers.
   SetFault(port, "none");
   StopService();
-  StartWatchedGame(port, "back", "--bot 0 --seconds 25");  // time for the last answers to land
+  StartGame(port, "back", "--bot 0 --seconds 25");  // time for the last answers to land
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   ASSERT_FALSE(WaitView("RetryDialog", 0, 30).is_null()) << ReadFile(m_out);
@@ -165,7 +143,6 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   ASSERT_TRUE(WaitFor([&] { return fs::exists(m_summary) && fs::file_size(m_summary) > 0; }, 60))
       << ReadFile(m_out);
   EXPECT_EQ(ExitStatus(), 0) << ReadFile(m_out);
-  fs::remove(dir / "game.pid");
   const json second = json::parse(ReadFile(m_summary));
   EXPECT_GE(second["retry_dialogs"].get<int>(), 1);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -58,10 +60,27 @@ inline std::vector<std::string> LineOf(const std::string& text, const std::strin
   return found;
 }
 
+// Where `name` is on the PATH; empty when it is not.
+inline std::string Which(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && access((fs::path(d) / name).c_str(), X_OK) == 0) return (fs::path(d) / name).string();
+  return "";
+}
+
+// The words of `text` split at spaces: a test's extra arguments for a program.
+inline std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::stringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("which Xvfb xdotool | wc -l").find('2') == std::string::npos) GTEST_SKIP() << "no Xvfb/xdotool";
+    if (Which("Xvfb").empty() || Which("xdotool").empty()) GTEST_SKIP() << "no Xvfb/xdotool";
     m_bin = fs::path(PUSHER_TEST_BINARY_DIR) / "bin";
     m_certs = fs::path(PUSHER_TEST_SOURCE_DIR) / "build" / "certs";
     if (!fs::exists(m_certs / "ca.pem")) GTEST_SKIP() << "no development certificates (./pusher makes them)";
@@ -78,57 +97,93 @@ class WindowTest : public ::testing::Test {
           fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
         continue;
       display = ":" + std::to_string(number);
-      std::system(("Xvfb " + display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                   (dir / "xvfb.pid").string())
-                      .c_str());
+      m_xvfb = std::make_unique<test_kit::Program>(
+          std::vector<std::string>{Which("Xvfb"), display, "-screen", "0", "720x1280x24", "-nolisten", "tcp"},
+          dir, test_kit::RunOptions{.name = "xvfb", .errToOut = true});
       own = WaitFor(
           [&] {
-            return !Ended(dir / "xvfb.pid", 0) &&
+            return !m_xvfb->Ended() &&
                    Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n";
           },
           10);
       // Lost the number to a run that took it meanwhile (our Xvfb ended): the next one.
-      own = own && !Ended(dir / "xvfb.pid", 0);
+      own = own && !m_xvfb->Ended();
     }
     ASSERT_TRUE(own) << "no display of our own";
   }
   void TearDown() override {
     if (dir.empty()) return;
-    for (const char* pid : {"game.pid", "bot.pid", "service.pid", "xvfb.pid"})
-      if (fs::exists(dir / pid))
-        std::system(("kill $(cat " + (dir / pid).string() + ") 2>/dev/null").c_str());
-    // Removed only once they are gone: a game still closing its files would leave half a folder.
-    for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"}) Ended(dir / pid, 20);
+    // Asked to quit, then given their time: a game still closing its files would leave half a folder, and
+    // the folder goes only once they are gone. One that does not end is killed.
+    for (auto* program : {&m_game, &m_bot, &m_service, &m_xvfb})
+      if (*program) (*program)->Signal(SIGTERM);
+    for (auto* program : {&m_game, &m_bot, &m_service, &m_xvfb})
+      if (*program) {
+        WaitFor([&] { return (*program)->Ended(); }, 20);
+        program->reset();
+      }
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(dir, ec);
   }
-  // True once the process of `pidFile` has ended (or there is none), waiting up to `seconds`.
-  bool Ended(const fs::path& pidFile, double seconds) {
-    if (!fs::exists(pidFile)) return true;
-    return WaitFor(
-        [&] { return std::system(("kill -0 $(cat " + pidFile.string() + ") 2>/dev/null").c_str()) != 0; },
-        seconds);
+  // True once the game has ended (or none was started), waiting up to `seconds`.
+  bool GameEnded(double seconds) {
+    return !m_game || WaitFor([&] { return m_game->Ended(); }, seconds);
+  }
+  // How the game ended, once it has (see GameEnded): its exit status, or -1 when a signal ended it.
+  int GameStatus() { return m_game && m_game->Ended() ? m_game->Wait().status : -1; }
+  // SIGKILL: nothing of the game's quit path runs.
+  void KillGame() {
+    if (m_game) m_game->Kill();
   }
 
   // The service on `port` (0: a free one); returns the lottery port.
   int StartService(int port = 0) { return StartService(port, 0); }
+  // Asks the service to quit and waits for it to go, so its ports are free again.
+  void StopService() {
+    if (!m_service) return;
+    m_service->Signal(SIGTERM);
+    if (!WaitFor([&] { return m_service->Ended(); }, 10)) ADD_FAILURE() << "the service did not stop";
+    m_service.reset();
+  }
   int FreePort() {
     const int port = StartService();
-    std::system(("kill $(cat " + (dir / "service.pid").string() + ")").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    StopService();
     return port;
   }
 
+  // The game in the window against the service on `port`, its output in <name>.out (stderr too) and its
+  // quit summary in <name>.json; `extra` are more arguments, split at spaces; m_gameOptions' environment
+  // and file limit apply.
   void StartGame(int port, const std::string& name, const std::string& extra = "") {
     m_out = dir / (name + ".out");
     m_summary = dir / (name + ".json");
-    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + display +
-                 " SDL_AUDIODRIVER=dummy " + m_gameEnv + " " + m_bin.string() +
-                 "/pusher-game --assets assets --data-dir " + (dir / "data").string() +
-                 " --service https://127.0.0.1:" + std::to_string(port) + UploadOption() + " --ca-file " +
-                 (m_certs / "ca.pem").string() + " --seed 5 --probe --summary " + m_summary.string() + " " +
-                 extra + " > " + m_out.string() + " 2>&1 & echo $! > " + (dir / "game.pid").string())
-                    .c_str());
+    std::vector<std::string> argv = {(m_bin / "pusher-game").string(),
+                                     "--assets",
+                                     "assets",
+                                     "--data-dir",
+                                     (dir / "data").string(),
+                                     "--service",
+                                     "https://127.0.0.1:" + std::to_string(port),
+                                     "--ca-file",
+                                     (m_certs / "ca.pem").string(),
+                                     "--seed",
+                                     "5",
+                                     "--probe",
+                                     "--summary",
+                                     m_summary.string()};
+    if (m_uploadPort > 0) {
+      argv.push_back("--upload-service");
+      argv.push_back("https://127.0.0.1:" + std::to_string(m_uploadPort));
+    }
+    for (const std::string& word : Words(extra)) argv.push_back(word);
+    test_kit::RunOptions options = m_gameOptions;
+    options.env.insert(options.env.begin(), {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
+    options.name = name;
+    options.errToOut = true;
+    options.workDir = PUSHER_TEST_SOURCE_DIR;
+    // One game at a time: one left running (a test that failed before its quit) is killed first.
+    m_game.reset();
+    m_game = std::make_unique<test_kit::Program>(argv, dir, options);
   }
   // The game started and waited for until its table takes taps: its window and a spot of the tap area
   // (empty window on failure, which is reported).
@@ -161,12 +216,11 @@ class WindowTest : public ::testing::Test {
   }
   // SIGTERM, then the summary the quit path writes, once the game has ended.
   nlohmann::json Quit() {
-    std::system(("kill -TERM $(cat " + (dir / "game.pid").string() + ")").c_str());
+    if (m_game) m_game->Signal(SIGTERM);
     EXPECT_TRUE(WaitFor([&] { return fs::exists(m_summary) && fs::file_size(m_summary) > 0; }, 30))
         << ReadFile(m_out);
     // The summary comes before the last writes: the next start must not find this game's window or files.
-    EXPECT_TRUE(Ended(dir / "game.pid", 30)) << "the game did not end after its summary";
-    fs::remove(dir / "game.pid");
+    EXPECT_TRUE(GameEnded(30)) << "the game did not end after its summary";
     try {
       return nlohmann::json::parse(ReadFile(m_summary));
     } catch (const std::exception&) {
@@ -380,19 +434,24 @@ class WindowTest : public ::testing::Test {
   }
 
   // The service on `port`, its upload service on `upload` (0: a free one for either), with `extra`
-  // arguments; returns the lottery port.
+  // arguments (split at spaces), its output in service.out; returns the lottery port.
   int StartService(int port, int upload, const std::string& extra = "") {
-    const fs::path log = dir / "service.log";
-    fs::remove(log);
-    std::system((m_bin.string() + "/lottery-service --cert " + (m_certs / "server.pem").string() + " --key " +
-                 (m_certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
-                 " --upload-port " + std::to_string(upload) + " --data-dir " + (dir / "service").string() +
-                 " > " + log.string() + " 2>&1 & echo $! > " + (dir / "service.pid").string())
-                    .c_str());
+    std::vector<std::string> argv = {(m_bin / "lottery-service").string(), "--cert",
+                                     (m_certs / "server.pem").string(), "--key",
+                                     (m_certs / "server.key").string()};
+    for (const std::string& word : Words(extra)) argv.push_back(word);
+    for (const std::string& word :
+         {std::string("--port"), std::to_string(port), std::string("--upload-port"), std::to_string(upload),
+          std::string("--data-dir"), (dir / "service").string()})
+      argv.push_back(word);
+    StopService();
+    m_service = std::make_unique<test_kit::Program>(
+        argv, dir, test_kit::RunOptions{.name = "service", .errToOut = true});
     int bound = -1, uploads = -1;
     WaitFor(
         [&] {
-          return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d upload=%d", &bound, &uploads) == 2;
+          return m_service->Ended() || std::sscanf(m_service->Out().c_str(), "listening lottery=%d upload=%d",
+                                                   &bound, &uploads) == 2;
         },
         15);
     if (bound > 0 && upload > 0 && uploads != upload) ADD_FAILURE() << "uploads not on " << upload;
@@ -404,13 +463,17 @@ class WindowTest : public ::testing::Test {
     return m_uploadPort > 0 ? " --upload-service https://127.0.0.1:" + std::to_string(m_uploadPort) : "";
   }
   // The game's headless bot playing the folder `data` at 8 taps a second for `seconds` of play, in the
-  // background (stopped at tear-down), its log and summary line in `log`.
+  // background (stopped at tear-down), its log and summary line in `log` (a name ending ".out").
   void StartBot(const fs::path& data, int seed, double seconds, const fs::path& log) {
-    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && PUSHER_LOG=1 " + m_bin.string() +
-                 "/pusher-game --headless --assets assets --data-dir " + data.string() + " --seed " +
-                 std::to_string(seed) + " --bot 8 --seconds " + std::to_string(seconds) + " > " +
-                 log.string() + " 2>&1 & echo $! > " + (dir / "bot.pid").string())
-                    .c_str());
+    m_bot = std::make_unique<test_kit::Program>(
+        std::vector<std::string>{(m_bin / "pusher-game").string(), "--headless", "--assets", "assets",
+                                 "--data-dir", data.string(), "--seed", std::to_string(seed), "--bot", "8",
+                                 "--seconds", std::to_string(seconds)},
+        log.parent_path(),
+        test_kit::RunOptions{.env = {"PUSHER_LOG=1"},
+                             .name = log.stem().string(),
+                             .errToOut = true,
+                             .workDir = PUSHER_TEST_SOURCE_DIR});
   }
   // The bot's summary once it has ended, waited for up to `seconds`; null otherwise.
   nlohmann::json BotSummary(const fs::path& log, double seconds) {
@@ -423,9 +486,14 @@ class WindowTest : public ::testing::Test {
           return summary.is_object();
         },
         seconds);
-    if (!summary.is_object()) return nullptr;
-    fs::remove(dir / "bot.pid");  // it has ended: its id is no longer ours to stop
-    return summary;
+    return summary.is_object() ? summary : nlohmann::json();
+  }
+  // What the save inspector prints for the game's folder `data` (dir/data when empty).
+  std::string SaveListing(const fs::path& data = {}) {
+    return test_kit::RunProgram(
+               {(m_bin / "pusher-save").string(), (data.empty() ? dir / "data" : data).string()}, dir,
+               test_kit::RunOptions{.name = "pusher-save"})
+        .out;
   }
 
   // ---- the screens a player reaches from the main screen, and typing into their forms ----
@@ -763,8 +831,9 @@ class WindowTest : public ::testing::Test {
   }
 
   fs::path m_bin, m_certs, dir, m_out, m_summary;
-  std::string m_gameEnv;  // "NAME=value ..." for the game's environment
-  int m_uploadPort = 0;   // the upload service StartService started last; 0: none
+  test_kit::RunOptions m_gameOptions;  // the game's environment ("NAME=value" each) and file limit
+  std::unique_ptr<test_kit::Program> m_xvfb, m_service, m_game, m_bot;
+  int m_uploadPort = 0;  // the upload service StartService started last; 0: none
   std::string display;
 };
 
