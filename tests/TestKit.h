@@ -67,6 +67,16 @@ class TempDir {
   std::filesystem::path m_path;
 };
 
+// Where the program `name` is on the PATH; empty when it is not.
+inline std::string Which(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && access((std::filesystem::path(d) / name).c_str(), X_OK) == 0)
+      return (std::filesystem::path(d) / name).string();
+  return "";
+}
+
 // Runs a shell command and returns what it printed; exitCode gets its exit status (-1 when killed).
 inline std::string RunCommand(const std::string& command, int* exitCode = nullptr) {
   std::string output;

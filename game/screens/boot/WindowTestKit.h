@@ -35,6 +35,7 @@ inline std::string Shell(const std::string& command) {
 }
 
 using test_kit::ReadFile;
+using test_kit::Which;
 
 inline bool WaitFor(const std::function<bool()>& done, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -58,15 +59,6 @@ inline std::vector<std::string> LineOf(const std::string& text, const std::strin
     for (std::string w; words >> w;) found.push_back(w);
   }
   return found;
-}
-
-// Where `name` is on the PATH; empty when it is not.
-inline std::string Which(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (!d.empty() && access((fs::path(d) / name).c_str(), X_OK) == 0) return (fs::path(d) / name).string();
-  return "";
 }
 
 // The words of `text` split at spaces: a test's extra arguments for a program.
