@@ -1,13 +1,11 @@
 // The stand-in service's own guarantees: it refuses what it must, and stays consistent under load.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <thread>
 
 #include "network/httpclient/HttpHelper.h"
 #include "network/lottery/LuckyHttpClient.h"
@@ -262,31 +260,24 @@ TEST(ServiceSettings, match_the_shipped_server_table) {
 TEST(ServiceProcess, runs_from_its_command_line_and_stops_on_sigterm) {
   // Built next to this test.
   const auto binary = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lottery-service";
-  ASSERT_EQ(std::system((binary.string() + " --help > /dev/null").c_str()), 0);
-  EXPECT_NE(std::system((binary.string() + " --port > /dev/null 2>&1").c_str()), 0);
-
   test_kit::TempDir dir("pusher-child");
+  EXPECT_EQ(test_kit::RunProgram({binary.string(), "--help"}, dir.Path()).status, 0);
+  EXPECT_NE(test_kit::RunProgram({binary.string(), "--port"}, dir.Path()).status, 0);
+
   const auto data = dir.Path() / "data";
-  test_kit::Program child({binary.string(), "--port", "0", "--upload-port", "0", "--data-dir", data.string(),
-                           "--cert", (CertDir() / "server.pem").string(), "--key",
-                           (CertDir() / "server.key").string(), "--fault", "status:404@/api/v3/user"},
-                          dir.Path(), {.name = "service"});
-  int lotteryPort = 0, uploadPort = 0;
-  for (int i = 0; i < 300 && !child.Ended(); ++i) {
-    if (std::sscanf(child.Out().c_str(), "listening lottery=%d upload=%d", &lotteryPort, &uploadPort) == 2)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_GT(lotteryPort, 0) << child.Out();
-  httplib::SSLClient http("127.0.0.1", lotteryPort);
+  test_kit::ServiceProgram child(binary, CertDir(),
+                                 {"--port", "0", "--upload-port", "0", "--data-dir", data.string(), "--fault",
+                                  "status:404@/api/v3/user"},
+                                 dir.Path());
+  ASSERT_TRUE(child.Listening(30)) << child.Process().Out();
+  httplib::SSLClient http("127.0.0.1", child.Port());
   http.set_ca_cert_path((CertDir() / "ca.pem").c_str());
   http.enable_server_certificate_verification(true);
   auto answer = http.Get("/api/v3/user");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 404);  // the fault given on the command line
-  child.Signal(SIGTERM);
-  const test_kit::Outcome end = child.Wait();
-  EXPECT_EQ(end.status, 0) << end.err;
+  const test_kit::Outcome end = child.Stop();
+  EXPECT_EQ(end.status, 0) << end.out;
 }
 
 }  // namespace

@@ -16,10 +16,6 @@
 
 namespace Services::TestKit {
 
-std::filesystem::path CertDir() {
-  return SourceDir() / "build" / "certs";
-}
-
 Network::HttpClient::ServerPrefix RunningService::LotteryRow() const {
   const std::string address = "https://127.0.0.1:" + std::to_string(service.Port());
   return {3, address, address, apiKey, apiSecret, desKey};

@@ -62,8 +62,8 @@ struct RunningService {
   ~RunningService();
 };
 
+using test_kit::CertDir;
 using test_kit::SourceDir;
-std::filesystem::path CertDir();
 // The development settings with patch (a JSON merge patch, may be empty) applied. Trusts the development CA.
 // A short keep-alive lets the service stop soon after the clients go quiet.
 std::unique_ptr<RunningService> StartService(const std::string& patch = "", int keepAliveSeconds = 1);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ namespace test_kit {
 inline std::filesystem::path SourceDir() {
   const char* dir = std::getenv("PUSHER_SOURCE_DIR");
   return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
+// The development certificates `./pusher` makes for the stand-in services.
+inline std::filesystem::path CertDir() {
+  return SourceDir() / "build" / "certs";
 }
 
 // The build folder the test program belongs to.
@@ -67,16 +73,6 @@ class TempDir {
   std::filesystem::path m_path;
 };
 
-// Where the program `name` is on the PATH; empty when it is not.
-inline std::string Which(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (!d.empty() && access((std::filesystem::path(d) / name).c_str(), X_OK) == 0)
-      return (std::filesystem::path(d) / name).string();
-  return "";
-}
-
 // Runs a shell command and returns what it printed; exitCode gets its exit status (-1 when killed).
 inline std::string RunCommand(const std::string& command, int* exitCode = nullptr) {
   std::string output;
@@ -99,7 +95,7 @@ struct Outcome {
 };
 
 struct RunOptions {
-  std::vector<std::string> env;  // "NAME=value" added to the program's environment; "NAME" alone taken out
+  std::vector<std::string> env;  // "NAME=value" added to the program's environment
   rlim_t fileLimit = 0;          // > 0: the kernel refuses writes past this size
   // > 0: Wait asks it to quit (SIGTERM) after this, and kills it if it has not ended a minute later.
   std::chrono::milliseconds limit{0};
@@ -108,8 +104,9 @@ struct RunOptions {
   std::filesystem::path workDir;  // empty: the test's own
 };
 
-// One program started by a test (argv[0] a path), stdout and stderr to files; the one way the tests start,
-// signal, kill and reap the game's programs. One still running when the object goes is killed and reaped.
+// One program started by a test (argv[0] a path, or a name looked up on PATH), stdout and stderr to files;
+// the one way the tests start, signal, kill and reap the game's programs. One still running when the object
+// goes is killed and reaped.
 class Program {
  public:
   Program(const std::vector<std::string>& argv, const std::filesystem::path& dir,
@@ -121,15 +118,12 @@ class Program {
     std::fflush(nullptr);  // or the child writes our buffered output again
     m_pid = fork();
     if (m_pid == 0) {
+      std::freopen("/dev/null", "r", stdin);  // nothing of ours reads a terminal
       std::freopen(m_out.c_str(), "w", stdout);
       std::freopen(m_err.c_str(), "w", stderr);
       if (options.errToOut) dup2(fileno(stdout), fileno(stderr));
       if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-      for (const auto& e : options.env)
-        if (e.find('=') == std::string::npos)
-          unsetenv(e.c_str());
-        else
-          putenv(const_cast<char*>(e.c_str()));
+      for (const auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
       if (options.fileLimit > 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{options.fileLimit, options.fileLimit};
@@ -138,7 +132,7 @@ class Program {
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
-      execv(args[0], args.data());
+      execvp(args[0], args.data());
       _exit(127);
     }
   }
@@ -214,5 +208,91 @@ inline Outcome RunProgram(const std::vector<std::string>& argv, const std::files
                           const RunOptions& options = {}) {
   return Program(argv, dir, options).Wait();
 }
+
+// The stand-in service program `exe` with the development certificate from `certs` and `args`, its output
+// (stderr too) in <name>.out of `dir`; asked to stop and reaped when the object goes.
+class ServiceProgram {
+ public:
+  ServiceProgram(const std::filesystem::path& exe, const std::filesystem::path& certs,
+                 const std::vector<std::string>& args, const std::filesystem::path& dir,
+                 const std::string& name = "service")
+      : m_program(Argv(exe, certs, args), dir, {.name = name, .errToOut = true}) {}
+  ~ServiceProgram() { Stop(); }
+  ServiceProgram(const ServiceProgram&) = delete;
+  ServiceProgram& operator=(const ServiceProgram&) = delete;
+
+  // Waits up to `seconds` for the line naming its ports; false when it ended or never said.
+  bool Listening(double seconds = 15) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::sscanf(m_program.Out().c_str(), "listening lottery=%d upload=%d", &m_port, &m_uploadPort) !=
+           2) {
+      if (m_program.Ended() || std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  int Port() const { return m_port; }
+  int UploadPort() const { return m_uploadPort; }
+  Program& Process() { return m_program; }
+  // Asks it to quit (SIGTERM) and waits for its end.
+  Outcome Stop() {
+    m_program.Signal(SIGTERM);
+    return m_program.Wait();
+  }
+
+ private:
+  static std::vector<std::string> Argv(const std::filesystem::path& exe, const std::filesystem::path& certs,
+                                       const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {exe.string(), "--cert", (certs / "server.pem").string(), "--key",
+                                     (certs / "server.key").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  Program m_program;
+  int m_port = -1, m_uploadPort = -1;
+};
+
+// A virtual display (Xvfb) of our own, `size` as "WIDTHxHEIGHTxDEPTH"; Name() is empty when none could be
+// had. A number another run holds is passed over: a game sent to its display would play in that run.
+class VirtualDisplay {
+ public:
+  VirtualDisplay(const std::filesystem::path& dir, const std::string& size = "720x1280x24") {
+    static int tried = 0;
+    for (int attempt = 0; attempt < 20 && m_name.empty(); ++attempt) {
+      const std::string number = std::to_string(300 + (getpid() * 7 + tried++ * 13) % 600);
+      if (std::filesystem::exists("/tmp/.X" + number + "-lock") ||
+          std::filesystem::exists("/tmp/.X11-unix/X" + number))
+        continue;
+      m_server = std::make_unique<Program>(
+          std::vector<std::string>{"Xvfb", ":" + number, "-screen", "0", size, "-nolisten", "tcp"}, dir,
+          RunOptions{.name = "xvfb"});
+      // Ours once its socket is there and it still runs; it ends at once when the number was taken meanwhile.
+      for (int i = 0; i < 200 && !m_server->Ended(); ++i) {
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + number)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (!m_server->Ended()) m_name = ":" + number;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (m_name.empty()) m_server.reset();
+    }
+  }
+  // Asked to quit, so that it removes its lock and socket.
+  ~VirtualDisplay() {
+    if (!m_server) return;
+    m_server->Signal(SIGTERM);
+    m_server->Wait();
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& Name() const { return m_name; }  // ":N"
+
+ private:
+  std::unique_ptr<Program> m_server;
+  std::string m_name;
+};
 
 }  // namespace test_kit

@@ -27,7 +27,7 @@ def box(half, center=None, trigger=False, friction=None, restitution=None):
     return c
 
 
-def table(prefix, half_w, stroke, catcher):
+def table(prefix, half_w, stroke, catcher, felt="shelf_felt", walls="cabinet_red"):
     objects = []
 
     def obj(name, position=(0, 0, 0), body=None, colliders=None, tag="", layer=0, mesh="", material="",
@@ -45,7 +45,7 @@ def table(prefix, half_w, stroke, catcher):
     # The felt holds coins a little harder than the coins hold each other: the heap builds up in front of the
     # pusher instead of sliding off as a sheet (0.6 returned about 90 % of the taps, 0.7 about 78 %).
     obj("PlayGround/Floor", (0, -0.25, (FRONT_Z + BACK_Z) / 2), "static",
-        [box((half_w, 0.25, depth / 2), friction=0.7, restitution=0.0)], mesh="table_shelf", material="shelf_felt")
+        [box((half_w, 0.25, depth / 2), friction=0.7, restitution=0.0)], mesh="table_shelf", material=felt)
     # The pusher: a long block whose top is a second shelf; it sweeps forward in 1.2 s strokes.
     obj("Pusher", (0, 0.302, -2.6), "kinematic", [box((half_w - 0.05, 0.3, 1.5), friction=0.6, restitution=0.0)],
         mesh="pusher_block", material="pusher_chrome", settings={"duration": 1.2, "speed": 1})
@@ -58,7 +58,7 @@ def table(prefix, half_w, stroke, catcher):
     # Fixed side walls along the back of the shelf; the lifting walls cover the front part.
     for side, x in (("Left", -half_w - 0.1), ("Right", half_w + 0.1)):
         obj("SideWall/" + side, (x, 0.6, -2.25), "static", [box((0.1, 0.6, 1.75), friction=0.2)], tag="Wall",
-            mesh="side_wall", material="cabinet_red")
+            mesh="side_wall", material=walls)
     lift_half_z = (FRONT_Z + 0.5) / 2
     lift_z = FRONT_Z - lift_half_z
     obj("WallLift", (0, -1.5, 0), "kinematic",
@@ -72,7 +72,7 @@ def table(prefix, half_w, stroke, catcher):
     # about half of what the taps drop goes over the sides.
     for side, x in (("Left", -half_w - 0.05), ("Right", half_w + 0.05)):
         obj("SideRail/" + side, (x, RAIL_H / 2, lift_z), "static", [box((0.05, RAIL_H / 2, lift_half_z), friction=0.2)],
-            tag="Wall", mesh="side_rail", material="cabinet_red")
+            tag="Wall", mesh="side_rail", material=walls)
     # Front drop zone under the front edge, its front plate, and the side drop zones.
     obj("RecycleBin", (0, -0.7, FRONT_Z + 0.6), "static", [box((half_w + 0.6, 0.5, 0.6), trigger=True)],
         layer=TRIGGER)
@@ -136,5 +136,5 @@ def write(name, objects, camera_prefix):
 
 
 write("Main", table("", 3.0, 0.5, True), "")
-# The jackpot table is wider and pushes harder.
-write("Jackpot", table("JackpotObject/", 3.4, 0.6, False), "JackpotObject/")
+# The jackpot table is wider and pushes harder; the prize table's felt is red between gold walls.
+write("Jackpot", table("JackpotObject/", 3.4, 0.6, False, felt="cabinet_red", walls="glass_gold"), "JackpotObject/")

@@ -144,57 +144,58 @@ class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Shell("which Xvfb xdotool | wc -l").find('2') == std::string::npos) GTEST_SKIP() << "no Xvfb/xdotool";
-    display = ":" + std::to_string(60 + getpid() % 200);
-    dir = fs::temp_directory_path() / ("pusher-ui-x-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::system(("Xvfb " + display + " -screen 0 640x800x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                 (dir / "xvfb.pid").string())
+    m_display = ":" + std::to_string(60 + getpid() % 200);
+    m_dir = fs::temp_directory_path() / ("pusher-ui-x-" + std::to_string(getpid()));
+    fs::create_directories(m_dir);
+    std::system(("Xvfb " + m_display + " -screen 0 640x800x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
+                 (m_dir / "xvfb.pid").string())
                     .c_str());
-    std::string sock = "/tmp/.X11-unix/X" + display.substr(1);
+    std::string sock = "/tmp/.X11-unix/X" + m_display.substr(1);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(sock); }, 10)) << "Xvfb did not start";
   }
   void TearDown() override {
-    if (fs::exists(dir / "demo.pid"))
-      std::system(("kill $(cat " + (dir / "demo.pid").string() + ") 2>/dev/null").c_str());
-    if (fs::exists(dir / "xvfb.pid"))
-      std::system(("kill $(cat " + (dir / "xvfb.pid").string() + ") 2>/dev/null").c_str());
+    if (fs::exists(m_dir / "demo.pid"))
+      std::system(("kill $(cat " + (m_dir / "demo.pid").string() + ") 2>/dev/null").c_str());
+    if (fs::exists(m_dir / "xvfb.pid"))
+      std::system(("kill $(cat " + (m_dir / "xvfb.pid").string() + ") 2>/dev/null").c_str());
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    fs::remove_all(m_dir, ec);
   }
   // Starts the demo and waits for its "ready" lines; returns the window id.
   std::string StartDemo() {
     std::string exe = (BinaryDir() / "bin/pusher-demo-ui").string();
-    std::system(("DISPLAY=" + display + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " + exe +
-                 " --items 40 --size 360x640 --exit-on-close > " + (dir / "out.txt").string() +
-                 " 2>/dev/null & echo $! > " + (dir / "demo.pid").string())
+    std::system(("DISPLAY=" + m_display + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " + exe +
+                 " --items 40 --size 360x640 --exit-on-close > " + (m_dir / "out.txt").string() +
+                 " 2>/dev/null & echo $! > " + (m_dir / "demo.pid").string())
                     .c_str());
     EXPECT_TRUE(
-        WaitFor([&] { return ReadFile(dir / "out.txt").find("ready btn_ok") != std::string::npos; }, 30))
-        << ReadFile(dir / "out.txt");
-    std::string id = Shell("DISPLAY=" + display + " xdotool search --sync --name 'Pusher UI demo' | head -1");
+        WaitFor([&] { return ReadFile(m_dir / "out.txt").find("ready btn_ok") != std::string::npos; }, 30))
+        << ReadFile(m_dir / "out.txt");
+    std::string id =
+        Shell("DISPLAY=" + m_display + " xdotool search --sync --name 'Pusher UI demo' | head -1");
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     return id;
   }
   bool Exited() {
-    return Shell("kill -0 $(cat " + (dir / "demo.pid").string() + ") 2>/dev/null && echo alive").empty();
+    return Shell("kill -0 $(cat " + (m_dir / "demo.pid").string() + ") 2>/dev/null && echo alive").empty();
   }
-  std::string display;
-  fs::path dir;
+  std::string m_display;
+  fs::path m_dir;
 };
 
 TEST_F(XvfbTest, a_real_click_reaches_the_button_plays_its_sound_and_closes_the_dialog) {
   std::string window = StartDemo();
   ASSERT_FALSE(window.empty());
-  std::istringstream lines(ReadFile(dir / "out.txt"));
+  std::istringstream lines(ReadFile(m_dir / "out.txt"));
   std::string word, name;
   int x = -1, y = -1;
   while (lines >> word)
     if (word == "ready" && lines >> name >> x >> y && name == "btn_close") break;
   ASSERT_GE(x, 0);
-  Shell("DISPLAY=" + display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+  Shell("DISPLAY=" + m_display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
         std::to_string(y) + " click 1");
-  ASSERT_TRUE(WaitFor([&] { return Exited(); }, 20)) << ReadFile(dir / "out.txt");
-  std::string out = ReadFile(dir / "out.txt");
+  ASSERT_TRUE(WaitFor([&] { return Exited(); }, 20)) << ReadFile(m_dir / "out.txt");
+  std::string out = ReadFile(m_dir / "out.txt");
   EXPECT_NE(out.find("click btn_close"), std::string::npos) << out;
   EXPECT_NE(out.find("sound 1"), std::string::npos) << out;
   EXPECT_NE(out.find("closed DemoDialog"), std::string::npos) << out;
@@ -203,9 +204,9 @@ TEST_F(XvfbTest, a_real_click_reaches_the_button_plays_its_sound_and_closes_the_
 TEST_F(XvfbTest, escape_reaches_the_top_view) {
   std::string window = StartDemo();
   ASSERT_FALSE(window.empty());
-  Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + window + " key Escape");
-  ASSERT_TRUE(WaitFor([&] { return Exited(); }, 20)) << ReadFile(dir / "out.txt");
-  std::string out = ReadFile(dir / "out.txt");
+  Shell("DISPLAY=" + m_display + " xdotool windowfocus --sync " + window + " key Escape");
+  ASSERT_TRUE(WaitFor([&] { return Exited(); }, 20)) << ReadFile(m_dir / "out.txt");
+  std::string out = ReadFile(m_dir / "out.txt");
   EXPECT_NE(out.find("back DemoDialog"), std::string::npos) << out;
   EXPECT_NE(out.find("closed DemoDialog"), std::string::npos) << out;
   EXPECT_EQ(out.find("click"), std::string::npos) << out;

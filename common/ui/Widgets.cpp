@@ -11,6 +11,7 @@
 #include "common/gamecore/ResMgr.h"
 #include "common/gamecore/mvc/Views.h"
 #include "engine/core/Engine.h"
+#include "engine/core/JsonRead.h"
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
@@ -21,26 +22,10 @@ namespace Common::UI {
 
 using json = nlohmann::json;
 using engine::GameObject;
+using engine::ReadValue;
 using engine::Transform;
 
 namespace {
-
-template <class T>
-void Read(const json& p, const char* key, T& out) {
-  auto it = p.find(key);
-  if (it == p.end()) return;
-  if constexpr (std::is_same_v<T, bool>) {
-    if (it->is_boolean()) out = it->get<bool>();
-  } else if constexpr (std::is_arithmetic_v<T>) {
-    if (it->is_number()) out = it->get<T>();
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (it->is_string()) out = it->get<std::string>();
-  } else {
-    if (it->is_array() && it->size() == std::size_t(T::length()))
-      for (int i = 0; i < T::length(); ++i)
-        if ((*it)[std::size_t(i)].is_number()) out[i] = (*it)[std::size_t(i)].get<float>();
-  }
-}
 
 engine::Routine Every(float first, float period, std::function<void()> step) {
   co_await engine::WaitSeconds(first);
@@ -235,10 +220,10 @@ void OutlineAndShadow::Apply() {
 }
 
 void OutlineAndShadow::Load(const json& p, const engine::LoadContext&) {
-  Read(p, "outlineColor", outlineColor);
-  Read(p, "outlineDistance", outlineDistance);
-  Read(p, "shadowColor", shadowColor);
-  Read(p, "shadowDistance", shadowDistance);
+  ReadValue(p, "outlineColor", outlineColor);
+  ReadValue(p, "outlineDistance", outlineDistance);
+  ReadValue(p, "shadowColor", shadowColor);
+  ReadValue(p, "shadowDistance", shadowDistance);
 }
 
 void TextSpacing::ModifyMesh(std::vector<UIVertex>& stream) const {
@@ -278,7 +263,7 @@ void TextSpacing::Start() {
 }
 
 void TextSpacing::Load(const json& p, const engine::LoadContext&) {
-  Read(p, "spacing", _textSpacing);
+  ReadValue(p, "spacing", _textSpacing);
 }
 
 void FlashHelper::ModifyMesh(std::vector<UIVertex>& mesh) const {
@@ -291,7 +276,7 @@ void FlashHelper::ModifyMesh(std::vector<UIVertex>& mesh) const {
 }
 
 void FlashHelper::Load(const json& p, const engine::LoadContext&) {
-  Read(p, "uvs", uvs);
+  ReadValue(p, "uvs", uvs);
 }
 
 // ---- CircleImage
@@ -358,11 +343,11 @@ void CircleImage::Draw(engine::SpriteBatch& batch, const engine::Rect& rect, flo
 
 void CircleImage::Load(const json& p, const engine::LoadContext& context) {
   Image::Load(p, context);
-  Read(p, "fillPercent", fillPercent);
-  Read(p, "fill", fill);
-  Read(p, "thickness", thickness);
-  Read(p, "segements", segements);
-  Read(p, "clip", clip);
+  ReadValue(p, "fillPercent", fillPercent);
+  ReadValue(p, "fill", fill);
+  ReadValue(p, "thickness", thickness);
+  ReadValue(p, "segements", segements);
+  ReadValue(p, "clip", clip);
 }
 
 // ---- Layout, carousels, camera, behaviours
@@ -414,9 +399,9 @@ void UIScrollBanner::OnEndDrag(const engine::ui::PointerEventData& e) {
 }
 
 void UIScrollBanner::Load(const json& p, const engine::LoadContext&) {
-  Read(p, "bannerA", bannerA);
-  Read(p, "bannerB", bannerB);
-  Read(p, "scrollToLeft", ScrollToLeft);
+  ReadValue(p, "bannerA", bannerA);
+  ReadValue(p, "bannerB", bannerB);
+  ReadValue(p, "scrollToLeft", ScrollToLeft);
 }
 
 void UIScrollPanel::Start() {
@@ -452,7 +437,7 @@ void UIScrollPanel::Load(const json& p, const engine::LoadContext&) {
   if (auto it = p.find("panels"); it != p.end() && it->is_array())
     for (const json& v : *it)
       if (v.is_string()) m_PanelArray.push_back(v.get<std::string>());
-  Read(p, "scrollToLeft", ScrollToLeft);
+  ReadValue(p, "scrollToLeft", ScrollToLeft);
 }
 
 void CameraAdapter::Start() {
@@ -487,8 +472,8 @@ void CameraAdapter::Adapter(glm::vec2 screen) {
 }
 
 void CameraAdapter::Load(const json& p, const engine::LoadContext&) {
-  Read(p, "isFixX", isFixX);
-  Read(p, "background", background);
+  ReadValue(p, "isFixX", isFixX);
+  ReadValue(p, "background", background);
 }
 
 void DontDestroyBehaviour::Awake() {
@@ -634,11 +619,11 @@ void NewLinkText::ClickAt(glm::vec2 local) {
 void NewLinkText::Load(const json& p, const engine::LoadContext& context) {
   Text::Load(p, context);
   settings.richText = true;
-  Read(p, "linkTextColor", linkTextColor);
-  Read(p, "needLinkTextColor", needLinkTextColor);
-  Read(p, "needUnderLine", needUnderLine);
-  Read(p, "underLineWidth", underLineWidth);
-  Read(p, "underLineOffset", underLineOffset);
+  ReadValue(p, "linkTextColor", linkTextColor);
+  ReadValue(p, "needLinkTextColor", needLinkTextColor);
+  ReadValue(p, "needUnderLine", needUnderLine);
+  ReadValue(p, "underLineWidth", underLineWidth);
+  ReadValue(p, "underLineOffset", underLineOffset);
 }
 
 // ---- NewLinkImageText

@@ -145,8 +145,8 @@ class CanvasWidgetTest : public ::testing::Test {
     RegisterWidgets();
     engine::SceneManager::CreateScene("Test");
   }
-  engine::TestLoop loop;
-  engine::ui::UISystem m_ui{loop.engine(), 720, 1280};
+  engine::TestLoop m_loop;
+  engine::ui::UISystem m_ui{m_loop.engine(), 720, 1280};
 };
 
 TEST_F(CanvasWidgetTest, banner_steps_through_pictures_and_ignores_swipes_mid_step) {
@@ -158,16 +158,16 @@ TEST_F(CanvasWidgetTest, banner_steps_through_pictures_and_ignores_swipes_mid_st
   auto* banner = root->transform().Find("Banner")->gameObject().GetComponent<UIScrollBanner>();
   for (int i = 0; i < 3; ++i)
     banner->TextureArray.push_back(std::make_shared<engine::Texture>(engine::Image{}));
-  loop.Frame();
+  m_loop.Frame();
   std::vector<int> shown{banner->NextIndex()};
   for (int i = 0; i < 3; ++i) {
-    loop.RunFor(5.05);
+    m_loop.RunFor(5.05);
     shown.push_back(banner->NextIndex());
     banner->Scroll(true);  // mid-step: ignored
     EXPECT_EQ(banner->NextIndex(), shown.back());
   }
   EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 0}));
-  loop.RunFor(1.1);
+  m_loop.RunFor(1.1);
   banner->Scroll(false);
   EXPECT_EQ(banner->NextIndex(), 2);
   // One picture: never scrolls by itself.
@@ -177,7 +177,7 @@ TEST_F(CanvasWidgetTest, banner_steps_through_pictures_and_ignores_swipes_mid_st
     {"name":"Banner","components":[{"type":"RectTransform","size":[400,200]},{"type":"UIScrollBanner"}]}]})");
   auto* one = single->transform().Find("Banner")->gameObject().GetComponent<UIScrollBanner>();
   one->TextureArray.push_back(std::make_shared<engine::Texture>(engine::Image{}));
-  loop.RunFor(11);
+  m_loop.RunFor(11);
   EXPECT_EQ(one->NextIndex(), 0);
 }
 
@@ -187,7 +187,7 @@ TEST_F(CanvasWidgetTest, link_text_colours_underlines_and_reports_taps_by_name) 
     {"name":"lb","components":[{"type":"RectTransform","size":[400,200]},
       {"type":"NewLinkText","fontSize":24,"linkTextColor":[0,0,1,1]},{"type":"LinkClickRelay"}]}]})");
   auto* text = root->transform().Find("lb")->gameObject().GetComponent<NewLinkText>();
-  loop.Frame();
+  m_loop.Frame();
   text->SetText("plain words only");
   EXPECT_EQ(text->GetOutputText(text->GetText()), "plain words only");
   EXPECT_TRUE(text->HrefInfos().empty());
@@ -220,7 +220,7 @@ TEST_F(CanvasWidgetTest, link_text_colours_underlines_and_reports_taps_by_name) 
   e.type = engine::InputEventType::PointerUp;
   m_ui.PushEvent(e);
   tapped.clear();
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(tapped, "pick");
   // Own colour kept; the distance marker is dropped from the label.
   text->SetText("<a href=x><color=#FF0000FF>red</color></a> <a href=y><AddUnderLineDistance>far</a>");
@@ -237,16 +237,16 @@ TEST_F(CanvasWidgetTest, fly_anim_scatters_pooled_copies_and_gives_them_back) {
   bool done = false;
   auto seq = AnimHelper::FlyAnim("ui/Common/UI/Blank", root->transform(), {0, 0, 0}, {200, 500, 0}, 10, 0.5f);
   seq.OnComplete([&] { done = true; });
-  loop.Frame();
+  m_loop.Frame();
   auto* pool = Common::GameCore::ResMgr::Instance().PoolOf("ui/Common/UI/Blank");
   ASSERT_NE(pool, nullptr);
   EXPECT_EQ(pool->PoolObjects().size(), 10u);
-  loop.RunFor(1.0);
+  m_loop.RunFor(1.0);
   int active = 0;
   for (auto* go : pool->PoolObjects()) active += go->ActiveSelf() ? 1 : 0;
   EXPECT_EQ(active, 10);  // on their way
   EXPECT_FALSE(done);
-  loop.RunFor(0.8);
+  m_loop.RunFor(0.8);
   EXPECT_TRUE(done);
   for (auto* go : pool->PoolObjects()) EXPECT_FALSE(go->ActiveSelf());
 }
@@ -277,8 +277,8 @@ TEST_F(CanvasWidgetTest, image_text_makes_room_for_inline_images_and_picks_their
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0]->sprite.name, "coin");
   EXPECT_EQ(images[1]->sprite.name, "gem");  // no sprite of that name: the placeholder at its position
-  loop.Frame();
-  loop.Frame();
+  m_loop.Frame();
+  m_loop.Frame();
   // The leading image sits left of "W", the second right of "5"; the text after it moved aside.
   engine::Rect first = m_ui.ScreenRect(engine::ui::GetRect(images[0]->gameObject()));
   engine::Rect second = m_ui.ScreenRect(engine::ui::GetRect(images[1]->gameObject()));
@@ -369,7 +369,7 @@ TEST_F(CanvasWidgetTest, every_view_template_has_the_child_paths_its_screen_find
       }
     }
   }
-  loop.Frame();  // they lay out
+  m_loop.Frame();  // they lay out
 }
 
 // Every template of every view, in each language's art: each picture names a sprite its atlas has (none
@@ -388,7 +388,7 @@ TEST_F(CanvasWidgetTest, every_template_picture_and_goods_icon_names_a_drawn_spr
     ASSERT_TRUE(ref) << path;
     engine::GameObject* view = ref.Instantiate(&root->transform());
     ASSERT_NE(view, nullptr) << path;
-    loop.Frame();
+    m_loop.Frame();
     EXPECT_FALSE(log.Contains("no sprite")) << path;
     EXPECT_FALSE(log.Contains("no atlas")) << path;
     ++checked;

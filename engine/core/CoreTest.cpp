@@ -719,22 +719,22 @@ struct Mover : engine::Component {
 class AssetDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("pusher_core_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "Scenes");
-    fs::create_directories(root / "3D");
-    engine::SetAssetRoot(root);
+    m_root = fs::temp_directory_path() / ("pusher_core_" + std::to_string(::getpid()));
+    fs::remove_all(m_root);
+    fs::create_directories(m_root / "Scenes");
+    fs::create_directories(m_root / "3D");
+    engine::SetAssetRoot(m_root);
     engine::ComponentRegistry::Register<Mover>("Mover");
   }
   void TearDown() override {
     engine::SetAssetRoot({});
-    fs::remove_all(root);
+    fs::remove_all(m_root);
   }
   void Write(const std::string& rel, const std::string& text) {
-    fs::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel) << text;
+    fs::create_directories((m_root / rel).parent_path());
+    std::ofstream(m_root / rel) << text;
   }
-  fs::path root;
+  fs::path m_root;
 };
 
 TEST_F(AssetDir, scene_load_keeps_objects_marked_to_survive) {
@@ -849,9 +849,9 @@ TEST_F(AssetDir, broken_files_give_nothing_and_a_log_line) {
 
 TEST_F(AssetDir, data_paths_never_leave_the_asset_root) {
   Write("Data/table.json", "{}");
-  fs::path outside = root.parent_path() / ("pusher_outside_" + std::to_string(::getpid()) + ".json");
+  fs::path outside = m_root.parent_path() / ("pusher_outside_" + std::to_string(::getpid()) + ".json");
   std::ofstream(outside) << "secret";
-  fs::create_symlink(outside, root / "Data" / "link.json");
+  fs::create_symlink(outside, m_root / "Data" / "link.json");
   engine::SetLogSink([](engine::LogLevel, std::string_view) {});
   EXPECT_TRUE(engine::LoadAssetText("Data/table", ".json").has_value());
   EXPECT_TRUE(engine::LoadAssetText("Data/./table", ".json").has_value());
@@ -866,9 +866,9 @@ TEST_F(AssetDir, data_paths_never_leave_the_asset_root) {
 TEST_F(AssetDir, a_packed_archive_of_the_folder_serves_the_same_reads) {
   Write("Scenes/Main.json", R"({"objects":[{"name":"Table"}]})");
   Write("Data/table.json", R"([1, 2])");
-  const fs::path zip = root.parent_path() / ("pusher_assets_" + std::to_string(::getpid()) + ".zip");
-  ASSERT_TRUE(engine::PackAssetArchive(root, zip));
-  fs::remove_all(root);  // from here on only the archive has them
+  const fs::path zip = m_root.parent_path() / ("pusher_assets_" + std::to_string(::getpid()) + ".zip");
+  ASSERT_TRUE(engine::PackAssetArchive(m_root, zip));
+  fs::remove_all(m_root);  // from here on only the archive has them
   ASSERT_TRUE(engine::MountAssetArchive(zip));
   EXPECT_EQ(engine::AssetRoot(), fs::absolute(zip));
   EXPECT_EQ(engine::LoadAssetText("Data/table", ".json"), std::optional<std::string>("[1, 2]"));
@@ -899,7 +899,7 @@ TEST_F(AssetDir, a_packed_archive_of_the_folder_serves_the_same_reads) {
   EXPECT_FALSE(engine::MountAssetArchive(zip));
   engine::SetLogSink({});
   EXPECT_FALSE(engine::AssetArchiveMounted());
-  EXPECT_EQ(engine::AssetRoot(), root);
+  EXPECT_EQ(engine::AssetRoot(), m_root);
   fs::remove(zip);
 }
 
@@ -953,4 +953,47 @@ TEST(JsonRead, damaged_members_give_the_fallback_instead_of_throwing) {
   EXPECT_EQ(engine::JsonValue(j, "i", "none"), "none");
   EXPECT_EQ(engine::JsonValue(j, "missing", 4), 4);
   EXPECT_EQ(engine::JsonValue(nlohmann::json::array(), "i", 4), 4);
+}
+
+// A part's property read over its default: taken when it reads as the member's type, else the default stays.
+TEST(JsonRead, a_property_replaces_the_default_only_when_it_reads_whole) {
+  const auto j = nlohmann::json::parse(
+      R"({"n":3,"frac":2.5,"s":"x","b":false,"v2":[4,5],"short":[1],"mixed":[1,"a"],"v4":[0.1,0.2,0.3,0.4]})",
+      nullptr, false);
+  ASSERT_TRUE(j.is_object());
+  struct Case {
+    const char* key;
+    bool took;
+    glm::vec2 two;  // what a vec2 with default (-1, -1) holds afterwards
+  };
+  const Case cases[] = {
+      {"v2", true, {4, 5}},   {"short", false, {-1, -1}},   {"mixed", false, {-1, -1}},  // no half vector
+      {"n", false, {-1, -1}}, {"missing", false, {-1, -1}}, {"v4", false, {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    glm::vec2 two(-1);
+    EXPECT_EQ(engine::ReadValue(j, c.key, two), c.took) << c.key;
+    EXPECT_EQ(two, c.two) << c.key;
+  }
+  glm::vec4 four(0);
+  EXPECT_TRUE(engine::ReadValue(j, "v4", four));
+  EXPECT_FLOAT_EQ(four.w, 0.4f);
+  int n = 9;
+  EXPECT_TRUE(engine::ReadValue(j, "n", n));
+  EXPECT_EQ(n, 3);
+  EXPECT_FALSE(engine::ReadValue(j, "frac", n));  // a fraction is not an int
+  EXPECT_EQ(n, 3);
+  float f = 0;
+  EXPECT_TRUE(engine::ReadValue(j, "frac", f));
+  EXPECT_FLOAT_EQ(f, 2.5f);
+  bool b = true;
+  EXPECT_TRUE(engine::ReadValue(j, "b", b));
+  EXPECT_FALSE(b);
+  EXPECT_FALSE(engine::ReadValue(j, "s", b));  // text is not a bool
+  std::string s = "default";
+  EXPECT_FALSE(engine::ReadValue(j, "n", s));
+  EXPECT_EQ(s, "default");
+  EXPECT_TRUE(engine::ReadValue(j, "s", s));
+  EXPECT_EQ(s, "x");
+  EXPECT_FALSE(engine::ReadValue(nlohmann::json::array({1}), "n", n));  // not an object at all
 }

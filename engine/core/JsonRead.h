@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -77,6 +78,34 @@ T JsonValue(const nlohmann::json& obj, std::string_view key, T fallback) {
 
 inline std::string JsonValue(const nlohmann::json& obj, std::string_view key, const char* fallback) {
   return JsonValue<std::string>(obj, key, std::string(fallback));
+}
+
+// Sets out to the member key of obj when it is there and reads as T (see JsonTry; a glm vector from a list
+// of exactly as many numbers), leaving out as it is otherwise: a scene part's property over its default.
+// True when it was set.
+template <typename T>
+bool ReadValue(const nlohmann::json& obj, std::string_view key, T& out) {
+  if (!obj.is_object()) return false;
+  const auto it = obj.find(key);
+  if (it == obj.end()) return false;
+  if constexpr (requires {
+                  T::length();
+                  typename T::value_type;
+                }) {
+    if (!it->is_array() || it->size() != static_cast<std::size_t>(T::length())) return false;
+    T read = out;
+    for (int i = 0; i < T::length(); ++i) {
+      const auto element = JsonTry<typename T::value_type>((*it)[static_cast<std::size_t>(i)]);
+      if (!element) return false;
+      read[i] = *element;
+    }
+    out = read;
+  } else {
+    std::optional<T> read = JsonTry<T>(*it);
+    if (!read) return false;
+    out = std::move(*read);
+  }
+  return true;
 }
 
 }  // namespace engine

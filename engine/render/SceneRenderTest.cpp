@@ -10,9 +10,9 @@ namespace {
 
 class SceneRenderTest : public ::testing::Test {
  protected:
-  TestLoop loop;
+  TestLoop m_loop;
   Renderer m_renderer{false};
-  RenderSystem render{loop.engine(), m_renderer};
+  RenderSystem m_render{m_loop.engine(), m_renderer};
 
   GameObject& Coin(glm::vec3 at, const std::shared_ptr<Material>& mat) {
     GameObject& go = GameObject::Create("coin");
@@ -35,18 +35,18 @@ TEST_F(SceneRenderTest, renderers_sharing_mesh_and_material_draw_as_one_instance
   for (int i = 0; i < 200; ++i)
     coins.push_back(
         &Coin({i * 0.1f, 0, 0}, SharedMaterial({{"baseColor", {1.0, 0.8, 0.3}}, {"metallic", 1.0}})));
-  loop.Frame();
-  EXPECT_EQ(render.Stats().instances, 200);
-  EXPECT_EQ(render.Stats().drawCalls, 2);  // shadow pass and the camera
+  m_loop.Frame();
+  EXPECT_EQ(m_render.Stats().instances, 200);
+  EXPECT_EQ(m_render.Stats().drawCalls, 2);  // shadow pass and the camera
   coins[0]->SetActive(false);
   Object::Destroy(*coins[1]);
-  loop.Frame();
-  loop.Frame();
-  EXPECT_EQ(render.Stats().instances, 198);
+  m_loop.Frame();
+  m_loop.Frame();
+  EXPECT_EQ(m_render.Stats().instances, 198);
   Coin({0, 0, 0}, SharedMaterial({{"baseColor", {0.9, 0.9, 0.9}}, {"metallic", 1.0}}));
-  loop.Frame();
+  m_loop.Frame();
   // A second material: its own camera draw; the shadow map takes the new coin over the resting ones.
-  EXPECT_EQ(render.Stats().drawCalls, 3);
+  EXPECT_EQ(m_render.Stats().drawCalls, 3);
 }
 
 TEST_F(SceneRenderTest, the_shadow_map_is_redrawn_only_when_a_caster_moves) {
@@ -54,23 +54,23 @@ TEST_F(SceneRenderTest, the_shadow_map_is_redrawn_only_when_a_caster_moves) {
   auto gold = SharedMaterial({{"baseColor", {1.0, 0.8, 0.3}}, {"metallic", 1.0}});
   GameObject& coin = Coin({0, 0, 0}, gold);
   Coin({1, 0, 0}, gold);
-  loop.Frame();
-  EXPECT_TRUE(render.Stats().shadowRedrawn);
-  EXPECT_EQ(render.Stats().drawCalls, 2);
+  m_loop.Frame();
+  EXPECT_TRUE(m_render.Stats().shadowRedrawn);
+  EXPECT_EQ(m_render.Stats().drawCalls, 2);
   cam.transform().SetPosition({0, 2, 10});  // the view changes, the shadows do not
-  loop.Frame();
-  EXPECT_TRUE(render.Stats().redrawn);
-  EXPECT_FALSE(render.Stats().shadowRedrawn);
-  EXPECT_EQ(render.Stats().drawCalls, 1);
+  m_loop.Frame();
+  EXPECT_TRUE(m_render.Stats().redrawn);
+  EXPECT_FALSE(m_render.Stats().shadowRedrawn);
+  EXPECT_EQ(m_render.Stats().drawCalls, 1);
   coin.transform().SetPosition({0, 0.5f, 0});
-  loop.Frame();
-  EXPECT_TRUE(render.Stats().shadowRedrawn);
+  m_loop.Frame();
+  EXPECT_TRUE(m_render.Stats().shadowRedrawn);
   // The coin that stayed goes into the map of resting casters, the moved one over its copy; the camera.
-  EXPECT_EQ(render.Stats().drawCalls, 3);
+  EXPECT_EQ(m_render.Stats().drawCalls, 3);
   coin.transform().SetPosition({0, 0.6f, 0});
-  loop.Frame();
-  EXPECT_TRUE(render.Stats().shadowRedrawn);
-  EXPECT_EQ(render.Stats().drawCalls, 2) << "only the moving coin is drawn into the shadow map";
+  m_loop.Frame();
+  EXPECT_TRUE(m_render.Stats().shadowRedrawn);
+  EXPECT_EQ(m_render.Stats().drawCalls, 2) << "only the moving coin is drawn into the shadow map";
 }
 
 TEST_F(SceneRenderTest, cameras_draw_only_their_layers) {
@@ -84,10 +84,10 @@ TEST_F(SceneRenderTest, cameras_draw_only_their_layers) {
   Coin({0, 0, 0}, mat);
   Coin({1, 0, 0}, mat).SetLayer(ui);
   Coin({2, 0, 0}, mat).SetLayer(ui);
-  loop.Frame();
+  m_loop.Frame();
   // Two buckets (one per layer), each seen by one camera; no shadow casters.
-  EXPECT_EQ(render.Stats().drawCalls, 2);
-  EXPECT_EQ(render.Stats().instances, 3);
+  EXPECT_EQ(m_render.Stats().drawCalls, 2);
+  EXPECT_EQ(m_render.Stats().instances, 3);
   EXPECT_EQ(Camera::Main(), &world);  // lowest depth without a MainCamera tag
   overlay.gameObject().SetTag("MainCamera");
   EXPECT_EQ(Camera::Main(), &overlay);
@@ -97,14 +97,14 @@ TEST_F(SceneRenderTest, camera_follows_its_object_and_looks_along_forward) {
   Camera& cam = MakeCamera();
   cam.transform().SetPosition({0, 5, 10});
   cam.transform().SetRotation(glm::angleAxis(glm::radians(180.0f), glm::vec3(0, 1, 0)));  // forward is now -z
-  loop.Frame();
-  Ray r = cam.ScreenPointToRay(render.ScreenSize() / 2.0f);
+  m_loop.Frame();
+  Ray r = cam.ScreenPointToRay(m_render.ScreenSize() / 2.0f);
   EXPECT_NEAR(glm::distance(r.direction, cam.transform().Forward()), 0.0f, 1e-5f);
   EXPECT_NEAR(glm::distance(r.origin, glm::vec3(0, 5, 10)), cam.nearClip, 1e-3f);
   // Looking down -z, world +x is screen right.
   glm::vec3 p = cam.WorldToScreenPoint(
       cam.transform().Position() + cam.transform().Forward() * 5.0f + glm::vec3(1, 0, 0) * 1.0f,
-      render.ScreenSize());
+      m_render.ScreenSize());
   EXPECT_GT(p.x, 360.0f);
 }
 
@@ -148,8 +148,8 @@ TEST_F(SceneRenderTest, scene_file_properties_build_renderers_and_share_material
   GameObject& c = GameObject::Create("c");
   c.AddComponent<MeshRenderer>().Load({{"mesh", "teapot"}}, ctx);
   MakeCamera();
-  loop.Frame();
-  EXPECT_EQ(render.Stats().instances, 2);
+  m_loop.Frame();
+  EXPECT_EQ(m_render.Stats().instances, 2);
 }
 
 TEST_F(SceneRenderTest, particle_systems_follow_their_object_and_stop) {
@@ -161,44 +161,44 @@ TEST_F(SceneRenderTest, particle_systems_follow_their_object_and_stop) {
   ps.Load({{"playOnAwake", true}, {"burst", 20}, {"lifetime", 0.3}, {"speed", 0.0}, {"gravity", {0, 0, 0}}},
           ctx);
   ps.emitter.settings.lifetimeJitter = 0;
-  loop.Frame();
+  m_loop.Frame();
   ASSERT_EQ(ps.emitter.AliveCount(), 20u);
   for (const Particle& p : ps.emitter.Particles())
     EXPECT_NEAR(glm::distance(p.position, glm::vec3(3, 1, 0)), 0.0f, 1e-4f);
-  EXPECT_EQ(render.Stats().drawCalls, 1);  // the particles only
-  loop.RunFor(0.4);
+  EXPECT_EQ(m_render.Stats().drawCalls, 1);  // the particles only
+  m_loop.RunFor(0.4);
   EXPECT_FALSE(ps.IsAlive());
   ps.emitter.settings.emissionRate = 100;
   ps.Play();
-  loop.RunFor(0.1);
+  m_loop.RunFor(0.1);
   EXPECT_TRUE(ps.emitter.emitting);
   ps.Stop();
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_FALSE(ps.IsAlive());
 }
 
 TEST_F(SceneRenderTest, canvas_passes_run_every_frame_and_a_still_frame_draws_nothing) {
   int calls = 0;
   float x = 0;
-  render.AddCanvasPass([&](SpriteBatch& c, int w, int h) {
+  m_render.AddCanvasPass([&](SpriteBatch& c, int w, int h) {
     ++calls;
     EXPECT_EQ(w, 720);
     EXPECT_EQ(h, 1280);
     c.DrawRect({x, 0, 10, 10}, glm::vec4(1));
   });
-  loop.Frame();
-  EXPECT_EQ(render.Stats().drawCalls, 1);
-  EXPECT_TRUE(render.Stats().redrawn);
-  loop.Frames(2);
+  m_loop.Frame();
+  EXPECT_EQ(m_render.Stats().drawCalls, 1);
+  EXPECT_TRUE(m_render.Stats().redrawn);
+  m_loop.Frames(2);
   EXPECT_EQ(calls, 3);
-  EXPECT_EQ(render.Stats().drawCalls, 0);
-  EXPECT_FALSE(render.Stats().redrawn);
+  EXPECT_EQ(m_render.Stats().drawCalls, 0);
+  EXPECT_FALSE(m_render.Stats().redrawn);
   x = 5;  // the rectangle moved: drawn again
-  loop.Frame();
-  EXPECT_EQ(render.Stats().drawCalls, 1);
-  EXPECT_TRUE(render.Stats().redrawn);
-  render.RequestScreenshot("/nonexistent/never.png");  // headless: skipped with a log line
-  loop.Frame();
+  m_loop.Frame();
+  EXPECT_EQ(m_render.Stats().drawCalls, 1);
+  EXPECT_TRUE(m_render.Stats().redrawn);
+  m_render.RequestScreenshot("/nonexistent/never.png");  // headless: skipped with a log line
+  m_loop.Frame();
 }
 
 }  // namespace

@@ -216,6 +216,26 @@ bool IsCjk(char32_t c) {
          (c >= 0x20000 && c <= 0x2FFFF);
 }
 
+// Japanese line rules: a katakana word is not split between lines where a break elsewhere serves, a line
+// never starts with a mark that belongs to the character before it (long vowel, small kana, closing
+// punctuation) and never ends with an opening bracket.
+bool IsKatakanaLetter(char32_t c) {
+  return (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC;
+}
+
+bool NoLineStart(char32_t c) {
+  static constexpr std::u32string_view kMarks =
+      U"\u30FC\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E\u30A1\u30A3\u30A5\u30A7\u30A9"
+      U"\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6\u3001\u3002\uFF0C\uFF0E\u30FB\uFF1A\uFF1B\uFF1F\uFF01"
+      U"\uFF09\u300D\u300F\u3011\u3015\u3009\u300B\u3005\u309D\u309E\u30FD\u30FE\u2026";
+  return kMarks.find(c) != std::u32string_view::npos;
+}
+
+bool NoLineEnd(char32_t c) {
+  return c == 0xFF08 || c == 0x300C || c == 0x300E || c == 0x3010 || c == 0x3014 || c == 0x3008 ||
+         c == 0x300A;
+}
+
 struct Char {
   char32_t cp;
   glm::vec4 color;
@@ -256,6 +276,9 @@ std::vector<Line> BreakLines(Font& font, const std::vector<Char>& chars, int siz
     float a = adv(i);
     if (c != U' ' && width + a - letterSpacing > maxWidth && i > begin) {
       size_t cut = lastBreak != SIZE_MAX && lastBreak > begin ? lastBreak : i;
+      // A cut forced inside a word still keeps a trailing mark with the character before it.
+      if (cut == i)
+        while (cut > begin + 1 && NoLineStart(chars[cut].cp)) --cut;
       emit(begin, cut);
       begin = cut;
       while (begin < chars.size() && chars[begin].cp == U' ') ++begin;
@@ -265,7 +288,10 @@ std::vector<Line> BreakLines(Font& font, const std::vector<Char>& chars, int siz
     }
     width += a;
     // Lines break after spaces and around Japanese characters, which have no spaces between words.
-    if (c == U' ' || IsCjk(c) || (i + 1 < chars.size() && IsCjk(chars[i + 1].cp))) lastBreak = i + 1;
+    const char32_t next = i + 1 < chars.size() ? chars[i + 1].cp : U' ';
+    const bool japanese = (IsCjk(c) || IsCjk(next)) && !NoLineStart(next) && !NoLineEnd(c) &&
+                          !(IsKatakanaLetter(c) && IsKatakanaLetter(next));
+    if (c == U' ' || japanese) lastBreak = i + 1;
   }
   emit(begin, chars.size());
   return lines;

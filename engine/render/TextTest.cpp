@@ -1,6 +1,8 @@
 // Text layout and markup, with the real Debian fonts and no GPU.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/render/Text.h"
 
 namespace engine {
@@ -42,6 +44,28 @@ TEST_F(TextLayoutTest, japanese_falls_back_to_ipa_gothic_and_wraps_between_chara
   TextLayout l = Layout("コインを落とそう", {.fontSize = 20}, {65, 1000});
   EXPECT_EQ(l.LineCount(), 3);  // 3 + 3 + 2 full-width characters
   EXPECT_EQ(l.quads.size(), 8u);
+}
+
+TEST_F(TextLayoutTest, japanese_lines_keep_katakana_words_and_marks_with_their_characters) {
+  struct Case {
+    const char* text;
+    int perLine;             // full-width characters the line holds
+    std::vector<int> lines;  // characters on each line
+  };
+  const Case cases[] = {
+      {"コインを落とそう", 3, {3, 3, 2}},
+      {"あいうえおかコイン", 7, {6, 3}},  // the katakana word goes whole to the next line
+      {"ラッキールーレット", 5, {4, 5}},  // forced inside the word, never before the long vowel
+      {"ゲームスーパー", 4, {3, 4}},      // nor before it when the cut falls there
+      {"あいうえ「お」", 5, {4, 3}},      // an opening bracket stays with what it opens
+      {"がんばって。はい", 5, {4, 4}},    // the small tsu and the full stop stay on their line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextLayout l = Layout(c.text, {.fontSize = 20}, {c.perLine * 20.0f + 5, 1000});
+    ASSERT_EQ(l.LineCount(), int(c.lines.size()));
+    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_NEAR(l.lineWidths[i], c.lines[i] * 20.0f, 0.5f);
+  }
 }
 
 TEST_F(TextLayoutTest, best_fit_takes_the_largest_size_that_fits_the_rect) {

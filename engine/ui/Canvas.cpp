@@ -40,7 +40,7 @@ float Canvas::ScaleFactor() const {
 void Canvas::Load(const json& p, const LoadContext&) {
   ReadValue(p, "sortOrder", sortOrder);
   ReadValue(p, "overrideSorting", overrideSorting);
-  ReadVec2(p, "referenceResolution", referenceResolution);
+  ReadValue(p, "referenceResolution", referenceResolution);
   ReadValue(p, "matchWidthOrHeight", matchWidthOrHeight);
   ReadValue(p, "raycaster", raycaster);
 }

@@ -138,7 +138,19 @@ void Text::Draw(SpriteBatch& batch, const Rect& rect, float alpha) {
   batch.DrawText(FontOf(font), fitted.text, rect, s);
 }
 
-bool Text::Fits(const TextSettings& s, std::string_view text, glm::vec2 box) {
+namespace {
+
+// The byte length of the katakana letter or long vowel mark (U+30A1-U+30FA, U+30FC) at `i`, else 0.
+std::size_t KanaAt(std::string_view t, std::size_t i) {
+  if (i + 2 >= t.size() || (unsigned char)t[i] != 0xE3) return 0;
+  const auto b1 = (unsigned char)t[i + 1], b2 = (unsigned char)t[i + 2];
+  const bool kana = (b1 == 0x82 && b2 >= 0xA1) || (b1 == 0x83 && (b2 <= 0xBA || b2 == 0xBC));
+  return kana ? 3 : 0;
+}
+
+}  // namespace
+
+bool Text::Fits(const TextSettings& s, std::string_view text, glm::vec2 box, bool wholeKana) {
   Font& f = FontOf(font);
   constexpr float kSlack = 0.5f;  // rounding of glyph advances
   if (!s.wrap) return engine::PreferredWidth(f, text, s) <= box.x + kSlack;
@@ -159,6 +171,15 @@ bool Text::Fits(const TextSettings& s, std::string_view text, glm::vec2 box) {
     }
     start = end + 1;
   }
+  if (!wholeKana) return true;
+  TextSettings one = s;
+  one.wrap = false;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i;
+    while (KanaAt(text, end)) end += 3;
+    if (end - i > 3 && engine::PreferredWidth(f, text.substr(i, end - i), one) > box.x + kSlack) return false;
+    i = end > i ? end : i + 1;
+  }
   return true;
 }
 
@@ -170,13 +191,14 @@ Text::Fitted Text::Fit(const TextSettings& s, glm::vec2 box) {
   m_fitted = {s.fontSize, m_text, true};
   if (s.bestFit || m_text.empty() || box.x <= 0 || box.y <= 0) return m_fitted;
   TextSettings t = s;
-  if (Fits(t, m_text, box)) return m_fitted;
   const int smallest = std::max(kMinFitSize, s.fontSize / 2);
-  for (t.fontSize = s.fontSize - 1; t.fontSize >= smallest; --t.fontSize)
-    if (Fits(t, m_text, box)) {
-      m_fitted.fontSize = t.fontSize;
-      return m_fitted;
-    }
+  for (const bool wholeKana : {true, false})
+    for (t.fontSize = s.fontSize;
+         t.fontSize >= (wholeKana ? std::max(smallest, s.fontSize * 3 / 4) : smallest); --t.fontSize)
+      if (Fits(t, m_text, box, wholeKana)) {
+        m_fitted.fontSize = t.fontSize;
+        return m_fitted;
+      }
   t.fontSize = m_fitted.fontSize = std::min(s.fontSize, smallest);
   // Markup cut in the middle would show its tags: a marked-up text only shrinks.
   if (s.richText) {
@@ -222,10 +244,10 @@ void Text::Load(const json& p, const LoadContext& context) {
   ReadValue(p, "richText", settings.richText);
   ReadValue(p, "outline", settings.outline);
   ReadColor(p, "outlineColor", settings.outlineColor);
-  ReadVec2(p, "outlineDistance", settings.outlineDistance);
+  ReadValue(p, "outlineDistance", settings.outlineDistance);
   ReadValue(p, "shadow", settings.shadow);
   ReadColor(p, "shadowColor", settings.shadowColor);
-  ReadVec2(p, "shadowDistance", settings.shadowDistance);
+  ReadValue(p, "shadowDistance", settings.shadowDistance);
 }
 
 }  // namespace engine::ui

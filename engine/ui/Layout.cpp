@@ -134,8 +134,8 @@ void LayoutGroup::Load(const json& p, const LoadContext&) {
     for (int i = 0; i < 4; ++i)
       if ((*pad)[i].is_number()) padding[i] = (*pad)[i].get<float>();
   ReadValue(p, "spacing", spacing);
-  ReadVec2(p, "cellSize", cellSize);
-  ReadVec2(p, "gridSpacing", gridSpacing);
+  ReadValue(p, "cellSize", cellSize);
+  ReadValue(p, "gridSpacing", gridSpacing);
   ReadValue(p, "constraintCount", constraintCount);
   std::string align;
   ReadValue(p, "childAlignment", align);

@@ -106,18 +106,18 @@ void RectTransform::Load(const json& p, const LoadContext&) {
   bool stretch = false;
   ReadValue(p, "stretch", stretch);
   if (stretch) Stretch();
-  ReadVec2(p, "anchorMin", anchorMin);
-  ReadVec2(p, "anchorMax", anchorMax);
-  ReadVec2(p, "pivot", pivot);
-  ReadVec2(p, "size", sizeDelta);
+  ReadValue(p, "anchorMin", anchorMin);
+  ReadValue(p, "anchorMax", anchorMax);
+  ReadValue(p, "pivot", pivot);
+  ReadValue(p, "size", sizeDelta);
   glm::vec2 v;
-  if (ReadVec2(p, "pos", v)) m_anchoredPosition = v;
-  if (ReadVec2(p, "offsetMin", v)) {
+  if (ReadValue(p, "pos", v)) m_anchoredPosition = v;
+  if (ReadValue(p, "offsetMin", v)) {
     sizeDelta = glm::vec2(0);
     m_anchoredPosition = glm::vec2(0);
     SetOffsetMin(v);
   }
-  if (ReadVec2(p, "offsetMax", v)) SetOffsetMax(v);
+  if (ReadValue(p, "offsetMax", v)) SetOffsetMax(v);
 }
 
 }  // namespace engine::ui

@@ -161,6 +161,7 @@ class Text : public Graphic {
   // What is drawn in a box of `box` pixels with `s` (sizes in pixels): the text at its size when it fits
   // (one line: its width; wrapped: its height, and no word broken), else at the largest smaller size that
   // fits, down to half the size (never under kMinFitSize), else at that size cut short with an ellipsis.
+  // A katakana word is kept whole down to three quarters of the size; below that it may break.
   // Best-fit texts keep their own sizing.
   struct Fitted {
     int fontSize = 0;
@@ -174,7 +175,7 @@ class Text : public Graphic {
   std::string m_text;
 
  private:
-  bool Fits(const TextSettings& s, std::string_view text, glm::vec2 box);
+  bool Fits(const TextSettings& s, std::string_view text, glm::vec2 box, bool wholeKana = false);
   std::string m_fitFor;  // the text, size and box of m_fitted
   Fitted m_fitted;
 };

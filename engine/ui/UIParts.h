@@ -1,5 +1,5 @@
-// Shared by the UI's parts: reading their properties from a scene file's JSON, text alignment, child lookup
-// and the list of live canvases.
+// Shared by the UI's parts: reading their colours from a scene file's JSON (other properties: ReadValue),
+// text alignment, child lookup and the list of live canvases.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,33 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/JsonRead.h"
 #include "engine/core/Log.h"
 #include "engine/ui/UI.h"
 
 namespace engine::ui {
 
 using json = nlohmann::json;
-
-inline bool ReadVec2(const json& p, const char* key, glm::vec2& out) {
-  auto it = p.find(key);
-  if (it == p.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
-    return false;
-  out = {(*it)[0].get<float>(), (*it)[1].get<float>()};
-  return true;
-}
-
-template <class T>
-void ReadValue(const json& p, const char* key, T& out) {
-  auto it = p.find(key);
-  if (it == p.end()) return;
-  if constexpr (std::is_same_v<T, bool>) {
-    if (it->is_boolean()) out = it->get<bool>();
-  } else if constexpr (std::is_arithmetic_v<T>) {
-    if (it->is_number()) out = it->get<T>();
-  } else {
-    if (it->is_string()) out = it->get<std::string>();
-  }
-}
 
 // [r,g,b,a] in 0..1 or "#RRGGBB[AA]".
 inline bool ReadColor(const json& p, const char* key, glm::vec4& out) {

@@ -17,9 +17,9 @@ class UITest : public ::testing::Test {
     SceneManager::CreateScene("Test");
   }
   GameObject* Make(const std::string& json) { return Templates::InstantiateText(json); }
-  void Frame() { loop.Frame(); }
-  TestLoop loop;
-  UISystem m_ui{loop.engine(), 720, 1280};
+  void Frame() { m_loop.Frame(); }
+  TestLoop m_loop;
+  UISystem m_ui{m_loop.engine(), 720, 1280};
 };
 
 TEST_F(UITest, anchors_pivot_and_offsets_give_rects_and_screen_corners) {
@@ -145,7 +145,7 @@ TEST_F(UITest, masks_clip_hits_and_layout_groups_place_children) {
   contentRect.SetAnchoredPosition(contentRect.AnchoredPosition() - glm::vec2(0, 80));
   Frame();
   EXPECT_GT(scroll->NormalizedPosition().y, 1.05f);
-  loop.Frames(60);
+  m_loop.Frames(60);
   EXPECT_NEAR(scroll->NormalizedPosition().y, 1.0f, 1e-3);
   // A real drag moves the content and does not click the button it started on.
   int clicks = 0;
@@ -168,7 +168,7 @@ TEST_F(UITest, masks_clip_hits_and_layout_groups_place_children) {
   EXPECT_LT(scroll->NormalizedPosition().y, 1.0f);
   // The wheel over the list (over a button in it too): down shows what is below, and it stops at the end.
   scroll->SetNormalizedPosition({0, 1});
-  loop.Frames(30);
+  m_loop.Frames(30);
   e = {};
   e.type = InputEventType::Scroll;
   e.x = br.x + 10;
@@ -222,6 +222,7 @@ TEST_F(UITest, texts_shrink_to_their_box_then_end_with_an_ellipsis) {
       {"Collections", true, 110, 60, true, false},  // no word broken inside
       {"Coins come back faster while you play.", true, 300, 110, false, false},
       {"スクラッチカードスクラッチカード", true, 120, 60, true, false},  // no spaces: wraps, then shrinks
+      {"コレクション", true, 130, 70, true, false},  // a katakana word shrinks a little rather than break
   };
   GameObject* root = Make(R"({"name":"Root","components":[{"type":"Canvas"}],"children":[
     {"name":"lb","components":[{"type":"RectTransform","size":[200,50]},{"type":"Text","fontSize":28}]}]})");
@@ -336,15 +337,15 @@ TEST_F(UITest, animator_plays_keyframed_states_from_triggers_and_bools) {
   auto* anim = root->GetComponent<Animator>();
   EXPECT_EQ(anim->CurrentState(), "Idle");
   anim->SetTrigger("pop");
-  loop.Frames(15, 1.0 / 60.0);  // a quarter second
+  m_loop.Frames(15, 1.0 / 60.0);  // a quarter second
   EXPECT_EQ(anim->CurrentState(), "Pop");
   EXPECT_NEAR(anim->NormalizedTime(), 0.5f, 0.05f);
   EXPECT_NEAR(root->transform().Find("Star")->LocalScale().x, 1.0f, 0.1f);
-  loop.Frames(20);
+  m_loop.Frames(20);
   EXPECT_EQ(anim->CurrentState(), "Idle");
   anim->SetBool("win", true);
   EXPECT_TRUE(anim->GetBool("win"));
-  loop.Frames(30);
+  m_loop.Frames(30);
   EXPECT_EQ(anim->CurrentState(), "Win");
   EXPECT_NEAR(root->transform().Find("Star")->gameObject().GetComponent<Image>()->color.a, 0.5f, 0.05f);
 }

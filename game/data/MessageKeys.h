@@ -92,6 +92,7 @@ inline constexpr std::string_view kStarterPack = "starter_pack";
 inline constexpr std::string_view kShopTitleNickel = "shop_title_nickel";
 inline constexpr std::string_view kLabelSale = "label_sale";
 inline constexpr std::string_view kShopTitleBill = "shop_title_bill";
+inline constexpr std::string_view kShopTitleFree = "shop_title_free";
 inline constexpr std::string_view kFreeCoins = "free_coins";
 inline constexpr std::string_view kFreeDollars = "free_dollars";
 inline constexpr std::string_view kShopTitleVip = "shop_title_vip";
@@ -214,7 +215,7 @@ inline constexpr std::string_view kCollectTips = "collect_tips{0}";
 inline constexpr std::string_view kTranslateGoods = "translate_{0}";
 // Display names of goods and menu functions use the id in decimal as the key ("1001", "100000").
 
-inline constexpr std::array<std::string_view, 171> kAll = {
+inline constexpr std::array<std::string_view, 172> kAll = {
     kVideoShowFailed,
     kSubscribeFail,
     kNeedDollars,
@@ -283,6 +284,7 @@ inline constexpr std::array<std::string_view, 171> kAll = {
     kShopTitleNickel,
     kLabelSale,
     kShopTitleBill,
+    kShopTitleFree,
     kFreeCoins,
     kFreeDollars,
     kShopTitleVip,

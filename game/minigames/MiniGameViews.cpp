@@ -63,6 +63,10 @@ void ScratchSurface::OnEndDrag(const engine::ui::PointerEventData& e) {
   ScratchCardControl::Instance().OnDragEnd({p.first, p.second});
 }
 
+void ScratchSurface::OnPointerDown(const engine::ui::PointerEventData&) {
+  ScratchCardControl::Instance().OnPrizeTap();
+}
+
 void ScratchCardView::Init() {
   OnClick("TopBar/BackBtn", [this] {
     ScratchCardControl& control = ScratchCardControl::Instance();
@@ -110,6 +114,17 @@ void ScratchCardView::Update() {
     foil->texture = control.Handler().SharedTexture();
     foil->SetAlpha(control.Handler().Visible() ? 1.0f : 0.0f);
   }
+  // The prize's symbols glow in a pulsing ring while the opened card shows it.
+  bool marked = false;
+  for (int i = 0; i < ScratchCard::gridLength; ++i) {
+    engine::GameObject* win = Find(nullptr, "GridBlock/Grid/cell" + std::to_string(i) + "/win", false);
+    if (!win) continue;
+    const bool matched = control.Matched(i);
+    marked = marked || matched;
+    win->SetActive(matched);
+    if (matched) win->transform().SetLocalScale(glm::vec3(1.0f + 0.06f * std::sin(m_winClock * 7.0f)));
+  }
+  m_winClock = marked ? m_winClock + static_cast<float>(engine::Time::DeltaTime()) : 0.0f;
   if (m_dealt == control.Deals()) return;
   m_dealt = control.Deals();
   const auto& cells = control.Cells();

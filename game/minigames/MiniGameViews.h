@@ -19,9 +19,11 @@ using Common::GameCore::MVC::TollexFullView;
 class ScratchSurface : public engine::ui::UIBehaviour {
  public:
   bool WantsDrag() const override { return true; }
+  bool WantsClick() const override { return true; }  // a touch moves an opened card's prize on
   void OnBeginDrag(const engine::ui::PointerEventData& e) override;
   void OnDrag(const engine::ui::PointerEventData& e) override;
   void OnEndDrag(const engine::ui::PointerEventData& e) override;
+  void OnPointerDown(const engine::ui::PointerEventData& e) override;
 
  private:
   // The texel under a screen point; (-1, -1) when the foil has no rectangle yet.
@@ -42,7 +44,8 @@ class ScratchCardView : public TollexFullView {
  private:
   void Refresh();
   int m_listener = 0;
-  int m_dealt = -1;  // the card whose cells are drawn
+  int m_dealt = -1;      // the card whose cells are drawn
+  float m_winClock = 0;  // seconds the matched symbols have been marked, for their pulse
 };
 
 class LuckyWheelView : public TollexFullView {

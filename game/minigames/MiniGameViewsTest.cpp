@@ -77,8 +77,8 @@ class MiniGameScreens : public ::testing::Test {
     engine::SceneManager::CreateScene("Test");
     UIMgr::Create();
     Common::GameCore::AudioMgr::Create();
-    RegisterMiniGameViews(loop.engine());
-    loop.Frame();
+    RegisterMiniGameViews(m_loop.engine());
+    m_loop.Frame();
   }
   void TearDown() override { GameServices::SetPlayfield(nullptr); }
   // The tables above through the one table reader, and the models that read them at a start.
@@ -106,7 +106,7 @@ class MiniGameScreens : public ::testing::Test {
     e.x = x;
     e.y = y;
     m_ui.PushEvent(e);
-    loop.Frame();
+    m_loop.Frame();
   }
   // One finger stroke across the foil at a height (0…1 of the foil, from the top).
   void Stroke(float at) {
@@ -120,8 +120,8 @@ class MiniGameScreens : public ::testing::Test {
   }
 
   RecordingTable m_table;
-  engine::TestLoop loop;
-  engine::ui::UISystem m_ui{loop.engine(), 720, 1280};
+  engine::TestLoop m_loop;
+  engine::ui::UISystem m_ui{m_loop.engine(), 720, 1280};
 };
 
 TEST_F(MiniGameScreens, finger_strokes_unlock_scratch_and_pay_the_card_then_back_closes) {
@@ -130,7 +130,7 @@ TEST_F(MiniGameScreens, finger_strokes_unlock_scratch_and_pay_the_card_then_back
   model.SetScratchCardNum(2);
   const int coins = model.CoinCount();
   MenuControl::Instance().OpenViewByMenuId(MenuId::ScratchCards);
-  loop.Frame();
+  m_loop.Frame();
   ASSERT_EQ(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_EQ(TextAt(std::string(kView) + "lb_num"), "2");
   EXPECT_EQ(TextAt(std::string(kView) + "GridBlock/Grid/cell4/num"), "x20");
@@ -145,14 +145,31 @@ TEST_F(MiniGameScreens, finger_strokes_unlock_scratch_and_pay_the_card_then_back
   EXPECT_FALSE(Shown(std::string(kView) + "Effect_hand"));
   EXPECT_GT(control.Handler().count, 0);
   EXPECT_EQ(model.CoinCount(), coins);
-  for (float at = 0.25f; at < 1 && control.Deals() == firstCard; at += 0.15f) Stroke(at);
-  EXPECT_EQ(control.Deals(), firstCard + 1);  // opened, paid, and a new locked card
+  for (float at = 0.25f; at < 1 && control.Handler().State() != ScratchState::Opened; at += 0.15f) Stroke(at);
+  ASSERT_EQ(control.Handler().State(), ScratchState::Opened);
+  m_loop.RunFor(1.0);  // the coins fly to their counter
   EXPECT_EQ(model.CoinCount() - coins, 20);
+  // The card stays up with the prize's symbols ringed, and a touch deals the next, locked card.
+  int ringed = 0;
+  for (int i = 0; i < ScratchCard::gridLength; ++i) {
+    const bool prize = control.Cells()[static_cast<std::size_t>(i)] == control.Card()->rewardId;
+    const bool shown = Shown(std::string(kView) + "GridBlock/Grid/cell" + std::to_string(i) + "/win");
+    EXPECT_EQ(shown, prize) << i;
+    ringed += shown;
+  }
+  EXPECT_GE(ringed, 3);
+  EXPECT_EQ(control.Deals(), firstCard);
+  engine::GameObject* foil = engine::ui::UISystem::FindPath(std::string(kView) + "GridMask");
+  const engine::Rect r = m_ui.ScreenRect(*foil->GetComponent<engine::ui::RectTransform>());
+  Push(engine::InputEventType::PointerDown, r.x + r.w / 2, r.y + r.h / 2);
+  Push(engine::InputEventType::PointerUp, r.x + r.w / 2, r.y + r.h / 2);
+  EXPECT_EQ(control.Deals(), firstCard + 1);
   EXPECT_EQ(control.Handler().State(), ScratchState::Locked);
+  EXPECT_FALSE(Shown(std::string(kView) + "GridBlock/Grid/cell4/win"));
   EXPECT_EQ(model.ScratchCardNum(), 1);
 
   ASSERT_TRUE(m_ui.ClickPath(std::string(kView) + "TopBar/BackBtn"));
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(control.IsShown());
 }
@@ -165,7 +182,7 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   model.SetLuckyWheelNum(1);
   const int coins = model.CoinCount();
   MenuControl::Instance().OpenViewByMenuId(MenuId::LuckyWheel);
-  loop.Frame();
+  m_loop.Frame();
   ASSERT_EQ(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
   const std::string spin = std::string(kWheel) + "btn_turntable/btn_spin/img_btn_spin";
   EXPECT_TRUE(Shown(spin + "/Normal"));
@@ -194,7 +211,7 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   LuckyWheelControl& wheel = LuckyWheelControl::Instance();
   EXPECT_TRUE(wheel.isTurning);
   EXPECT_TRUE(Shown(spin + "/Video"));  // no ticket left
-  loop.RunFor(4.5);
+  m_loop.RunFor(4.5);
   ASSERT_FALSE(wheel.isTurning);
   const auto z = [&](const char* ring) {
     engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + ring);
@@ -209,12 +226,12 @@ TEST_F(MiniGameScreens, the_wheel_spins_by_its_button_lands_where_its_rings_show
   ASSERT_TRUE(Shown(panel + "CollectBtn"));
   EXPECT_EQ(TextAt(panel + "NumBlock/Text"), "100");
   ASSERT_TRUE(m_ui.ClickPath(panel + "CollectBtn"));
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(model.CoinCount() - coins, 100);
   EXPECT_EQ(TextAt(std::string(kWheel) + "TopBar/lb_coin"), std::to_string(model.CoinCount()));
-  loop.RunFor(1);
+  m_loop.RunFor(1);
   ASSERT_TRUE(m_ui.ClickPath(std::string(kWheel) + "TopBar/BackBtn"));
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_FALSE(wheel.IsShown());
   EXPECT_EQ(model.LuckyWheelNum(), 0);
@@ -224,7 +241,7 @@ TEST_F(MiniGameScreens, the_wheel_lights_chase_while_it_turns_flash_on_the_win_a
   GameModel::Instance().SetLevel(2);
   GameModel::Instance().SetLuckyWheelNum(2);
   MenuControl::Instance().OpenViewByMenuId(MenuId::LuckyWheel);
-  loop.Frame();
+  m_loop.Frame();
   const auto state = [](const char* path) {
     engine::GameObject* go = engine::ui::UISystem::FindPath(std::string(kWheel) + path);
     auto* animator = go ? go->GetComponent<engine::ui::Animator>() : nullptr;
@@ -265,7 +282,7 @@ TEST_F(MiniGameScreens, the_wheel_lights_chase_while_it_turns_flash_on_the_win_a
     if (m.clickCollect) {
       ASSERT_TRUE(m_ui.ClickPath(collect)) << m.what;
     }
-    loop.RunFor(m.after);
+    m_loop.RunFor(m.after);
     EXPECT_EQ(state("Wheel/Lights"), m.lights) << m.what;
     EXPECT_EQ(state("Cover/Lights"), m.cover) << m.what;
     EXPECT_EQ(state("btn_turntable"), m.buttons) << m.what;
@@ -277,17 +294,17 @@ TEST_F(MiniGameScreens, the_wheel_lights_chase_while_it_turns_flash_on_the_win_a
   }
   // The lamp sets take turns, fast while the wheel turns: a quarter of a second sees each lit alone.
   ASSERT_TRUE(m_ui.ClickPath(spin));
-  loop.Frame();
+  m_loop.Frame();
   ASSERT_EQ(state("Wheel/Lights"), "Run");
   std::set<float> seen;
-  for (int i = 0; i < 15; ++i, loop.Frame()) seen.insert(alpha("Wheel/Lights/A") - alpha("Wheel/Lights/B"));
+  for (int i = 0; i < 15; ++i, m_loop.Frame()) seen.insert(alpha("Wheel/Lights/A") - alpha("Wheel/Lights/B"));
   EXPECT_GT(*seen.rbegin(), 0.5f);
   EXPECT_LT(*seen.begin(), -0.5f);
   // The collect panel pops in when the wheel stops: small at first, whole once settled.
-  for (int i = 0; i < 600 && state("btn_turntable") != "ToCollect"; ++i) loop.Frame();
+  for (int i = 0; i < 600 && state("btn_turntable") != "ToCollect"; ++i) m_loop.Frame();
   ASSERT_EQ(state("btn_turntable"), "ToCollect");
   EXPECT_LT(scale("btn_turntable/btn_collet_double"), 0.9f);
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_FLOAT_EQ(scale("btn_turntable/btn_collet_double"), 1.0f);
 }
 
@@ -309,7 +326,7 @@ TEST_F(MiniGameScreens, each_ticket_game_shows_its_title_and_counts_down_the_nex
     model.SetCoinCount(model.FullCoinCount() - 1);
     ColdTimeModel::Instance().SetCoinCdTime(7);
     MenuControl::Instance().OpenViewByMenuId(screen.menu);
-    loop.Frame();
+    m_loop.Frame();
     const std::string time = screen.root + "TopBar/lb_time";
     EXPECT_TRUE(Shown(screen.root + screen.title)) << screen.root;
     EXPECT_TRUE(Shown(time)) << screen.root;
@@ -323,7 +340,7 @@ TEST_F(MiniGameScreens, each_ticket_game_shows_its_title_and_counts_down_the_nex
     ColdTimeModel::Instance().SetCoinCdTime(0);
     EXPECT_FALSE(Shown(time)) << screen.root;
     ASSERT_TRUE(m_ui.ClickPath(screen.root + "TopBar/BackBtn")) << screen.root;
-    loop.RunFor(0.5);
+    m_loop.RunFor(0.5);
   }
 }
 
@@ -333,7 +350,7 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
   model.SetLuckySlotNum(1);
   const int coins = model.CoinCount();
   MenuControl::Instance().OpenViewByMenuId(MenuId::Slot);
-  loop.Frame();
+  m_loop.Frame();
   ASSERT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
   const std::string machine = "UIMgr/UICanvas/MiddleCanvas/SlotView/bg_machine/";
   EXPECT_TRUE(Shown(machine + "btn_spin/state2"));
@@ -344,7 +361,7 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
   EXPECT_TRUE(Shown(machine + "btn_spin/state1"));  // the last ticket is spent
   ASSERT_TRUE(m_ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));  // ignored while busy
   EXPECT_EQ(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
-  loop.RunFor(6);
+  m_loop.RunFor(6);
   EXPECT_FALSE(SlotControl::Instance().IsBusying());
   for (int reel = 1; reel <= 3; ++reel) {
     const std::string content = machine + "Reel" + std::to_string(reel) + "/content";
@@ -376,7 +393,7 @@ TEST_F(MiniGameScreens, the_slot_reels_stop_on_three_equal_symbols_for_a_win_and
   EXPECT_EQ(TextAt(machine + "bg_reward/Text"), "30 Coins");
   EXPECT_EQ(model.CoinCount() - coins, 30);
   ASSERT_TRUE(m_ui.ClickPath("UIMgr/UICanvas/MiddleCanvas/SlotView/TopBar/BackBtn"));
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<SlotView>(), Common::GameCore::MVC::EViewState::Open);
 }
 
@@ -386,7 +403,7 @@ TEST_F(MiniGameScreens,
   model.SetLevel(6);
   model.SetLuckySlotNum(1);
   MenuControl::Instance().OpenViewByMenuId(MenuId::Slot);
-  loop.Frame();
+  m_loop.Frame();
   const std::string machine = "UIMgr/UICanvas/MiddleCanvas/SlotView/bg_machine/";
   const auto go = [&](const std::string& path) { return engine::ui::UISystem::FindPath(machine + path); };
   engine::ui::Animator* clip = go("bg_bbox")->GetComponent<engine::ui::Animator>();
@@ -401,25 +418,25 @@ TEST_F(MiniGameScreens,
       EXPECT_TRUE(Shown(machine + cell + "/Text")) << cell;
     }
   ASSERT_TRUE(m_ui.ClickPath(machine + "btn_spin"));
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(clip->CurrentState(), "SlotView_animation2");
   // The lever goes down past its socket and comes back up.
   const auto ballY = [&] {
     return go("bg_bbox/Lever/Ball")->GetComponent<engine::ui::RectTransform>()->AnchoredPosition().y;
   };
   float lowest = ballY();
-  for (int i = 0; i < 60; ++i, loop.Frame()) lowest = std::min(lowest, ballY());
+  for (int i = 0; i < 60; ++i, m_loop.Frame()) lowest = std::min(lowest, ballY());
   EXPECT_LT(lowest, -100.0f);
   EXPECT_GT(ballY(), 100.0f);
   // While the reels run the prize text turns through the middle reel's symbols (all but its first).
   std::set<std::string> named;
-  for (int i = 0; i < 90; ++i, loop.Frame())
+  for (int i = 0; i < 90; ++i, m_loop.Frame())
     if (SlotControl::Instance().Scrolling()) named.insert(TextAt(machine + "bg_reward/Text"));
   // (The rotation's picks are its own, apart from the seeded draws: the same every run.)
   EXPECT_EQ(named.count("3 " + ConfigMgr::Instance().GetMessage("1002")), 1u) << named.size();
   for (const std::string& text : named) EXPECT_NE(text, "2 " + ConfigMgr::Instance().GetMessage("2001"));
   EXPECT_FALSE(Shown(machine + "Win"));
-  loop.RunFor(4);
+  m_loop.RunFor(4);
   // Three coins matched: framed until the next pull.
   EXPECT_EQ(TextAt(machine + "bg_reward/Text"), "30 Coins");
   EXPECT_TRUE(Shown(machine + "Win"));
@@ -433,18 +450,18 @@ TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_pai
   TranslateCardControl::Instance().Reset();
   TranslateModel::Instance().Reset();
   TranslateModel::Instance().TryOpenTranslateView(closed);
-  loop.Frame();
+  m_loop.Frame();
   const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
   ASSERT_EQ(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_TRUE(Shown(panel + "content/card3/bg_positive"));
   EXPECT_EQ(TextAt(panel + "content/card4/bg_positive/Text"), "x2");
   ASSERT_TRUE(m_ui.ClickPath(panel + "btn_translate"));
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_FALSE(Shown(panel + "btn_translate"));
   EXPECT_TRUE(Shown(panel + "content/card5/bg_reverse"));
-  loop.RunFor(2.2);
+  m_loop.RunFor(2.2);
   ASSERT_TRUE(m_ui.ClickPath(panel + "content/card5/bg_reverse"));
-  loop.RunFor(1.3);
+  m_loop.RunFor(1.3);
   EXPECT_TRUE(Shown(panel + "content/card5/bg_positive"));
   EXPECT_TRUE(Shown(panel + "content/card1/bg_reverse"));
   const std::string reward = "UIMgr/UICanvas/DialogCanvas/TranslateRewardDialog/Panel/bg_reward/";
@@ -452,7 +469,7 @@ TEST_F(MiniGameScreens, the_card_flip_game_is_played_by_clicks_and_its_prize_pai
   EXPECT_FALSE(Shown(reward + "goods/Text"));  // one jackpot
   EXPECT_FALSE(chained);
   ASSERT_TRUE(m_ui.ClickPath(reward + "btn_play"));
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_TRUE(chained);
   EXPECT_TRUE(GameModel::Instance().IsInJacketScene());  // the first prize starts a jackpot stage
   EXPECT_NE(UIMgr::GetState<TranslateCardView>(), Common::GameCore::MVC::EViewState::Open);
@@ -463,7 +480,7 @@ TEST_F(MiniGameScreens, the_cards_circle_while_shuffled_and_the_picked_one_turns
   TranslateCardControl::Instance().Reset();
   TranslateModel::Instance().Reset();
   TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
-  loop.Frame();
+  m_loop.Frame();
   const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
   const auto card = [&](int n) {
     return engine::ui::UISystem::FindPath(panel + "content/card" + std::to_string(n));
@@ -473,22 +490,22 @@ TEST_F(MiniGameScreens, the_cards_circle_while_shuffled_and_the_picked_one_turns
   };
   const glm::vec2 home = at(1);
   ASSERT_TRUE(m_ui.ClickPath(panel + "btn_translate"));
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(card(1)->transform().Parent()->gameObject().GetComponent<engine::ui::Animator>()->CurrentState(),
             "Shuffle");
   float farthest = 0;
-  for (int i = 0; i < 60; ++i, loop.Frame()) farthest = std::max(farthest, glm::length(at(1) - home));
+  for (int i = 0; i < 60; ++i, m_loop.Frame()) farthest = std::max(farthest, glm::length(at(1) - home));
   EXPECT_GT(farthest, 100.0f) << "the card left its place";
   TranslateCardControl::Instance().OnCardClick(0);  // too early: still shuffling (and hard to hit)
   EXPECT_FALSE(TranslateCardControl::Instance().IsAnimationPlay());
-  loop.RunFor(1.3);
+  m_loop.RunFor(1.3);
   EXPECT_FALSE(TranslateCardControl::Instance().Shuffling());
   EXPECT_LT(glm::length(at(1) - home), 0.5f) << "dealt back to its place";
   // Card 1 showed two slot tickets; the first pick is one jackpot, and its face never shows the example.
   ASSERT_TRUE(m_ui.ClickPath(panel + "content/card1/bg_reverse"));
   float narrowest = 1;
   bool backTurning = false, faceTurning = false;  // each side seen part-turned
-  for (int i = 0; i < 30; ++i, loop.Frame()) {
+  for (int i = 0; i < 30; ++i, m_loop.Frame()) {
     const float width = card(1)->transform().LocalScale().x;
     narrowest = std::min(narrowest, width);
     const bool face = Shown(panel + "content/card1/bg_positive");
@@ -516,16 +533,16 @@ TEST_F(MiniGameScreens, a_card_flip_prize_of_scratch_cards_opens_the_scratch_scr
   TranslateModel::Instance().Reset();
   const int tickets = GameModel::Instance().ScratchCardNum();
   TranslateModel::Instance().TryOpenTranslateView(engine::Promise<>());
-  loop.Frame();
+  m_loop.Frame();
   const std::string panel = "UIMgr/UICanvas/MiddleCanvas/TranslateCardView/Panel/";
   ASSERT_TRUE(m_ui.ClickPath(panel + "btn_translate"));
-  loop.RunFor(2.2);
+  m_loop.RunFor(2.2);
   ASSERT_TRUE(m_ui.ClickPath(panel + "content/card2/bg_reverse"));
-  loop.RunFor(1.3);
+  m_loop.RunFor(1.3);
   const std::string reward = "UIMgr/UICanvas/DialogCanvas/TranslateRewardDialog/Panel/bg_reward/";
   EXPECT_EQ(TextAt(reward + "goods/Text"), "2");
   ASSERT_TRUE(m_ui.ClickPath(reward + "btn_play"));
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_EQ(GameModel::Instance().ScratchCardNum() - tickets, 2);
   EXPECT_EQ(UIMgr::GetState<ScratchCardView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_TRUE(ScratchCardControl::Instance().IsShown());
@@ -535,7 +552,7 @@ TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_
   GameModel& model = GameModel::Instance();
   model.SetLevel(2);  // the wheel is open, the slot machine (6) and the scratch cards (8) are not
   RewardDialog::Instance().Open();
-  loop.Frame();
+  m_loop.Frame();
   const std::string hub = "UIMgr/UICanvas/SubDialogCanvas/RewardDialog/Panel/";
   ASSERT_EQ(UIMgr::GetState<RewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_TRUE(Shown(hub + "btn_task/mask_lock"));
@@ -543,14 +560,14 @@ TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_
   EXPECT_FALSE(Shown(hub + "btn_fortune/Canvas"));
   EXPECT_FALSE(Shown(hub + "btn_coin/mask_lock"));
   model.SetLevel(8);  // a level-up while shown opens the scratch shortcut
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_FALSE(Shown(hub + "btn_scratch/mask_lock"));
   const int coins = model.CoinCount();
   ASSERT_TRUE(m_ui.ClickPath(hub + "btn_coin"));  // no video headless: nothing paid, the hub stays
   EXPECT_EQ(model.CoinCount(), coins);
   EXPECT_TRUE(RewardDialog::Instance().IsShown());
   ASSERT_TRUE(m_ui.ClickPath(hub + "btn_fortune"));
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_EQ(UIMgr::GetState<LuckyWheelView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_NE(UIMgr::GetState<RewardDialogView>(), Common::GameCore::MVC::EViewState::Open);
 }
@@ -558,18 +575,18 @@ TEST_F(MiniGameScreens, the_hub_shows_locks_by_level_and_its_shortcut_opens_the_
 TEST_F(MiniGameScreens, the_goods_dialog_shows_the_item_and_closes_itself_after_a_second) {
   bool closed = false;
   MiniGameServices::Get().ShowGoods(1002, 2, [&] { closed = true; });
-  loop.Frame();
+  m_loop.Frame();
   const std::string panel = "UIMgr/UICanvas/DialogCanvas/SlotRewardDialog/Panel/bg_reward/";
   ASSERT_EQ(UIMgr::GetState<RewardShowDialogView>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_EQ(TextAt(panel + "goods/Text"), "2");
   EXPECT_TRUE(Shown(panel + "goods/Image"));
-  loop.RunFor(1.2);
+  m_loop.RunFor(1.2);
   EXPECT_TRUE(closed);
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<RewardShowDialogView>(), Common::GameCore::MVC::EViewState::Open);
   // One item: no count badge; a tap closes it at once.
   MiniGameServices::Get().ShowGoods(8001, 1, [] {});
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_FALSE(Shown(panel + "goods/Text"));
   ASSERT_TRUE(m_ui.ClickPath(panel.substr(0, panel.size() - 1)));
   EXPECT_FALSE(RewardShowDialog::Instance().IsShown());

@@ -21,7 +21,7 @@ namespace Game {
 
 std::vector<int> DropQueue::GetDropList() const {
   std::vector<int> ids;
-  const std::string text = (PlayerPrefsMgr::Instance().*key.get)();
+  const std::string text = (PlayerPrefsMgr::Instance().*m_key.get)();
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find(',', at);
@@ -31,24 +31,24 @@ std::vector<int> DropQueue::GetDropList() const {
     if (ec == std::errc() && ptr == text.data() + end && id > 0)
       ids.push_back(id);
     else
-      engine::LogWarning("[MiniGames] unreadable entry in " + std::string(key.name) + " skipped");
+      engine::LogWarning("[MiniGames] unreadable entry in " + std::string(m_key.name) + " skipped");
     at = end + 1;
   }
   return ids;
 }
 
 void DropQueue::AddDropReward(int goodsId, int count) {
-  std::string text = (PlayerPrefsMgr::Instance().*key.get)();
+  std::string text = (PlayerPrefsMgr::Instance().*m_key.get)();
   auto& queued = MiniGameLedger::Instance().Of(m_game).queued;
   for (int i = 0; i < count; ++i) {
     text += (text.empty() ? "" : ",") + std::to_string(goodsId);
     queued.push_back(goodsId);
   }
-  (PlayerPrefsMgr::Instance().*key.set)(text);
+  (PlayerPrefsMgr::Instance().*m_key.set)(text);
 }
 
 void DropQueue::ClearDropReward() {
-  (PlayerPrefsMgr::Instance().*key.erase)();
+  (PlayerPrefsMgr::Instance().*m_key.erase)();
 }
 
 void DropQueue::DropOnTable() {

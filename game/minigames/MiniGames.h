@@ -28,7 +28,7 @@ class DropQueue {
     void (PlayerPrefsMgr::*erase)();
   };
   // `game` names the queue's mini-game in the ledger.
-  DropQueue(Key saveKey, std::string_view game) : key(saveKey), m_game(game) {}
+  DropQueue(Key saveKey, std::string_view game) : m_key(saveKey), m_game(game) {}
   void AddDropReward(int goodsId, int count);
   void ClearDropReward();
   std::vector<int> GetDropList() const;
@@ -36,7 +36,7 @@ class DropQueue {
   void DropOnTable();
 
  private:
-  Key key;
+  Key m_key;
   std::string_view m_game;
 };
 // What a run that ended on a mini-game screen left: the goods every mini-game still holds drop on the

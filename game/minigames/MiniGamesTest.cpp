@@ -629,8 +629,8 @@ TEST_F(MiniGames, small_or_lopsided_scratch_groups_still_deal_a_full_card) {
   }
 }
 
-// Scratches the foil of the control's unlocked card until it opens (a paid card is followed by a new
-// locked one at once).
+// Scratches the foil of the control's unlocked card until it opens (a paid card shows its prize for a
+// while before the next locked one).
 void ScratchAll(ScratchCardControl& screen) {
   const auto scratching = [&] {
     const ScratchState s = screen.Handler().State();
@@ -667,7 +667,7 @@ TEST_F(MiniGames, a_scratch_card_takes_one_ticket_and_pays_its_prize_once) {
     EXPECT_EQ(screen.Handler().State(), ScratchState::Untouch);
     ScratchAll(screen);
     EXPECT_NE(screen.Handler().State(), ScratchState::Untouch);
-    Frames(2.5f);  // the goods dialog waits 1 s and shows for 1 s
+    Frames(ScratchCardControl::kPrizeHoldSeconds + 0.5f);  // the prize is held; a goods dialog takes 2 s
     EXPECT_TRUE(screen.CanClose());
     EXPECT_EQ(screen.Handler().State(), ScratchState::Locked);  // the next card
     const int goodsId = GameData::Instance().LotteryByKey(prize)->goodsId;
@@ -686,6 +686,67 @@ TEST_F(MiniGames, a_scratch_card_takes_one_ticket_and_pays_its_prize_once) {
   std::sort(goods.begin(), goods.end());
   EXPECT_EQ(dropped, goods);
   EXPECT_FALSE(PlayerPrefsMgr::Instance().FirstEnterScratchView());
+}
+
+TEST_F(MiniGames, an_opened_card_marks_its_prize_symbols_and_holds_them_until_its_time_or_a_tap) {
+  // Every card pays 20 coins.
+  UseTables({{"LotteryGroupCfg",
+              game_test::LotteryWithGroup(
+                  15, nlohmann::json::array({game_test::LotteryColumns(1501, 15, 1001, 20, 1, 0, 10)}))}});
+  ASSERT_TRUE(GameData::Instance().LoadFromConfig());
+  ScratchCardControl& screen = ScratchCardControl::Instance();
+  m_model.SetScratchCardNum(3);
+  OpenScratchCards();
+  const auto open = [&] {
+    screen.OnDragStart({10, 10});
+    ScratchAll(screen);
+    ASSERT_EQ(screen.Handler().State(), ScratchState::Opened);
+  };
+  const auto marked = [&] {
+    int n = 0;
+    for (int i = 0; i < ScratchCard::gridLength; ++i) {
+      const bool prize = screen.Cells()[static_cast<std::size_t>(i)] == screen.Card()->rewardId;
+      EXPECT_EQ(screen.Matched(i), prize && screen.Handler().State() == ScratchState::Opened) << i;
+      n += screen.Matched(i);
+    }
+    return n;
+  };
+  EXPECT_EQ(marked(), 0);  // locked: nothing marked yet
+  screen.OnPrizeTap();     // and a touch deals nothing
+  const int first = screen.Deals();
+  EXPECT_EQ(screen.Deals(), first);
+
+  // Left alone: paid at once, held for its time.
+  open();
+  EXPECT_GE(marked(), 3);
+  Frames(ScratchCardControl::kPrizeHoldSeconds - 0.5f);
+  EXPECT_TRUE(screen.CanClose());  // paid: the player may leave
+  EXPECT_EQ(screen.Deals(), first);
+  EXPECT_GE(marked(), 3);
+  Frames(0.6f);
+  EXPECT_EQ(screen.Deals(), first + 1);
+  EXPECT_EQ(screen.Handler().State(), ScratchState::Locked);
+  EXPECT_EQ(marked(), 0);
+
+  // A tap moves on at once, and the held card's timer then deals nothing more.
+  open();
+  Frames(1.0f);
+  ASSERT_TRUE(screen.CanClose());
+  screen.OnPrizeTap();
+  EXPECT_EQ(screen.Deals(), first + 2);
+  EXPECT_EQ(marked(), 0);
+  Frames(ScratchCardControl::kPrizeHoldSeconds);
+  EXPECT_EQ(screen.Deals(), first + 2);
+
+  // Left during the hold: the next visit deals a fresh card, and the old timer leaves it alone.
+  open();
+  Frames(0.2f);
+  screen.OnBackClick();
+  OpenScratchCards();
+  EXPECT_EQ(screen.Deals(), first + 3);
+  EXPECT_EQ(marked(), 0);
+  Frames(ScratchCardControl::kPrizeHoldSeconds);
+  EXPECT_EQ(screen.Deals(), first + 3);
 }
 
 TEST_F(MiniGames, a_locked_card_needs_a_ticket_and_an_unlocked_card_survives_leaving) {
@@ -1014,6 +1075,7 @@ TEST_F(MiniGameCash, slot_and_scratch_cash_reach_the_service_and_the_balance_by_
   EXPECT_EQ(m_model.BillCount() - bills, 5);
   EXPECT_DOUBLE_EQ(ServiceCash() - service0, 5);
   EXPECT_EQ(m_model.ScratchCardNum(), 0);
+  screen.OnPrizeTap();  // past the prize
   EXPECT_EQ(screen.Handler().State(), ScratchState::Locked);
 }
 

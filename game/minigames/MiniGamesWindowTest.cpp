@@ -27,7 +27,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   const int port = StartService();
   ASSERT_GT(port, 0);
   // The second folder's player, played by the headless bot meanwhile (seeded, so it ends the same way).
-  const fs::path seeded = dir / "seeded", seedOut = dir / "seed.out";
+  const fs::path seeded = m_dir / "seeded", seedOut = m_dir / "seed.out";
   StartBot(seeded, 3, 260, seedOut);
 
   // ---- a fresh player: the card flip of the daily chain, then the wheel ----
@@ -159,8 +159,8 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   const nlohmann::json bot = BotSummary(seedOut, 240);
   ASSERT_TRUE(bot.is_object()) << ReadFile(seedOut);
   ASSERT_GE(bot["level"].get<int>(), 8) << "the bot's run opens every mini-game";
-  fs::rename(dir / "data", dir / "fresh");
-  fs::rename(seeded, dir / "data");
+  fs::rename(m_dir / "data", m_dir / "fresh");
+  fs::rename(seeded, m_dir / "data");
   StartGame(port, "seeded");
   const std::string window2 = Window();
   ASSERT_FALSE(window2.empty()) << ReadFile(m_out);

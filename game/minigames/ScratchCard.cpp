@@ -299,6 +299,7 @@ void ScratchCardControl::Reset() {
   canClose = true;
   m_hintShown = false;
   m_paid = false;
+  m_prizeCard = -1;
   m_card.reset();
   m_cells = {};
   m_timeline.Clear();
@@ -324,6 +325,7 @@ void ScratchCardControl::SetGridIcons() {
   ++m_deals;
   m_cells = ScratchCard::LocalGridRandom(m_card->rewardId, false);
   m_paid = false;
+  m_prizeCard = -1;
   m_handler.Restore(ScratchState::Locked);
 }
 
@@ -378,9 +380,17 @@ void ScratchCardControl::PayCard() {
   services.Upload("coin_scratch_reward", (goods ? goods->Explaination() : "") + "_" + std::to_string(amount),
                   "");
   canClose = false;
-  auto next = [this] {
-    SetGridIcons();
+  const int card = m_deals;
+  m_prizeCard = card;
+  m_payoutDone = m_holdDone = false;
+  m_timeline.After(kPrizeHoldSeconds, [this, card] {
+    m_holdDone = true;
+    FinishPrize(card);
+  });
+  auto next = [this, card] {
     canClose = true;
+    m_payoutDone = true;
+    FinishPrize(card);
   };
   if (goodsId == ConfVar::defaultBill) {
     PayCash("scratch", amount, [next](bool) { next(); });
@@ -391,6 +401,23 @@ void ScratchCardControl::PayCard() {
     m_timeline.After(1.0f,
                      [goodsId, amount, next] { MiniGameServices::Get().ShowGoods(goodsId, amount, next); });
   }
+}
+
+void ScratchCardControl::FinishPrize(int card) {
+  if (m_prizeCard != card || !m_payoutDone || !m_holdDone) return;
+  SetGridIcons();
+}
+
+void ScratchCardControl::OnPrizeTap() {
+  if (m_prizeCard < 0) return;
+  m_holdDone = true;
+  FinishPrize(m_prizeCard);
+}
+
+bool ScratchCardControl::Matched(int cell) const {
+  if (m_prizeCard < 0 || m_prizeCard != m_deals || !m_card || cell < 0 || cell >= ScratchCard::gridLength)
+    return false;
+  return m_cells[static_cast<std::size_t>(cell)] == m_card->rewardId;
 }
 
 void ScratchCardControl::OnTicketClick() {

@@ -114,6 +114,8 @@ class ScratchCardModel {
 class ScratchCardControl {
  public:
   static constexpr int kRadius = 72;  // texels; the screen's stroke half-width
+  // An opened card with a prize stays up this long (or until a tap), its matched symbols marked.
+  static constexpr float kPrizeHoldSeconds = 2.5f;
 
   static ScratchCardControl& Instance();
   void Reset();
@@ -124,6 +126,8 @@ class ScratchCardControl {
   void OnBackClick();
   void OnTicketClick();
   void OnDragStart(TexelPoint p) { m_handler.OnDragStart(p); }
+  // A touch on the card: while the prize shows, it moves on to the next card.
+  void OnPrizeTap();
   void OnDrag(TexelPoint p) { m_handler.OnDrag(p); }
   void OnDragEnd(TexelPoint p) { m_handler.OnDragEnd(p); }
   void Update(float dt) { m_timeline.Update(dt); }
@@ -135,6 +139,8 @@ class ScratchCardControl {
   // Cards dealt so far; a screen redraws its cells when this moves.
   int Deals() const { return m_deals; }
   const std::array<int, ScratchCard::gridLength>& Cells() const { return m_cells; }
+  // True for the cells holding the prize while the opened card shows it.
+  bool Matched(int cell) const;
   // "x{count}" of a cell's prize; empty for an empty cell.
   static std::string CellText(int lotteryKey);
   ScratchHandler& Handler() { return m_handler; }
@@ -146,6 +152,8 @@ class ScratchCardControl {
   void SetGridIcons();
   void OnStateChanged(ScratchState state);
   void PayCard();
+  // Deals the next card once the paid card `card` has both paid out and been held long enough.
+  void FinishPrize(int card);
   void Close();
 
   bool m_shown = false;
@@ -153,6 +161,9 @@ class ScratchCardControl {
   bool m_hintShown = false;
   bool m_paid = false;
   int m_deals = 0;
+  int m_prizeCard = -1;  // the card whose prize shows; -1 for none
+  bool m_payoutDone = false;
+  bool m_holdDone = false;
   std::optional<ScratchCard> m_card;
   std::array<int, ScratchCard::gridLength> m_cells{};
   ScratchHandler m_handler;

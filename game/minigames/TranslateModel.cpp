@@ -142,7 +142,7 @@ void TranslateCardControl::Reset() {
 void TranslateCardControl::Open(engine::Promise<> promise) {
   MPromise = std::move(promise);
   m_shown = true;
-  isSelected = true;
+  m_isSelected = true;
   isAnimationPlay = false;
   m_shuffling = false;
   m_shuffleLeft = 0;
@@ -154,7 +154,7 @@ void TranslateCardControl::Open(engine::Promise<> promise) {
 
 void TranslateCardControl::OnDrawClick() {
   if (!m_shown || m_shuffling) return;
-  isSelected = false;
+  m_isSelected = false;
   m_shuffling = true;
   m_shuffleLeft = kShuffleSeconds;
   for (std::size_t i = 0; i < _cardItems.size(); ++i)
@@ -163,10 +163,10 @@ void TranslateCardControl::OnDrawClick() {
 }
 
 void TranslateCardControl::OnCardClick(int index) {
-  if (!m_shown || isSelected || !m_shuffling || m_shuffleLeft > 0 || index < 0 || index >= 6) return;
+  if (!m_shown || m_isSelected || !m_shuffling || m_shuffleLeft > 0 || index < 0 || index >= 6) return;
   CardItem& card = _cardItems[static_cast<std::size_t>(index)];
   card.isSelected = true;
-  isSelected = true;
+  m_isSelected = true;
   // The caller's promise now waits for the payout instead of the dialog's close.
   if (MPromise) TranslateModel::Instance().HoldPromise(std::move(*MPromise));
   MPromise.reset();

@@ -82,7 +82,7 @@ class TranslateCardControl {
   void OnShuffleEnd() { m_shuffleLeft = 0; }
 
   bool IsShown() const { return m_shown; }
-  bool IsSelected() const { return isSelected; }
+  bool IsSelected() const { return m_isSelected; }
   bool IsAnimationPlay() const { return isAnimationPlay; }
   bool Shuffling() const { return m_shuffling && m_shuffleLeft > 0; }
   const std::array<CardItem, 6>& Cards() const { return _cardItems; }
@@ -94,7 +94,7 @@ class TranslateCardControl {
   TranslateCardControl() = default;
 
   bool m_shown = false;
-  bool isSelected = true;
+  bool m_isSelected = true;
   bool isAnimationPlay = false;
   bool m_shuffling = false;
   float m_shuffleLeft = 0;

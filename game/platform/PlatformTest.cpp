@@ -93,7 +93,7 @@ class Bridge : public ::testing::Test {
     Game::GameModel::Instance().ResetRunState();
     IPlatformHost::Set(&m_host);
     EngineToPlatform::SetHandler(&m_handler);
-    m_bridge.SetClock([this] { return now; });
+    m_bridge.SetClock([this] { return m_now; });
     engine::SetLogSink([this](engine::LogLevel level, std::string_view text) {
       if (level >= engine::LogLevel::Warning) m_warnings.emplace_back(text);
     });
@@ -108,7 +108,7 @@ class Bridge : public ::testing::Test {
   RecordingHandler m_handler;
   RecordingHost m_host;
   PlatformToEngine m_bridge;
-  double now = 1000;
+  double m_now = 1000;
   std::vector<std::string> m_warnings;
 };
 
@@ -205,10 +205,10 @@ TEST_F(Bridge, an_answer_that_never_comes_times_out_once_and_frees_its_id) {
   EngineToPlatform::SetAnswerTimeout(103, 30);
   std::vector<bool> results;
   EngineToPlatform::WatchVideo([&](bool w) { results.push_back(w); });
-  now += 29;
+  m_now += 29;
   m_bridge.ProcessMessages();
   EXPECT_TRUE(results.empty());
-  now += 2;
+  m_now += 2;
   m_bridge.ProcessMessages();
   m_bridge.ProcessMessages();
   EXPECT_THAT(results, ElementsAre(false));
@@ -225,7 +225,7 @@ TEST_F(Bridge, purchases_time_out_as_failures_and_are_not_acknowledged) {
   EngineToPlatform::SetAnswerTimeout(102, 5);
   std::vector<std::string> got;
   EngineToPlatform::Pay("pusher.vip", [&](const std::string& p) { got.push_back(p); });
-  now += 6;
+  m_now += 6;
   m_bridge.ProcessMessages();
   EXPECT_THAT(got, ElementsAre("0"));
   EXPECT_EQ(m_handler.Count("AcknowledgePurchaseBridge"), 0);
@@ -498,30 +498,30 @@ class Shell : public ::testing::Test {
   void TearDown() override { IPlatformHost::Set(nullptr); }
   std::vector<json> Events() {
     std::vector<json> out;
-    std::ifstream in(dir.Path() / shell::DesktopShell::kEventsFile);
+    std::ifstream in(m_dir.Path() / shell::DesktopShell::kEventsFile);
     for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
     return out;
   }
-  TempDir dir;
+  TempDir m_dir;
   RecordingHost m_host;
 };
 
 TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_not_after_acknowledgement) {
   {
     // Paid, and the game is killed before the frame that would deliver the answer.
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     EngineToPlatform::Pay("pusher.coins.200", [](const std::string&) { FAIL() << "killed before delivery"; });
   }
   std::vector<std::string> replayed;
   {
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
     EXPECT_THAT(replayed, ElementsAre("pusher.coins.200"));
   }
   {
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
@@ -533,14 +533,14 @@ TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_no
     EXPECT_EQ(paid, "1");
   }
   {
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
     EXPECT_THAT(replayed, ElementsAre("pusher.coins.200", "pusher.bills.60")) << "not acknowledged: replayed";
   }
   {
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     std::string paid;
     EngineToPlatform::Pay("pusher.bills.10", [&](const std::string& p) { paid = p; });
     run.bridge.ProcessMessages();
@@ -548,7 +548,7 @@ TEST_F(Shell, ledger_replays_an_unacknowledged_purchase_at_the_next_start_and_no
     EngineToPlatform::AcknowledgePurchase("pusher.bills.10");
   }
   {
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
     EngineToPlatform::EnterGame();
     run.bridge.ProcessMessages();
@@ -563,7 +563,7 @@ TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
   s.purchase.outcome = shell::ShellSettings::Outcome::Never;
   std::vector<std::string> replayed;
   {
-    GameRun run(dir.Path(), s);
+    GameRun run(m_dir.Path(), s);
     double now = 0;
     run.bridge.SetClock([&] { return now; });
     std::vector<std::string> got;
@@ -573,7 +573,7 @@ TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
     EXPECT_THAT(got, ElementsAre("0"));
     EXPECT_FALSE(run.bridge.IsPending(102));
   }
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   run.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
   EngineToPlatform::EnterGame();
   run.bridge.ProcessMessages();
@@ -582,7 +582,7 @@ TEST_F(Shell, a_lost_purchase_answer_times_out_and_the_purchase_is_replayed) {
 
 TEST_F(Shell, subscription_state_persists_and_is_sent_at_start) {
   {
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     EngineToPlatform::EnterGame();
     EXPECT_TRUE(run.bridge.GotSubscribeNotify);
     EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::None);
@@ -593,13 +593,13 @@ TEST_F(Shell, subscription_state_persists_and_is_sent_at_start) {
     EXPECT_EQ(answer, "1");
     EXPECT_THAT(m_host.toasts, ElementsAre("wait_moment"));
   }
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   EngineToPlatform::EnterGame();
   EXPECT_EQ(Game::GameModel::Instance().GetSubscribeState(), Game::SubscribeState::Subscribed);
 }
 
 TEST_F(Shell, store_answers_product_records_with_formatted_prices) {
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   json products =
       json::parse(EngineToPlatform::GetPriceByProductId("pusher.coins.1200#unknown#pusher.subscribe.week"));
   ASSERT_EQ(products.size(), 1u) << products.dump();
@@ -622,7 +622,7 @@ TEST_F(Shell, store_answers_product_records_with_formatted_prices) {
 }
 
 TEST_F(Shell, events_file_gets_one_json_line_per_analytics_call) {
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   Utils::Upload("tollex_shop_click", "vipbuy", "shop", "a \"quoted\"\nremark");
   Utils::UploadAf("af_level_5");
   EngineToPlatform::Upload59("pusher.vip", "shop", true);
@@ -646,8 +646,8 @@ TEST_F(Shell, every_call_the_game_makes_is_one_the_shell_answers) {
     if (text.find("SendMessageToAndroid") != std::string_view::npos) errors.emplace_back(text);
   });
   shell::ShellSettings s;
-  s.pickerPath = (dir.Path() / "shot.png").string();
-  GameRun run(dir.Path(), s);
+  s.pickerPath = (m_dir.Path() / "shot.png").string();
+  GameRun run(m_dir.Path(), s);
   EngineToPlatform::EnterGame();
   EngineToPlatform::FinishLoading();
   EngineToPlatform::PlayFullAd(7, "OnLine100s");
@@ -675,7 +675,7 @@ TEST_F(Shell, every_call_the_game_makes_is_one_the_shell_answers) {
 }
 
 TEST_F(Shell, methods_are_answered_by_name_and_unknown_names_or_bad_arguments_fail_as_native_errors) {
-  shell::DesktopShell desktop(shell::ShellSettings::Load(dir.Path() / "none.json", dir.Path()), {});
+  shell::DesktopShell desktop(shell::ShellSettings::Load(m_dir.Path() / "none.json", m_dir.Path()), {});
   using A = std::vector<engine::BridgeArg>;
   struct Case {
     std::string method;
@@ -713,7 +713,7 @@ TEST_F(Shell, methods_are_answered_by_name_and_unknown_names_or_bad_arguments_fa
 }
 
 TEST_F(Shell, links_open_only_http_addresses_as_one_argument) {
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   std::vector<std::vector<std::string>> launched;
   run.shellImpl->SetLauncher([&](const std::vector<std::string>& argv) {
     launched.push_back(argv);
@@ -762,9 +762,9 @@ class FakeProgram {
 };
 
 TEST_F(Shell, default_opener_execs_xdg_open_with_the_address_as_its_only_argument) {
-  auto out = dir.Path() / "args.txt";
-  FakeProgram opener(dir.Path(), "xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
-  GameRun run(dir.Path());
+  auto out = m_dir.Path() / "args.txt";
+  FakeProgram opener(m_dir.Path(), "xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + out.string() + "'\n");
+  GameRun run(m_dir.Path());
   std::string url = "https://pellora.example/x?a=1;touch${IFS}pwned&b='q'";
   EngineToPlatform::OpenUrl(url);
   run.shellImpl->Drain();
@@ -774,12 +774,12 @@ TEST_F(Shell, default_opener_execs_xdg_open_with_the_address_as_its_only_argumen
   std::getline(in, arg);
   EXPECT_EQ(count, "1");
   EXPECT_EQ(arg, url);
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "pwned"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "pwned"));
 }
 
 TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
-  FakeProgram chooser(dir.Path(), "zenity", "echo /home/player/Pictures/shot.png\n");
-  GameRun run(dir.Path());
+  FakeProgram chooser(m_dir.Path(), "zenity", "echo /home/player/Pictures/shot.png\n");
+  GameRun run(m_dir.Path());
   std::string path;
   EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
   EXPECT_TRUE(run.PumpUntil([&] { return !path.empty(); }));
@@ -788,8 +788,8 @@ TEST_F(Shell, picker_asks_the_desktop_file_chooser_when_no_path_is_set) {
 }
 
 TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cancelled) {
-  FakeProgram chooser(dir.Path(), "zenity", "exit 1\n");
-  GameRun run(dir.Path());
+  FakeProgram chooser(m_dir.Path(), "zenity", "exit 1\n");
+  GameRun run(m_dir.Path());
   bool called = false;
   EngineToPlatform::GetPathByPhoto([&](const std::string&) { called = true; });
   EXPECT_TRUE(run.PumpUntil([&] { return m_host.indicator == 0; }));
@@ -798,7 +798,7 @@ TEST_F(Shell, a_file_chooser_closed_without_a_pick_answers_that_the_player_cance
 }
 
 TEST_F(Shell, overlay_hook_decides_rewarded_videos) {
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   std::vector<std::string> kinds;
   std::thread overlayThread;
   run.shellImpl->SetAdOverlay([&](const std::string& kind, std::function<void(bool)> done) {
@@ -850,7 +850,7 @@ TEST(DeviceLanguage, comes_from_the_locale_variables_in_the_c_library_order) {
 TEST_F(Shell, device_identity_is_made_once_and_kept) {
   std::string first;
   {
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     json info = json::parse(EngineToPlatform::GetDevicesInfo());
     first = info["did"];
     EXPECT_EQ(first, run.shellImpl->DeviceId());
@@ -859,7 +859,7 @@ TEST_F(Shell, device_identity_is_made_once_and_kept) {
     EXPECT_EQ(info["app_version_number"], EngineToPlatform::GetVersionCode());
     EXPECT_TRUE(info["user_type"].is_number());
   }
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   EXPECT_EQ(run.shellImpl->DeviceId(), first);
   EXPECT_EQ(first.size(), 36u);
 }
@@ -867,7 +867,7 @@ TEST_F(Shell, device_identity_is_made_once_and_kept) {
 TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers_time_out) {
   shell::ShellSettings s;
   s.video.delaySeconds = 0.05;
-  GameRun run(dir.Path(), s);
+  GameRun run(m_dir.Path(), s);
   std::optional<bool> watched;
   EngineToPlatform::WatchVideo([&](bool w) { watched = w; });
   EXPECT_TRUE(run.PumpUntil([&] { return watched.has_value(); }));
@@ -876,7 +876,7 @@ TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers
 
   shell::ShellSettings never;
   never.video.outcome = shell::ShellSettings::Outcome::Never;
-  GameRun lost(dir.Path(), never);
+  GameRun lost(m_dir.Path(), never);
   double now = 0;
   lost.bridge.SetClock([&] { return now; });
   watched.reset();
@@ -892,17 +892,17 @@ TEST_F(Shell, delayed_video_answers_come_from_the_shell_thread_and_never_answers
 
 TEST_F(Shell, picker_answers_the_configured_path_and_fails_without_one) {
   shell::ShellSettings s;
-  s.pickerPath = dir.Path() / "shot.png";
+  s.pickerPath = m_dir.Path() / "shot.png";
   std::string path;
   {
-    GameRun run(dir.Path(), s);
+    GameRun run(m_dir.Path(), s);
     EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
     run.bridge.ProcessMessages();
     EXPECT_EQ(path, s.pickerPath);
   }
   s.pickerPath.clear();
   s.useFileChooser = false;
-  GameRun run(dir.Path(), s);
+  GameRun run(m_dir.Path(), s);
   EngineToPlatform::GetPathByPhoto([&](const std::string& p) { path = p; });
   run.bridge.ProcessMessages();
   EXPECT_THAT(m_host.toasts, ElementsAre("upload_failed"));
@@ -910,13 +910,13 @@ TEST_F(Shell, picker_answers_the_configured_path_and_fails_without_one) {
 }
 
 TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
-  auto file = dir.Path() / "shell.json";
+  auto file = m_dir.Path() / "shell.json";
   std::ofstream(file) << R"({"video": {"outcome": "fail", "delay_seconds": 2},
                              "ab_data": {"772": [{"ad_finish_show": 3, "ad_split": 90}], "1053": "[{\"start_popup\":1}]"}})";
-  auto s = shell::ShellSettings::Load(file, dir.Path());
+  auto s = shell::ShellSettings::Load(file, m_dir.Path());
   EXPECT_EQ(s.video.outcome, shell::ShellSettings::Outcome::Fail);
   EXPECT_EQ(s.video.delaySeconds, 2);
-  GameRun run(dir.Path(), s);
+  GameRun run(m_dir.Path(), s);
   EXPECT_EQ(json::parse(EngineToPlatform::GetABDataById(772))[0]["ad_split"], 90);
   EXPECT_EQ(EngineToPlatform::GetABDataById(1053), "[{\"start_popup\":1}]");
   EXPECT_EQ(EngineToPlatform::GetABDataById(5), "");
@@ -925,12 +925,12 @@ TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
       << "wrong argument types too";
 
   std::ofstream(file) << "{ not json";
-  auto broken = shell::ShellSettings::Load(file, dir.Path());
+  auto broken = shell::ShellSettings::Load(file, m_dir.Path());
   EXPECT_EQ(broken.video.outcome, shell::ShellSettings::Outcome::Succeed);
   EXPECT_TRUE(broken.abData.empty());
-  EXPECT_EQ(broken.dataDir, dir.Path());
-  std::filesystem::create_directories(dir.Path() / "plain");
-  GameRun plain(dir.Path() / "plain", broken);
+  EXPECT_EQ(broken.dataDir, m_dir.Path());
+  std::filesystem::create_directories(m_dir.Path() / "plain");
+  GameRun plain(m_dir.Path() / "plain", broken);
   EXPECT_EQ(EngineToPlatform::GetABDataById(1053), R"([{"start_popup":0}])")
       << "unconfigured, the desktop edition opens no offer at game entry";
   EXPECT_EQ(EngineToPlatform::GetABDataById(772), R"([{"ad_finish_show":5,"ad_split":180}])")
@@ -938,14 +938,14 @@ TEST_F(Shell, settings_file_gives_switch_data_and_bad_files_give_defaults) {
 }
 
 TEST_F(Shell, a_damaged_ledger_is_moved_aside_and_the_store_still_works) {
-  std::ofstream(dir.Path() / shell::DesktopShell::kLedgerFile) << std::string(8192, 'x');
-  GameRun run(dir.Path());
+  std::ofstream(m_dir.Path() / shell::DesktopShell::kLedgerFile) << std::string(8192, 'x');
+  GameRun run(m_dir.Path());
   std::string paid;
   EngineToPlatform::Pay("pusher.coins.200", [&](const std::string& p) { paid = p; });
   run.bridge.ProcessMessages();
   EXPECT_EQ(paid, "1");
   EXPECT_TRUE(
-      std::filesystem::exists(dir.Path() / (std::string(shell::DesktopShell::kLedgerFile) + ".damaged")));
+      std::filesystem::exists(m_dir.Path() / (std::string(shell::DesktopShell::kLedgerFile) + ".damaged")));
 }
 
 // ---- remote switches ----
@@ -1039,7 +1039,7 @@ class Menu : public Bridge {
     Bridge::SetUp();
     auto& menu = Game::MenuControl::Instance();
     menu.Clear();
-    menu.SetLevelSource([this] { return level; });
+    menu.SetLevelSource([this] { return m_level; });
     menu.LoadConfig({{1000, true, 1, 1, "", 0},
                      {100000, false, 3, 1, "func_lock_100000", 0},
                      {100001, false, 2, 1, "func_lock_100001", 1000},
@@ -1055,7 +1055,7 @@ class Menu : public Bridge {
     Common::GameCore::NoticeCenter::Instance().Clear();
     Bridge::TearDown();
   }
-  int level = 2;
+  int m_level = 2;
   std::vector<int> m_announced;
 };
 
@@ -1074,7 +1074,7 @@ TEST_F(Menu, functions_open_by_level_or_allow_flag) {
   EXPECT_THAT(m_host.toasts, ElementsAre("func_lock_100000"));
   EXPECT_FALSE(menu.IsMenuOpen(100000, false));
   EXPECT_EQ(m_host.toasts.size(), 1u);
-  level = 3;
+  m_level = 3;
   menu.OpenViewByMenuId(100000);
   menu.OpenViewByMenuId(100003);
   EXPECT_EQ(opened, 2);
@@ -1100,7 +1100,7 @@ TEST_F(Menu, badge_counts_climb_to_the_parent_and_skip_locked_functions) {
   EXPECT_EQ(look.text, "3");
   EXPECT_FALSE(badge.Refresh().notice) << "same count, no animation";
 
-  level = 4;
+  m_level = 4;
   m_announced.clear();
   menu.UpdateRedNumLevelUp();
   EXPECT_THAT(m_announced, ElementsAre(1000));
@@ -1123,7 +1123,7 @@ TEST_F(Menu, shipped_function_table_builds_the_menu_tree) {
   EXPECT_EQ(menu.GetFatherId(Game::MenuId::LuckyWheel), Game::MenuId::Parent);
   EXPECT_EQ(menu.GetFatherId(Game::MenuId::ScratchCards), Game::MenuId::Parent);
   EXPECT_EQ(menu.GetFatherId(Game::MenuId::Shop), 0);
-  level = 1;
+  m_level = 1;
   EXPECT_FALSE(menu.IsMenuOpen(Game::MenuId::LuckyWheel, false));
   EXPECT_TRUE(menu.IsMenuOpen(Game::MenuId::Shop, false));
 }

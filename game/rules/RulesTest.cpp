@@ -63,7 +63,7 @@ class Rules : public ::testing::Test {
     GameServices::Set(&m_services);
     GameServices::SetPlayfield(&m_table);
     Common::TableRandom::GameRandom::Instance().Seed(3);
-    TimeMgr::Instance().SetDeviceClock([this] { return now; });
+    TimeMgr::Instance().SetDeviceClock([this] { return m_now; });
     ASSERT_TRUE(UseRulesTables());
   }
   static constexpr const char* kGlobal =
@@ -102,7 +102,7 @@ class Rules : public ::testing::Test {
   GameModel& m_model = GameModel::Instance();
   RecordingServices m_services;
   RecordingTable m_table;
-  DateTime now = TimeUtil::FromCivil(2026, 3, 10, 12);
+  DateTime m_now = TimeUtil::FromCivil(2026, 3, 10, 12);
 };
 
 }  // namespace
@@ -210,24 +210,24 @@ TEST_F(Rules, regeneration_online_offline_cap_and_subscriber) {
       {40, -3600, 40, -1, true},                                      // clock set back gives nothing
   };
   for (const Case& c : cases) {
-    const DateTime start = now;
+    const DateTime start = m_now;
     PlayerPrefsMgr::Instance().SetCoinCount(c.coins);
     m_model.SetLastCoinsRegainStart(start);
-    now = start + static_cast<DateTime>(c.elapsedSeconds * 1000);
+    m_now = start + static_cast<DateTime>(c.elapsedSeconds * 1000);
     m_services.restartShown = -1;
     m_services.dailyChains = 0;
     m_model.RegainCoinByRestart();
     EXPECT_EQ(m_model.CoinCount(), c.expectedCoins) << c.elapsedSeconds;
     EXPECT_EQ(m_services.restartShown, c.restart) << c.elapsedSeconds;
     EXPECT_EQ(m_services.dailyChains, 1);
-    EXPECT_EQ(m_model.LastCoinsRegainStart(), c.startMoves ? now : start);
-    now = start;
+    EXPECT_EQ(m_model.LastCoinsRegainStart(), c.startMoves ? m_now : start);
+    m_now = start;
   }
   // Subscriber offline period is halved: 1800 s at 300 s a coin is 6 coins.
   m_model.SetSubscribeState(SubscribeState::Subscribed);
   PlayerPrefsMgr::Instance().SetCoinCount(40);
-  m_model.SetLastCoinsRegainStart(now);
-  now += 1800 * 1000;
+  m_model.SetLastCoinsRegainStart(m_now);
+  m_now += 1800 * 1000;
   m_model.RegainCoinByRestart();
   EXPECT_EQ(m_model.CoinCount(), 46);
 }
@@ -478,7 +478,7 @@ TEST_F(Rules, goods_bag_merges_removes_and_writes_an_empty_bag_as_empty) {
 
 TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
   GameTimeMgr& clocks = GameTimeMgr::Instance();
-  now = TimeUtil::FromCivil(2026, 3, 10, 23, 50);
+  m_now = TimeUtil::FromCivil(2026, 3, 10, 23, 50);
   clocks.Init();  // first run: the reset runs at once
   EXPECT_TRUE(clocks.FirstEnterGame());
   EXPECT_EQ(m_services.clearedTasks, 1);
@@ -498,7 +498,7 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
       {TimeUtil::FromCivil(2026, 3, 14, 20, 0), 3},
   };
   for (const Step& step : steps) {
-    now = step.at;
+    m_now = step.at;
     clocks.ExecuteEvent();
     EXPECT_EQ(m_services.clearedTasks, step.resets) << TimeUtil::Format(step.at);
   }
@@ -510,7 +510,7 @@ TEST_F(Rules, daily_reset_across_midnight_days_and_a_clock_set_back) {
   EXPECT_FALSE(clocks.FirstEnterGame());
   EXPECT_EQ(m_services.clearedTasks, 3);
   PlayerPrefsMgr::Instance().SetFreeTranslateTimes(false);  // today's flip used: the reset gives it back
-  now = TimeUtil::FromCivil(2026, 3, 15, 0, 0, 1);
+  m_now = TimeUtil::FromCivil(2026, 3, 15, 0, 0, 1);
   clocks.Update(0.5);
   EXPECT_EQ(m_services.clearedTasks, 3);
   clocks.Update(0.6);
@@ -530,8 +530,8 @@ TEST_F(Rules, a_network_time_sync_keeps_the_daily_reset_at_local_midnight_in_tok
   clock.SetRealTimeSource([&] { return real; });
   // 2026-03-10 23:50 in Tokyo is 14:50 UTC.
   const std::int64_t unixMs = TimeUtil::FromCivil(2026, 3, 10, 14, 50);
-  now = TimeUtil::LocalOf(unixMs);
-  ASSERT_EQ(now, TimeUtil::FromCivil(2026, 3, 10, 23, 50));
+  m_now = TimeUtil::LocalOf(unixMs);
+  ASSERT_EQ(m_now, TimeUtil::FromCivil(2026, 3, 10, 23, 50));
   GameTimeMgr& clocks = GameTimeMgr::Instance();
   clocks.Init();
   EXPECT_EQ(m_services.clearedTasks, 1);

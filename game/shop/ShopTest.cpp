@@ -100,9 +100,9 @@ class ShopTest : public ::testing::Test {
         m_service->LotteryRow(),
         Network::Lottery::UserIdStore{[this] { return m_userId; },
                                       [this](const std::string& v) { m_userId = v; }});
-    cash = std::make_unique<Game::LuckyControl>(*m_client, m_wallet);
-    ShopControl::Instance().SetCash(cash.get());
-    CashSpend::Instance().SetCash(cash.get());
+    m_cash = std::make_unique<Game::LuckyControl>(*m_client, m_wallet);
+    ShopControl::Instance().SetCash(m_cash.get());
+    CashSpend::Instance().SetCash(m_cash.get());
     Enter();
   }
   void TearDown() override {
@@ -117,7 +117,7 @@ class ShopTest : public ::testing::Test {
     bool done = false;
     m_client->GetUserInfo(
         [&](const Network::Lottery::UserAssetResponse& r) {
-          cash->SyncUserAsset(r.asset, false);
+          m_cash->SyncUserAsset(r.asset, false);
           done = true;
         },
         false, true, false);
@@ -135,7 +135,7 @@ class ShopTest : public ::testing::Test {
   std::string ServiceCash() { return m_service->service.CashBalance(m_userId); }
   void Earn(int amount) {
     std::optional<bool> ok;
-    cash->CustomAdd(
+    m_cash->CustomAdd(
         amount, [&](bool v) { ok = v; }, false);
     ASSERT_TRUE(Pump([&] { return ok.has_value(); }, 10));
     ASSERT_TRUE(*ok);
@@ -153,19 +153,19 @@ class ShopTest : public ::testing::Test {
   RunningService* m_service = nullptr;
   std::string m_userId;
   std::unique_ptr<Network::Lottery::LuckyHttpClient> m_client;
-  std::unique_ptr<Game::LuckyControl> cash;
-  TempDir dir;
+  std::unique_ptr<Game::LuckyControl> m_cash;
+  TempDir m_dir;
 };
 
 TEST_F(ShopTest, prices_are_the_stores_own_text_and_configured_ones_keep_a_dollar_sign) {
-  std::ofstream(dir.Path() / "catalogue.json") << R"([
+  std::ofstream(m_dir.Path() / "catalogue.json") << R"([
 {"productId": "pusher.coins.1200", "type": "inapp", "price_amount_micros": 4990000, "price_currency_code": "EUR"},
 {"productId": "pusher.bills.60", "type": "inapp", "price_amount_micros": 12345000, "price_currency_code": "CHF"},
 {"productId": "pusher.subscribe.week", "type": "subs", "price_amount_micros": 3490000, "price_currency_code": "USD"}
 ])";
   shell::ShellSettings s;
-  s.catalogueFile = dir.Path() / "catalogue.json";
-  GameRun run(dir.Path(), s);
+  s.catalogueFile = m_dir.Path() / "catalogue.json";
+  GameRun run(m_dir.Path(), s);
   ShopModel& shop = ShopModel::Instance();
   shop.LoadPrice(ShopModel::AllRows());
   EXPECT_DOUBLE_EQ(shop.GetPrice(Row("pusher.coins.1200")), 4.99);
@@ -212,7 +212,7 @@ TEST_F(ShopTest, starter_pack_is_offered_for_48_hours_from_the_first_visit_and_n
 }
 
 TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) {
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   GameModel& model = GameModel::Instance();
   const int coins = model.CoinCount();
   const long long requests = m_service->service.RequestCount();
@@ -254,7 +254,7 @@ TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) 
   // Declined by the store: the toast and nothing else.
   shell::ShellSettings failing;
   failing.purchase.outcome = shell::ShellSettings::Outcome::Fail;
-  GameRun declined(dir.Path(), failing);
+  GameRun declined(m_dir.Path(), failing);
   granted.reset();
   const int before = model.CoinCount();
   ShopControl::Instance().Buy(Row("pusher.coins.200"), [&](bool ok) { granted = ok; });
@@ -265,7 +265,7 @@ TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) 
   EXPECT_EQ(ShopControl::Instance().PendingCount(), 0);
 
   // The store's sheet: cancelled, nothing is charged; confirmed, the purchase is charged and granted.
-  GameRun sheet(dir.Path());
+  GameRun sheet(m_dir.Path());
   std::vector<std::string> shown;
   std::function<void(bool)> decide;
   sheet.desktop->SetPurchaseSheet([&](const std::string& title, const std::string& price, auto done) {
@@ -282,7 +282,7 @@ TEST_F(ShopTest, purchases_through_the_shell_are_confirmed_granted_and_counted) 
     EXPECT_EQ(model.CoinCount(), before + (confirm ? 200 : 0));
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"200 coins $0.99", "200 coins $0.99"}));
-  GameRun next(dir.Path());
+  GameRun next(m_dir.Path());
   std::vector<std::string> replayed;
   next.bridge.AddPlayResetListener([&](const std::string& ids) { replayed.push_back(ids); });
   Pellora::EngineToPlatform::EnterGame();
@@ -294,12 +294,12 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
   GameModel& model = GameModel::Instance();
   {
     // Paid; the game stops before the frame that delivers the answer.
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     ShopControl::Instance().Buy(Row("pusher.bills.10"), [](bool) { FAIL() << "stopped before delivery"; });
   }
   {
     // Paid and journaled; the cash service is down, so it is neither granted nor acknowledged.
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     std::optional<bool> granted;
     m_service->service.SetFault([] {
       ::Services::Fault f;
@@ -322,7 +322,7 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
   const int coins = model.CoinCount();
   EXPECT_EQ(model.BillCount(), 0);
   for (int start = 0; start < 2; ++start) {
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     std::optional<bool> restored;
     ShopControl::Instance().RestorePurchases([&](bool ok) { restored = ok; });
     Pellora::EngineToPlatform::EnterGame();
@@ -340,7 +340,7 @@ TEST_F(ShopTest, a_purchase_interrupted_after_the_shell_confirms_is_granted_once
 TEST_F(ShopTest, a_replayed_claim_is_credited_once) {
   // The service made and claimed the play, and the run stopped before granting: the next start claims the
   // same play again, which the service answers with the balance it already holds.
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   Game::PlayerPrefsMgr::Instance().SetShopPendingPurchases(
       R"([{"token":"t1","product":"pusher.bills.10","play":0,"acked":true}])");
   std::optional<bool> done;
@@ -373,10 +373,10 @@ TEST_F(ShopTest, a_stop_inside_a_grant_is_told_apart_by_the_coin_balance) {
   for (const bool moved : {true, false}) {
     {
       // Charged by the shell; this run never sees the answer.
-      GameRun paid(dir.Path());
+      GameRun paid(m_dir.Path());
       Pellora::EngineToPlatform::Pay("pusher.coins.200", nullptr);
     }
-    GameRun run(dir.Path());
+    GameRun run(m_dir.Path());
     int replays = 0;
     run.bridge.AddPlayResetListener([&](const std::string&) { ++replays; });
     GameModel::Instance().SetCoinCount(500 + (moved ? 200 : 0));
@@ -457,7 +457,7 @@ TEST_F(ShopTest, free_rewards_pay_for_a_watched_video_and_cash_only_once_the_ser
 }
 
 TEST_F(ShopTest, exchange_orders_spend_cash_through_the_service_and_drop_the_prop) {
-  GameRun run(dir.Path());
+  GameRun run(m_dir.Path());
   std::vector<int> dropped;
   std::vector<std::string> moreCoins;
   CashSpend::Instance().SetDropHook([&](int id) { dropped.push_back(id); });
@@ -502,8 +502,8 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
   Network::FileUpload::FileUploadHttpClient upload(m_service->UploadRow());
   auto write = [&](const std::string& name, std::string head, std::size_t size) {
     head.resize(size, 'x');
-    std::ofstream(dir.Path() / name, std::ios::binary) << head;
-    return (dir.Path() / name).string();
+    std::ofstream(m_dir.Path() / name, std::ios::binary) << head;
+    return (m_dir.Path() / name).string();
   };
   auto submit = [&](FeedBackForm& form) {
     std::optional<FeedBackForm::Result> result;
@@ -511,7 +511,7 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
     EXPECT_TRUE(Pump([&] { return result.has_value(); }, 10));
     return result.value_or(FeedBackForm::Result::ServerError);
   };
-  FeedBackForm form(cash.get(), &upload);
+  FeedBackForm form(m_cash.get(), &upload);
   form.email = "first.last@example.info";
   form.content = "The pusher stopped moving.";
   const std::pair<std::string, const char*> refused[] = {
@@ -540,7 +540,7 @@ TEST_F(ShopTest, feedback_uploads_its_image_and_refuses_oversized_or_false_image
   m_services.toasts.clear();
   EXPECT_EQ(submit(form), FeedBackForm::Result::ServerError);
   EXPECT_EQ(m_services.toasts, std::vector<std::string>{"server_error"});
-  EXPECT_EQ(form.srcPath, (dir.Path() / "shot.jpg").string());
+  EXPECT_EQ(form.srcPath, (m_dir.Path() / "shot.jpg").string());
   EXPECT_EQ(form.email, "first.last@example.info");
   const auto uploads = m_service->service.UploadCount();
   EXPECT_EQ(submit(form), FeedBackForm::Result::Sent);
@@ -583,7 +583,7 @@ TEST_F(ShopTest, feedback_checks_and_the_attachment_label) {
     EXPECT_EQ(FeedBackForm::IsValidEmail(c.email), c.ok) << c.email;
   EXPECT_FALSE(FeedBackForm::IsValidContent("123456789"));
   EXPECT_TRUE(FeedBackForm::IsValidContent("1234567890"));
-  FeedBackForm form(cash.get());
+  FeedBackForm form(m_cash.get());
   form.email = "ann@example.c";
   form.content = "long enough content";
   std::optional<FeedBackForm::Result> r;

@@ -21,7 +21,7 @@ using Common::GameCore::Testing::TempDir;
 class PlayerPrefsMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_store.Open(dir.Path()));
+    ASSERT_TRUE(m_store.Open(m_dir.Path()));
     UseGlobalRow(mgr);
   }
 
@@ -40,12 +40,12 @@ class PlayerPrefsMgrTest : public ::testing::Test {
   };
   std::unique_ptr<NextRun> Restart() {
     auto run = std::make_unique<NextRun>();
-    EXPECT_TRUE(run->store.Open(dir.Path()));
+    EXPECT_TRUE(run->store.Open(m_dir.Path()));
     UseGlobalRow(run->mgr);
     return run;
   }
 
-  TempDir dir;
+  TempDir m_dir;
   CommonPrefsMgr m_store;
   PlayerPrefsMgr mgr{m_store};
   std::map<std::string, int> m_globalRow = {{"initCoinCount", 150},
@@ -241,7 +241,7 @@ TEST_F(PlayerPrefsMgrTest, a_save_written_before_the_one_key_list_reads_the_same
   ASSERT_GT(old.size(), 60u);
   if (!Testing::SameCipherAsOldSave(old)) GTEST_SKIP() << "built with another preference-store key";
   m_store.Close();
-  ASSERT_TRUE(Testing::WriteOldSave(dir.Path(), old));
+  ASSERT_TRUE(Testing::WriteOldSave(m_dir.Path(), old));
 
   auto run = Restart();
   for (const auto& e : old) {

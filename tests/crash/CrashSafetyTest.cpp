@@ -52,12 +52,12 @@ class CrashSafety : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
-    dir = std::filesystem::temp_directory_path() / ("pusher-crash-" + std::to_string(random()));
-    std::filesystem::create_directories(dir);
-    data = (dir / "data").string();
+    m_dir = std::filesystem::temp_directory_path() / ("pusher-crash-" + std::to_string(random()));
+    std::filesystem::create_directories(m_dir);
+    m_data = (m_dir / "data").string();
   }
   void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(dir);
+    if (!HasFailure()) std::filesystem::remove_all(m_dir);
   }
 
   // `inPlay`: the kill clock starts once the game holds the save's lock and has written to the save since, so
@@ -65,8 +65,8 @@ class CrashSafety : public ::testing::Test {
   Outcome Game(int seed, double taps, double seconds, std::chrono::milliseconds killAfter,
                bool inPlay = false) {
     namespace fs = std::filesystem;
-    const fs::path lock = fs::path(data) / CommonPrefsMgr::kLockFileName;
-    const fs::path wal = fs::path(data) / (std::string(CommonPrefsMgr::kFileName) + "-wal");
+    const fs::path lock = fs::path(m_data) / CommonPrefsMgr::kLockFileName;
+    const fs::path wal = fs::path(m_data) / (std::string(CommonPrefsMgr::kFileName) + "-wal");
     const auto stamp = [&] {
       std::error_code ec;
       const auto size = fs::file_size(wal, ec);
@@ -79,20 +79,20 @@ class CrashSafety : public ::testing::Test {
       long long holder = 0;
       return static_cast<bool>(in >> holder) && holder == pid && stamp() != before;
     };
-    return RunProgram({PUSHER_GAME_EXE, "--headless", "--data-dir", data, "--seed", std::to_string(seed),
+    return RunProgram({PUSHER_GAME_EXE, "--headless", "--data-dir", m_data, "--seed", std::to_string(seed),
                        "--bot", std::to_string(taps), "--seconds", std::to_string(seconds)},
-                      killAfter, dir, "game",
+                      killAfter, m_dir, "game",
                       inPlay ? std::function<bool(pid_t)>(writing) : std::function<bool(pid_t)>());
   }
 
   Save Read() {
-    const Outcome e = RunProgram({PUSHER_SAVE_EXE, data}, std::chrono::seconds(60), dir, "save");
+    const Outcome e = RunProgram({PUSHER_SAVE_EXE, m_data}, std::chrono::seconds(60), m_dir, "save");
     EXPECT_EQ(e.status, 0) << "pusher-save could not open the store";
     return crash_test::ParseSave(e.out);
   }
 
-  std::filesystem::path dir;
-  std::string data;
+  std::filesystem::path m_dir;
+  std::string m_data;
 };
 
 TEST_F(CrashSafety, killed_at_random_moments_the_save_never_goes_back) {

@@ -29,13 +29,13 @@ class WindowCrash : public WindowTest {
   // The game in the window with its bot.
   void StartGame(int port, int seed) {
     const std::string name = "run" + std::to_string(seed);
-    m_out = dir / (name + ".out");
-    fs::remove(dir / "summary.json");
+    m_out = m_dir / (name + ".out");
+    fs::remove(m_dir / "summary.json");
     std::vector<std::string> argv = {(m_bin / "pusher-game").string(),
                                      "--assets",
                                      "assets",
                                      "--data-dir",
-                                     (dir / "data").string(),
+                                     (m_dir / "data").string(),
                                      "--service",
                                      "https://127.0.0.1:" + std::to_string(port),
                                      "--ca-file",
@@ -47,15 +47,14 @@ class WindowCrash : public WindowTest {
                                      "--save-interval",
                                      std::to_string(kSaveInterval),
                                      "--summary",
-                                     (dir / "summary.json").string()};
+                                     (m_dir / "summary.json").string()};
     if (m_uploadPort > 0) {
       argv.push_back("--upload-service");
       argv.push_back("https://127.0.0.1:" + std::to_string(m_uploadPort));
     }
-    m_game.reset();
     m_game = std::make_unique<test_kit::Program>(
-        argv, dir,
-        test_kit::RunOptions{.env = {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"},
+        argv, m_dir,
+        test_kit::RunOptions{.env = {"DISPLAY=" + m_display, "SDL_AUDIODRIVER=dummy"},
                              .name = name,
                              .errToOut = true,
                              .workDir = PUSHER_TEST_SOURCE_DIR});
@@ -65,7 +64,9 @@ class WindowCrash : public WindowTest {
     if (!WaitFor([&] { return m_game->Ended(); }, 60)) return std::nullopt;
     return m_game->Wait();
   }
-  Save Read() { return crash_test::ParseSave(SaveListing()); }
+  Save Read() {
+    return crash_test::ParseSave(Shell(m_bin.string() + "/pusher-save " + (m_dir / "data").string()));
+  }
   // The items of each "what" line of the game's output, in order.
   std::vector<long long> Items(const std::string& what) {
     std::vector<long long> items;
@@ -81,19 +82,18 @@ class WindowCrash : public WindowTest {
   // A headless start without taps on the folder: how many items it restored.
   long long Restart(int seed) {
     const std::string summary =
-        test_kit::RunProgram(
-            {(m_bin / "pusher-game").string(), "--headless", "--assets", "assets", "--data-dir",
-             (dir / "data").string(), "--seed", std::to_string(seed), "--bot", "0", "--seconds", "0.5"},
-            dir, test_kit::RunOptions{.name = "restart", .workDir = PUSHER_TEST_SOURCE_DIR})
-            .out;
+        Shell("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && " + m_bin.string() +
+              "/pusher-game --headless --assets assets --data-dir " + (m_dir / "data").string() + " --seed " +
+              std::to_string(seed) + " --bot 0 --seconds 0.5 2>/dev/null");
     const auto j = nlohmann::json::parse(summary, nullptr, false);
     return j.is_object() ? j.value("restored", -1LL) : -1;
   }
+  std::unique_ptr<test_kit::Program> m_game;
 };
 
 TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_is_never_older_than_a_save) {
   const int port = StartService();
-  ASSERT_GT(port, 0) << ReadFile(dir / "service.out");
+  ASSERT_GT(port, 0) << ReadFile(m_dir / "service.log");
   std::mt19937 random(20261225);  // fixed, so a failure repeats
   // Wall-clock moments: under a loaded software renderer play time runs behind them.
   std::uniform_int_distribution<int> playMs(500, 4 * static_cast<int>(kSaveInterval * 1000)),
@@ -124,9 +124,9 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
           std::chrono::milliseconds(tear || destroy ? playMs(random) : startMs(random)));
     }
     if (tear)
-      Shell("DISPLAY=" + display + " xdotool windowkill " + window);
+      Shell("DISPLAY=" + m_display + " xdotool windowkill " + window);
     else if (destroy)
-      Shell("DISPLAY=" + display + " xdotool windowclose " + window);
+      Shell("DISPLAY=" + m_display + " xdotool windowclose " + window);
     else
       m_game->Signal(SIGKILL);
     const std::optional<test_kit::Outcome> ending = Ending();
@@ -142,7 +142,7 @@ TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_i
       // first): a clean exit, and the table of that moment is the save's.
       EXPECT_EQ(ending->status, 0) << ReadFile(m_out);
       const std::vector<long long> lost = Items("display_lost");
-      const auto summary = nlohmann::json::parse(ReadFile(dir / "summary.json"), nullptr, false);
+      const auto summary = nlohmann::json::parse(ReadFile(m_dir / "summary.json"), nullptr, false);
       ASSERT_TRUE(lost.size() == 1 || summary.is_object())
           << "the quit path did not run: " << ReadFile(m_out);
       if (!lost.empty()) {

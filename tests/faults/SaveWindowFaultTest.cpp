@@ -14,8 +14,8 @@ class SaveWindowFaults : public WindowTest {
   void PlayHeadless() {
     const test_kit::Outcome played =
         test_kit::RunProgram({(m_bin / "pusher-game").string(), "--headless", "--data-dir",
-                              (dir / "data").string(), "--seed", "1", "--bot", "4", "--seconds", "5"},
-                             dir, test_kit::RunOptions{.name = "headless"});
+                              (m_dir / "data").string(), "--seed", "1", "--bot", "4", "--seconds", "5"},
+                             m_dir, {.name = "headless"});
     ASSERT_EQ(played.status, 0) << played.err;
   }
   // The text of the toast once one containing `part` shows.
@@ -29,7 +29,7 @@ class SaveWindowFaults : public WindowTest {
 
 TEST_F(SaveWindowFaults, a_damaged_save_is_kept_byte_for_byte_and_named_in_a_toast) {
   PlayHeadless();
-  const fs::path data = dir / "data";
+  const fs::path data = m_dir / "data";
   std::ofstream(data / "prefs.sqlite", std::ios::trunc).close();  // cut to 0 bytes beside its log
   const std::string log = ReadFile(data / "prefs.sqlite-wal");
   ASSERT_FALSE(log.empty());
@@ -50,7 +50,7 @@ TEST_F(SaveWindowFaults, a_damaged_save_is_kept_byte_for_byte_and_named_in_a_toa
 
 TEST_F(SaveWindowFaults, a_save_gone_from_a_folder_played_in_is_named_in_a_toast) {
   PlayHeadless();
-  const fs::path data = dir / "data";
+  const fs::path data = m_dir / "data";
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(data / ("prefs.sqlite" + std::string(suffix)));
   const int port = StartService();
   ASSERT_GT(port, 0);
@@ -64,38 +64,42 @@ TEST_F(SaveWindowFaults, a_save_gone_from_a_folder_played_in_is_named_in_a_toast
 
 TEST_F(SaveWindowFaults, writes_that_keep_failing_are_toasted_and_fail_the_exit_status) {
   PlayHeadless();
-  const std::uintmax_t limit = fs::file_size(dir / "data" / "prefs.sqlite-wal") + 512;
-  // Writes past the store's present size fail as on a full disk.
-  m_gameOptions.fileLimit = limit;
+  const std::uintmax_t limit = fs::file_size(m_dir / "data" / "prefs.sqlite-wal") + 512;
+  // Writes past the store's present size fail as on a full disk; the exit status lands in rc.
+  m_gameEnv = "sh -c 'trap \"\" XFSZ; ulimit -f " + std::to_string(limit / 512) +
+              "; \"$0\" \"$@\"; echo $? > " + (m_dir / "rc").string() + "'";
   const int port = StartService();
   ASSERT_GT(port, 0);
   StartGame(port, "full", "--bot 8 --seconds 4");
   const std::string toast = Toast("The game cannot save");
   EXPECT_FALSE(toast.empty()) << ReadFile(m_out);
-  EXPECT_TRUE(GameEnded(90)) << ReadFile(m_out);
-  EXPECT_EQ(GameStatus(), 1) << ReadFile(m_out);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(m_dir / "rc") && fs::file_size(m_dir / "rc") > 0; }, 90))
+      << ReadFile(m_out);
+  EXPECT_EQ(std::atoi(ReadFile(m_dir / "rc").c_str()), 1) << ReadFile(m_out);
   EXPECT_NE(ReadFile(m_out).find("could not be written"), std::string::npos) << ReadFile(m_out);
 }
 
 TEST_F(SaveWindowFaults, a_save_that_cannot_be_opened_is_told_in_the_window_and_fails_the_exit_status) {
   PlayHeadless();
   // The log's index turned into a folder: no write of this save can be made safely.
-  fs::remove(dir / "data" / "prefs.sqlite-shm");
-  fs::create_directory(dir / "data" / "prefs.sqlite-shm");
+  fs::remove(m_dir / "data" / "prefs.sqlite-shm");
+  fs::create_directory(m_dir / "data" / "prefs.sqlite-shm");
+  m_gameEnv = "sh -c '\"$0\" \"$@\"; echo $? > " + (m_dir / "rc").string() + "'";
   const int port = StartService();
   ASSERT_GT(port, 0);
   StartGame(port, "unopened", "--bot 8 --seconds 4");
   // The box over the window, until the player has read it.
-  std::string box = Shell("DISPLAY=" + display +
+  std::string box = Shell("DISPLAY=" + m_display +
                           " timeout 60 xdotool search --sync --name '^The game cannot save$' | head -1");
   while (!box.empty() && (box.back() == '\n' || box.back() == '\r')) box.pop_back();
   ASSERT_FALSE(box.empty()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Shot("save_cannot_open_box");
-  EXPECT_FALSE(GameEnded(0)) << "the game went before the player could read why";
-  Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + box + " key Return");
-  EXPECT_TRUE(GameEnded(60)) << ReadFile(m_out);
-  EXPECT_EQ(GameStatus(), 1) << ReadFile(m_out);
+  EXPECT_FALSE(fs::exists(m_dir / "rc")) << "the game went before the player could read why";
+  Shell("DISPLAY=" + m_display + " xdotool windowfocus --sync " + box + " key Return");
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(m_dir / "rc") && fs::file_size(m_dir / "rc") > 0; }, 60))
+      << ReadFile(m_out);
+  EXPECT_EQ(std::atoi(ReadFile(m_dir / "rc").c_str()), 1) << ReadFile(m_out);
   EXPECT_NE(ReadFile(m_out).find("prefs.sqlite-shm is not a regular file"), std::string::npos)
       << ReadFile(m_out);
   EXPECT_TRUE(LineOf(ReadFile(m_out), "playable").empty()) << "no play that cannot be saved";

@@ -16,9 +16,9 @@ TEST_F(ShellFaults, a_purchase_whose_answer_is_lost_is_credited_once_at_the_next
   if (Shell("which sqlite3").empty()) GTEST_SKIP() << "no sqlite3 command to read the shell's ledger";
   const int port = StartService();
   ASSERT_GT(port, 0);
-  fs::create_directories(dir / "data");
-  std::ofstream(dir / "data" / "shell.json") << R"({"purchase": {"outcome": "never"}})";
-  const std::string ledger = "sqlite3 " + (dir / "data" / "shell-store.sqlite").string() + " ";
+  fs::create_directories(m_dir / "data");
+  std::ofstream(m_dir / "data" / "shell.json") << R"({"purchase": {"outcome": "never"}})";
+  const std::string ledger = "sqlite3 " + (m_dir / "data" / "shell-store.sqlite").string() + " ";
   auto unacknowledged = [&] {
     return std::atoi(Shell(ledger + "'SELECT COUNT(*) FROM purchases WHERE acknowledged = 0'").c_str());
   };
@@ -53,7 +53,7 @@ TEST_F(ShellFaults, a_purchase_whose_answer_is_lost_is_credited_once_at_the_next
   ASSERT_TRUE(lost.contains("coins")) << lost.dump();
 
   // The shell answers again: the purchase comes back at start, before the table is entered.
-  fs::remove(dir / "data" / "shell.json");
+  fs::remove(m_dir / "data" / "shell.json");
   StartGame(port, "replayed");
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 40)) << ReadFile(m_out);
   EXPECT_TRUE(WaitFor([&] { return unacknowledged() == 0; }, 10)) << "the replayed purchase was not taken";

@@ -60,29 +60,30 @@ class StoreFaults : public ::testing::Test {
       GTEST_SKIP() << "mounting a small folder needs root; the full and read-only disk "
                       "cases are not run";
     std::random_device random;
-    dir = fs::temp_directory_path() / ("pusher-faults-" + std::to_string(random()));
-    data = dir / "data";
-    fs::create_directories(data);
-    if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=16m") != 0)
+    m_dir = fs::temp_directory_path() / ("pusher-faults-" + std::to_string(random()));
+    m_data = m_dir / "data";
+    fs::create_directories(m_data);
+    if (mount("tmpfs", m_data.c_str(), "tmpfs", 0, "size=16m") != 0)
       GTEST_SKIP() << "this machine does not allow mounting a tmpfs (" << std::strerror(errno)
                    << "); the full and read-only disk cases are not run";
     m_mounted = true;
   }
   void TearDown() override {
-    if (m_mounted) umount2(data.c_str(), MNT_DETACH);
-    if (!dir.empty() && !HasFailure()) fs::remove_all(dir);
+    if (m_mounted) umount2(m_data.c_str(), MNT_DETACH);
+    if (!m_dir.empty() && !HasFailure()) fs::remove_all(m_dir);
   }
 
   Outcome Game(int seed, double taps, double seconds) {
     return RunProgram(
-        {PUSHER_GAME_EXE, "--headless", "--data-dir", data.string(), "--seed", std::to_string(seed), "--bot",
-         std::to_string(taps), "--seconds", std::to_string(seconds)},
-        dir, {.env = {"PUSHER_LOG=1"}, .limit = std::chrono::seconds(60)});
+        {PUSHER_GAME_EXE, "--headless", "--data-dir", m_data.string(), "--seed", std::to_string(seed),
+         "--bot", std::to_string(taps), "--seconds", std::to_string(seconds)},
+        m_dir, {.env = {"PUSHER_LOG=1"}, .limit = std::chrono::seconds(60)});
   }
 
   Save Read() {
     Save save;
-    const Outcome r = RunProgram({PUSHER_SAVE_EXE, data.string()}, dir, {.limit = std::chrono::seconds(60)});
+    const Outcome r =
+        RunProgram({PUSHER_SAVE_EXE, m_data.string()}, m_dir, {.limit = std::chrono::seconds(60)});
     save.opened = r.status == 0;
     const save_listing::Listing listing = save_listing::Parse(r.out);
     save.values = listing.values;
@@ -94,23 +95,23 @@ class StoreFaults : public ::testing::Test {
   // writes then need new space, as on a store whose log was just checkpointed.
   void EmptyTheLog() {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((data / "prefs.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((m_data / "prefs.sqlite").c_str(), &db), SQLITE_OK);
     int persist = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    ASSERT_EQ(fs::file_size(data / "prefs.sqlite-wal"), 0u);
+    ASSERT_EQ(fs::file_size(m_data / "prefs.sqlite-wal"), 0u);
   }
 
   // Fills the folder to the last byte; the filler is removed to give the space back.
   void Fill() {
-    const int fd = open((data / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = open((m_data / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     std::vector<char> block(4096, 'x');
     while (write(fd, block.data(), block.size()) > 0) {
     }
     close(fd);
-    ASSERT_LT(fs::space(data).available, 4096u) << "the folder did not fill";
+    ASSERT_LT(fs::space(m_data).available, 4096u) << "the folder did not fill";
   }
 
   // Every key saved before is still there with a readable value, and progress is not behind.
@@ -123,7 +124,7 @@ class StoreFaults : public ::testing::Test {
       EXPECT_GE(now.Int(key), before.Int(key)) << key << " " << when;
   }
 
-  fs::path dir, data;
+  fs::path m_dir, m_data;
   bool m_mounted = false;
 };
 
@@ -151,7 +152,7 @@ TEST_F(StoreFaults, a_full_disk_fails_the_run_with_a_clear_line_and_loses_nothin
     std::printf("full disk: %s\n", full.err.substr(begin, full.err.find('\n', line) - begin).c_str());
   }
 
-  fs::remove(data / "filler");
+  fs::remove(m_data / "filler");
   const Save after = Read();
   ExpectKept(after, before, "once space returned");
 
@@ -175,10 +176,10 @@ TEST_F(StoreFaults, a_disk_too_full_to_open_the_store_is_refused_with_the_reason
   ASSERT_TRUE(before.opened);
   // A clean close folds the log into the store and removes the log files, which the next open must make.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((data / "prefs.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((m_data / "prefs.sqlite").c_str(), &db), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM kv", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
-  ASSERT_FALSE(fs::exists(data / "prefs.sqlite-shm"));
+  ASSERT_FALSE(fs::exists(m_data / "prefs.sqlite-shm"));
   Fill();
 
   const Outcome full = Game(2, 5, 4);
@@ -187,7 +188,7 @@ TEST_F(StoreFaults, a_disk_too_full_to_open_the_store_is_refused_with_the_reason
   EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err.substr(0, 4000);
   EXPECT_NE(full.err.find("cannot open the player's store"), std::string::npos) << full.err.substr(0, 4000);
 
-  fs::remove(data / "filler");
+  fs::remove(m_data / "filler");
   const Save after = Read();
   EXPECT_EQ(after.values, before.values);
   EXPECT_FALSE(after.unreadable);
@@ -199,7 +200,7 @@ TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_s
   const Save before = Read();
   ASSERT_TRUE(before.opened);
   ASSERT_FALSE(before.values.empty());
-  ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16m"), 0)
+  ASSERT_EQ(mount("tmpfs", m_data.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16m"), 0)
       << std::strerror(errno);
 
   const Outcome headless = Game(2, 5, 4);
@@ -209,15 +210,15 @@ TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_s
   EXPECT_NE(headless.err.find("cannot open the player's store"), std::string::npos) << headless.err;
 
   // The windowed game says so on stderr even with its log switched off.
-  const Outcome windowed = RunProgram({PUSHER_GAME_EXE, "--data-dir", data.string(), "--assets",
+  const Outcome windowed = RunProgram({PUSHER_GAME_EXE, "--data-dir", m_data.string(), "--assets",
                                        std::string(PUSHER_TEST_SOURCE_DIR) + "/assets", "--seconds", "2"},
-                                      dir, {.env = kOffscreen, .limit = std::chrono::seconds(60)});
+                                      m_dir, {.env = kOffscreen, .limit = std::chrono::seconds(60)});
   EXPECT_EQ(windowed.signal, 0) << windowed.err.substr(0, 4000);
   EXPECT_EQ(windowed.status, 1) << windowed.err.substr(0, 4000);
-  EXPECT_NE(windowed.err.find("cannot open the player's store in " + data.string()), std::string::npos)
+  EXPECT_NE(windowed.err.find("cannot open the player's store in " + m_data.string()), std::string::npos)
       << windowed.err.substr(0, 4000);
 
-  ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0) << std::strerror(errno);
+  ASSERT_EQ(mount("tmpfs", m_data.c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0) << std::strerror(errno);
   const Save after = Read();
   EXPECT_EQ(after.values, before.values) << "the save changed while the folder was read-only";
   EXPECT_FALSE(after.unreadable);
@@ -230,13 +231,13 @@ TEST_F(StoreFaults, a_read_only_folder_is_refused_with_a_clear_message_and_the_s
 TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
   const std::vector<std::string> windowed = {PUSHER_GAME_EXE,
                                              "--data-dir",
-                                             data.string(),
+                                             m_data.string(),
                                              "--assets",
                                              std::string(PUSHER_TEST_SOURCE_DIR) + "/assets",
                                              "--seconds",
                                              "1"};
-  RunProgram(windowed, dir, {.env = kOffscreen, .limit = std::chrono::seconds(30)});
-  const fs::path ledger = data / "shell-store.sqlite";
+  RunProgram(windowed, m_dir, {.env = kOffscreen, .limit = std::chrono::seconds(30)});
+  const fs::path ledger = m_data / "shell-store.sqlite";
   ASSERT_TRUE(fs::exists(ledger));
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(ledger.c_str(), &db), SQLITE_OK);
@@ -245,10 +246,10 @@ TEST_F(StoreFaults, a_full_disk_at_start_keeps_the_shells_purchase_ledger) {
             SQLITE_OK);
   sqlite3_close(db);
   Fill();
-  const Outcome full = RunProgram(windowed, dir, {.env = kOffscreen, .limit = std::chrono::seconds(30)});
+  const Outcome full = RunProgram(windowed, m_dir, {.env = kOffscreen, .limit = std::chrono::seconds(30)});
   EXPECT_EQ(full.signal, 0) << full.err.substr(0, 4000);
-  fs::remove(data / "filler");
-  EXPECT_FALSE(fs::exists(data / "shell-store.sqlite.damaged")) << full.err.substr(0, 4000);
+  fs::remove(m_data / "filler");
+  EXPECT_FALSE(fs::exists(m_data / "shell-store.sqlite.damaged")) << full.err.substr(0, 4000);
   ASSERT_EQ(sqlite3_open(ledger.c_str(), &db), SQLITE_OK);
   int rows = 0;
   sqlite3_exec(

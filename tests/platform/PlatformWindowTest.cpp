@@ -13,7 +13,7 @@ class PlatformWindow : public WindowTest {
   // Coins dropped so far, by the events the game logs.
   int Drops() {
     int n = 0;
-    std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
+    std::stringstream events(ReadFile(m_dir / "data" / "events.jsonl"));
     for (std::string line; std::getline(events, line);) {
       const auto e = nlohmann::json::parse(line, nullptr, false);
       n += e.is_object() && e.value("event", "") == "tollex_coin_drop";
@@ -35,9 +35,9 @@ class PlatformWindow : public WindowTest {
 TEST_F(PlatformWindow, the_game_plays_from_its_packed_assets_in_an_es_context_by_touch) {
   const int port = StartService();
   ASSERT_GT(port, 0);
-  const fs::path archive = dir / "assets.zip";
+  const fs::path archive = m_dir / "assets.zip";
   ASSERT_TRUE(engine::PackAssetArchive(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets", archive));
-  m_gameOptions.env = {"PUSHER_LOG=1", "PUSHER_MOUSE_AS_TOUCH=1"};
+  m_gameEnv = "PUSHER_LOG=1 PUSHER_MOUSE_AS_TOUCH=1";
   // The archive is read instead of the assets folder the kit also names.
   const Started game = StartPlayable(port, "archive", "--asset-archive " + archive.string() + " --gles");
   ASSERT_FALSE(game.window.empty());
@@ -56,7 +56,7 @@ TEST_F(PlatformWindow, with_unsafe_insets_the_task_screen_fits_the_safe_area) {
   const int port = StartService();
   ASSERT_GT(port, 0);
   // A player past level 3, where the task screen opens: the headless bot plays one meanwhile.
-  const fs::path seeded = dir / "seeded", seedOut = dir / "seed.out";
+  const fs::path seeded = m_dir / "seeded", seedOut = m_dir / "seed.out";
   StartBot(seeded, 3, 60, seedOut);
   const nlohmann::json bot = BotSummary(seedOut, 120);
   ASSERT_TRUE(bot.is_object()) << ReadFile(seedOut);
@@ -65,10 +65,10 @@ TEST_F(PlatformWindow, with_unsafe_insets_the_task_screen_fits_the_safe_area) {
   const int top = 110, bottom = 80;
   nlohmann::json screens[2];
   for (int run = 0; run < 2; ++run) {
-    fs::remove_all(dir / "data");
-    fs::copy(seeded, dir / "data", fs::copy_options::recursive);
+    fs::remove_all(m_dir / "data");
+    fs::copy(seeded, m_dir / "data", fs::copy_options::recursive);
     if (run == 1)
-      std::ofstream(dir / "data" / "display.json")
+      std::ofstream(m_dir / "data" / "display.json")
           << R"({"safeInsets": [)" << top << ", 0, " << bottom << R"(, 0], "tier": "low"})";
     const Started game = StartPlayable(port, run ? "insets" : "plain");
     ASSERT_FALSE(game.window.empty());
@@ -97,13 +97,13 @@ TEST_F(PlatformWindow, with_unsafe_insets_the_task_screen_fits_the_safe_area) {
 TEST_F(PlatformWindow, a_finger_scratches_the_card_until_it_pays) {
   const int port = StartService();
   ASSERT_GT(port, 0);
-  const fs::path seeded = dir / "seeded", seedOut = dir / "seed.out";
+  const fs::path seeded = m_dir / "seeded", seedOut = m_dir / "seed.out";
   StartBot(seeded, 3, 250, seedOut);
   const nlohmann::json bot = BotSummary(seedOut, 190);
   ASSERT_TRUE(bot.is_object()) << ReadFile(seedOut);
   ASSERT_GE(bot["level"].get<int>(), 8) << "the bot's run opens the scratch cards";
-  fs::rename(seeded, dir / "data");
-  m_gameOptions.env = {"PUSHER_MOUSE_AS_TOUCH=1"};
+  fs::rename(seeded, m_dir / "data");
+  m_gameEnv = "PUSHER_MOUSE_AS_TOUCH=1";
   StartGame(port, "touch");
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(m_out);

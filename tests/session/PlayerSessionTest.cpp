@@ -40,7 +40,7 @@ class PlayerSession : public WindowTest {
   }
   int Drops() {
     int n = 0;
-    std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
+    std::stringstream events(ReadFile(m_dir / "data" / "events.jsonl"));
     for (std::string line; std::getline(events, line);)
       n += line.find("\"tollex_coin_drop\"") != std::string::npos;
     return n;
@@ -48,7 +48,7 @@ class PlayerSession : public WindowTest {
   // The newest feedback record of the stand-in service: e-mail, content and the picture's address.
   nlohmann::json LastFeedback() {
     const auto rows = nlohmann::json::parse(
-        Shell("sqlite3 -json " + (dir / "service" / "service.sqlite").string() +
+        Shell("sqlite3 -json " + (m_dir / "service" / "service.sqlite").string() +
               " \"SELECT email, content, image FROM feedback ORDER BY id DESC LIMIT 1\""),
         nullptr, false);
     return rows.is_array() && rows.size() == 1 ? rows[0] : nlohmann::json();
@@ -64,14 +64,13 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
     if (f.path().filename().string().rfind("session_", 0) == 0) fs::remove(f.path(), ec);
   // The lottery service and its upload service on free ports; the game is told both, as play does.
   const int port = StartService();
-  ASSERT_GT(port, 0) << ReadFile(dir / "service.out");
+  ASSERT_GT(port, 0) << ReadFile(m_dir / "service.log");
   // The desktop's opener, standing in for a browser: it notes the address it was given.
-  fs::create_directories(dir / "bin");
-  std::ofstream(dir / "bin" / "xdg-open")
-      << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir / "opened.txt").string() << "'\n";
-  fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
-  m_gameOptions.env = {"PUSHER_LOG=1", "PATH=" + (dir / "bin").string() + ":" +
-                                           (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  fs::create_directories(m_dir / "bin");
+  std::ofstream(m_dir / "bin" / "xdg-open")
+      << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (m_dir / "opened.txt").string() << "'\n";
+  fs::permissions(m_dir / "bin" / "xdg-open", fs::perms::owner_all);
+  m_gameEnv = "PUSHER_LOG=1 PATH=" + (m_dir / "bin").string() + ":$PATH";
   const Started game = StartPlayable(port, "session");
   ASSERT_FALSE(game.window.empty());
   const std::string& window = game.window;
@@ -250,11 +249,13 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   // A link: the shell notes the address and hands it to the desktop's opener as it is.
   ASSERT_TRUE(ClickButton(window, "SettingDialog", "Panel/button/btn_privacy"));
   EXPECT_TRUE(WaitFor(
-      [&] { return ReadFile(dir / "data" / "events.jsonl").find("\"kind\":\"link\"") != std::string::npos; },
+      [&] {
+        return ReadFile(m_dir / "data" / "events.jsonl").find("\"kind\":\"link\"") != std::string::npos;
+      },
       10))
       << "the shell recorded no link";
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(dir / "opened.txt").find("https://") == 0; }, 10))
-      << "the opener got: " << ReadFile(dir / "opened.txt");
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(m_dir / "opened.txt").find("https://") == 0; }, 10))
+      << "the opener got: " << ReadFile(m_dir / "opened.txt");
   EXPECT_TRUE(ClickUntilClosed(window, "SettingDialog", "Panel/Title/btn_close"));
   CloseByButton(window, "RewardDialogView", "Panel/Title/btn_close", 2);
   EXPECT_TRUE(WaitView("RewardDialogView", 0, 0).is_null());
@@ -282,8 +283,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   // It is the same player: the copy is the save, the device id the service knows the player by and the
   // shell's records as this quit left them, and the second start only looks (the settings as left, a
   // feedback, which the service keeps and the save does not). The bot's clock goes on from now.
-  const fs::path played = dir / "played", botLog = dir / "bot.out";
-  fs::copy(dir / "data", played, fs::copy_options::recursive);
+  const fs::path played = m_dir / "played", botLog = m_dir / "bot.out";
+  fs::copy(m_dir / "data", played, fs::copy_options::recursive);
   std::ofstream(played / "bot-clock.txt") << std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::system_clock::now().time_since_epoch())
                                                  .count()
@@ -291,12 +292,12 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   StartBot(played, 3, kBotSeconds, botLog);
 
   // A real picture for the feedback, picked in the desktop's file chooser.
-  const fs::path picture = dir / "table_glitch.jpg";
+  const fs::path picture = m_dir / "table_glitch.jpg";
   Shell("convert -size 96x64 gradient:gold-firebrick -quality 85 " + picture.string());
   ASSERT_TRUE(fs::exists(picture) && fs::file_size(picture) > 0) << "no picture made";
   const bool chooser = Shell("which zenity").find("zenity") != std::string::npos;
   if (!chooser)  // without the chooser the shell's configured path stands in for it
-    std::ofstream(dir / "data" / "shell.json") << nlohmann::json{{"picker_path", picture.string()}}.dump();
+    std::ofstream(m_dir / "data" / "shell.json") << nlohmann::json{{"picker_path", picture.string()}}.dump();
 
   // The second start finds the player as left: counters, level, the table and the sound setting.
   StartGame(port, "again");
@@ -342,16 +343,16 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
     ASSERT_TRUE(ClickButton(again, "FeedBackDialog", "Panel/txt_upload"));
     if (chooser) {
       // The chooser's window: the path typed into it, as a player would, then Enter.
-      std::string id = Shell("DISPLAY=" + display +
+      std::string id = Shell("DISPLAY=" + m_display +
                              " timeout 15 xdotool search --sync --name 'Choose a picture' | head -1");
       while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
       if (id.empty()) continue;
       if (attempt == 0) Step("picker");
       // A loaded machine may still be filling the chooser's folder view; keys typed before it is ready are
       // lost.
-      Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + id + " sleep 2 type --delay 40 '" +
+      Shell("DISPLAY=" + m_display + " xdotool windowfocus --sync " + id + " sleep 2 type --delay 40 '" +
             picture.string() + "'");
-      Shell("DISPLAY=" + display + " xdotool sleep 0.5 key Return");
+      Shell("DISPLAY=" + m_display + " xdotool sleep 0.5 key Return");
     }
     picked = !WaitView("FeedBackDialog", mark, 20, [&](const nlohmann::json& v) {
                 return Text(v, "Panel/txt_upload") == "<a href=1>" + picture.filename().string() + "</a>";
@@ -371,7 +372,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   const std::string url = feedback.value("image", "");
   const std::string prefix = "https://127.0.0.1:" + std::to_string(m_uploadPort) + "/uploads/";
   ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
-  const fs::path stored = dir / "service" / "uploads" / url.substr(prefix.size());
+  const fs::path stored = m_dir / "service" / "uploads" / url.substr(prefix.size());
   ASSERT_TRUE(fs::exists(stored)) << url;
   EXPECT_TRUE(ReadFile(stored) == ReadFile(picture)) << "the stored picture is the one picked";
   // The form took the place of the settings, as the settings took the rewards hub's: both are gone.
@@ -395,7 +396,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   const nlohmann::json botStart = bot;
   // Most tables get there in the first run; a slow one plays on a while longer.
   for (int more = 1; more <= 3 && bot["level"].get<int>() < 8; ++more) {
-    const fs::path moreLog = dir / ("bot" + std::to_string(more) + ".out");
+    const fs::path moreLog = m_dir / ("bot" + std::to_string(more) + ".out");
     StartBot(played, 3 + more, kBotSeconds / 2, moreLog);
     bot = BotSummary(moreLog, 240);
     ASSERT_TRUE(bot.is_object()) << ReadFile(moreLog);
@@ -405,8 +406,8 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   ASSERT_GE(bot["level"].get<int>(), 8) << "the bot's play opens the slot machine and the scratch cards";
 
   // The third start, on the bot's folder: the slot pulled until a win, a card scratched until it pays.
-  fs::rename(dir / "data", dir / "second");
-  fs::rename(played, dir / "data");
+  fs::rename(m_dir / "data", m_dir / "second");
+  fs::rename(played, m_dir / "data");
   const Started third = StartPlayable(port, "third");
   ASSERT_FALSE(third.window.empty());
   Step("third_start");
@@ -442,7 +443,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   EXPECT_EQ(Errors(), std::vector<std::string>{}) << "errors in the log";
 
   // Every key the whole session left in the save is one the save inspector names.
-  const std::string listing = SaveListing();
+  const std::string listing = Shell((m_bin / "pusher-save").string() + " " + (m_dir / "data").string());
   const save_listing::Listing save = save_listing::Parse(listing);
   EXPECT_GT(save.names.size(), 40u) << listing;
   std::vector<std::string> unnamed;

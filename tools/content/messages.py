@@ -62,7 +62,8 @@ MESSAGES = [
     ("prop_4_d", "4 Dollars", "4 dollars", "4ドル"),
     # Main game screen
     ("next_in", "Next coin in {0}s", "Prochaine pièce dans {0}\u00a0s", "次のコインまで{0}秒"),
-    ("gameView_jackpot_btn", "Jackpot", "Jackpot", "ジャックポット"),
+    # The jackpot button is narrow: the Japanese word breaks between its halves.
+    ("gameView_jackpot_btn", "Jackpot", "Jackpot", "ジャック\nポット"),
     ("gameView_task_btn", "Tasks", "Tâches", "タスク"),
     ("gameView_Shop_btn", "Shop", "Boutique", "ショップ"),
     ("gameView_reward_btn", "Rewards", "Cadeaux", "報酬"),
@@ -104,6 +105,7 @@ MESSAGES = [
     ("shop_title_nickel", "Coins", "Pièces", "コイン"),
     ("label_sale", "SALE", "PROMO", "セール"),
     ("shop_title_bill", "Dollars", "Dollars", "ドル"),
+    ("shop_title_free", "Free rewards", "Récompenses gratuites", "無料ボーナス"),
     ("free_coins", "Free coins", "Pièces gratuites", "無料コイン"),
     ("free_dollars", "Free dollars", "Dollars gratuits", "無料ドル"),
     ("shop_title_vip", "Ultimate Pack", "Pack ultime", "アルティメットパック"),

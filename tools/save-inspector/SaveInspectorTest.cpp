@@ -53,7 +53,7 @@ std::map<std::string, std::pair<std::size_t, std::size_t>> Snapshot(const std::f
 class SaveInspectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_store.Open(dir.Path()));
+    ASSERT_TRUE(m_store.Open(m_dir.Path()));
     m_store.InitMgr("device-X", 7, 1797968660000, nullptr);
     Game::PlayerPrefsMgr save(m_store);
     save.SetCoinCount(120);
@@ -65,7 +65,7 @@ class SaveInspectorTest : public ::testing::Test {
     save.SetLastExecuteClock(0, 1797897600000);
     m_store.SetBool("_MusicOn", false);
     m_store.SetString("mystery_key", "hello");
-    engine::KeyValueStore::Open(dir.Path() / CommonPrefsMgr::kFileName)
+    engine::KeyValueStore::Open(m_dir.Path() / CommonPrefsMgr::kFileName)
         ->Set(CommonPrefsMgr::StoredKey("_level"), "%%%");
   }
 
@@ -73,13 +73,13 @@ class SaveInspectorTest : public ::testing::Test {
     return RunCommand(std::string(PUSHER_SAVE_EXE) + " " + args + " 2>&1", exitCode);
   }
 
-  TempDir dir;
+  TempDir m_dir;
   CommonPrefsMgr m_store;
 };
 
 TEST_F(SaveInspectorTest, lists_every_stored_key_with_its_logical_name_and_clear_value) {
   int exitCode = -1;
-  const auto rows = Rows(Inspect(dir.Path().string(), &exitCode));
+  const auto rows = Rows(Inspect(m_dir.Path().string(), &exitCode));
   ASSERT_EQ(exitCode, 0);
   std::map<std::string, Line> byKey;
   for (const auto& row : rows) {
@@ -113,9 +113,9 @@ TEST_F(SaveInspectorTest, lists_every_stored_key_with_its_logical_name_and_clear
 
 TEST_F(SaveInspectorTest, raw_lists_hashed_keys_and_enciphered_values) {
   int exitCode = -1;
-  const auto rows = Rows(Inspect("--raw " + dir.Path().string(), &exitCode));
+  const auto rows = Rows(Inspect("--raw " + m_dir.Path().string(), &exitCode));
   ASSERT_EQ(exitCode, 0);
-  const auto stored = engine::KeyValueStore::Open(dir.Path() / CommonPrefsMgr::kFileName)->All();
+  const auto stored = engine::KeyValueStore::Open(m_dir.Path() / CommonPrefsMgr::kFileName)->All();
   ASSERT_EQ(rows.size(), stored.size());
   std::map<std::string, std::string> expected(stored.begin(), stored.end());
   for (const auto& row : rows) {
@@ -127,27 +127,27 @@ TEST_F(SaveInspectorTest, raw_lists_hashed_keys_and_enciphered_values) {
 
 TEST_F(SaveInspectorTest, never_changes_the_store) {
   m_store.Close();
-  const auto before = Snapshot(dir.Path());
+  const auto before = Snapshot(m_dir.Path());
   int exitCode = -1;
-  Inspect(dir.Path().string(), &exitCode);
+  Inspect(m_dir.Path().string(), &exitCode);
   EXPECT_EQ(exitCode, 0);
-  Inspect("--raw " + dir.Path().string(), &exitCode);
+  Inspect("--raw " + m_dir.Path().string(), &exitCode);
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(Snapshot(dir.Path()), before);
+  EXPECT_EQ(Snapshot(m_dir.Path()), before);
 }
 
 TEST_F(SaveInspectorTest, reads_a_store_without_a_log_and_leaves_it_without_one) {
   m_store.SaveRecord();  // everything into the main file, so the log can go
   m_store.Close();
-  const auto file = dir.Path() / CommonPrefsMgr::kFileName;
+  const auto file = m_dir.Path() / CommonPrefsMgr::kFileName;
   std::filesystem::remove(file.string() + "-wal");
   std::filesystem::remove(file.string() + "-shm");
   int exitCode = -1;
-  const auto output = Inspect(dir.Path().string(), &exitCode);
+  const auto output = Inspect(m_dir.Path().string(), &exitCode);
   EXPECT_EQ(exitCode, 0);
   EXPECT_NE(output.find("_coin_count\tCoinCount\tint\t120\n"), std::string::npos) << output;
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -29,14 +29,14 @@ class AudioMgrTest : public ::testing::Test {
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
     ConfigMgr::Instance().SetTextLoader(ConfigMgr::InMemoryLoader({{"AudioCfg", kAudioTable}}));
-    ASSERT_TRUE(CommonPrefsMgr::Instance().Open(dir.Path()));
+    ASSERT_TRUE(CommonPrefsMgr::Instance().Open(m_dir.Path()));
     engine::SceneManager::CreateScene("Test");
     m_mgr = &AudioMgr::Create();
-    loop.Frame();
+    m_loop.Frame();
   }
   void TearDown() override { CommonPrefsMgr::Instance().Close(); }
-  Testing::TempDir dir;
-  engine::TestLoop loop;
+  Testing::TempDir m_dir;
+  engine::TestLoop m_loop;
   AudioMgr* m_mgr = nullptr;
 };
 
@@ -64,22 +64,22 @@ TEST_F(AudioMgrTest, pools_channels_skip_and_clean_up) {
   // Skip keeps the playing channel sound; no skip restarts it.
   AudioSource* s1 = m_mgr->PlayClipById(40);
   double started = s1->StartedAt();
-  loop.Frames(3);
+  m_loop.Frames(3);
   AudioSource* s2 = m_mgr->PlayClipById(40);
   EXPECT_EQ(s1, s2);
   EXPECT_EQ(s2->StartedAt(), started);  // not restarted
   AudioSource* l1 = m_mgr->PlayClipById(41);
   started = l1->StartedAt();
-  loop.Frames(3);
+  m_loop.Frames(3);
   AudioSource* l2 = m_mgr->PlayClipById(41);
   EXPECT_EQ(l1, l2);
   EXPECT_GT(l2->StartedAt(), started);  // cut off and restarted
   EXPECT_EQ(m_mgr->ChannelCount(), 2u);
   // Finished pool sources are reused, and the 10 s clean-up drops idle ones.
-  loop.RunFor(3.0);
+  m_loop.RunFor(3.0);
   EXPECT_FALSE(a->IsPlaying());
   EXPECT_EQ(m_mgr->PlayClipById(2), a);
-  loop.RunFor(11.0);
+  m_loop.RunFor(11.0);
   EXPECT_EQ(m_mgr->PoolSize(), 0u);
   EXPECT_EQ(m_mgr->ChannelCount(), 0u);
   // Missing rows and clips are logged and play nothing.
@@ -126,7 +126,7 @@ TEST_F(AudioMgrTest, switches_persist_and_apply_at_once) {
 
   // Stored in the preference store: a fresh read after reopening keeps them.
   CommonPrefsMgr::Instance().Close();
-  ASSERT_TRUE(CommonPrefsMgr::Instance().Open(dir.Path()));
+  ASSERT_TRUE(CommonPrefsMgr::Instance().Open(m_dir.Path()));
   EXPECT_FALSE(m_mgr->MusicOn());
   EXPECT_TRUE(m_mgr->SoundOn());
   EXPECT_TRUE(m_mgr->VibrationOn());

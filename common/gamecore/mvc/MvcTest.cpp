@@ -88,10 +88,10 @@ class MvcTest : public ::testing::Test {
     AudioMgr::Create();
     Banner::BannerMgr::Instance().m_bShow = false;
     Common::AppFace::Self().AssembleAppFace(&m_face);
-    loop.Frame();
+    m_loop.Frame();
   }
   void TearDown() override { Common::AppFace::Self().AssembleAppFace(nullptr); }
-  void Seconds(double s) { loop.RunFor(s); }
+  void Seconds(double s) { m_loop.RunFor(s); }
   bool Has(const std::string& e) const {
     return std::find(g_events.begin(), g_events.end(), e) != g_events.end();
   }
@@ -107,8 +107,8 @@ class MvcTest : public ::testing::Test {
     std::vector<bool> banners;
   };
 
-  engine::TestLoop loop;
-  engine::ui::UISystem m_ui{loop.engine(), 720, 1280};
+  engine::TestLoop m_loop;
+  engine::ui::UISystem m_ui{m_loop.engine(), 720, 1280};
   RecordingFace m_face;
   std::vector<std::string>& m_uploads = m_face.uploads;
 };
@@ -184,11 +184,11 @@ TEST_F(MvcTest, dialog_close_animation_ends_before_after_close_and_back_is_ignor
   engine::InputEvent back;
   back.type = engine::InputEventType::Back;
   m_ui.PushEvent(back);
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_TRUE(Has("Back"));
   EXPECT_FALSE(Has("AfterClose"));
   m_ui.PushEvent(back);
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "Back"), 1);  // ignored while closing
   Seconds(0.1);
   EXPECT_FALSE(Has("AfterClose"));
@@ -229,7 +229,7 @@ TEST_F(MvcTest, order_layer_sorts_by_order_and_lists_a_view_once) {
   engine::InputEvent back;
   back.type = engine::InputEventType::Back;
   m_ui.PushEvent(back);
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_TRUE(Has(high->ClassName() + ".OnBack"));
 }
 
@@ -337,7 +337,7 @@ TEST_F(MvcTest, toasts_shrink_after_two_seconds_one_at_a_time_and_show_outside_t
   EXPECT_EQ(label->GetText(), "<color=#FF0000FF>report.png</color>");  // nothing more was waiting
   // A long message wraps inside the screen: the pill grows instead of running off the edges.
   PelloraToast::OpenMsg(std::string(40, 'w') + " " + std::string(40, 'w') + " " + std::string(40, 'w'));
-  loop.Frame();
+  m_loop.Frame();
   auto* pill = &engine::ui::GetRect(content->gameObject());
   EXPECT_GT(pill->Size().y, 100.0f);
   EXPECT_LE(pill->Size().x, 720.0f);
@@ -358,13 +358,13 @@ TEST_F(MvcTest, toasts_shrink_after_two_seconds_one_at_a_time_and_show_outside_t
 TEST_F(MvcTest, localised_atlases_follow_the_configured_language) {
   ConfigMgr::Instance().SetLanguage(SystemLanguage::Japanese);
   m_ui.SetAtlasResolver({});
-  loop.Frame();  // the manager installs its resolver
+  m_loop.Frame();  // the manager installs its resolver
   ASSERT_NE(m_ui.Atlas("Lang"), nullptr);
   EXPECT_EQ(m_ui.Atlas("Lang")->Name(), "Lang_jp");
   EXPECT_EQ(m_ui.Atlas("UI/Atlas/Common")->Name(), "Common");
   ConfigMgr::Instance().SetLanguage(SystemLanguage::English);
   m_ui.SetAtlasResolver({});
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(m_ui.Atlas("Lang")->Name(), "Lang");
 }
 
@@ -376,10 +376,10 @@ TEST_F(MvcTest, per_frame_hooks_run_while_shown_and_clear_deletes_all_but_the_ke
   };
   auto* t = UIMgr::GetView<Ticking>();
   t->Open();
-  loop.Frames(5);
+  m_loop.Frames(5);
   EXPECT_EQ(t->ticks, 5);
   t->Close();
-  loop.Frames(5);
+  m_loop.Frames(5);
   EXPECT_EQ(t->ticks, 5);
   // A dialog deleted in the middle of its pop-out leaves no callback behind.
   UIMgr::GetView<DialogA>()->Open();
@@ -403,13 +403,13 @@ TEST_F(MvcTest, per_frame_hooks_run_while_shown_and_clear_deletes_all_but_the_ke
   UIMgr::GetView<DialogA>()->WaitForRealSeconds(0.5f, [&] { ++real; });
   UIMgr::GetView<DialogA>()->WaitForSeconds(0.5f, [&] { ++game; });
   engine::Time::SetTimeScale(0);
-  loop.Frames(20);
+  m_loop.Frames(20);
   EXPECT_EQ(real, 0);
-  loop.Frames(20);
+  m_loop.Frames(20);
   EXPECT_EQ(real, 1);
   EXPECT_EQ(game, 0);
   engine::Time::SetTimeScale(1);
-  loop.Frames(40);
+  m_loop.Frames(40);
   EXPECT_EQ(game, 1);
 }
 
@@ -487,7 +487,7 @@ TEST_F(MvcTest, control_is_made_once_and_runs_routines_on_the_manager) {
   int fired = 0;
   Counter::Instance().WaitForSeconds(1.0f, [&] { ++fired; });
   Counter::Instance().WaitForFrame([&] { ++fired; });
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(fired, 1);
   Seconds(1.1);
   EXPECT_EQ(fired, 2);

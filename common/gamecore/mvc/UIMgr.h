@@ -40,10 +40,21 @@ enum class EViewState { None = 0, Open = 1, Close = 2 };
 // Short class name of T ("SettingDialog" for Game::UI::SettingDialog), the key of the view registry.
 std::string ShortClassName(const std::type_info& type);
 
+// A view's layer, written and read as the EViewType itself. It has no default, so a view that leaves its
+// layer out does not compile.
+class ViewLayer {
+ public:
+  ViewLayer(EViewType layer) : m_layer(layer) {}
+  operator EViewType() const { return m_layer; }
+
+ private:
+  EViewType m_layer;
+};
+
 // What a view states about itself: its template, its layer and how the manager treats it.
 struct ViewInfo {
   std::string path;         // template below the UI root ("UI/SettingDialog")
-  EViewType type;           // the layer it is shown on
+  ViewLayer type;           // the layer it is shown on
   int order = 0;            // sort key inside an order-sorted layer
   bool needUpdate = false;  // its Update runs every frame while it is listed
   bool showBanner = false;  // a full screen that wants the banner advertisement

@@ -43,9 +43,9 @@ std::string Trim(std::string text) {
 
 class CommonPrefsMgrTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_prefs.Open(dir.Path())); }
+  void SetUp() override { ASSERT_TRUE(m_prefs.Open(m_dir.Path())); }
 
-  std::filesystem::path StoreFile() const { return dir.Path() / CommonPrefsMgr::kFileName; }
+  std::filesystem::path StoreFile() const { return m_dir.Path() / CommonPrefsMgr::kFileName; }
 
   // The row as the engine store holds it, read through a connection of its own.
   std::optional<std::string> RawValue(std::string_view key) const {
@@ -57,19 +57,19 @@ class CommonPrefsMgrTest : public ::testing::Test {
 
   // What the openssl command line makes of the clear text, zero-padded to a block multiple.
   std::string OpensslEncipher(const std::string& clear) const {
-    const auto ivFile = dir.Path() / "iv.b64";
+    const auto ivFile = m_dir.Path() / "iv.b64";
     WriteFile(ivFile, BuildSettings::kPrefsIv);
-    RunCommand("openssl base64 -d -A -in " + ivFile.string() + " -out " + (dir.Path() / "iv.bin").string());
-    const std::string ivHex = Hex(ReadFile(dir.Path() / "iv.bin"));
+    RunCommand("openssl base64 -d -A -in " + ivFile.string() + " -out " + (m_dir.Path() / "iv.bin").string());
+    const std::string ivHex = Hex(ReadFile(m_dir.Path() / "iv.bin"));
     EXPECT_EQ(ivHex.size(), 32u);
     std::string padded = clear;
     padded.resize((clear.size() + 15) / 16 * 16, '\0');
-    WriteFile(dir.Path() / "clear.bin", padded);
+    WriteFile(m_dir.Path() / "clear.bin", padded);
     return Trim(RunCommand("openssl enc -aes-256-cbc -nopad -A -base64 -K " + Hex(BuildSettings::kPrefsKey) +
-                           " -iv " + ivHex + " -in " + (dir.Path() / "clear.bin").string()));
+                           " -iv " + ivHex + " -in " + (m_dir.Path() / "clear.bin").string()));
   }
 
-  TempDir dir;
+  TempDir m_dir;
   CommonPrefsMgr m_prefs;
 };
 
@@ -105,7 +105,7 @@ TEST_F(CommonPrefsMgrTest, stored_value_is_what_openssl_enciphers_from_the_zero_
     EXPECT_EQ(*stored, OpensslEncipher(c.clear));
     EXPECT_EQ(engine::crypto::Base64Decode(*stored).value_or(engine::crypto::Bytes{}).size(), c.blocks * 16);
     CommonPrefsMgr reader;
-    ASSERT_TRUE(reader.Open(dir.Path()));
+    ASSERT_TRUE(reader.Open(m_dir.Path()));
     EXPECT_EQ(reader.GetString("_case", "default"), c.clear);
   }
 
@@ -135,7 +135,7 @@ TEST_F(CommonPrefsMgrTest, every_type_round_trips_through_the_store) {
   m_prefs.SetBool("b1", true);
 
   CommonPrefsMgr next;  // a later run: nothing cached, everything read from the file
-  ASSERT_TRUE(next.Open(dir.Path()));
+  ASSERT_TRUE(next.Open(m_dir.Path()));
   for (std::size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(next.GetInt(key("i", i), 7), ints[i]);
   for (std::size_t i = 0; i < std::size(longs); ++i) EXPECT_EQ(next.GetLong(key("l", i), 7), longs[i]);
   for (std::size_t i = 0; i < std::size(floats); ++i) {
@@ -168,7 +168,7 @@ TEST_F(CommonPrefsMgrTest, a_default_read_is_cached_for_the_run_but_not_stored) 
   EXPECT_FALSE(m_prefs.HasKey("_lucky_wheel_num"));
 
   CommonPrefsMgr next;
-  ASSERT_TRUE(next.Open(dir.Path()));
+  ASSERT_TRUE(next.Open(m_dir.Path()));
   EXPECT_EQ(next.GetInt("_lucky_wheel_num", 5), 5);
 }
 
@@ -179,7 +179,7 @@ TEST_F(CommonPrefsMgrTest, a_bool_is_stored_as_one_or_zero) {
   EXPECT_EQ(m_prefs.Decipher(*RawValue("_has_rate")), "0");
 
   CommonPrefsMgr next;
-  ASSERT_TRUE(next.Open(dir.Path()));
+  ASSERT_TRUE(next.Open(m_dir.Path()));
   EXPECT_TRUE(next.GetBool("_buy_vip", false));
   EXPECT_TRUE(next.GetBool("_buy_vip", true));
   EXPECT_FALSE(next.GetBool("_has_rate", true));
@@ -198,7 +198,7 @@ TEST_F(CommonPrefsMgrTest, an_unreadable_stored_value_reads_as_the_default_with_
     SCOPED_TRACE(stored);
     WriteRaw("_coin_count", stored);
     CommonPrefsMgr next;
-    ASSERT_TRUE(next.Open(dir.Path()));
+    ASSERT_TRUE(next.Open(m_dir.Path()));
     LogCapture log;
     EXPECT_EQ(next.GetInt("_coin_count", 7), 7);
     EXPECT_TRUE(log.Contains("\"_coin_count\""));
@@ -218,7 +218,7 @@ TEST_F(CommonPrefsMgrTest, bytes_that_are_not_utf8_are_logged_when_written) {
 TEST_F(CommonPrefsMgrTest, a_stored_number_that_does_not_parse_reads_as_zero) {
   m_prefs.SetString("_level", "twelve");
   CommonPrefsMgr next;
-  ASSERT_TRUE(next.Open(dir.Path()));
+  ASSERT_TRUE(next.Open(m_dir.Path()));
   LogCapture log;
   EXPECT_EQ(next.GetInt("_level", 1), 0);
   EXPECT_EQ(next.GetFloat("_level", 1), 0.0f);
@@ -248,7 +248,7 @@ TEST_F(CommonPrefsMgrTest, first_start_records_identity_version_and_time_once) {
   EXPECT_EQ(uploads, 0);
 
   CommonPrefsMgr next;
-  ASSERT_TRUE(next.Open(dir.Path()));
+  ASSERT_TRUE(next.Open(m_dir.Path()));
   next.SetInt("_coin_count", 55);
   next.InitMgr("device-A", 4, 1797968700000, upload);
   EXPECT_EQ(uploads, 0);
@@ -264,7 +264,7 @@ TEST_F(CommonPrefsMgrTest, a_store_from_another_device_is_wiped_and_the_first_ru
   m_prefs.SetLotteryServiceUserId("device-A-guid");
 
   CommonPrefsMgr copied;  // the same file, started on another device
-  ASSERT_TRUE(copied.Open(dir.Path()));
+  ASSERT_TRUE(copied.Open(m_dir.Path()));
   EXPECT_EQ(copied.GetInt("_coin_count", 0), 500);  // read before the wipe
   std::vector<std::vector<std::string>> events;
   copied.InitMgr("device-B", 9, 1797968660000, [&](auto op, auto entrance, auto tab, auto remark) {
@@ -277,7 +277,7 @@ TEST_F(CommonPrefsMgrTest, a_store_from_another_device_is_wiped_and_the_first_ru
   EXPECT_EQ(copied.LotteryServiceUserId(), "");
 
   CommonPrefsMgr later;
-  ASSERT_TRUE(later.Open(dir.Path()));
+  ASSERT_TRUE(later.Open(m_dir.Path()));
   EXPECT_EQ(later.DeviceUniqueIdentifier(), "device-B");
   EXPECT_EQ(later.VersionCodeForFirstInstall(), 9);
   EXPECT_EQ(later.FirstRunLocalTimestamp(), 1797968660000);
@@ -288,7 +288,7 @@ TEST_F(CommonPrefsMgrTest, an_unknown_device_identity_never_wipes_the_store) {
   m_prefs.InitMgr("device-A", 3, 1000, nullptr);
   m_prefs.SetInt("_coin_count", 500);
   CommonPrefsMgr next;
-  ASSERT_TRUE(next.Open(dir.Path()));
+  ASSERT_TRUE(next.Open(m_dir.Path()));
   bool uploaded = false;
   next.InitMgr("", 3, 2000, [&](auto...) { uploaded = true; });
   EXPECT_FALSE(uploaded);
@@ -302,7 +302,7 @@ TEST_F(CommonPrefsMgrTest, a_killed_process_loses_nothing_it_wrote) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     CommonPrefsMgr writer;
-    if (!writer.Open(dir.Path())) _exit(2);
+    if (!writer.Open(m_dir.Path())) _exit(2);
     writer.SetInt("_coin_count", 321);
     writer.SetString("_bag_goods_info", R"([{"GoodsId":1001,"GoodsNum":3,"GoodsType":1}])");
     writer.SetFloat("_fall_percent", 0.25f);
@@ -315,7 +315,7 @@ TEST_F(CommonPrefsMgrTest, a_killed_process_loses_nothing_it_wrote) {
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
   CommonPrefsMgr reader;
-  ASSERT_TRUE(reader.Open(dir.Path()));
+  ASSERT_TRUE(reader.Open(m_dir.Path()));
   EXPECT_EQ(reader.GetInt("_coin_count", 0), 321);
   EXPECT_EQ(reader.GetString("_bag_goods_info", ""), R"([{"GoodsId":1001,"GoodsNum":3,"GoodsType":1}])");
   EXPECT_EQ(reader.GetFloat("_fall_percent", 0), 0.25f);
@@ -328,7 +328,7 @@ TEST_F(CommonPrefsMgrTest, a_failed_write_is_logged_and_the_value_still_serves_t
   ASSERT_GE(child, 0);
   if (child == 0) {
     CommonPrefsMgr writer;
-    if (!writer.Open(dir.Path())) _exit(2);
+    if (!writer.Open(m_dir.Path())) _exit(2);
     bool logged = false;
     engine::SetLogSink([&](engine::LogLevel level, std::string_view line) {
       logged =
@@ -347,7 +347,7 @@ TEST_F(CommonPrefsMgrTest, a_failed_write_is_logged_and_the_value_still_serves_t
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   CommonPrefsMgr reader;
-  ASSERT_TRUE(reader.Open(dir.Path()));
+  ASSERT_TRUE(reader.Open(m_dir.Path()));
   EXPECT_EQ(reader.GetInt("_level", 0), 4);  // the old value, intact
 }
 

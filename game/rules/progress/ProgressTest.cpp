@@ -99,7 +99,7 @@ struct RecordingServices : game_test::ScreenAnswers<game_test::CashAnswers<Progr
 class Progress : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
+    ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(m_dir.Path().string()));
     LoadTables({});
     ASSERT_TRUE(GameData::Instance().LoadFromConfig());
     GameModel::Instance().ResetRunState();
@@ -115,7 +115,7 @@ class Progress : public ::testing::Test {
     Pellora::EngineToPlatform::SetHandler(&m_shell);
     InstallProgressFacts();
     Common::TableRandom::GameRandom::Instance().Seed(7);
-    TimeMgr::Instance().SetDeviceClock([this] { return now; });
+    TimeMgr::Instance().SetDeviceClock([this] { return m_now; });
   }
   void TearDown() override {
     TimeMgr::Instance().SetDeviceClock({});
@@ -151,8 +151,8 @@ class Progress : public ::testing::Test {
     return none;
   }
 
-  Common::GameCore::Testing::TempDir dir;
-  Common::GameCore::DateTime now = TimeUtil::FromCivil(2026, 3, 10, 15, 0, 0);
+  Common::GameCore::Testing::TempDir m_dir;
+  Common::GameCore::DateTime m_now = TimeUtil::FromCivil(2026, 3, 10, 15, 0, 0);
   RecordingServices m_services;
   RecordingServices& m_screens = m_services;
   RecordingShell m_shell;
@@ -304,7 +304,7 @@ TEST_F(Progress, the_chest_opens_once_after_all_three_tasks) {
 }
 
 TEST_F(Progress, tasks_are_redrawn_and_the_chest_closed_at_local_midnight) {
-  now = TimeUtil::FromCivil(2026, 3, 10, 23, 59, 58);
+  m_now = TimeUtil::FromCivil(2026, 3, 10, 23, 59, 58);
   GameTimeMgr::Instance().Init();  // first run: the daily reset runs at once
   TaskModel& tasks = TaskModel::Instance();
   const std::vector<TaskData> first = tasks.GetTodayTask();
@@ -318,12 +318,12 @@ TEST_F(Progress, tasks_are_redrawn_and_the_chest_closed_at_local_midnight) {
   const std::string saved = PlayerPrefsMgr::Instance().TodayTaskInfo();
   EXPECT_FALSE(tasks.CheckSignIn());
 
-  now += 1000;
+  m_now += 1000;
   GameTimeMgr::Instance().Update(1.0);
   EXPECT_EQ(m_shell.Count("coin_task_detail"), 3);  // no reset before midnight
   EXPECT_EQ(PlayerPrefsMgr::Instance().TodayTaskInfo(), saved);
 
-  now += 2000;  // 00:00:01
+  m_now += 2000;  // 00:00:01
   GameTimeMgr::Instance().Update(1.0);
   EXPECT_EQ(m_shell.Count("coin_task_detail"), 6);
   const std::vector<TaskData>& second = tasks.GetTodayTask();
@@ -367,7 +367,7 @@ class ProgressCash : public Progress {
   void SetUp() override {
     Progress::SetUp();
     // Requests are signed with the game clock, which the service checks against its own.
-    now = TimeUtil::DeviceNow();
+    m_now = TimeUtil::DeviceNow();
     m_service =
         &Services::TestKit::SharedService(R"({"cashLotteries":{"22038":[{"amount":"1","weight":1}]}})");
     m_client = std::make_unique<Network::Lottery::LuckyHttpClient>(
@@ -488,7 +488,7 @@ TEST_F(ProgressCash, a_bill_sign_in_that_the_service_did_not_credit_stays_open) 
   control.SignIn(1, [&](bool ok) { result = ok; });
   ASSERT_TRUE(Services::TestKit::Pump([&] { return !m_screens.flights.empty(); }, 5));
   EXPECT_EQ(PlayerPrefsMgr::Instance().LastSignInIndex(), 1);
-  EXPECT_EQ(PlayerPrefsMgr::Instance().LastSignInDay(), TaskModel::DateNumber(now));
+  EXPECT_EQ(PlayerPrefsMgr::Instance().LastSignInDay(), TaskModel::DateNumber(m_now));
   EXPECT_EQ(model.BillCount(), 0);
   EXPECT_TRUE(control.IsSigning());
   m_screens.flights[0]();
@@ -510,7 +510,7 @@ TEST_F(ProgressCash, a_bill_sign_in_that_the_service_did_not_credit_stays_open) 
   EXPECT_EQ(Balance(), "10.00");
 
   // The next day pays 30 coins at once.
-  now += TimeUtil::kMsPerDay;
+  m_now += TimeUtil::kMsPerDay;
   const int coins = model.CoinCount();
   result.reset();
   control.SignInNextDay([&](bool ok) { result = ok; });
@@ -697,9 +697,9 @@ TEST_F(Progress, the_task_screen_shows_progress_buttons_chest_days_and_the_count
   TaskControl::Instance().ClaimTask(3);
   PlayerPrefsMgr::Instance().SetLastSignInIndex(2);
   PlayerPrefsMgr::Instance().SetLastSignInDay(20260309);
-  now = TimeUtil::FromCivil(2026, 3, 10, 22, 58, 59);
+  m_now = TimeUtil::FromCivil(2026, 3, 10, 22, 58, 59);
 
-  TaskScreenLook look = ProgressLooks::TaskScreen(now);
+  TaskScreenLook look = ProgressLooks::TaskScreen(m_now);
   ASSERT_EQ(look.rows.size(), 3u);
   EXPECT_EQ(look.rows[0].text, "Drop 100 coins");
   EXPECT_EQ(look.rows[0].progress, "1/2");
@@ -722,11 +722,11 @@ TEST_F(Progress, the_task_screen_shows_progress_buttons_chest_days_and_the_count
   EXPECT_EQ(look.countdown, "New tasks in 01:01:01");
 
   tasks.UpdateTaskProgress(1, 1001, 1);
-  look = ProgressLooks::TaskScreen(now);
+  look = ProgressLooks::TaskScreen(m_now);
   EXPECT_EQ(look.finishedMarks, 3);
   EXPECT_TRUE(look.chestFinish);
   TaskControl::Instance().OpenBox();
-  look = ProgressLooks::TaskScreen(now);
+  look = ProgressLooks::TaskScreen(m_now);
   EXPECT_FALSE(look.chestLight);
   EXPECT_TRUE(look.chestOpened);
   EXPECT_EQ(ProgressLooks::TimeText(90061), "25:01:01");

@@ -12,8 +12,8 @@ class GameLifecycle : public WindowTest {
  protected:
   // The shell's settings for the next start.
   void ShellSettings(const nlohmann::json& settings) {
-    fs::create_directories(dir / "data");
-    std::ofstream(dir / "data" / "shell.json") << settings.dump();
+    fs::create_directories(m_dir / "data");
+    std::ofstream(m_dir / "data" / "shell.json") << settings.dump();
   }
   // The "audio" reports after `since`: each the words after the stamp ("music <clip> playing <0|1> muted
   // <0|1> sound <0|1>").
@@ -91,10 +91,10 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
   };
   for (const Case& c : {Case{"free", 0, true}, Case{"subscriber", 1, false}}) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "data");
+    fs::remove_all(m_dir / "data");
     ShellSettings({{"ab_data", {{"772", {{{"ad_finish_show", 1}, {"ad_split", 4}}}}}},
                    {"subscribe_state", c.subscribeState}});
-    m_gameOptions.env = {"PUSHER_LOG=1"};
+    m_gameEnv = "PUSHER_LOG=1";
     const int port = StartService();
     ASSERT_GT(port, 0);
     const Started game = StartPlayable(port, c.name);
@@ -153,7 +153,8 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
       EXPECT_EQ(ReadFile(m_out).find("ad_break "), std::string::npos) << "no ad break this session";
     }
     Quit();
-    StopService();
+    std::system(("kill $(cat " + (m_dir / "service.pid").string() + ") 2>/dev/null").c_str());
+    Ended(m_dir / "service.pid", 10);
   }
 }
 
@@ -179,7 +180,8 @@ TEST_F(GameLifecycle, the_music_switch_mutes_the_music_across_a_restart_and_the_
       },
       200))
       << ReadFile(m_out);
-  ASSERT_TRUE(GameEnded(30));
+  ASSERT_TRUE(Ended(m_dir / "game.pid", 30));
+  fs::remove(m_dir / "game.pid");
   {
     const auto reports = AudioReports();
     ASSERT_FALSE(reports.empty()) << ReadFile(m_out);
@@ -248,12 +250,12 @@ TEST_F(GameLifecycle, minimised_then_killed_the_next_start_has_the_table_bag_tas
   const std::size_t mark = Mark() - 1;
   // Without a window manager a minimise request goes nowhere, so the focus is also taken away (to the
   // root window), which the game takes as the same pause.
-  Shell("DISPLAY=" + display + " xdotool windowminimize " + game.window);
+  Shell("DISPLAY=" + m_display + " xdotool windowminimize " + game.window);
   std::string root =
-      Shell("DISPLAY=" + display + " xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+      Shell("DISPLAY=" + m_display + " xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
   while (!root.empty() && root.back() == '\n') root.pop_back();
   // The window is given the focus first: without a window manager it need not have it.
-  Shell("DISPLAY=" + display + " xdotool windowfocus --sync " + game.window + " sleep 0.3 windowfocus " +
+  Shell("DISPLAY=" + m_display + " xdotool windowfocus --sync " + game.window + " sleep 0.3 windowfocus " +
         root);
   ASSERT_TRUE(WaitFor([&] { return ReadFile(m_out).find("\npaused ", mark) != std::string::npos; }, 15))
       << "minimising did not pause\n"
@@ -273,7 +275,9 @@ TEST_F(GameLifecycle, minimised_then_killed_the_next_start_has_the_table_bag_tas
   }
   ASSERT_TRUE(before.is_object());
   EXPECT_GT(items, 0);
-  KillGame();
+  std::system(("kill -KILL $(cat " + (m_dir / "game.pid").string() + ")").c_str());
+  ASSERT_TRUE(Ended(m_dir / "game.pid", 10));
+  fs::remove(m_dir / "game.pid");
 
   game = StartPlayable(port, "after_kill");
   ASSERT_FALSE(game.window.empty());

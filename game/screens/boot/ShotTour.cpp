@@ -171,12 +171,28 @@ void ShotTour::Build(const std::string& stage) {
       return t - quietSince >= 1.0 || t >= 10.0;
     }});
   };
-  // A screen opened by `open`, shown once settled.
-  const auto screen = [&](const std::string& name, const std::string& view, std::function<void()> open) {
+  // A level-up the table's play brought meanwhile is answered as a player would, with its button, so the
+  // screen behind it is seen; the level-up's own picture keeps it.
+  const auto answerLevelUp = [&](const std::string& view) {
+    if (view == "LeveUpDialog") return;
+    steps.push_back({[this, pressed = false](double t) mutable {
+      if (pressed) return (!IsOpen("LeveUpDialog") && t > 1.0) || t > 4.0;  // closed, and its rewards landed
+      glm::vec2 at;
+      if (!Centre(m_ui, "LeveUpDialog", "Panel/btn_continue", at)) return true;
+      Pointer(m_ui, engine::InputEventType::PointerDown, at);
+      Pointer(m_ui, engine::InputEventType::PointerUp, at);
+      pressed = true;
+      return false;
+    }});
+  };
+  // A screen opened by `open`, shown once settled (`settle` seconds after it opened).
+  const auto screen = [&](const std::string& name, const std::string& view, std::function<void()> open,
+                          double settle = 1.2) {
     closeAll();
     act(std::move(open));
     opened(view, 5);
-    wait(1.2);
+    wait(settle);
+    answerLevelUp(view);
     shot(name);
   };
 
@@ -241,8 +257,11 @@ void ShotTour::Build(const std::string& stage) {
          [] { MenuControl::Instance().OpenViewByMenuId(MenuId::Collections); });
   screen("collection_reward", "CollectRewardDialog",
          [] { UIMgr::GetView<UI::CollectRewardDialog>()->Open(100); });
-  screen("task_chest", "BoxOpenDialog",
-         [] { UIMgr::GetView<UI::BoxOpenDialog>()->Open(10, [](const Pellora::Data::LotteryGroupCfg&) {}); });
+  // The chest open and its prize out of it.
+  screen(
+      "task_chest", "BoxOpenDialog",
+      [] { UIMgr::GetView<UI::BoxOpenDialog>()->Open(10, [](const Pellora::Data::LotteryGroupCfg&) {}); },
+      2.2);
   screen("level_up", "LeveUpDialog", [] { UIMgr::GetView<UI::LeveUpDialog>()->Open(3, nullptr); });
   screen("signin_claimed", "DailyRewardDialog",
          [] { UIMgr::GetView<UI::DailyRewardDialog>()->Open(nullptr); });
@@ -259,6 +278,20 @@ void ShotTour::Build(const std::string& stage) {
   wait(1.6);  // the lever is back and the reels run
   shot("slot_spinning");
   wait(4.2);
+  // At its prize: a seeded spin that lost is followed by a few more until one wins.
+  steps.push_back({[this, tries = 0, pressed = -1.0](double t) mutable {
+    const SlotControl& slot = SlotControl::Instance();
+    if (slot.WinShown() || tries >= 4 || t > 40) return true;
+    if (slot.IsBusying() || t < pressed + 0.5) return false;  // a press is answered on a later frame
+    glm::vec2 at;
+    if (!Centre(m_ui, "SlotView", "bg_machine/btn_spin", at)) return true;
+    Pointer(m_ui, engine::InputEventType::PointerDown, at);
+    Pointer(m_ui, engine::InputEventType::PointerUp, at);
+    ++tries;
+    pressed = t;
+    return false;
+  }});
+  wait(0.8);
   shot("slot_prize");
   screen("scratch", "ScratchCardView", [] { OpenScratchCards(); });
   // One short stroke along the top edge (the finger's band is wide; the middle opens the card): part
@@ -283,7 +316,8 @@ void ShotTour::Build(const std::string& stage) {
          [] { UIMgr::GetView<UI::MoreCoinDialog>()->Open(UI::MoreCoinDialog::CoinType::Doll, "shots", ""); });
   screen("restart", "RestartDialog", [] { UIMgr::GetView<UI::RestartDialog>()->Open(200, nullptr); });
   screen("recover_rule", "RecoverRuleDialog", [] { UIMgr::GetView<UI::RecoverRuleDialog>()->Open(); });
-  screen("prize_box", "BoxDoubleDialog", [] { UIMgr::GetView<UI::BoxDoubleDialog>()->Open(); });
+  screen(
+      "prize_box", "BoxDoubleDialog", [] { UIMgr::GetView<UI::BoxDoubleDialog>()->Open(); }, 2.2);
   screen("subscribe", "ArdSubscribeView",
          [] { UIMgr::GetView<UI::ArdSubscribeView>()->OpenView(false, "shots"); });
   screen("subscribe_delay", "SubscribeDelayDialog",

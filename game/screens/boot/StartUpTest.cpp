@@ -62,32 +62,32 @@ class ShellWaits : public ::testing::Test {
     engine::SceneManager::CreateScene("Splash");
     Common::GameCore::MVC::UIMgr::Create();
     m_bridge = &Pellora::PlatformToEngine::CreateBridgeObject();
-    SplashMgr::WaitShellStates(subscribe, m_buyer);
+    SplashMgr::WaitShellStates(m_subscribe, m_buyer);
   }
-  engine::TestLoop loop;
-  engine::ui::UISystem m_ui{loop.engine()};
+  engine::TestLoop m_loop;
+  engine::ui::UISystem m_ui{m_loop.engine()};
   Pellora::PlatformToEngine* m_bridge = nullptr;
-  engine::Promise<bool> subscribe, m_buyer;
+  engine::Promise<bool> m_subscribe, m_buyer;
 };
 
 TEST_F(ShellWaits, a_silent_shell_cannot_hold_the_start_up_past_the_limits) {
-  loop.RunFor(SplashMgr::kBuyLimit - 0.5);
+  m_loop.RunFor(SplashMgr::kBuyLimit - 0.5);
   EXPECT_FALSE(m_buyer.IsResolved());
-  EXPECT_FALSE(subscribe.IsResolved());
-  loop.RunFor(1);
+  EXPECT_FALSE(m_subscribe.IsResolved());
+  m_loop.RunFor(1);
   EXPECT_TRUE(m_buyer.IsResolved()) << "not a buyer after 12 s";
-  EXPECT_FALSE(subscribe.IsResolved());
-  loop.RunFor(SplashMgr::kSubscribeLimit - SplashMgr::kBuyLimit);
-  EXPECT_TRUE(subscribe.IsResolved()) << "the saved subscription state counts after the limit";
+  EXPECT_FALSE(m_subscribe.IsResolved());
+  m_loop.RunFor(SplashMgr::kSubscribeLimit - SplashMgr::kBuyLimit);
+  EXPECT_TRUE(m_subscribe.IsResolved()) << "the saved subscription state counts after the limit";
   EXPECT_TRUE(m_bridge->GotSubscribeNotify);
 }
 
 TEST_F(ShellWaits, the_shells_notices_end_both_waits_at_the_end_of_that_frame) {
-  loop.Frames(3);
+  m_loop.Frames(3);
   m_bridge->NotifySubscribeState("1");
   m_bridge->NotifyTargetState("0");
-  loop.Frame();
-  EXPECT_TRUE(subscribe.IsResolved());
+  m_loop.Frame();
+  EXPECT_TRUE(m_subscribe.IsResolved());
   EXPECT_TRUE(m_buyer.IsResolved());
 }
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -35,7 +33,6 @@ inline std::string Shell(const std::string& command) {
 }
 
 using test_kit::ReadFile;
-using test_kit::Which;
 
 inline bool WaitFor(const std::function<bool()>& done, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -61,24 +58,16 @@ inline std::vector<std::string> LineOf(const std::string& text, const std::strin
   return found;
 }
 
-// The words of `text` split at spaces: a test's extra arguments for a program.
-inline std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::stringstream in(text);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Which("Xvfb").empty() || Which("xdotool").empty()) GTEST_SKIP() << "no Xvfb/xdotool";
+    if (Shell("which Xvfb xdotool | wc -l").find('2') == std::string::npos) GTEST_SKIP() << "no Xvfb/xdotool";
     m_bin = fs::path(PUSHER_TEST_BINARY_DIR) / "bin";
     m_certs = fs::path(PUSHER_TEST_SOURCE_DIR) / "build" / "certs";
     if (!fs::exists(m_certs / "ca.pem")) GTEST_SKIP() << "no development certificates (./pusher makes them)";
-    dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    m_dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
     // A display of our own: on a machine shared by many test runs a number may be taken, and a game or a
     // click sent to another run's display would drive that run's game. Our Xvfb must be the one answering.
     static int run = 0;
@@ -88,94 +77,58 @@ class WindowTest : public ::testing::Test {
       if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
           fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
         continue;
-      display = ":" + std::to_string(number);
-      m_xvfb = std::make_unique<test_kit::Program>(
-          std::vector<std::string>{Which("Xvfb"), display, "-screen", "0", "720x1280x24", "-nolisten", "tcp"},
-          dir, test_kit::RunOptions{.name = "xvfb", .errToOut = true});
+      m_display = ":" + std::to_string(number);
+      std::system(("Xvfb " + m_display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
+                   (m_dir / "xvfb.pid").string())
+                      .c_str());
       own = WaitFor(
           [&] {
-            return !m_xvfb->Ended() &&
-                   Shell("DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n";
+            return !Ended(m_dir / "xvfb.pid", 0) &&
+                   Shell("DISPLAY=" + m_display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n";
           },
           10);
       // Lost the number to a run that took it meanwhile (our Xvfb ended): the next one.
-      own = own && !m_xvfb->Ended();
+      own = own && !Ended(m_dir / "xvfb.pid", 0);
     }
     ASSERT_TRUE(own) << "no display of our own";
   }
   void TearDown() override {
-    if (dir.empty()) return;
-    // Asked to quit, then given their time: a game still closing its files would leave half a folder, and
-    // the folder goes only once they are gone. One that does not end is killed.
-    for (auto* program : {&m_game, &m_bot, &m_service, &m_xvfb})
-      if (*program) (*program)->Signal(SIGTERM);
-    for (auto* program : {&m_game, &m_bot, &m_service, &m_xvfb})
-      if (*program) {
-        WaitFor([&] { return (*program)->Ended(); }, 20);
-        program->reset();
-      }
+    if (m_dir.empty()) return;
+    for (const char* pid : {"game.pid", "bot.pid", "service.pid", "xvfb.pid"})
+      if (fs::exists(m_dir / pid))
+        std::system(("kill $(cat " + (m_dir / pid).string() + ") 2>/dev/null").c_str());
+    // Removed only once they are gone: a game still closing its files would leave half a folder.
+    for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"}) Ended(m_dir / pid, 20);
     std::error_code ec;
-    if (!HasFailure()) fs::remove_all(dir, ec);
+    if (!HasFailure()) fs::remove_all(m_dir, ec);
   }
-  // True once the game has ended (or none was started), waiting up to `seconds`.
-  bool GameEnded(double seconds) {
-    return !m_game || WaitFor([&] { return m_game->Ended(); }, seconds);
-  }
-  // How the game ended, once it has (see GameEnded): its exit status, or -1 when a signal ended it.
-  int GameStatus() { return m_game && m_game->Ended() ? m_game->Wait().status : -1; }
-  // SIGKILL: nothing of the game's quit path runs.
-  void KillGame() {
-    if (m_game) m_game->Kill();
+  // True once the process of `pidFile` has ended (or there is none), waiting up to `seconds`.
+  bool Ended(const fs::path& pidFile, double seconds) {
+    if (!fs::exists(pidFile)) return true;
+    return WaitFor(
+        [&] { return std::system(("kill -0 $(cat " + pidFile.string() + ") 2>/dev/null").c_str()) != 0; },
+        seconds);
   }
 
   // The service on `port` (0: a free one); returns the lottery port.
   int StartService(int port = 0) { return StartService(port, 0); }
-  // Asks the service to quit and waits for it to go, so its ports are free again.
-  void StopService() {
-    if (!m_service) return;
-    m_service->Signal(SIGTERM);
-    if (!WaitFor([&] { return m_service->Ended(); }, 10)) ADD_FAILURE() << "the service did not stop";
-    m_service.reset();
-  }
   int FreePort() {
     const int port = StartService();
-    StopService();
+    std::system(("kill $(cat " + (m_dir / "service.pid").string() + ")").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return port;
   }
 
-  // The game in the window against the service on `port`, its output in <name>.out (stderr too) and its
-  // quit summary in <name>.json; `extra` are more arguments, split at spaces; m_gameOptions' environment
-  // and file limit apply.
   void StartGame(int port, const std::string& name, const std::string& extra = "") {
-    m_out = dir / (name + ".out");
-    m_summary = dir / (name + ".json");
-    std::vector<std::string> argv = {(m_bin / "pusher-game").string(),
-                                     "--assets",
-                                     "assets",
-                                     "--data-dir",
-                                     (dir / "data").string(),
-                                     "--service",
-                                     "https://127.0.0.1:" + std::to_string(port),
-                                     "--ca-file",
-                                     (m_certs / "ca.pem").string(),
-                                     "--seed",
-                                     "5",
-                                     "--probe",
-                                     "--summary",
-                                     m_summary.string()};
-    if (m_uploadPort > 0) {
-      argv.push_back("--upload-service");
-      argv.push_back("https://127.0.0.1:" + std::to_string(m_uploadPort));
-    }
-    for (const std::string& word : Words(extra)) argv.push_back(word);
-    test_kit::RunOptions options = m_gameOptions;
-    options.env.insert(options.env.begin(), {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
-    options.name = name;
-    options.errToOut = true;
-    options.workDir = PUSHER_TEST_SOURCE_DIR;
-    // One game at a time: one left running (a test that failed before its quit) is killed first.
-    m_game.reset();
-    m_game = std::make_unique<test_kit::Program>(argv, dir, options);
+    m_out = m_dir / (name + ".out");
+    m_summary = m_dir / (name + ".json");
+    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + m_display +
+                 " SDL_AUDIODRIVER=dummy " + m_gameEnv + " " + m_bin.string() +
+                 "/pusher-game --assets assets --data-dir " + (m_dir / "data").string() +
+                 " --service https://127.0.0.1:" + std::to_string(port) + UploadOption() + " --ca-file " +
+                 (m_certs / "ca.pem").string() + " --seed 5 --probe --summary " + m_summary.string() + " " +
+                 extra + " > " + m_out.string() + " 2>&1 & echo $! > " + (m_dir / "game.pid").string())
+                    .c_str());
   }
   // The game started and waited for until its table takes taps: its window and a spot of the tap area
   // (empty window on failure, which is reported).
@@ -186,9 +139,8 @@ class WindowTest : public ::testing::Test {
   Started StartPlayable(int port, const std::string& name, const std::string& extra = "") {
     StartGame(port, name, extra);
     Started started{Window()};
-    // Bounds for a small machine, where loading under the software renderer takes many times as long.
     if (started.window.empty() ||
-        !WaitFor([&] { return LineOf(ReadFile(m_out), "playable").size() == 4; }, 120)) {
+        !WaitFor([&] { return LineOf(ReadFile(m_out), "playable").size() == 4; }, 40)) {
       ADD_FAILURE() << "the game did not become playable\n" << ReadFile(m_out);
       return {};
     }
@@ -199,21 +151,22 @@ class WindowTest : public ::testing::Test {
   }
   std::string Window() {
     std::string id =
-        Shell("DISPLAY=" + display + " timeout 60 xdotool search --sync --name '^Pusher$' | head -1");
+        Shell("DISPLAY=" + m_display + " timeout 20 xdotool search --sync --name '^Pusher$' | head -1");
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     return id;
   }
   void Click(const std::string& window, int x, int y) {
-    Shell("DISPLAY=" + display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+    Shell("DISPLAY=" + m_display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
           std::to_string(y) + " sleep 0.15 click 1");
   }
   // SIGTERM, then the summary the quit path writes, once the game has ended.
   nlohmann::json Quit() {
-    if (m_game) m_game->Signal(SIGTERM);
+    std::system(("kill -TERM $(cat " + (m_dir / "game.pid").string() + ")").c_str());
     EXPECT_TRUE(WaitFor([&] { return fs::exists(m_summary) && fs::file_size(m_summary) > 0; }, 30))
         << ReadFile(m_out);
     // The summary comes before the last writes: the next start must not find this game's window or files.
-    EXPECT_TRUE(GameEnded(30)) << "the game did not end after its summary";
+    EXPECT_TRUE(Ended(m_dir / "game.pid", 30)) << "the game did not end after its summary";
+    fs::remove(m_dir / "game.pid");
     try {
       return nlohmann::json::parse(ReadFile(m_summary));
     } catch (const std::exception&) {
@@ -382,12 +335,6 @@ class WindowTest : public ::testing::Test {
         seconds);
     return signIn;
   }
-  // True when one of play's popups has shown since `since`, even if it has gone again.
-  bool PopupSince(std::size_t since) {
-    for (const auto& [view, button] : Popups())
-      if (!WaitShown(view, since, 0).is_null()) return true;
-    return false;
-  }
   // Presses through every popup showing now; how many went.
   int AnswerPopups(const std::string& window) {
     int closed = 0;
@@ -413,7 +360,7 @@ class WindowTest : public ::testing::Test {
   }
   // A finger drag: press, move in steps, release.
   void Drag(const std::string& window, int x0, int y0, int x1, int y1, int steps = 12) {
-    std::string cmd = "DISPLAY=" + display + " xdotool mousemove --window " + window + " " +
+    std::string cmd = "DISPLAY=" + m_display + " xdotool mousemove --window " + window + " " +
                       std::to_string(x0) + " " + std::to_string(y0) + " sleep 0.1 mousedown 1";
     for (int i = 1; i <= steps; ++i)
       cmd += " sleep 0.03 mousemove --window " + window + " " + std::to_string(x0 + (x1 - x0) * i / steps) +
@@ -425,32 +372,27 @@ class WindowTest : public ::testing::Test {
   void Shot(const std::string& name) {
     const fs::path kept = fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens";
     fs::create_directories(kept);
-    Shell("import -display " + display + " -window root " + (kept / (name + ".png")).string() +
+    Shell("import -display " + m_display + " -window root " + (kept / (name + ".png")).string() +
           " 2>/dev/null");
   }
   void Key(const std::string& window, const std::string& key) {
-    Shell("DISPLAY=" + display + " xdotool key --window " + window + " " + key);
+    Shell("DISPLAY=" + m_display + " xdotool key --window " + window + " " + key);
   }
 
   // The service on `port`, its upload service on `upload` (0: a free one for either), with `extra`
-  // arguments (split at spaces), its output in service.out; returns the lottery port.
+  // arguments; returns the lottery port.
   int StartService(int port, int upload, const std::string& extra = "") {
-    std::vector<std::string> argv = {(m_bin / "lottery-service").string(), "--cert",
-                                     (m_certs / "server.pem").string(), "--key",
-                                     (m_certs / "server.key").string()};
-    for (const std::string& word : Words(extra)) argv.push_back(word);
-    for (const std::string& word :
-         {std::string("--port"), std::to_string(port), std::string("--upload-port"), std::to_string(upload),
-          std::string("--data-dir"), (dir / "service").string()})
-      argv.push_back(word);
-    StopService();
-    m_service = std::make_unique<test_kit::Program>(
-        argv, dir, test_kit::RunOptions{.name = "service", .errToOut = true});
+    const fs::path log = m_dir / "service.log";
+    fs::remove(log);
+    std::system((m_bin.string() + "/lottery-service --cert " + (m_certs / "server.pem").string() + " --key " +
+                 (m_certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
+                 " --upload-port " + std::to_string(upload) + " --data-dir " + (m_dir / "service").string() +
+                 " > " + log.string() + " 2>&1 & echo $! > " + (m_dir / "service.pid").string())
+                    .c_str());
     int bound = -1, uploads = -1;
     WaitFor(
         [&] {
-          return m_service->Ended() || std::sscanf(m_service->Out().c_str(), "listening lottery=%d upload=%d",
-                                                   &bound, &uploads) == 2;
+          return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d upload=%d", &bound, &uploads) == 2;
         },
         15);
     if (bound > 0 && upload > 0 && uploads != upload) ADD_FAILURE() << "uploads not on " << upload;
@@ -462,17 +404,13 @@ class WindowTest : public ::testing::Test {
     return m_uploadPort > 0 ? " --upload-service https://127.0.0.1:" + std::to_string(m_uploadPort) : "";
   }
   // The game's headless bot playing the folder `data` at 8 taps a second for `seconds` of play, in the
-  // background (stopped at tear-down), its log and summary line in `log` (a name ending ".out").
+  // background (stopped at tear-down), its log and summary line in `log`.
   void StartBot(const fs::path& data, int seed, double seconds, const fs::path& log) {
-    m_bot = std::make_unique<test_kit::Program>(
-        std::vector<std::string>{(m_bin / "pusher-game").string(), "--headless", "--assets", "assets",
-                                 "--data-dir", data.string(), "--seed", std::to_string(seed), "--bot", "8",
-                                 "--seconds", std::to_string(seconds)},
-        log.parent_path(),
-        test_kit::RunOptions{.env = {"PUSHER_LOG=1"},
-                             .name = log.stem().string(),
-                             .errToOut = true,
-                             .workDir = PUSHER_TEST_SOURCE_DIR});
+    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && PUSHER_LOG=1 " + m_bin.string() +
+                 "/pusher-game --headless --assets assets --data-dir " + data.string() + " --seed " +
+                 std::to_string(seed) + " --bot 8 --seconds " + std::to_string(seconds) + " > " +
+                 log.string() + " 2>&1 & echo $! > " + (m_dir / "bot.pid").string())
+                    .c_str());
   }
   // The bot's summary once it has ended, waited for up to `seconds`; null otherwise.
   nlohmann::json BotSummary(const fs::path& log, double seconds) {
@@ -485,33 +423,21 @@ class WindowTest : public ::testing::Test {
           return summary.is_object();
         },
         seconds);
-    return summary.is_object() ? summary : nlohmann::json();
-  }
-  // What the save inspector prints for the game's folder `data` (dir/data when empty).
-  std::string SaveListing(const fs::path& data = {}) {
-    return test_kit::RunProgram(
-               {(m_bin / "pusher-save").string(), (data.empty() ? dir / "data" : data).string()}, dir,
-               test_kit::RunOptions{.name = "pusher-save"})
-        .out;
+    if (!summary.is_object()) return nullptr;
+    fs::remove(m_dir / "bot.pid");  // it has ended: its id is no longer ours to stop
+    return summary;
   }
 
   // ---- the screens a player reaches from the main screen, and typing into their forms ----
 
   // Opens `view` from the main screen's `button`; false (and a failure) when it never showed.
   bool Open(const std::string& window, const std::string& button, const std::string& view) {
-    // A popup that comes up just as the button is pressed takes the click, and popups come in a row (a
-    // level-up, the rate prompt its close brings): each is answered and the press made again. Presses that
-    // no popup took count, three at most.
-    for (int missed = 0, taken = 0; missed < 3 && taken < 10;) {
+    // A popup that comes up just as the button is pressed takes the click: the player presses again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
       AnswerPopups(window);
       const std::size_t mark = Mark();
       if (!ClickMain(window, button)) return false;
       if (!WaitView(view, mark, 10).is_null()) return true;
-      if (PopupSince(mark)) {
-        ++taken;
-        continue;
-      }
-      ++missed;
       // Something else took the press (a screen that slid under the pointer): the back key leaves it, as a
       // player would, until the main screen offers the button again.
       for (int back = 0; back < 3 && WaitOffering("GameView", button, 0, 2).is_null(); ++back)
@@ -585,7 +511,7 @@ class WindowTest : public ::testing::Test {
     }
     // The keys go to the window under the pointer, as a player's keyboard does.
     const auto type = [&](const std::string& keys) {
-      Shell("DISPLAY=" + display + " xdotool type --delay 40 '" + keys + "'");
+      Shell("DISPLAY=" + m_display + " xdotool type --delay 40 '" + keys + "'");
     };
     const auto shows = [&](const std::string& typed) {
       return [&, typed](const nlohmann::json& v) { return Text(v, input + "/Text") == typed; };
@@ -616,7 +542,7 @@ class WindowTest : public ::testing::Test {
   // cents; the table's bills go through lotteries and are not counted.
   long long CustomCents() {
     const std::string out =
-        Shell("sqlite3 " + (dir / "service" / "service.sqlite").string() +
+        Shell("sqlite3 " + (m_dir / "service" / "service.sqlite").string() +
               " \"SELECT COALESCE(SUM(amount_cents), 0) FROM plays WHERE kind = 'custom'\"");
     return out.empty() ? -1 : std::stoll(out);
   }
@@ -836,11 +762,10 @@ class WindowTest : public ::testing::Test {
     return words;
   }
 
-  fs::path m_bin, m_certs, dir, m_out, m_summary;
-  test_kit::RunOptions m_gameOptions;  // the game's environment ("NAME=value" each) and file limit
-  std::unique_ptr<test_kit::Program> m_xvfb, m_service, m_game, m_bot;
-  int m_uploadPort = 0;  // the upload service StartService started last; 0: none
-  std::string display;
+  fs::path m_bin, m_certs, m_dir, m_out, m_summary;
+  std::string m_gameEnv;  // "NAME=value ..." for the game's environment
+  int m_uploadPort = 0;   // the upload service StartService started last; 0: none
+  std::string m_display;
 };
 
 }  // namespace window_test

@@ -11,7 +11,7 @@ using WindowedGame = WindowTest;
 // button, then a jackpot stage hid the side menu for half a minute, and clicks aimed by the older report
 // fell on the table.
 TEST_F(WindowedGame, a_click_waits_until_the_latest_report_offers_the_button) {
-  m_out = dir / "reports.out";
+  m_out = m_dir / "reports.out";
   const auto report = [&](const std::string& line) { std::ofstream(m_out, std::ios::app) << line << "\n"; };
   const std::string task = "Panel/left/btn_task";
   report(R"(probe {"view":"GameView","buttons":{"Panel/left/btn_task":[75,380]},"texts":{}})");
@@ -39,7 +39,7 @@ TEST_F(WindowedGame, a_click_waits_until_the_latest_report_offers_the_button) {
 TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_table_back) {
   const int port = StartService();
   ASSERT_GT(port, 0);
-  StartGame(port, "first", "--screenshot " + (dir / "first.png").string());
+  StartGame(port, "first", "--screenshot " + (m_dir / "first.png").string());
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   // The loading bar runs before the table appears.
@@ -55,7 +55,7 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   // Every tap that drops a coin sends one "tollex_coin_drop", numbered from 1.
   const auto drops = [&] {
     std::vector<int> numbers;
-    std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
+    std::stringstream events(ReadFile(m_dir / "data" / "events.jsonl"));
     for (std::string line; std::getline(events, line);) {
       const auto e = nlohmann::json::parse(line, nullptr, false);
       if (e.is_object() && e.value("event", "") == "tollex_coin_drop")
@@ -100,12 +100,12 @@ TEST_F(WindowedGame, clicks_on_the_table_drop_coins_and_a_restart_brings_the_tab
   std::vector<int> expected;
   for (int i = 1; i <= 20; ++i) expected.push_back(i);
   EXPECT_EQ(drops(), expected);
-  ASSERT_TRUE(fs::exists(dir / "first.png"));
-  EXPECT_GT(fs::file_size(dir / "first.png"), 20000u) << "the main screen over the table";
+  ASSERT_TRUE(fs::exists(m_dir / "first.png"));
+  EXPECT_GT(fs::file_size(m_dir / "first.png"), 20000u) << "the main screen over the table";
   // Kept for a look after the run.
   const fs::path kept = fs::path(PUSHER_TEST_BINARY_DIR) / "test-screens";
   fs::create_directories(kept);
-  fs::copy_file(dir / "first.png", kept / "main_screen_after_twenty_clicks.png",
+  fs::copy_file(m_dir / "first.png", kept / "main_screen_after_twenty_clicks.png",
                 fs::copy_options::overwrite_existing);
 
   // The second start restores the table and the counters as they were left.

@@ -14,22 +14,23 @@ class EveryScreenWindow : public WindowTest, public ::testing::WithParamInterfac
 TEST_P(EveryScreenWindow, every_screen_shows_resolved_words_that_fit) {
   const std::string locale = GetParam();
   // With the log on: a picture the views ask for and the atlases lack is logged where it falls back.
-  m_gameOptions.env = {"PUSHER_LOG=1", "LC_ALL=", "LC_MESSAGES=", "LANG=" + locale};
+  m_gameEnv = "PUSHER_LOG=1 LC_ALL= LC_MESSAGES= LANG=" + locale;
   const int port = StartService();
   ASSERT_GT(port, 0);
-  const fs::path pictures = dir / "pictures";
+  const fs::path pictures = m_dir / "pictures";
   // The walk ends the game by itself; on a machine many times slower it takes many times longer.
   const auto walk = [&](const std::string& stage) {
     StartGame(port, stage, "--shots " + pictures.string() + " " + stage);
-    EXPECT_TRUE(GameEnded(900)) << stage << " walk did not end\n" << ReadFile(m_out);
+    EXPECT_TRUE(Ended(m_dir / "game.pid", 900)) << stage << " walk did not end\n" << ReadFile(m_out);
+    fs::remove(m_dir / "game.pid");
     EXPECT_EQ(ReadFile(m_out).find("never opened"), std::string::npos) << ReadFile(m_out);
     EXPECT_EQ(ReadFile(m_out).find("shots: no "), std::string::npos) << ReadFile(m_out);
     return m_out;
   };
   const fs::path start = walk("start");
   // A minute of the bot's play opens every menu the played walk visits.
-  const fs::path botLog = dir / "bot.out";
-  StartBot(dir / "data", 5, 60, botLog);
+  const fs::path botLog = m_dir / "bot.out";
+  StartBot(m_dir / "data", 5, 60, botLog);
   ASSERT_TRUE(BotSummary(botLog, 600).is_object()) << ReadFile(botLog);
   const fs::path played = walk("played");
 

@@ -17,8 +17,8 @@ class MainScreenWindow : public WindowTest {
   // How strongly the hint's yellow ring shows around (x, y): the ring band's yellow against the disc
   // inside it, so the table's own colours cancel out.
   double RingScore(int x, int y) {
-    const fs::path png = dir / "now.png";
-    Shell("import -display " + display + " -window root " + png.string() + " 2>/dev/null");
+    const fs::path png = m_dir / "now.png";
+    Shell("import -display " + m_display + " -window root " + png.string() + " 2>/dev/null");
     const engine::Image image = engine::Image::Load(png.string());
     if (image.Empty()) return -1e9;
     double band = 0, inside = 0;
@@ -196,8 +196,8 @@ TEST_F(MainScreenWindow, counters_count_up_while_a_sign_in_day_a_coin_pack_and_a
 TEST_F(MainScreenWindow,
        counters_count_up_while_the_subscription_reward_and_the_cash_dialogs_free_cash_fly_in) {
   // A subscriber: the day's subscription reward comes up at entry.
-  fs::create_directories(dir / "data");
-  std::ofstream(dir / "data" / "shell.json") << R"({"subscribe_state": 1})";
+  fs::create_directories(m_dir / "data");
+  std::ofstream(m_dir / "data" / "shell.json") << R"({"subscribe_state": 1})";
   const int port = StartService();
   ASSERT_GT(port, 0);
   StartGame(port, "cash_flights");

@@ -12,22 +12,21 @@ class ScreensWindow : public WindowTest {};
 
 TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
   struct Case {
-    std::vector<std::string> env;
+    const char* env;
     const char* shop;
     const char* tasks;
   };
-  // LC_ALL and LC_MESSAGES cleared so that LANG decides, as on a desktop set up in one language; a name
-  // alone takes the variable out of the environment.
-  const Case cases[] = {{{"LC_ALL=", "LC_MESSAGES=", "LANG=fr_FR.UTF-8"}, "Boutique", "Tâches"},
-                        {{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, "ショップ", "タスク"},
-                        {{"LC_ALL", "LC_MESSAGES", "LANG"}, "Shop", "Tasks"}};
+  // LC_ALL and LC_MESSAGES cleared so that LANG decides, as on a desktop set up in one language.
+  const Case cases[] = {{"LC_ALL= LC_MESSAGES= LANG=fr_FR.UTF-8", "Boutique", "Tâches"},
+                        {"LC_ALL= LC_MESSAGES= LANG=ja_JP.UTF-8", "ショップ", "タスク"},
+                        {"env -u LC_ALL -u LC_MESSAGES -u LANG", "Shop", "Tasks"}};
   const int port = StartService();
   ASSERT_GT(port, 0);
   int run = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.env.back());
-    fs::remove_all(dir / "data");
-    m_gameOptions.env = c.env;
+    SCOPED_TRACE(c.env);
+    fs::remove_all(m_dir / "data");
+    m_gameEnv = c.env;
     StartGame(port, "lang" + std::to_string(run));
     const nlohmann::json main = WaitView("GameView", 0, 40, [](const nlohmann::json& v) {
       return v["texts"].contains("Panel/left/btn_shop/Text");
@@ -44,7 +43,7 @@ TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
 class EscapeWindow : public ScreensWindow, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EscapeWindow, escape_closes_the_top_view_of_each_screen_and_the_table_asks_nothing) {
-  m_gameOptions.env = {"LC_ALL=", "LC_MESSAGES=", std::string("LANG=") + GetParam()};
+  m_gameEnv = std::string("LC_ALL= LC_MESSAGES= LANG=") + GetParam();
   const int port = StartService();
   ASSERT_GT(port, 0);
   const Started game = StartPlayable(port, "escape");
@@ -122,9 +121,9 @@ TEST_F(ScreensWindow, a_toast_leaves_nothing_behind_once_it_has_gone) {
   });
   ASSERT_FALSE(hub.is_null()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const fs::path before = dir / "before.png", during = dir / "during.png", after = dir / "after.png";
+  const fs::path before = m_dir / "before.png", during = m_dir / "during.png", after = m_dir / "after.png";
   const auto grab = [&](const fs::path& file) {
-    Shell("import -display " + display + " -window root " + file.string() + " 2>/dev/null");
+    Shell("import -display " + m_display + " -window root " + file.string() + " 2>/dev/null");
   };
   grab(before);
   mark = Mark();
@@ -141,9 +140,9 @@ TEST_F(ScreensWindow, a_toast_leaves_nothing_behind_once_it_has_gone) {
   // The band where toasts show, inside the hub's still panel.
   const auto differing = [&](const fs::path& a, const fs::path& b) {
     const std::string crop = " -crop 560x100+80+790 +repage ";
-    const std::string n = Shell("convert " + a.string() + crop + dir.string() + "/a.png && convert " +
-                                b.string() + crop + dir.string() + "/b.png && compare -metric AE " +
-                                dir.string() + "/a.png " + dir.string() + "/b.png null: 2>&1");
+    const std::string n = Shell("convert " + a.string() + crop + m_dir.string() + "/a.png && convert " +
+                                b.string() + crop + m_dir.string() + "/b.png && compare -metric AE " +
+                                m_dir.string() + "/a.png " + m_dir.string() + "/b.png null: 2>&1");
     return std::atoi(n.c_str());
   };
   EXPECT_GT(differing(before, during), 500) << "the toast did not show in the band";
@@ -199,7 +198,7 @@ TEST_F(ScreensWindow, a_drag_and_the_wheel_move_the_shop_down_to_its_last_sectio
   shop = openShop();
   ASSERT_FALSE(shop.is_null());
   mark = Mark();
-  Shell("DISPLAY=" + display + " xdotool mousemove --window " + game.window +
+  Shell("DISPLAY=" + m_display + " xdotool mousemove --window " + game.window +
         " 360 800 click --repeat 30 --delay 40 5");
   shop = WaitView("ShopView", mark, 8, [&](const nlohmann::json& v) { return v["buttons"].contains(last); });
   EXPECT_FALSE(shop.is_null()) << "the wheel never brought the last section into view";

@@ -8,6 +8,7 @@
 #include "common/ui/Widgets.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Tween.h"
 #include "game/platform/MenuControl.h"
 #include "game/playfield/GameManager.h"
 #include "game/playfield/Jackpot.h"
@@ -432,18 +433,27 @@ void ShowBoxPrize(const BaseView& view, int goodsId, int count) {
 }
 
 void OpenPrizeBox(BaseView& view, float seconds, std::function<void()> opened) {
-  // The chest shakes, bursts open in a flash of rays, and the buttons answer once it has.
+  // The chest shakes, bursts open in a flash of rays, the prize pops out of it, and the buttons answer
+  // once it has.
   engine::ui::Animator* effect = nullptr;
   if (engine::GameObject* box = view.Find(nullptr, "Panel/box", false)) {
     if (auto* picture = box->GetComponent<engine::ui::Image>()) picture->SetAlpha(0);
     effect = Common::UI::AnimHelper::PlayEffect("ui/UI/Effect/Effect_Box", box->transform(), "Effect_Box");
   }
-  view.StartRoutine(
-      [](float seconds, engine::ui::Animator* effect, std::function<void()> opened) -> engine::Routine {
-        co_await engine::WaitSeconds(seconds);
-        co_await engine::WaitWhile([effect] { return effect && effect->IsInState("Effect_Box"); });
-        opened();
-      }(seconds, effect, std::move(opened)));
+  std::vector<engine::Transform*> prize;
+  for (const char* part : {"Panel/goodsIcon", "Panel/goodsNum", "Panel/goodsName"})
+    if (engine::GameObject* shown = view.Find(nullptr, part, false)) {
+      shown->transform().SetLocalScale(glm::vec3(0.0f));
+      prize.push_back(&shown->transform());
+    }
+  view.StartRoutine([](float seconds, engine::ui::Animator* effect, std::vector<engine::Transform*> prize,
+                       std::function<void()> opened) -> engine::Routine {
+    co_await engine::WaitSeconds(seconds);
+    co_await engine::WaitWhile([effect] { return effect && effect->IsInState("Effect_Box"); });
+    for (engine::Transform* part : prize)
+      engine::tween::Scale(*part, glm::vec3(1.0f), 0.35f).SetEase(engine::Ease::OutBack);
+    opened();
+  }(seconds, effect, std::move(prize), std::move(opened)));
 }
 
 void BoxOpenDialog::OnClose() {

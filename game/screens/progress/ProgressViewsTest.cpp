@@ -66,7 +66,7 @@ class Screens : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   void SetUp() override {
-    ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(dir.Path().string()));
+    ASSERT_TRUE(PlayerPrefsMgr::Instance().AttachPlayerStore(m_dir.Path().string()));
     std::map<std::string, std::string> tables;
     for (const char* name : {"GlobalCfg", "GoodsCfg", "LotteryGroupCfg", "LevelUpCfg", "CollectCfg",
                              "FunctionCfg", "MessageCfg", "AudioCfg"})
@@ -85,12 +85,12 @@ class Screens : public ::testing::Test {
     GameServices::SetPlayfield(&m_table);
     InstallProgressFacts();
     Common::TableRandom::GameRandom::Instance().Seed(5);
-    Common::GameCore::TimeMgr::Instance().SetDeviceClock([this] { return now; });
+    Common::GameCore::TimeMgr::Instance().SetDeviceClock([this] { return m_now; });
     engine::SceneManager::CreateScene("Test");
     UIMgr::Create();
     Common::GameCore::AudioMgr::Create();
     RegisterProgressMenus();
-    loop.Frame();
+    m_loop.Frame();
   }
   void TearDown() override {
     Common::GameCore::TimeMgr::Instance().SetDeviceClock({});
@@ -110,12 +110,12 @@ class Screens : public ::testing::Test {
     return go && go->ActiveSelf();
   }
 
-  Common::GameCore::Testing::TempDir dir;
-  Common::GameCore::DateTime now = TimeUtil::FromCivil(2026, 3, 10, 23, 59, 57);
+  Common::GameCore::Testing::TempDir m_dir;
+  Common::GameCore::DateTime m_now = TimeUtil::FromCivil(2026, 3, 10, 23, 59, 57);
   Services m_services;
   RecordingTable m_table;
-  engine::TestLoop loop;
-  engine::ui::UISystem m_ui{loop.engine(), 720, 1280};
+  engine::TestLoop m_loop;
+  engine::ui::UISystem m_ui{m_loop.engine(), 720, 1280};
 };
 
 constexpr const char* kTaskView = "UIMgr/UICanvas/MiddleCanvas/DailyTaskView/Panel/";
@@ -126,7 +126,7 @@ TEST_F(Screens, task_screen_opens_from_the_menu_shows_the_tasks_and_renews_them_
   PlayerPrefsMgr::Instance().SetTodayTaskInfo(ToJson(records));
   GameModel::Instance().SetLevel(3);
   MenuControl::Instance().OpenViewByMenuId(MenuId::Tasks);
-  loop.Frame();
+  m_loop.Frame();
   ASSERT_EQ(UIMgr::GetState<DailyTaskView>(), Common::GameCore::MVC::EViewState::Open);
   const std::string row = std::string(kTaskView) + "Tasks/Task";
   EXPECT_EQ(TextAt(row + "0/lb_text"), "Drop 100 coins");
@@ -153,18 +153,18 @@ TEST_F(Screens, task_screen_opens_from_the_menu_shows_the_tasks_and_renews_them_
   GameTimeMgr::Instance().Init();
   const int drawnBefore = static_cast<int>(TaskModel::Instance().GetTodayTask().size());
   ASSERT_EQ(drawnBefore, 3);
-  now += 1000;
-  loop.RunFor(1.1);
+  m_now += 1000;
+  m_loop.RunFor(1.1);
   EXPECT_EQ(TextAt(std::string(kTaskView) + "lb_countdown"), "New tasks in 00:00:02");
-  now += 3000;  // 00:00:01
+  m_now += 3000;  // 00:00:01
   GameTimeMgr::Instance().Update(1.0);
-  loop.RunFor(1.1);
+  m_loop.RunFor(1.1);
   EXPECT_EQ(TextAt(row + "0/lb_progress").substr(0, 2), "0/");
   EXPECT_TRUE(Shown(row + "0/btn_bill") && Shown(row + "1/btn_bill") && Shown(row + "2/btn_bill"));
   EXPECT_EQ(TextAt(std::string(kTaskView) + "lb_countdown"), "New tasks in 23:59:59");
 
   ASSERT_TRUE(m_ui.ClickPath(std::string(kTaskView) + "btn_close"));
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_EQ(m_table.groups, (std::vector<std::vector<int>>{{5001}}));
 }
 
@@ -172,7 +172,7 @@ TEST_F(Screens, collection_screen_shows_each_module_and_upgrades_by_its_button) 
   GameModel::Instance().SetLevel(4);
   GoodsManager::Instance().AddGoods2BagList(9001, 3);
   MenuControl::Instance().OpenViewByMenuId(MenuId::Collections);
-  loop.Frame();
+  m_loop.Frame();
   ASSERT_EQ(UIMgr::GetState<CollectDialog>(), Common::GameCore::MVC::EViewState::Open);
   const std::string item = "UIMgr/UICanvas/MainCanvas/CollectDialog/Panel/Content/Item";
   EXPECT_EQ(TextAt(item + "100/lb_name"), "Clockwork - Coins come back faster while you play.");
@@ -193,7 +193,7 @@ TEST_F(Screens, collection_screen_shows_each_module_and_upgrades_by_its_button) 
 
   // Not affordable: the reward dialog of that module.
   ASSERT_TRUE(m_ui.ClickPath(item + "100/btn_upgrade"));
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(UIMgr::GetState<CollectRewardDialog>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_EQ(TextAt("UIMgr/UICanvas/SubDialogCanvas/CollectRewardDialog/Panel/lb_name"), "Clockwork");
 }
@@ -201,7 +201,7 @@ TEST_F(Screens, collection_screen_shows_each_module_and_upgrades_by_its_button) 
 TEST_F(Screens, level_up_dialog_shows_the_level_and_its_grid_and_pays_when_closed) {
   int closed = 0;
   UIMgr::GetView<LeveUpDialog>()->Open(4, [&] { ++closed; });
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   const std::string panel = "UIMgr/UICanvas/DialogCanvas/LeveUpDialog/Panel/";
   EXPECT_EQ(TextAt(panel + "lb_level"), "Level 4!");
   EXPECT_TRUE(Shown(panel + "Grid"));
@@ -211,14 +211,14 @@ TEST_F(Screens, level_up_dialog_shows_the_level_and_its_grid_and_pays_when_close
   EXPECT_EQ(m_services.sounds, std::vector<int>{20});
   // A tap on the panel in the first second does nothing; the continue text closes at once.
   ASSERT_TRUE(m_ui.ClickPath(panel.substr(0, panel.size() - 1)));
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(closed, 0);
   ASSERT_TRUE(m_ui.ClickPath(panel + "btn_continue"));
-  loop.RunFor(0.6);
+  m_loop.RunFor(0.6);
   EXPECT_EQ(closed, 1);
 
   UIMgr::GetView<LeveUpDialog>()->Open(1, [&] { ++closed; });
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_EQ(TextAt(panel + "lb_level"), "Level 1!");
   EXPECT_FALSE(Shown(panel + "Grid"));
 }
@@ -227,12 +227,12 @@ TEST_F(Screens, the_level_up_flow_of_the_rules_opens_the_dialog_and_pays_the_lev
   GameModel::Instance().SetExp(GameData::Instance().Level(2)->NeedExp());
   const int coins = GameModel::Instance().CoinCount();
   GameControl::Instance().TryOpenLevelUpView(GameModel::Instance().Exp());
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_EQ(GameModel::Instance().Level(), 2);
   ASSERT_EQ(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_EQ(GameModel::Instance().CoinCount(), coins);
   ASSERT_TRUE(m_ui.ClickPath("UIMgr/UICanvas/DialogCanvas/LeveUpDialog/Panel/btn_continue"));
-  loop.RunFor(0.6);
+  m_loop.RunFor(0.6);
   EXPECT_EQ(GameModel::Instance().CoinCount(), coins + 40);  // level 2 pays 40 coins
 }
 
@@ -243,36 +243,36 @@ TEST_F(Screens, level_ups_while_the_dialog_shows_or_a_progress_screen_is_in_fron
   // Level 3 comes while the dialog of level 2 still shows: level 2 is paid as it gives way.
   model.SetExp(GameData::Instance().Level(2)->NeedExp());
   GameControl::Instance().TryOpenLevelUpView(model.Exp());
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   model.SetExp(GameData::Instance().Level(3)->NeedExp());
   GameControl::Instance().TryOpenLevelUpView(model.Exp());
-  loop.Frame();
+  m_loop.Frame();
   EXPECT_EQ(TextAt(panel + "lb_level"), "Level 3!");
   EXPECT_EQ(model.CoinCount(), coins + 40);
   // A tap meant for the old number, right as it changed, leaves the new one showing.
   ASSERT_TRUE(m_ui.ClickPath(panel + "btn_continue"));
-  loop.Frame();
+  m_loop.Frame();
   ASSERT_EQ(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   ASSERT_TRUE(m_ui.ClickPath(panel + "btn_continue"));
-  loop.RunFor(0.6);
+  m_loop.RunFor(0.6);
   EXPECT_EQ(model.CoinCount(), coins + 40 + 50);
   EXPECT_EQ(PlayerPrefsMgr::Instance().PendingLevelReward(), "");
 
   // Behind the task screen the dialog waits for the screen to close.
   MenuControl::Instance().OpenViewByMenuId(MenuId::Tasks);
-  loop.Frame();
+  m_loop.Frame();
   ASSERT_EQ(UIMgr::GetState<DailyTaskView>(), Common::GameCore::MVC::EViewState::Open);
   model.SetExp(GameData::Instance().Level(4)->NeedExp());
   GameControl::Instance().TryOpenLevelUpView(model.Exp());
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   EXPECT_NE(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
   ASSERT_TRUE(m_ui.ClickPath(std::string(kTaskView) + "btn_close"));
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   ASSERT_EQ(UIMgr::GetState<LeveUpDialog>(), Common::GameCore::MVC::EViewState::Open);
   EXPECT_EQ(TextAt(panel + "lb_level"), "Level 4!");
   ASSERT_TRUE(m_ui.ClickPath(panel + "btn_continue"));
-  loop.RunFor(0.6);
+  m_loop.RunFor(0.6);
   EXPECT_EQ(model.CoinCount(), coins + 40 + 50 + 60);
 }
 
@@ -336,11 +336,11 @@ TEST_F(Screens, game_entry_dialogs_come_one_at_a_time_offer_help_sign_in_then_th
       middle + "ArdSubscribeView/Panel/btn_close", "UIMgr/UICanvas/DialogCanvas/HelpDialog/Panel/btn_close",
       middle + "DailyRewardDialog/Panel/btn_claim", middle + "RestartDialog/Panel/btn_close"};
   for (std::size_t i = 0; i < order.size(); ++i) {
-    loop.RunFor(0.6);
+    m_loop.RunFor(0.6);
     ASSERT_EQ(open(), std::vector<std::string>{order[i]}) << "step " << i;
     ASSERT_TRUE(m_ui.ClickPath(closeBy[i])) << closeBy[i];
   }
-  loop.RunFor(0.6);
+  m_loop.RunFor(0.6);
   EXPECT_EQ(open(), std::vector<std::string>{});
 
   // The next entry, as a subscriber who has had today's reward: no offer, and no help any more.
@@ -349,7 +349,7 @@ TEST_F(Screens, game_entry_dialogs_come_one_at_a_time_offer_help_sign_in_then_th
   GameTimeMgr::Instance().Reset();
   GameTimeMgr::Instance().Init();
   GameControl::Instance().OnGameEnter();
-  loop.RunFor(1.0);
+  m_loop.RunFor(1.0);
   for (const char* name : {"DailyRewardDialog", "ArdSubscribeView", "SubRewardDialog", "HelpDialog"})
     EXPECT_NE(state(name), EViewState::Open) << name;
   GameServices::Set(&m_services);
@@ -360,14 +360,14 @@ TEST_F(Screens, daily_reward_dialog_signs_in_the_next_day_and_closes_itself) {
   PlayerPrefsMgr::Instance().SetLastSignInDay(20260309);
   int closed = 0;
   UIMgr::GetView<DailyRewardDialog>()->Open([&] { ++closed; });
-  loop.RunFor(0.5);
+  m_loop.RunFor(0.5);
   const std::string panel = "UIMgr/UICanvas/MiddleCanvas/DailyRewardDialog/Panel/";
   EXPECT_TRUE(Shown(panel + "Days/Day1/claimed"));
   EXPECT_TRUE(Shown(panel + "Days/Day2/next"));
   EXPECT_EQ(TextAt(panel + "Days/Day2/lb_count"), "X30");
   const int coins = GameModel::Instance().CoinCount();
   ASSERT_TRUE(m_ui.ClickPath(panel + "btn_claim"));
-  loop.RunFor(0.6);
+  m_loop.RunFor(0.6);
   EXPECT_EQ(GameModel::Instance().CoinCount(), coins + 30);
   EXPECT_EQ(PlayerPrefsMgr::Instance().LastSignInIndex(), 2);
   EXPECT_EQ(closed, 1);

@@ -61,7 +61,7 @@ class ProgressWindow : public WindowTest {
     fs::create_directories(kept);
     const fs::path file = kept / (name + ".png");
     fs::remove(file);
-    Shell("import -display " + display + " -window root " + file.string() + " 2>&1");
+    Shell("import -display " + m_display + " -window root " + file.string() + " 2>&1");
     EXPECT_TRUE(fs::exists(file) && fs::file_size(file) > 20000) << "screenshot " << name;
   }
   // Every settled report of `view` so far, each with the progress report printed before it.

@@ -49,7 +49,7 @@ void ShopView::Init() {
                                                        {"Subscribe/Content/TryBtn/Daily", "sub_btn_daily"},
                                                        {"Nickels/Header", "shop_title_nickel"},
                                                        {"Bills/Header", "shop_title_bill"},
-                                                       {"Frees/Header", "free_coins"},
+                                                       {"Frees/Header", "shop_title_free"},
                                                        {"Frees/Content/Blocks/Item0/Text", "free_coins"},
                                                        {"Frees/Content/Blocks/Item1/Text", "free_dollars"},
                                                        {"Ultimate/Header", "shop_title_vip"},

@@ -124,11 +124,11 @@ class Views : public ::testing::Test {
         m_service->LotteryRow(),
         Network::Lottery::UserIdStore{[this] { return m_userId; },
                                       [this](const std::string& v) { m_userId = v; }});
-    cash = std::make_unique<LuckyControl>(*m_client, m_wallet);
-    Store::CashSpend::Instance().SetCash(cash.get());
-    Store::ShopControl::Instance().SetCash(cash.get());
+    m_cash = std::make_unique<LuckyControl>(*m_client, m_wallet);
+    Store::CashSpend::Instance().SetCash(m_cash.get());
+    Store::ShopControl::Instance().SetCash(m_cash.get());
     m_upload = std::make_unique<Network::FileUpload::FileUploadHttpClient>(m_service->UploadRow());
-    Store::FeedBackForm::Use(cash.get(), m_upload.get());
+    Store::FeedBackForm::Use(m_cash.get(), m_upload.get());
     bool entered = false;
     m_client->GetUserInfo([&](const Network::Lottery::UserAssetResponse&) { entered = true; }, false, true,
                           false);
@@ -184,7 +184,7 @@ class Views : public ::testing::Test {
   std::string m_userId;
   std::unique_ptr<Network::Lottery::LuckyHttpClient> m_client;
   Wallet m_wallet;
-  std::unique_ptr<LuckyControl> cash;
+  std::unique_ptr<LuckyControl> m_cash;
   std::unique_ptr<Network::FileUpload::FileUploadHttpClient> m_upload;
 };
 
@@ -507,7 +507,7 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
 
   // Enough: the service takes the price, its answer sets the balance, the coins come with the flight.
   std::optional<bool> earned;
-  cash->CustomAdd(
+  m_cash->CustomAdd(
       model.BuyCoinCash, [&](bool ok) { earned = ok; }, false);
   ASSERT_TRUE(Pump([&] { return earned.has_value(); }, 10));
   model.SetBillCount(model.BuyCoinCash);
@@ -527,7 +527,7 @@ TEST_F(Views, more_coins_for_cash_and_the_prize_box_doubled_for_cash_spend_throu
   RecordingTable table;
   GameServices::SetPlayfield(&table);
   earned.reset();
-  cash->CustomAdd(
+  m_cash->CustomAdd(
       Store::CashSpend::kBoxDoubleCash, [&](bool ok) { earned = ok; }, false);
   ASSERT_TRUE(Pump([&] { return earned.has_value(); }, 10));
   model.SetBillCount(Store::CashSpend::kBoxDoubleCash);
@@ -575,7 +575,7 @@ TEST_F(Views, coins_bought_in_the_more_coins_dialog_fly_to_the_shop_counter_whic
     return std::stoll(text);
   };
   std::optional<bool> earned;
-  cash->CustomAdd(
+  m_cash->CustomAdd(
       model.BuyCoinCash, [&](bool ok) { earned = ok; }, false);
   ASSERT_TRUE(Pump([&] { return earned.has_value(); }, 10));
   model.SetBillCount(model.BuyCoinCash);

@@ -28,8 +28,8 @@ class ShopWindow : public WindowTest {
   std::vector<std::pair<std::string, bool>> Ledger() {
     std::vector<std::pair<std::string, bool>> rows;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2((dir / "data" / "shell-store.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_open_v2((m_dir / "data" / "shell-store.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
       sqlite3_stmt* st = nullptr;
       if (sqlite3_prepare_v2(db, "SELECT product_id, acknowledged FROM purchases ORDER BY id", -1, &st,
                              nullptr) == SQLITE_OK)
@@ -42,16 +42,16 @@ class ShopWindow : public WindowTest {
     return rows;
   }
   void ShellSettings(const std::string& json) {
-    fs::create_directories(dir / "data");
+    fs::create_directories(m_dir / "data");
     if (json.empty())
-      fs::remove(dir / "data" / "shell.json");
+      fs::remove(m_dir / "data" / "shell.json");
     else
-      std::ofstream(dir / "data" / "shell.json") << json;
+      std::ofstream(m_dir / "data" / "shell.json") << json;
   }
   // Purchases granted over every start so far (each run reports its grants on stdout, killed or not).
   int Grants() {
     int n = 0;
-    for (const auto& f : fs::directory_iterator(dir)) {
+    for (const auto& f : fs::directory_iterator(m_dir)) {
       if (f.path().extension() != ".out") continue;
       std::stringstream lines(ReadFile(f.path()));
       for (std::string line; std::getline(lines, line);) n += line.rfind("purchase_granted ", 0) == 0;
@@ -59,7 +59,13 @@ class ShopWindow : public WindowTest {
     return n;
   }
   // SIGKILL: nothing of the quit path runs.
-  void Kill() { KillGame(); }
+  void Kill() {
+    std::system(("kill -KILL $(cat " + (m_dir / "game.pid").string() + ")").c_str());
+    std::string pid = ReadFile(m_dir / "game.pid");
+    while (!pid.empty() && !std::isdigit(static_cast<unsigned char>(pid.back()))) pid.pop_back();
+    WaitFor([&] { return Shell("kill -0 " + pid + " 2>/dev/null && echo alive").empty(); }, 10);
+    fs::remove(m_dir / "game.pid");
+  }
   // Opens the shop from the main screen; its coin counter.
   int OpenShop(const std::string& window) {
     const std::size_t mark = Mark();
@@ -220,7 +226,7 @@ TEST_F(ShopWindow, exchange_with_cash_equal_to_the_price_drops_the_prop_and_one_
   const nlohmann::json summary = Quit();
   EXPECT_EQ(summary["bills"], 0) << summary.dump();
   std::vector<std::string> boosts;
-  std::stringstream events(ReadFile(dir / "data" / "events.jsonl"));
+  std::stringstream events(ReadFile(m_dir / "data" / "events.jsonl"));
   for (std::string line; std::getline(events, line);) {
     const auto e = nlohmann::json::parse(line, nullptr, false);
     if (e.is_object() && e.value("event", "") == "tollex_boost_click")

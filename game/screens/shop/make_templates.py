@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the shop's dialog templates (run from the repository root): the exchange dialog to assets/ui/UI/,
-the others to assets/ui/shop/."""
+"""Writes the shop's dialog templates (run from the repository root): the exchange dialog and the task chest
+to assets/ui/UI/, the others to assets/ui/shop/."""
 import json
 import os
 
@@ -50,9 +50,9 @@ def label(name, size, pos, t="", font=30):
     return node(name, [rt(size, pos), text(t, font)])
 
 
-def button(name, size, pos, t="", sprite="btn_green", label_name="Text"):
+def button(name, size, pos, t="", sprite="btn_green", label_name="Text", font=28):
     return node(name, [rt(size, pos), img(sprite, sliced=True), {"type": "UIButton", "soundId": 1}],
-                [node(label_name, [rt(stretch=True), text(t, 28, "#FFFFFFFF")])])
+                [node(label_name, [rt(stretch=True), text(t, font, "#FFFFFFFF")])])
 
 
 def close_button(name="btn_close", pos=(290, 0)):
@@ -97,8 +97,10 @@ def exchange():
         x = -200 + ((k - 1) % 3) * 200
         y = 120 - ((k - 1) // 3) * 260
         slots.append(node(f"goods{k}", [rt((180, 240), (x, y)), img("panel", sliced=True, color=[1, 1, 1, 1])], [
-            node("icon", [rt((120, 120), (0, 40)), img("coin", atlas="UI/Atlas/Goods")]),
-            button("button", (160, 60), (0, -80), "exchange_free_dollars" if k == 6 else ""),
+            # The free slot gives cash: its bill and a label small enough for the longest language.
+            node("icon", [rt((120, 120), (0, 40)), dict(img("bill", atlas="UI/Atlas/Goods"), preserveAspect=True)
+                          if k == 6 else img("coin", atlas="UI/Atlas/Goods")]),
+            button("button", (160, 60), (0, -80), "exchange_free_dollars" if k == 6 else "", font=22 if k == 6 else 28),
         ]))
     return dialog("ExchangeDialog", (680, 820), [
         title("instant_boost"),
@@ -198,7 +200,8 @@ def more_coin():
         label("lb_buy", (560, 60), (0, 150), "", 26),
         button("btn_free", (380, 76), (0, 50), "more_coin_free"),
         button("btn_buy", (380, 76), (0, -50), "buy_morecoin_btn"),
-        button("btn_shop", (380, 76), (0, -150), "buy_coin_btn"),
+        # In place of the coin offer, which the dollars' form hides.
+        button("btn_shop", (380, 76), (0, -50), "buy_coin_btn"),
         node("banner", [rt((560, 120), (0, -290)), img("frame", sliced=True)], [
             button("btn_continue", (300, 64), (0, 0), "more_btn_continue")]),
     ])
@@ -213,6 +216,19 @@ def box_double():
         button("btn_double", (250, 70), (-140, -230), "btn_double"),
         button("btn_buy", (250, 70), (140, -230), "4"),
         close_button("btn_close", (250, 300)),
+    ])
+
+
+def task_box():
+    # The daily tasks' chest: it bursts open under the title and its prize pops out below it.
+    return dialog("BoxOpenDialog", (600, 720), [
+        node("title", [rt((420, 90), (0, 290)), dict(img("pic_title_win_prize", atlas="UI/Atlas/Lang"),
+                                                     preserveAspect=True)]),
+        node("box", [rt((200, 200), (0, 130)), img("box", atlas="UI/Atlas/Goods")]),
+        node("goodsIcon", [rt((120, 120), (0, -40)), dict(img("coin", atlas="UI/Atlas/Goods"), preserveAspect=True)]),
+        label("goodsNum", (300, 50), (0, -130), "", 34),
+        label("goodsName", (420, 44), (0, -176), "", 26),
+        button("btn_claim", (320, 80), (0, -270), "box_btn_clam"),
     ])
 
 
@@ -267,7 +283,7 @@ def shop_view():
         pack_section("Nickels", 680, "shop_title_nickel"),
         pack_section("Bills", 340, "shop_title_bill"),
         node("Frees", [rt((680, 300), (0, 20))], [
-            label("Header", (600, 50), (0, 120), "free_coins", 30),
+            label("Header", (600, 50), (0, 120), "shop_title_free", 30),
             node("Content", [rt((680, 220), (0, -20))], [node("Blocks", [rt((680, 220), (0, 0))], [
                 node(f"Item{i}", [rt((260, 200), (-150 + i * 300, 0)), img("frame", sliced=True),
                                   {"type": "UIButton", "soundId": 1}],
@@ -305,7 +321,8 @@ def shop_view():
         node("Background", [rt(stretch=True), img("white", color=[0.96, 0.93, 0.86, 1])]),
         node("TopBar", [rt((720, 120), (0, 580))], [
             node("BackBtn", [rt((80, 80), (-300, 0)), img("close"), {"type": "UIButton", "soundId": 1}]),
-            node("title", [rt((300, 80), (0, 0)), dict(img("pic_title_shop", atlas="UI/Atlas/Lang"),
+            # Between the close button and the counters, clear of both in every language.
+            node("title", [rt((250, 80), (-50, 0)), dict(img("pic_title_shop", atlas="UI/Atlas/Lang"),
                                                        preserveAspect=True)]),
             node("Coin", [rt((140, 60), (200, 20))], [
                 node("Icon", [rt((44, 44), (-85, 0)), dict(img("coin", atlas="UI/Atlas/Goods"), preserveAspect=True)]),
@@ -343,7 +360,8 @@ def subscribe_view():
                                       {"type": "UIButton", "soundId": 1}], [
                     node("Text", [rt((420, 50), (0, 10)), text("btn_continue", 32, "#FFFFFFFF")]),
                     label("condition", (420, 30), (0, -25), "", 20),
-                    node("bg_hot", [rt((110, 50), (190, 40)), img("badge_red")]),
+                    node("bg_hot", [rt((140, 64), (196, 50)),
+                                    dict(img("icon_5xvalue", atlas="UI/Atlas/Lang"), preserveAspect=True)]),
                 ]),
             ]),
             node("line", [rt((600, 60), (0, -420))], [
@@ -356,8 +374,8 @@ def subscribe_view():
 
 def subscribe_delay():
     return dialog("SubscribeDelayDialog", (600, 560), [
-        label("Text", (520, 200), (0, 100), "subscribe_free", 28),
-        button("btn_free", (380, 76), (0, -90), "subscribe_confirm", "btn_orange"),
+        label("Text", (520, 200), (0, 100), "subscribe_confirm", 28),
+        button("btn_free", (380, 76), (0, -90), "subscribe_free", "btn_orange"),
         button("btn_without", (380, 64), (0, -190), "subscribe_without", "btn_grey"),
     ])
 
@@ -367,11 +385,11 @@ def restart():
         node("title", [rt((420, 80), (0, 300)), dict(img("pic_title_welcome_back", atlas="UI/Atlas/Lang"),
                                                      preserveAspect=True)]),
         close_button("btn_close", (270, 310)),
-        label("lb_away", (560, 50), (0, 210), "restart_away", 26),
-        label("lb_have", (560, 50), (0, 150), "restart_have", 26),
+        label("lb_have", (560, 50), (0, 210), "restart_have", 30),
+        label("lb_away", (560, 50), (0, 150), "restart_away", 26),
         label("goodsNum", (300, 70), (0, 80), "X1", 44),
         label("lb_rule", (460, 50), (-40, 10), "restart_rule", 22),
-        node("btn_help", [rt((60, 60), (230, 10)), img("ring"), {"type": "UIButton", "soundId": 1}]),
+        node("btn_help", [rt((60, 60), (230, 10)), img("btn_help"), {"type": "UIButton", "soundId": 1}]),
         button("btn_free", (380, 76), (0, -90), "restart_coin"),
         node("banner", [rt((560, 120), (0, -240)), img("frame", sliced=True)], [
             button("btn_continue", (300, 64), (0, 0), "more_btn_continue")]),
@@ -379,17 +397,20 @@ def restart():
 
 
 def recover_rule():
-    rows = []
-    for i, key in enumerate(["recover_title", "recover_coin_state", "recover_coin_name", "recover_coin_rule",
-                             "recover_online_state", "recover_online_rule", "recover_offline_state",
-                             "recover_offline_rule"]):
-        rows.append(label(key, (520, 44), (0, 260 - i * 56), key, 24))
-    return dialog("RecoverRuleDialog", (620, 760), rows + [
-        label("lb_full", (160, 44), (220, 148), "", 24),
-        label("lb_online", (160, 44), (220, 36), "", 24),
-        label("lb_offline", (160, 44), (220, -76), "", 24),
-        close_button("btn_close", (260, 330)),
-    ])
+    # Three rows, one a rule: its name and what it means on the left, its value large on the right.
+    def left(key, size, pos, font, color=INK):
+        return node(key, [rt(size, pos), dict(text(key, font, color), align="MiddleLeft", wrap=True)])
+
+    rows = [label("recover_title", (440, 60), (0, 290), "recover_title", 34)]
+    for cy, state, rule, value in ((150, "recover_coin_state", "recover_coin_rule", "lb_full"),
+                                   (-40, "recover_online_state", "recover_online_rule", "lb_online"),
+                                   (-230, "recover_offline_state", "recover_offline_rule", "lb_offline")):
+        rows += [node(f"row_{value}", [rt((560, 170), (0, cy)), img("row_bg", sliced=True)]),
+                 left(state, (360, 44), (-80, cy + 45), 30, "#8A4B12FF"),
+                 left(rule, (360, 80), (-80, cy - 25), 22),
+                 node(value, [rt((170, 70), (180, cy + 5)), text("", 44, "#8A4B12FF")])]
+    rows.append(label("recover_coin_name", (170, 36), (180, 150 - 45), "recover_coin_name", 22))
+    return dialog("RecoverRuleDialog", (620, 760), rows + [close_button("btn_close", (260, 330))])
 
 
 def promotion():
@@ -416,7 +437,7 @@ def sub_reward():
     ])
 
 
-for folder, template in [("UI", exchange())] + [("shop", t) for t in (setting(), rate(), feedback(), help_dialog(),
+for folder, template in [("UI", exchange()), ("UI", task_box())] + [("shop", t) for t in (setting(), rate(), feedback(), help_dialog(),
                                                                      retry(), promotion(), sub_reward(),
                                                                      more_coin(), box_double(), shop_view(),
                                                                      subscribe_view(), subscribe_delay(), restart(),
