@@ -340,11 +340,15 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   bool picked = false;
   for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
     mark = Mark();
-    ASSERT_TRUE(ClickButton(again, "FeedBackDialog", "Panel/txt_upload"));
+    // While the chooser is open the form offers nothing (the busy mark covers it): a chooser slow to come up
+    // on a loaded machine is waited for again, not asked for a second time.
+    if (attempt == 0 || !WaitOffering("FeedBackDialog", "Panel/txt_upload", 0, 5).is_null()) {
+      ASSERT_TRUE(ClickButton(again, "FeedBackDialog", "Panel/txt_upload"));
+    }
     if (chooser) {
       // The chooser's window: the path typed into it, as a player would, then Enter.
       std::string id = Shell("DISPLAY=" + m_display +
-                             " timeout 15 xdotool search --sync --name 'Choose a picture' | head -1");
+                             " timeout 60 xdotool search --sync --name 'Choose a picture' | head -1");
       while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
       if (id.empty()) continue;
       if (attempt == 0) Step("picker");

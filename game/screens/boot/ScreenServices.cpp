@@ -86,7 +86,14 @@ class ScreenServices final : public Game::UI::ShopViewServices {
   void OpenRestartDialog(int coins, std::function<void()> onClose) override {
     UIMgr::GetView<UI::RestartDialog>()->Open(coins, std::move(onClose));
   }
-  void OpenRateDialog(bool second) override { UIMgr::GetView<UI::RateDialog>()->Open(second ? 1 : 0); }
+  // The prompt asks for the player's calm: it waits out a jackpot stage and anything that came in front
+  // meanwhile, and a second call while one waits or shows adds nothing.
+  void OpenRateDialog(bool second) override {
+    UI::OpenWhenNothingInFront("RateDialog", [second] {
+      if (UIMgr::GetState<UI::RateDialog>() != Common::GameCore::MVC::EViewState::Open)
+        UIMgr::GetView<UI::RateDialog>()->Open(second ? 1 : 0);
+    });
+  }
   void OpenShopAtVip() override {
     if (auto* collect = UIMgr::GetView<UI::CollectDialog>()) collect->Close();
     auto* shop = UIMgr::GetView<UI::ShopView>();

@@ -332,6 +332,25 @@ const Case kCases[] = {
        EXPECT_TRUE(c.IsOpen<UI::RateDialog>());
        UIMgr::GetView<UI::RateDialog>()->CloseImmediately();
      }},
+    {"the_rate_prompt_a_level_up_brings_during_a_jackpot_stage_waits_for_its_end",
+     [](Composition& c) {
+       // A level-up shown as the stage began, closed while it runs: the prompt comes once the table is calm.
+       GameModel::Instance().SetLevel(5);
+       PlayerPrefsMgr::Instance().SetRateTimes(0);
+       PlayerPrefsMgr::Instance().SetHasRate(false);
+       GameModel::Instance().SetIsInJacketScene(true);
+       GameControl::Instance().ShowRateDialog();
+       GameControl::Instance().ShowRateDialog();
+       c.loop.RunFor(2.0);
+       EXPECT_FALSE(c.IsOpen<UI::RateDialog>());
+       EXPECT_FALSE(c.S().IsAnyDialogOpen()) << "the stage's clock runs on";
+       GameModel::Instance().SetIsInJacketScene(false);
+       c.loop.RunFor(0.5);
+       EXPECT_TRUE(c.IsOpen<UI::RateDialog>());
+       c.loop.RunFor(0.5);
+       EXPECT_EQ(PlayerPrefsMgr::Instance().RateTimes(), 1) << "one prompt, counted once";
+       UIMgr::GetView<UI::RateDialog>()->CloseImmediately();
+     }},
     {"music_plays_and_pauses_on_its_channel",
      [](Composition& c) {
        AudioMgr* audio = AudioMgr::Instance();

@@ -151,20 +151,25 @@ void ShotTour::Build(const std::string& stage) {
       return true;
     }});
   };
-  // Everything over the main screen goes, so the next screen is seen alone.
+  // Everything over the main screen goes, so the next screen is seen alone; and what a closing one brings
+  // (the card flip after the sign-in, the rate prompt after a level-up) goes too, until a second passes
+  // with nothing more.
   const auto closeAll = [&] {
-    act([] {
+    steps.push_back({[quietSince = 0.0](double t) mutable {
       auto* ui = UIMgr::Instance();
-      if (!ui) return;
+      if (!ui) return true;
       for (const auto& [name, view] : ui->AllViewDict()) {
         const EViewType type = view->ViewType();
         if (name == "GameView" || type == EViewType::Ground || type == EViewType::InGame ||
             type == EViewType::Toast || type == EViewType::Transition)
           continue;
-        if (IsOpen(name)) view->Close();
+        if (IsOpen(name)) {
+          view->Close();
+          quietSince = t;
+        }
       }
-    });
-    wait(1.0);
+      return t - quietSince >= 1.0 || t >= 10.0;
+    }});
   };
   // A level-up the table's play brought meanwhile is answered as a player would, with its button, so the
   // screen behind it is seen; the level-up's own picture keeps it.

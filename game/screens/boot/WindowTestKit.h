@@ -139,8 +139,9 @@ class WindowTest : public ::testing::Test {
   Started StartPlayable(int port, const std::string& name, const std::string& extra = "") {
     StartGame(port, name, extra);
     Started started{Window()};
+    // Bounds for a small machine, where loading under the software renderer takes many times as long.
     if (started.window.empty() ||
-        !WaitFor([&] { return LineOf(ReadFile(m_out), "playable").size() == 4; }, 40)) {
+        !WaitFor([&] { return LineOf(ReadFile(m_out), "playable").size() == 4; }, 120)) {
       ADD_FAILURE() << "the game did not become playable\n" << ReadFile(m_out);
       return {};
     }
@@ -151,7 +152,7 @@ class WindowTest : public ::testing::Test {
   }
   std::string Window() {
     std::string id =
-        Shell("DISPLAY=" + m_display + " timeout 20 xdotool search --sync --name '^Pusher$' | head -1");
+        Shell("DISPLAY=" + m_display + " timeout 60 xdotool search --sync --name '^Pusher$' | head -1");
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     return id;
   }
@@ -335,6 +336,12 @@ class WindowTest : public ::testing::Test {
         seconds);
     return signIn;
   }
+  // True when one of play's popups has shown since `since`, even if it has gone again.
+  bool PopupSince(std::size_t since) {
+    for (const auto& [view, button] : Popups())
+      if (!WaitShown(view, since, 0).is_null()) return true;
+    return false;
+  }
   // Presses through every popup showing now; how many went.
   int AnswerPopups(const std::string& window) {
     int closed = 0;
@@ -432,12 +439,19 @@ class WindowTest : public ::testing::Test {
 
   // Opens `view` from the main screen's `button`; false (and a failure) when it never showed.
   bool Open(const std::string& window, const std::string& button, const std::string& view) {
-    // A popup that comes up just as the button is pressed takes the click: the player presses again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // A popup that comes up just as the button is pressed takes the click, and popups come in a row (a
+    // level-up, the rate prompt its close brings): each is answered and the press made again. Presses that
+    // no popup took count, three at most.
+    for (int missed = 0, taken = 0; missed < 3 && taken < 10;) {
       AnswerPopups(window);
       const std::size_t mark = Mark();
       if (!ClickMain(window, button)) return false;
       if (!WaitView(view, mark, 10).is_null()) return true;
+      if (PopupSince(mark)) {
+        ++taken;
+        continue;
+      }
+      ++missed;
       // Something else took the press (a screen that slid under the pointer): the back key leaves it, as a
       // player would, until the main screen offers the button again.
       for (int back = 0; back < 3 && WaitOffering("GameView", button, 0, 2).is_null(); ++back)
