@@ -76,6 +76,16 @@ class TempDir {
   bool m_keep = false;
 };
 
+// Where the program `name` is on the PATH; empty when it is not.
+inline std::string Which(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && access((std::filesystem::path(d) / name).c_str(), X_OK) == 0)
+      return (std::filesystem::path(d) / name).string();
+  return "";
+}
+
 // Runs a shell command and returns what it printed; exitCode gets its exit status (-1 when killed).
 inline std::string RunCommand(const std::string& command, int* exitCode = nullptr) {
   std::string output;
@@ -98,7 +108,7 @@ struct Outcome {
 };
 
 struct RunOptions {
-  std::vector<std::string> env;  // "NAME=value" added to the program's environment
+  std::vector<std::string> env;  // "NAME=value" added to the program's environment; "NAME" alone taken out
   rlim_t fileLimit = 0;          // > 0: the kernel refuses writes past this size
   // > 0: Wait asks it to quit (SIGTERM) after this, and kills it if it has not ended a minute later.
   std::chrono::milliseconds limit{0};
@@ -126,7 +136,11 @@ class Program {
       std::freopen(m_err.c_str(), "w", stderr);
       if (options.errToOut) dup2(fileno(stdout), fileno(stderr));
       if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-      for (const auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
+      for (const auto& e : options.env)
+        if (e.find('=') == std::string::npos)
+          unsetenv(e.c_str());
+        else
+          putenv(const_cast<char*>(e.c_str()));
       if (options.fileLimit > 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{options.fileLimit, options.fileLimit};

@@ -28,45 +28,19 @@ class WindowCrash : public WindowTest {
  protected:
   // The game in the window with its bot.
   void StartGame(int port, int seed) {
-    const std::string name = "run" + std::to_string(seed);
-    m_out = m_dir / (name + ".out");
     fs::remove(m_dir / "summary.json");
-    std::vector<std::string> argv = {(m_bin / "pusher-game").string(),
-                                     "--assets",
-                                     "assets",
-                                     "--data-dir",
-                                     (m_dir / "data").string(),
-                                     "--service",
-                                     "https://127.0.0.1:" + std::to_string(port),
-                                     "--ca-file",
-                                     (m_certs / "ca.pem").string(),
-                                     "--seed",
-                                     std::to_string(seed),
-                                     "--bot",
-                                     "6",
-                                     "--save-interval",
-                                     std::to_string(kSaveInterval),
-                                     "--summary",
-                                     (m_dir / "summary.json").string()};
-    if (m_uploadPort > 0) {
-      argv.push_back("--upload-service");
-      argv.push_back("https://127.0.0.1:" + std::to_string(m_uploadPort));
-    }
-    m_game = std::make_unique<test_kit::Program>(
-        argv, m_dir,
-        test_kit::RunOptions{.env = {"DISPLAY=" + m_display, "SDL_AUDIODRIVER=dummy"},
-                             .name = name,
-                             .errToOut = true,
-                             .workDir = PUSHER_TEST_SOURCE_DIR});
+    std::vector<std::string> argv = GameArgs(port, seed, m_dir / "summary.json");
+    for (const std::string& word : {std::string("--bot"), std::string("6"), std::string("--save-interval"),
+                                    std::to_string(kSaveInterval)})
+      argv.push_back(word);
+    LaunchGame(argv, "run" + std::to_string(seed));
   }
   // How the game ended, once it has; nullopt when it did not end.
   std::optional<test_kit::Outcome> Ending() {
     if (!WaitFor([&] { return m_game->Ended(); }, 60)) return std::nullopt;
     return m_game->Wait();
   }
-  Save Read() {
-    return crash_test::ParseSave(Shell(m_bin.string() + "/pusher-save " + (m_dir / "data").string()));
-  }
+  Save Read() { return crash_test::ParseSave(SaveListing()); }
   // The items of each "what" line of the game's output, in order.
   std::vector<long long> Items(const std::string& what) {
     std::vector<long long> items;
@@ -82,18 +56,19 @@ class WindowCrash : public WindowTest {
   // A headless start without taps on the folder: how many items it restored.
   long long Restart(int seed) {
     const std::string summary =
-        Shell("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && " + m_bin.string() +
-              "/pusher-game --headless --assets assets --data-dir " + (m_dir / "data").string() + " --seed " +
-              std::to_string(seed) + " --bot 0 --seconds 0.5 2>/dev/null");
+        test_kit::RunProgram(
+            {(m_bin / "pusher-game").string(), "--headless", "--assets", "assets", "--data-dir",
+             (m_dir / "data").string(), "--seed", std::to_string(seed), "--bot", "0", "--seconds", "0.5"},
+            m_dir, {.name = "restart", .workDir = PUSHER_TEST_SOURCE_DIR})
+            .out;
     const auto j = nlohmann::json::parse(summary, nullptr, false);
     return j.is_object() ? j.value("restored", -1LL) : -1;
   }
-  std::unique_ptr<test_kit::Program> m_game;
 };
 
 TEST_F(WindowCrash, killed_or_torn_from_its_window_at_random_moments_the_table_is_never_older_than_a_save) {
   const int port = StartService();
-  ASSERT_GT(port, 0) << ReadFile(m_dir / "service.log");
+  ASSERT_GT(port, 0) << ReadFile(m_dir / "service.out");
   std::mt19937 random(20261225);  // fixed, so a failure repeats
   // Wall-clock moments: under a loaded software renderer play time runs behind them.
   std::uniform_int_distribution<int> playMs(500, 4 * static_cast<int>(kSaveInterval * 1000)),

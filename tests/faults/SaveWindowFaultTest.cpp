@@ -65,17 +65,15 @@ TEST_F(SaveWindowFaults, a_save_gone_from_a_folder_played_in_is_named_in_a_toast
 TEST_F(SaveWindowFaults, writes_that_keep_failing_are_toasted_and_fail_the_exit_status) {
   PlayHeadless();
   const std::uintmax_t limit = fs::file_size(m_dir / "data" / "prefs.sqlite-wal") + 512;
-  // Writes past the store's present size fail as on a full disk; the exit status lands in rc.
-  m_gameEnv = "sh -c 'trap \"\" XFSZ; ulimit -f " + std::to_string(limit / 512) +
-              "; \"$0\" \"$@\"; echo $? > " + (m_dir / "rc").string() + "'";
+  // Writes past the store's present size fail as on a full disk.
+  m_gameOptions.fileLimit = limit;
   const int port = StartService();
   ASSERT_GT(port, 0);
   StartGame(port, "full", "--bot 8 --seconds 4");
   const std::string toast = Toast("The game cannot save");
   EXPECT_FALSE(toast.empty()) << ReadFile(m_out);
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(m_dir / "rc") && fs::file_size(m_dir / "rc") > 0; }, 90))
-      << ReadFile(m_out);
-  EXPECT_EQ(std::atoi(ReadFile(m_dir / "rc").c_str()), 1) << ReadFile(m_out);
+  EXPECT_TRUE(GameEnded(90)) << ReadFile(m_out);
+  EXPECT_EQ(GameStatus(), 1) << ReadFile(m_out);
   EXPECT_NE(ReadFile(m_out).find("could not be written"), std::string::npos) << ReadFile(m_out);
 }
 
@@ -84,7 +82,6 @@ TEST_F(SaveWindowFaults, a_save_that_cannot_be_opened_is_told_in_the_window_and_
   // The log's index turned into a folder: no write of this save can be made safely.
   fs::remove(m_dir / "data" / "prefs.sqlite-shm");
   fs::create_directory(m_dir / "data" / "prefs.sqlite-shm");
-  m_gameEnv = "sh -c '\"$0\" \"$@\"; echo $? > " + (m_dir / "rc").string() + "'";
   const int port = StartService();
   ASSERT_GT(port, 0);
   StartGame(port, "unopened", "--bot 8 --seconds 4");
@@ -95,11 +92,10 @@ TEST_F(SaveWindowFaults, a_save_that_cannot_be_opened_is_told_in_the_window_and_
   ASSERT_FALSE(box.empty()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Shot("save_cannot_open_box");
-  EXPECT_FALSE(fs::exists(m_dir / "rc")) << "the game went before the player could read why";
+  EXPECT_FALSE(GameEnded(0)) << "the game went before the player could read why";
   Shell("DISPLAY=" + m_display + " xdotool windowfocus --sync " + box + " key Return");
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(m_dir / "rc") && fs::file_size(m_dir / "rc") > 0; }, 60))
-      << ReadFile(m_out);
-  EXPECT_EQ(std::atoi(ReadFile(m_dir / "rc").c_str()), 1) << ReadFile(m_out);
+  EXPECT_TRUE(GameEnded(60)) << ReadFile(m_out);
+  EXPECT_EQ(GameStatus(), 1) << ReadFile(m_out);
   EXPECT_NE(ReadFile(m_out).find("prefs.sqlite-shm is not a regular file"), std::string::npos)
       << ReadFile(m_out);
   EXPECT_TRUE(LineOf(ReadFile(m_out), "playable").empty()) << "no play that cannot be saved";

@@ -24,29 +24,15 @@ class ServiceFaults : public WindowTest {
     m_adminToken = settings.value("adminToken", "");
     settings["cashLotteries"]["22038"] = json::array({{{"amount", "1"}, {"weight", 1}}});
     std::ofstream(m_dir / "service-settings.json") << settings.dump(2);
-  }
-
-  void TearDown() override {
-    // Ended before the kit removes the folder they write in.
-    m_game.reset();
-    m_service.reset();
-    WindowTest::TearDown();
+    m_gameOptions.limit = std::chrono::seconds(30);  // Wait asks it to quit after that
   }
 
   // The service with the one-dollar draws, on `port` (0: a free one) and with `fault` from its start;
   // returns the lottery port.
   int StartOneDollarService(int port, const std::string& fault = "none") {
-    m_service.reset();
-    m_service = std::make_unique<test_kit::ServiceProgram>(
-        m_bin / "lottery-service", m_certs,
-        std::vector<std::string>{"--settings", (m_dir / "service-settings.json").string(), "--fault", fault,
-                                 "--port", std::to_string(port), "--upload-port", "0", "--data-dir",
-                                 (m_dir / "service").string()},
-        m_dir);
-    EXPECT_TRUE(m_service->Listening()) << m_service->Process().Out();
-    return m_service->Port();
+    return StartService(port, 0,
+                        "--settings " + (m_dir / "service-settings.json").string() + " --fault " + fault);
   }
-  void StopService() { m_service.reset(); }
 
   // Replaces the service's fault through its admin route.
   void SetFault(int port, const std::string& fault) {
@@ -58,40 +44,6 @@ class ServiceFaults : public WindowTest {
     ASSERT_EQ(answer->status, 200) << fault;
   }
 
-  // The game as the kit starts it, kept to learn its exit status.
-  void StartWatchedGame(int port, const std::string& name, const std::vector<std::string>& extra) {
-    m_out = m_dir / (name + ".out");
-    m_summary = m_dir / (name + ".json");
-    std::vector<std::string> argv = {(m_bin / "pusher-game").string(),
-                                     "--assets",
-                                     "assets",
-                                     "--data-dir",
-                                     (m_dir / "data").string(),
-                                     "--service",
-                                     "https://127.0.0.1:" + std::to_string(port),
-                                     "--ca-file",
-                                     (m_certs / "ca.pem").string(),
-                                     "--seed",
-                                     "5",
-                                     "--probe",
-                                     "--summary",
-                                     m_summary.string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    m_game = std::make_unique<test_kit::Program>(
-        argv, m_dir,
-        test_kit::RunOptions{.env = {"DISPLAY=" + m_display, "SDL_AUDIODRIVER=dummy"},
-                             .limit = std::chrono::seconds(30),
-                             .name = name,
-                             .errToOut = true,
-                             .workDir = PUSHER_TEST_SOURCE_DIR});
-  }
-  // SIGTERM, then the summary the quit path writes.
-  json QuitGame() {
-    m_game->Signal(SIGTERM);
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(m_summary) && fs::file_size(m_summary) > 0; }, 30))
-        << ReadFile(m_out);
-    return json::parse(ReadFile(m_summary), nullptr, false);
-  }
   // Waits for the game's end (asking it to quit after half a minute).
   int ExitStatus() {
     const test_kit::Outcome end = m_game->Wait();
@@ -110,11 +62,7 @@ class ServiceFaults : public WindowTest {
 
   // A key's clear value as pusher-save shows the game's store; empty when it is not there.
   std::string Saved(const std::string& key) {
-    const auto values = save_listing::Parse(test_kit::RunProgram(
-                                                {(m_bin / "pusher-save").string(), (m_dir / "data").string()},
-                                                m_dir, {.name = "save"})
-                                                .out)
-                            .values;
+    const auto values = save_listing::Parse(SaveListing()).values;
     const auto it = values.find(key);
     return it == values.end() ? "" : it->second;
   }
@@ -126,8 +74,6 @@ class ServiceFaults : public WindowTest {
   }
 
   std::string m_adminToken;
-  std::unique_ptr<test_kit::ServiceProgram> m_service;
-  std::unique_ptr<test_kit::Program> m_game;
 };
 
 TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_credited_once) {
@@ -137,7 +83,7 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   ASSERT_GT(port, 0);
 
   // Session one: the service fails in each way in turn while the bot taps.
-  StartWatchedGame(port, "faults", {"--bot", "6"});
+  StartGame(port, "faults", "--bot 6");
   ASSERT_FALSE(Window().empty()) << ReadFile(m_out);
   ASSERT_TRUE(Playable()) << ReadFile(m_out);
   std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -150,7 +96,7 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
     std::this_thread::sleep_for(std::chrono::seconds(f.seconds));
   }
   // Quit with the slow answers still open: the store has what is waiting, and the exit is clean.
-  const json first = QuitGame();
+  const json first = Quit();
   EXPECT_EQ(ExitStatus(), 0) << ReadFile(m_out);
   const std::vector<std::string> quit = LineOf(ReadFile(m_out), "quit");
   ASSERT_EQ(quit.size(), 3u) << ReadFile(m_out);
@@ -173,7 +119,7 @@ TEST_F(ServiceFaults, the_game_plays_through_every_fault_and_each_cash_item_is_c
   // retry dialog holds the start until the service answers.
   SetFault(port, "none");
   StopService();
-  StartWatchedGame(port, "back", {"--bot", "0", "--seconds", "25"});  // time for the last answers to land
+  StartGame(port, "back", "--bot 0 --seconds 25");  // time for the last answers to land
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(m_out);
   ASSERT_FALSE(WaitView("RetryDialog", 0, 30).is_null()) << ReadFile(m_out);

@@ -18,14 +18,12 @@ constexpr const char* kBuyerFallback =
 TEST_F(SilentShell, loading_ends_at_the_waits_limits_and_the_game_plays_on_safe_states) {
   const int port = StartService();
   ASSERT_GT(port, 0);
-  m_gameEnv = "PUSHER_LOG=1";
+  m_gameOptions.env = {"PUSHER_LOG=1"};
   fs::create_directories(m_dir / "data");
   const auto settings = [&](const std::string& text) {
     std::ofstream(m_dir / "data" / "shell.json") << text;
   };
-  const auto save = [&] {
-    return save_listing::Parse(Shell(m_bin.string() + "/pusher-save " + (m_dir / "data").string()));
-  };
+  const auto save = [&] { return save_listing::Parse(SaveListing()); };
   const auto number = [](const save_listing::Listing& s, const std::string& key) {
     const auto it = s.values.find(key);
     return it == s.values.end() || it->second.empty() ? -1 : std::atoi(it->second.c_str());

@@ -37,7 +37,7 @@ TEST_F(PlatformWindow, the_game_plays_from_its_packed_assets_in_an_es_context_by
   ASSERT_GT(port, 0);
   const fs::path archive = m_dir / "assets.zip";
   ASSERT_TRUE(engine::PackAssetArchive(fs::path(PUSHER_TEST_SOURCE_DIR) / "assets", archive));
-  m_gameEnv = "PUSHER_LOG=1 PUSHER_MOUSE_AS_TOUCH=1";
+  m_gameOptions.env = {"PUSHER_LOG=1", "PUSHER_MOUSE_AS_TOUCH=1"};
   // The archive is read instead of the assets folder the kit also names.
   const Started game = StartPlayable(port, "archive", "--asset-archive " + archive.string() + " --gles");
   ASSERT_FALSE(game.window.empty());
@@ -103,7 +103,7 @@ TEST_F(PlatformWindow, a_finger_scratches_the_card_until_it_pays) {
   ASSERT_TRUE(bot.is_object()) << ReadFile(seedOut);
   ASSERT_GE(bot["level"].get<int>(), 8) << "the bot's run opens the scratch cards";
   fs::rename(seeded, m_dir / "data");
-  m_gameEnv = "PUSHER_MOUSE_AS_TOUCH=1";
+  m_gameOptions.env = {"PUSHER_MOUSE_AS_TOUCH=1"};
   StartGame(port, "touch");
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(m_out);

@@ -64,13 +64,14 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
     if (f.path().filename().string().rfind("session_", 0) == 0) fs::remove(f.path(), ec);
   // The lottery service and its upload service on free ports; the game is told both, as play does.
   const int port = StartService();
-  ASSERT_GT(port, 0) << ReadFile(m_dir / "service.log");
+  ASSERT_GT(port, 0) << ReadFile(m_dir / "service.out");
   // The desktop's opener, standing in for a browser: it notes the address it was given.
   fs::create_directories(m_dir / "bin");
   std::ofstream(m_dir / "bin" / "xdg-open")
       << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (m_dir / "opened.txt").string() << "'\n";
   fs::permissions(m_dir / "bin" / "xdg-open", fs::perms::owner_all);
-  m_gameEnv = "PUSHER_LOG=1 PATH=" + (m_dir / "bin").string() + ":$PATH";
+  m_gameOptions.env = {"PUSHER_LOG=1", "PATH=" + (m_dir / "bin").string() + ":" +
+                                           (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   const Started game = StartPlayable(port, "session");
   ASSERT_FALSE(game.window.empty());
   const std::string& window = game.window;
@@ -447,7 +448,7 @@ TEST_F(PlayerSession, a_fresh_player_plays_every_screen_then_finds_it_all_again_
   EXPECT_EQ(Errors(), std::vector<std::string>{}) << "errors in the log";
 
   // Every key the whole session left in the save is one the save inspector names.
-  const std::string listing = Shell((m_bin / "pusher-save").string() + " " + (m_dir / "data").string());
+  const std::string listing = SaveListing();
   const save_listing::Listing save = save_listing::Parse(listing);
   EXPECT_GT(save.names.size(), 40u) << listing;
   std::vector<std::string> unnamed;

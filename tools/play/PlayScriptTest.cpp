@@ -2,7 +2,9 @@
 // wins dollars, the second finds the same dollars, because every run's lottery service keeps its books in
 // DATA-service beside the player's data; a third sends a feedback with a picture, which the upload service
 // that run's script started stores.
-#include <sys/wait.h>
+#include <signal.h>
+
+#include <memory>
 
 #include "game/screens/boot/WindowTestKit.h"
 
@@ -12,28 +14,32 @@ using namespace window_test;
 
 class PlayScript : public WindowTest {
  protected:
-  // One run of bin/play.sh with the game's options `extra`; its exit status, its output in `name`.out and
-  // the game's summary in `name`.json.
-  int Play(const std::string& name, const std::string& extra) {
-    m_out = m_dir / (name + ".out");
-    m_summary = m_dir / (name + ".json");
-    // A bound, not a speed goal: the script's own service start and the game's quit are waited for.
-    const int status = std::system(("cd " + m_dir.string() + " && DISPLAY=" + m_display +
-                                    " SDL_AUDIODRIVER=dummy timeout 600 " + (m_bin / "play.sh").string() +
-                                    " --data-dir " + (m_dir / "data").string() + " --summary " +
-                                    m_summary.string() + " " + extra + " > " + m_out.string() + " 2>&1")
-                                       .c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  void TearDown() override {
+    if (m_played > 0) kill(m_played, SIGTERM);  // the script's game, should the test end early
+    m_play.reset();
+    WindowTest::TearDown();
   }
-  // The same in the background, its exit status kept in rc once it ends.
+  // One run of bin/play.sh with the game's options `extra`, in the background, its output in `name`.out and
+  // the game's summary in `name`.json.
   void StartPlay(const std::string& name, const std::string& extra) {
     m_out = m_dir / (name + ".out");
     m_summary = m_dir / (name + ".json");
-    std::system(("(cd " + m_dir.string() + " && DISPLAY=" + m_display + " SDL_AUDIODRIVER=dummy " +
-                 (m_bin / "play.sh").string() + " --data-dir " + (m_dir / "data").string() + " --summary " +
-                 m_summary.string() + " " + extra + " > " + m_out.string() + " 2>&1; echo $? > " +
-                 (m_dir / "rc").string() + ") &")
-                    .c_str());
+    std::vector<std::string> argv = {(m_bin / "play.sh").string(), "--data-dir", (m_dir / "data").string(),
+                                     "--summary", m_summary.string()};
+    for (const std::string& word : Words(extra)) argv.push_back(word);
+    // A bound, not a speed goal: the script's own service start and the game's quit are waited for.
+    m_play = std::make_unique<test_kit::Program>(
+        argv, m_dir,
+        test_kit::RunOptions{.env = {"DISPLAY=" + m_display, "SDL_AUDIODRIVER=dummy"},
+                             .limit = std::chrono::seconds(600),
+                             .name = name,
+                             .errToOut = true,
+                             .workDir = m_dir});
+  }
+  // The same to its end; its exit status.
+  int Play(const std::string& name, const std::string& extra) {
+    StartPlay(name, extra);
+    return m_play->Wait().status;
   }
   nlohmann::json Summary() { return nlohmann::json::parse(ReadFile(m_summary), nullptr, false); }
   // The cash the service's books hold for its one player, in cents; -1 when there is no such book.
@@ -44,6 +50,8 @@ class PlayScript : public WindowTest {
         Shell("sqlite3 " + books.string() + " \"SELECT COALESCE(SUM(cash_cents), -1) FROM accounts\"");
     return cents.empty() ? -1 : std::stoll(cents);
   }
+  std::unique_ptr<test_kit::Program> m_play;
+  pid_t m_played = 0;
 };
 
 TEST_F(PlayScript, two_runs_in_a_row_keep_the_dollars_the_first_won) {
@@ -93,11 +101,9 @@ TEST_F(PlayScript, the_feedback_picture_lands_in_the_upload_service_the_script_s
   StartPlay("feedback", "--seed 6 --probe");
   const std::string window = Window();
   ASSERT_FALSE(window.empty()) << ReadFile(m_out);
-  // The game is ours to stop at tear-down, should the test end early.
-  std::string pid = Shell("DISPLAY=" + m_display + " xdotool getwindowpid " + window);
-  while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
-  ASSERT_FALSE(pid.empty());
-  std::ofstream(m_dir / "game.pid") << pid << "\n";
+  // The script's game, which the player quits.
+  m_played = std::atoi(Shell("DISPLAY=" + m_display + " xdotool getwindowpid " + window).c_str());
+  ASSERT_GT(m_played, 0);
   ASSERT_TRUE(WaitFor([&] { return !LineOf(ReadFile(m_out), "playable").empty(); }, 60)) << ReadFile(m_out);
   int uploads = 0;
   ASSERT_EQ(std::sscanf(ReadFile(m_out).substr(ReadFile(m_out).find("uploads on")).c_str(),
@@ -136,11 +142,10 @@ TEST_F(PlayScript, the_feedback_picture_lands_in_the_upload_service_the_script_s
   ASSERT_TRUE(ClickButton(window, "FeedBackDialog", "Panel/btn_submit"));
   EXPECT_TRUE(WaitClosed("FeedBackDialog", mark, 30)) << "the form closes once sent\n" << ReadFile(m_out);
   Shot("play_feedback_sent");
-  std::system(("kill -TERM " + pid).c_str());
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(m_dir / "rc") && fs::file_size(m_dir / "rc") > 0; }, 60))
-      << ReadFile(m_out);
-  fs::remove(m_dir / "game.pid");
-  EXPECT_EQ(std::atoi(ReadFile(m_dir / "rc").c_str()), 0) << ReadFile(m_out);
+  kill(m_played, SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return m_play->Ended(); }, 60)) << ReadFile(m_out);
+  m_played = 0;
+  EXPECT_EQ(m_play->Wait().status, 0) << ReadFile(m_out);
 
   // The books beside the data hold the feedback, its picture stored byte for byte by that run's uploads.
   const auto rows =

@@ -94,7 +94,7 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
     fs::remove_all(m_dir / "data");
     ShellSettings({{"ab_data", {{"772", {{{"ad_finish_show", 1}, {"ad_split", 4}}}}}},
                    {"subscribe_state", c.subscribeState}});
-    m_gameEnv = "PUSHER_LOG=1";
+    m_gameOptions.env = {"PUSHER_LOG=1"};
     const int port = StartService();
     ASSERT_GT(port, 0);
     const Started game = StartPlayable(port, c.name);
@@ -153,8 +153,7 @@ TEST_F(GameLifecycle, past_the_ad_switch_a_closing_screen_shows_the_ad_break_unl
       EXPECT_EQ(ReadFile(m_out).find("ad_break "), std::string::npos) << "no ad break this session";
     }
     Quit();
-    std::system(("kill $(cat " + (m_dir / "service.pid").string() + ") 2>/dev/null").c_str());
-    Ended(m_dir / "service.pid", 10);
+    StopService();
   }
 }
 
@@ -180,8 +179,7 @@ TEST_F(GameLifecycle, the_music_switch_mutes_the_music_across_a_restart_and_the_
       },
       200))
       << ReadFile(m_out);
-  ASSERT_TRUE(Ended(m_dir / "game.pid", 30));
-  fs::remove(m_dir / "game.pid");
+  ASSERT_TRUE(GameEnded(30));
   {
     const auto reports = AudioReports();
     ASSERT_FALSE(reports.empty()) << ReadFile(m_out);
@@ -275,9 +273,7 @@ TEST_F(GameLifecycle, minimised_then_killed_the_next_start_has_the_table_bag_tas
   }
   ASSERT_TRUE(before.is_object());
   EXPECT_GT(items, 0);
-  std::system(("kill -KILL $(cat " + (m_dir / "game.pid").string() + ")").c_str());
-  ASSERT_TRUE(Ended(m_dir / "game.pid", 10));
-  fs::remove(m_dir / "game.pid");
+  KillGame();
 
   game = StartPlayable(port, "after_kill");
   ASSERT_FALSE(game.window.empty());

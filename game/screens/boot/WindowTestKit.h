@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -58,77 +60,113 @@ inline std::vector<std::string> LineOf(const std::string& text, const std::strin
   return found;
 }
 
+// The words of `text` split at spaces: a test's extra arguments for a program.
+inline std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::stringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("which Xvfb xdotool | wc -l").find('2') == std::string::npos) GTEST_SKIP() << "no Xvfb/xdotool";
+    if (test_kit::Which("Xvfb").empty() || test_kit::Which("xdotool").empty())
+      GTEST_SKIP() << "no Xvfb/xdotool";
     m_bin = fs::path(PUSHER_TEST_BINARY_DIR) / "bin";
     m_certs = fs::path(PUSHER_TEST_SOURCE_DIR) / "build" / "certs";
     if (!fs::exists(m_certs / "ca.pem")) GTEST_SKIP() << "no development certificates (./pusher makes them)";
     m_dir = fs::temp_directory_path() / ("pusher-game-x-" + std::to_string(getpid()));
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    // A display of our own: on a machine shared by many test runs a number may be taken, and a game or a
-    // click sent to another run's display would drive that run's game. Our Xvfb must be the one answering.
-    static int run = 0;
-    bool own = false;
-    for (int attempt = 0; attempt < 20 && !own; ++attempt) {
-      const int number = 300 + (getpid() * 7 + run++ * 13) % 600;
-      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-          fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-        continue;
-      m_display = ":" + std::to_string(number);
-      std::system(("Xvfb " + m_display + " -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                   (m_dir / "xvfb.pid").string())
-                      .c_str());
-      own = WaitFor(
-          [&] {
-            return !Ended(m_dir / "xvfb.pid", 0) &&
-                   Shell("DISPLAY=" + m_display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n";
-          },
-          10);
-      // Lost the number to a run that took it meanwhile (our Xvfb ended): the next one.
-      own = own && !Ended(m_dir / "xvfb.pid", 0);
-    }
-    ASSERT_TRUE(own) << "no display of our own";
+    // A display of our own: a game or a click sent to another run's display would drive that run's game.
+    m_xvfb = std::make_unique<test_kit::VirtualDisplay>(m_dir);
+    m_display = m_xvfb->Name();
+    ASSERT_FALSE(m_display.empty()) << "no display of our own";
+    ASSERT_TRUE(WaitFor(
+        [&] { return Shell("DISPLAY=" + m_display + " xdpyinfo >/dev/null 2>&1 && echo ok") == "ok\n"; }, 10))
+        << "the display " << m_display << " does not answer";
   }
   void TearDown() override {
     if (m_dir.empty()) return;
-    for (const char* pid : {"game.pid", "bot.pid", "service.pid", "xvfb.pid"})
-      if (fs::exists(m_dir / pid))
-        std::system(("kill $(cat " + (m_dir / pid).string() + ") 2>/dev/null").c_str());
-    // Removed only once they are gone: a game still closing its files would leave half a folder.
-    for (const char* pid : {"game.pid", "service.pid", "xvfb.pid"}) Ended(m_dir / pid, 20);
+    // Asked to quit, then given their time: a game still closing its files would leave half a folder, and
+    // the folder goes only once they are gone. One that does not end is killed.
+    for (auto* program : {&m_game, &m_bot})
+      if (*program) (*program)->Signal(SIGTERM);
+    for (auto* program : {&m_game, &m_bot})
+      if (*program) {
+        WaitFor([&] { return (*program)->Ended(); }, 20);
+        program->reset();
+      }
+    m_service.reset();
+    m_xvfb.reset();
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(m_dir, ec);
   }
-  // True once the process of `pidFile` has ended (or there is none), waiting up to `seconds`.
-  bool Ended(const fs::path& pidFile, double seconds) {
-    if (!fs::exists(pidFile)) return true;
-    return WaitFor(
-        [&] { return std::system(("kill -0 $(cat " + pidFile.string() + ") 2>/dev/null").c_str()) != 0; },
-        seconds);
+  // True once the game has ended (or none was started), waiting up to `seconds`.
+  bool GameEnded(double seconds) {
+    return !m_game || WaitFor([&] { return m_game->Ended(); }, seconds);
+  }
+  // How the game ended, once it has (see GameEnded): its exit status, or -1 when a signal ended it.
+  int GameStatus() { return m_game && m_game->Ended() ? m_game->Wait().status : -1; }
+  // SIGKILL: nothing of the game's quit path runs.
+  void KillGame() {
+    if (m_game) m_game->Kill();
   }
 
   // The service on `port` (0: a free one); returns the lottery port.
   int StartService(int port = 0) { return StartService(port, 0); }
+  // Asks the service to quit and waits for it to go, so its ports are free again.
+  void StopService() { m_service.reset(); }
   int FreePort() {
     const int port = StartService();
-    std::system(("kill $(cat " + (m_dir / "service.pid").string() + ")").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    StopService();
     return port;
   }
 
-  void StartGame(int port, const std::string& name, const std::string& extra = "") {
+  // The windowed game's arguments against the service on `port` (and the upload service StartService
+  // started), playing with `seed` and writing its quit summary to `summary`.
+  std::vector<std::string> GameArgs(int port, int seed, const fs::path& summary) const {
+    std::vector<std::string> argv = {(m_bin / "pusher-game").string(),
+                                     "--assets",
+                                     "assets",
+                                     "--data-dir",
+                                     (m_dir / "data").string(),
+                                     "--service",
+                                     "https://127.0.0.1:" + std::to_string(port),
+                                     "--ca-file",
+                                     (m_certs / "ca.pem").string(),
+                                     "--seed",
+                                     std::to_string(seed),
+                                     "--summary",
+                                     summary.string()};
+    if (m_uploadPort > 0) {
+      argv.push_back("--upload-service");
+      argv.push_back("https://127.0.0.1:" + std::to_string(m_uploadPort));
+    }
+    return argv;
+  }
+  // The game `argv` in the window, its output in <name>.out (stderr too); m_gameOptions' environment,
+  // file limit and time limit apply.
+  void LaunchGame(const std::vector<std::string>& argv, const std::string& name) {
     m_out = m_dir / (name + ".out");
+    test_kit::RunOptions options = m_gameOptions;
+    options.env.insert(options.env.begin(), {"DISPLAY=" + m_display, "SDL_AUDIODRIVER=dummy"});
+    options.name = name;
+    options.errToOut = true;
+    options.workDir = PUSHER_TEST_SOURCE_DIR;
+    // One game at a time: one left running (a test that failed before its quit) is killed first.
+    m_game.reset();
+    m_game = std::make_unique<test_kit::Program>(argv, m_dir, options);
+  }
+  // The game in the window with --probe, its quit summary in <name>.json; `extra` are more arguments,
+  // split at spaces.
+  void StartGame(int port, const std::string& name, const std::string& extra = "") {
     m_summary = m_dir / (name + ".json");
-    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && DISPLAY=" + m_display +
-                 " SDL_AUDIODRIVER=dummy " + m_gameEnv + " " + m_bin.string() +
-                 "/pusher-game --assets assets --data-dir " + (m_dir / "data").string() +
-                 " --service https://127.0.0.1:" + std::to_string(port) + UploadOption() + " --ca-file " +
-                 (m_certs / "ca.pem").string() + " --seed 5 --probe --summary " + m_summary.string() + " " +
-                 extra + " > " + m_out.string() + " 2>&1 & echo $! > " + (m_dir / "game.pid").string())
-                    .c_str());
+    std::vector<std::string> argv = GameArgs(port, 5, m_summary);
+    argv.push_back("--probe");
+    for (const std::string& word : Words(extra)) argv.push_back(word);
+    LaunchGame(argv, name);
   }
   // The game started and waited for until its table takes taps: its window and a spot of the tap area
   // (empty window on failure, which is reported).
@@ -162,12 +200,11 @@ class WindowTest : public ::testing::Test {
   }
   // SIGTERM, then the summary the quit path writes, once the game has ended.
   nlohmann::json Quit() {
-    std::system(("kill -TERM $(cat " + (m_dir / "game.pid").string() + ")").c_str());
+    if (m_game) m_game->Signal(SIGTERM);
     EXPECT_TRUE(WaitFor([&] { return fs::exists(m_summary) && fs::file_size(m_summary) > 0; }, 30))
         << ReadFile(m_out);
     // The summary comes before the last writes: the next start must not find this game's window or files.
-    EXPECT_TRUE(Ended(m_dir / "game.pid", 30)) << "the game did not end after its summary";
-    fs::remove(m_dir / "game.pid");
+    EXPECT_TRUE(GameEnded(30)) << "the game did not end after its summary";
     try {
       return nlohmann::json::parse(ReadFile(m_summary));
     } catch (const std::exception&) {
@@ -387,37 +424,33 @@ class WindowTest : public ::testing::Test {
   }
 
   // The service on `port`, its upload service on `upload` (0: a free one for either), with `extra`
-  // arguments; returns the lottery port.
+  // arguments (split at spaces), its output in service.out; returns the lottery port.
   int StartService(int port, int upload, const std::string& extra = "") {
-    const fs::path log = m_dir / "service.log";
-    fs::remove(log);
-    std::system((m_bin.string() + "/lottery-service --cert " + (m_certs / "server.pem").string() + " --key " +
-                 (m_certs / "server.key").string() + " " + extra + " --port " + std::to_string(port) +
-                 " --upload-port " + std::to_string(upload) + " --data-dir " + (m_dir / "service").string() +
-                 " > " + log.string() + " 2>&1 & echo $! > " + (m_dir / "service.pid").string())
-                    .c_str());
-    int bound = -1, uploads = -1;
-    WaitFor(
-        [&] {
-          return std::sscanf(ReadFile(log).c_str(), "listening lottery=%d upload=%d", &bound, &uploads) == 2;
-        },
-        15);
-    if (bound > 0 && upload > 0 && uploads != upload) ADD_FAILURE() << "uploads not on " << upload;
-    m_uploadPort = uploads;
-    return bound;
-  }
-  // The game is given the upload service started with its lottery service, as the play script does.
-  std::string UploadOption() const {
-    return m_uploadPort > 0 ? " --upload-service https://127.0.0.1:" + std::to_string(m_uploadPort) : "";
+    std::vector<std::string> args = Words(extra);
+    for (const std::string& word :
+         {std::string("--port"), std::to_string(port), std::string("--upload-port"), std::to_string(upload),
+          std::string("--data-dir"), (m_dir / "service").string()})
+      args.push_back(word);
+    StopService();
+    m_service = std::make_unique<test_kit::ServiceProgram>(m_bin / "lottery-service", m_certs, args, m_dir);
+    if (!m_service->Listening()) ADD_FAILURE() << "the service did not start\n" << m_service->Process().Out();
+    if (m_service->Port() > 0 && upload > 0 && m_service->UploadPort() != upload)
+      ADD_FAILURE() << "uploads not on " << upload;
+    m_uploadPort = m_service->UploadPort();
+    return m_service->Port();
   }
   // The game's headless bot playing the folder `data` at 8 taps a second for `seconds` of play, in the
-  // background (stopped at tear-down), its log and summary line in `log`.
+  // background (stopped at tear-down), its log and summary line in `log` (a name ending ".out").
   void StartBot(const fs::path& data, int seed, double seconds, const fs::path& log) {
-    std::system(("cd " + std::string(PUSHER_TEST_SOURCE_DIR) + " && PUSHER_LOG=1 " + m_bin.string() +
-                 "/pusher-game --headless --assets assets --data-dir " + data.string() + " --seed " +
-                 std::to_string(seed) + " --bot 8 --seconds " + std::to_string(seconds) + " > " +
-                 log.string() + " 2>&1 & echo $! > " + (m_dir / "bot.pid").string())
-                    .c_str());
+    m_bot = std::make_unique<test_kit::Program>(
+        std::vector<std::string>{(m_bin / "pusher-game").string(), "--headless", "--assets", "assets",
+                                 "--data-dir", data.string(), "--seed", std::to_string(seed), "--bot", "8",
+                                 "--seconds", std::to_string(seconds)},
+        log.parent_path(),
+        test_kit::RunOptions{.env = {"PUSHER_LOG=1"},
+                             .name = log.stem().string(),
+                             .errToOut = true,
+                             .workDir = PUSHER_TEST_SOURCE_DIR});
   }
   // The bot's summary once it has ended, waited for up to `seconds`; null otherwise.
   nlohmann::json BotSummary(const fs::path& log, double seconds) {
@@ -430,9 +463,14 @@ class WindowTest : public ::testing::Test {
           return summary.is_object();
         },
         seconds);
-    if (!summary.is_object()) return nullptr;
-    fs::remove(m_dir / "bot.pid");  // it has ended: its id is no longer ours to stop
-    return summary;
+    return summary.is_object() ? summary : nlohmann::json();
+  }
+  // What the save inspector prints for the game's folder `data` (the test's own when empty).
+  std::string SaveListing(const fs::path& data = {}) {
+    return test_kit::RunProgram(
+               {(m_bin / "pusher-save").string(), (data.empty() ? m_dir / "data" : data).string()}, m_dir,
+               {.name = "pusher-save"})
+        .out;
   }
 
   // ---- the screens a player reaches from the main screen, and typing into their forms ----
@@ -777,8 +815,11 @@ class WindowTest : public ::testing::Test {
   }
 
   fs::path m_bin, m_certs, m_dir, m_out, m_summary;
-  std::string m_gameEnv;  // "NAME=value ..." for the game's environment
-  int m_uploadPort = 0;   // the upload service StartService started last; 0: none
+  test_kit::RunOptions m_gameOptions;  // the game's environment ("NAME=value" each) and limits
+  std::unique_ptr<test_kit::VirtualDisplay> m_xvfb;
+  std::unique_ptr<test_kit::ServiceProgram> m_service;
+  std::unique_ptr<test_kit::Program> m_game, m_bot;
+  int m_uploadPort = 0;  // the upload service StartService started last; 0: none
   std::string m_display;
 };
 

@@ -14,15 +14,14 @@ class EveryScreenWindow : public WindowTest, public ::testing::WithParamInterfac
 TEST_P(EveryScreenWindow, every_screen_shows_resolved_words_that_fit) {
   const std::string locale = GetParam();
   // With the log on: a picture the views ask for and the atlases lack is logged where it falls back.
-  m_gameEnv = "PUSHER_LOG=1 LC_ALL= LC_MESSAGES= LANG=" + locale;
+  m_gameOptions.env = {"PUSHER_LOG=1", "LC_ALL=", "LC_MESSAGES=", "LANG=" + locale};
   const int port = StartService();
   ASSERT_GT(port, 0);
   const fs::path pictures = m_dir / "pictures";
   // The walk ends the game by itself; on a machine many times slower it takes many times longer.
   const auto walk = [&](const std::string& stage) {
     StartGame(port, stage, "--shots " + pictures.string() + " " + stage);
-    EXPECT_TRUE(Ended(m_dir / "game.pid", 900)) << stage << " walk did not end\n" << ReadFile(m_out);
-    fs::remove(m_dir / "game.pid");
+    EXPECT_TRUE(GameEnded(900)) << stage << " walk did not end\n" << ReadFile(m_out);
     EXPECT_EQ(ReadFile(m_out).find("never opened"), std::string::npos) << ReadFile(m_out);
     EXPECT_EQ(ReadFile(m_out).find("shots: no "), std::string::npos) << ReadFile(m_out);
     return m_out;

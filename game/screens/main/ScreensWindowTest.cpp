@@ -12,21 +12,22 @@ class ScreensWindow : public WindowTest {};
 
 TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
   struct Case {
-    const char* env;
+    std::vector<std::string> env;
     const char* shop;
     const char* tasks;
   };
-  // LC_ALL and LC_MESSAGES cleared so that LANG decides, as on a desktop set up in one language.
-  const Case cases[] = {{"LC_ALL= LC_MESSAGES= LANG=fr_FR.UTF-8", "Boutique", "Tâches"},
-                        {"LC_ALL= LC_MESSAGES= LANG=ja_JP.UTF-8", "ショップ", "タスク"},
-                        {"env -u LC_ALL -u LC_MESSAGES -u LANG", "Shop", "Tasks"}};
+  // LC_ALL and LC_MESSAGES cleared so that LANG decides, as on a desktop set up in one language; a name
+  // alone takes the variable out of the environment.
+  const Case cases[] = {{{"LC_ALL=", "LC_MESSAGES=", "LANG=fr_FR.UTF-8"}, "Boutique", "Tâches"},
+                        {{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, "ショップ", "タスク"},
+                        {{"LC_ALL", "LC_MESSAGES", "LANG"}, "Shop", "Tasks"}};
   const int port = StartService();
   ASSERT_GT(port, 0);
   int run = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.env);
+    SCOPED_TRACE(c.env.back());
     fs::remove_all(m_dir / "data");
-    m_gameEnv = c.env;
+    m_gameOptions.env = c.env;
     StartGame(port, "lang" + std::to_string(run));
     const nlohmann::json main = WaitView("GameView", 0, 40, [](const nlohmann::json& v) {
       return v["texts"].contains("Panel/left/btn_shop/Text");
@@ -43,7 +44,7 @@ TEST_F(ScreensWindow, the_main_screen_speaks_the_locales_language) {
 class EscapeWindow : public ScreensWindow, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EscapeWindow, escape_closes_the_top_view_of_each_screen_and_the_table_asks_nothing) {
-  m_gameEnv = std::string("LC_ALL= LC_MESSAGES= LANG=") + GetParam();
+  m_gameOptions.env = {"LC_ALL=", "LC_MESSAGES=", std::string("LANG=") + GetParam()};
   const int port = StartService();
   ASSERT_GT(port, 0);
   const Started game = StartPlayable(port, "escape");

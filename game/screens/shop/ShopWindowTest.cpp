@@ -59,13 +59,7 @@ class ShopWindow : public WindowTest {
     return n;
   }
   // SIGKILL: nothing of the quit path runs.
-  void Kill() {
-    std::system(("kill -KILL $(cat " + (m_dir / "game.pid").string() + ")").c_str());
-    std::string pid = ReadFile(m_dir / "game.pid");
-    while (!pid.empty() && !std::isdigit(static_cast<unsigned char>(pid.back()))) pid.pop_back();
-    WaitFor([&] { return Shell("kill -0 " + pid + " 2>/dev/null && echo alive").empty(); }, 10);
-    fs::remove(m_dir / "game.pid");
-  }
+  void Kill() { KillGame(); }
   // Opens the shop from the main screen; its coin counter.
   int OpenShop(const std::string& window) {
     const std::size_t mark = Mark();
