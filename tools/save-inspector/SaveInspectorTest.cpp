@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/gamecore/prefs/CommonPrefsMgr.h"
 #include "common/gamecore/prefs/PrefsTesting.h"
@@ -15,8 +17,16 @@
 namespace {
 
 using Common::GameCore::CommonPrefsMgr;
-using Common::GameCore::Testing::RunCommand;
 using Common::GameCore::Testing::TempDir;
+
+// One run of our program `argv` to its end: what it printed (its errors too, unless `withErrors` is
+// false); its exit status in `exitCode`. Its output files go to a folder of their own, never the save's.
+std::string RunToEnd(const std::vector<std::string>& argv, int* exitCode, bool withErrors = true) {
+  const TempDir outputs("pusher-save-run");
+  const test_kit::Outcome ran = test_kit::RunProgram(argv, outputs.Path(), {.errToOut = withErrors});
+  *exitCode = ran.status;
+  return ran.out;
+}
 
 struct Line {
   std::string property, type, value;
@@ -69,8 +79,10 @@ class SaveInspectorTest : public ::testing::Test {
         ->Set(CommonPrefsMgr::StoredKey("_level"), "%%%");
   }
 
-  std::string Inspect(const std::string& args, int* exitCode) const {
-    return RunCommand(std::string(PUSHER_SAVE_EXE) + " " + args + " 2>&1", exitCode);
+  std::string Inspect(const std::vector<std::string>& args, int* exitCode) const {
+    std::vector<std::string> argv = {PUSHER_SAVE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunToEnd(argv, exitCode);
   }
 
   TempDir m_dir;
@@ -79,7 +91,7 @@ class SaveInspectorTest : public ::testing::Test {
 
 TEST_F(SaveInspectorTest, lists_every_stored_key_with_its_logical_name_and_clear_value) {
   int exitCode = -1;
-  const auto rows = Rows(Inspect(m_dir.Path().string(), &exitCode));
+  const auto rows = Rows(Inspect({m_dir.Path().string()}, &exitCode));
   ASSERT_EQ(exitCode, 0);
   std::map<std::string, Line> byKey;
   for (const auto& row : rows) {
@@ -113,7 +125,7 @@ TEST_F(SaveInspectorTest, lists_every_stored_key_with_its_logical_name_and_clear
 
 TEST_F(SaveInspectorTest, raw_lists_hashed_keys_and_enciphered_values) {
   int exitCode = -1;
-  const auto rows = Rows(Inspect("--raw " + m_dir.Path().string(), &exitCode));
+  const auto rows = Rows(Inspect({"--raw", m_dir.Path().string()}, &exitCode));
   ASSERT_EQ(exitCode, 0);
   const auto stored = engine::KeyValueStore::Open(m_dir.Path() / CommonPrefsMgr::kFileName)->All();
   ASSERT_EQ(rows.size(), stored.size());
@@ -129,9 +141,9 @@ TEST_F(SaveInspectorTest, never_changes_the_store) {
   m_store.Close();
   const auto before = Snapshot(m_dir.Path());
   int exitCode = -1;
-  Inspect(m_dir.Path().string(), &exitCode);
+  Inspect({m_dir.Path().string()}, &exitCode);
   EXPECT_EQ(exitCode, 0);
-  Inspect("--raw " + m_dir.Path().string(), &exitCode);
+  Inspect({"--raw", m_dir.Path().string()}, &exitCode);
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(Snapshot(m_dir.Path()), before);
 }
@@ -143,7 +155,7 @@ TEST_F(SaveInspectorTest, reads_a_store_without_a_log_and_leaves_it_without_one)
   std::filesystem::remove(file.string() + "-wal");
   std::filesystem::remove(file.string() + "-shm");
   int exitCode = -1;
-  const auto output = Inspect(m_dir.Path().string(), &exitCode);
+  const auto output = Inspect({m_dir.Path().string()}, &exitCode);
   EXPECT_EQ(exitCode, 0);
   EXPECT_NE(output.find("_coin_count\tCoinCount\tint\t120\n"), std::string::npos) << output;
   std::vector<std::string> names;
@@ -166,12 +178,16 @@ std::vector<std::vector<std::string>> UnnamedRows(const std::vector<std::vector<
 TEST(SaveInspector, names_every_key_a_headless_bot_session_writes) {
   TempDir dir;
   int exitCode = -1;
-  const std::string game = std::string(PUSHER_GAME_EXE) + " --headless --data-dir " + dir.Path().string();
-  RunCommand(game + " --seed 5 --bot 6 --seconds 20 2>&1", &exitCode);
+  const auto play = [&](const char* seed, const char* taps, const char* seconds) {
+    return RunToEnd({PUSHER_GAME_EXE, "--headless", "--data-dir", dir.Path().string(), "--seed", seed,
+                     "--bot", taps, "--seconds", seconds},
+                    &exitCode);
+  };
+  play("5", "6", "20");
   ASSERT_EQ(exitCode, 0);
-  RunCommand(game + " --seed 6 --bot 8 --seconds 5 2>&1", &exitCode);  // a second session restores the first
+  play("6", "8", "5");  // a second session restores the first
   ASSERT_EQ(exitCode, 0);
-  const auto rows = Rows(RunCommand(std::string(PUSHER_SAVE_EXE) + " " + dir.Path().string(), &exitCode));
+  const auto rows = Rows(RunToEnd({PUSHER_SAVE_EXE, dir.Path().string()}, &exitCode, false));
   ASSERT_EQ(exitCode, 0);
   EXPECT_GT(rows.size(), 20u);
   EXPECT_EQ(UnnamedRows(rows), decltype(rows){});
@@ -184,7 +200,7 @@ TEST(SaveInspector, names_every_key_of_a_save_written_before_the_one_key_list) {
   TempDir dir;
   ASSERT_TRUE(Game::Testing::WriteOldSave(dir.Path(), old));
   int exitCode = -1;
-  const auto rows = Rows(RunCommand(std::string(PUSHER_SAVE_EXE) + " " + dir.Path().string(), &exitCode));
+  const auto rows = Rows(RunToEnd({PUSHER_SAVE_EXE, dir.Path().string()}, &exitCode, false));
   ASSERT_EQ(exitCode, 0);
   EXPECT_EQ(UnnamedRows(rows), decltype(rows){});
   std::map<std::string, std::string> shown;
@@ -195,12 +211,11 @@ TEST(SaveInspector, names_every_key_of_a_save_written_before_the_one_key_list) {
 TEST(SaveInspector, a_folder_without_a_store_is_an_error_and_stays_empty) {
   TempDir dir;
   int exitCode = -1;
-  const auto output =
-      RunCommand(std::string(PUSHER_SAVE_EXE) + " " + dir.Path().string() + " 2>&1", &exitCode);
+  const auto output = RunToEnd({PUSHER_SAVE_EXE, dir.Path().string()}, &exitCode);
   EXPECT_EQ(exitCode, 1);
   EXPECT_NE(output.find("no store"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
-  RunCommand(std::string(PUSHER_SAVE_EXE) + " 2>&1", &exitCode);
+  RunToEnd({PUSHER_SAVE_EXE}, &exitCode);
   EXPECT_EQ(exitCode, 2);
 }
 
