@@ -28,7 +28,7 @@ TEST_F(MiniGamesWindow, card_flip_wheel_slot_and_scratch_each_pay_exactly_their_
   ASSERT_GT(port, 0);
   // The second folder's player, played by the headless bot meanwhile (seeded, so it ends the same way).
   const fs::path seeded = m_dir / "seeded", seedOut = m_dir / "seed.out";
-  StartBot(seeded, 4, 260, seedOut);
+  StartBot(seeded, 7, 260, seedOut);
 
   // ---- a fresh player: the card flip of the daily chain, then the wheel ----
   StartGame(port, "fresh");

@@ -80,8 +80,8 @@ TEST_F(PlayScript, two_runs_in_a_row_keep_the_dollars_the_first_won) {
   ASSERT_TRUE(second.is_object()) << ReadFile(m_out);
   EXPECT_EQ(second["bills"].get<long long>() * 100, BookedCents()) << second.dump();
   EXPECT_GE(second["bills"].get<long long>(), won) << second.dump();
-  // The pusher runs on without taps and may push a bill of the second run's own over the edge.
-  if (settled && second["cash_items_won"].get<long long>() == 0) {
+  // The pusher moves without taps too, so a bill hanging over the edge can fall in the second run.
+  if (settled && second["cash_items_won"].get<int>() == 0) {
     EXPECT_EQ(second["bills"].get<long long>(), won) << second.dump();
   }
   EXPECT_EQ(second["coins_at_entry"].get<long long>(),
