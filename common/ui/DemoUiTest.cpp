@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/ui/demo/UiDemo.h"
 #include "engine/core/Scene.h"
@@ -143,42 +145,39 @@ bool WaitFor(const std::function<bool()>& cond, double seconds) {
 class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("which Xvfb xdotool | wc -l").find('2') == std::string::npos) GTEST_SKIP() << "no Xvfb/xdotool";
-    m_display = ":" + std::to_string(60 + getpid() % 200);
+    if (test_kit::Which("Xvfb").empty() || test_kit::Which("xdotool").empty())
+      GTEST_SKIP() << "no Xvfb/xdotool";
     m_dir = fs::temp_directory_path() / ("pusher-ui-x-" + std::to_string(getpid()));
     fs::create_directories(m_dir);
-    std::system(("Xvfb " + m_display + " -screen 0 640x800x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                 (m_dir / "xvfb.pid").string())
-                    .c_str());
-    std::string sock = "/tmp/.X11-unix/X" + m_display.substr(1);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(sock); }, 10)) << "Xvfb did not start";
+    m_xvfb = std::make_unique<test_kit::VirtualDisplay>(m_dir, "640x800x24");
+    m_display = m_xvfb->Name();
+    ASSERT_FALSE(m_display.empty()) << "Xvfb did not start";
   }
   void TearDown() override {
-    if (fs::exists(m_dir / "demo.pid"))
-      std::system(("kill $(cat " + (m_dir / "demo.pid").string() + ") 2>/dev/null").c_str());
-    if (fs::exists(m_dir / "xvfb.pid"))
-      std::system(("kill $(cat " + (m_dir / "xvfb.pid").string() + ") 2>/dev/null").c_str());
+    m_demo.reset();
+    m_xvfb.reset();
     std::error_code ec;
     fs::remove_all(m_dir, ec);
   }
+  // What the demo has printed so far.
+  std::string Out() const { return m_demo ? m_demo->Out() : std::string(); }
   // Starts the demo and waits for its "ready" lines; returns the window id.
   std::string StartDemo() {
-    std::string exe = (BinaryDir() / "bin/pusher-demo-ui").string();
-    std::system(("DISPLAY=" + m_display + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " + exe +
-                 " --items 40 --size 360x640 --exit-on-close > " + (m_dir / "out.txt").string() +
-                 " 2>/dev/null & echo $! > " + (m_dir / "demo.pid").string())
-                    .c_str());
-    EXPECT_TRUE(
-        WaitFor([&] { return ReadFile(m_dir / "out.txt").find("ready btn_ok") != std::string::npos; }, 30))
-        << ReadFile(m_dir / "out.txt");
+    m_demo = std::make_unique<test_kit::Program>(
+        std::vector<std::string>{(BinaryDir() / "bin/pusher-demo-ui").string(), "--items", "40", "--size",
+                                 "360x640", "--exit-on-close"},
+        m_dir,
+        test_kit::RunOptions{.env = {"DISPLAY=" + m_display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+                             .name = "demo"});
+    EXPECT_TRUE(WaitFor([&] { return Out().find("ready btn_ok") != std::string::npos; }, 30)) << Out();
     std::string id =
         Shell("DISPLAY=" + m_display + " xdotool search --sync --name 'Pusher UI demo' | head -1");
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     return id;
   }
-  bool Exited() {
-    return Shell("kill -0 $(cat " + (m_dir / "demo.pid").string() + ") 2>/dev/null && echo alive").empty();
-  }
+  bool Exited() { return !m_demo || m_demo->Ended(); }
+  std::unique_ptr<test_kit::VirtualDisplay> m_xvfb;
+  std::unique_ptr<test_kit::Program> m_demo;
   std::string m_display;
   fs::path m_dir;
 };
@@ -186,7 +185,7 @@ class XvfbTest : public ::testing::Test {
 TEST_F(XvfbTest, a_real_click_reaches_the_button_plays_its_sound_and_closes_the_dialog) {
   std::string window = StartDemo();
   ASSERT_FALSE(window.empty());
-  std::istringstream lines(ReadFile(m_dir / "out.txt"));
+  std::istringstream lines(Out());
   std::string word, name;
   int x = -1, y = -1;
   while (lines >> word)
@@ -194,8 +193,8 @@ TEST_F(XvfbTest, a_real_click_reaches_the_button_plays_its_sound_and_closes_the_
   ASSERT_GE(x, 0);
   Shell("DISPLAY=" + m_display + " xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
         std::to_string(y) + " click 1");
-  ASSERT_TRUE(WaitFor([&] { return Exited(); }, 20)) << ReadFile(m_dir / "out.txt");
-  std::string out = ReadFile(m_dir / "out.txt");
+  ASSERT_TRUE(WaitFor([&] { return Exited(); }, 20)) << Out();
+  std::string out = Out();
   EXPECT_NE(out.find("click btn_close"), std::string::npos) << out;
   EXPECT_NE(out.find("sound 1"), std::string::npos) << out;
   EXPECT_NE(out.find("closed DemoDialog"), std::string::npos) << out;
@@ -205,8 +204,8 @@ TEST_F(XvfbTest, escape_reaches_the_top_view) {
   std::string window = StartDemo();
   ASSERT_FALSE(window.empty());
   Shell("DISPLAY=" + m_display + " xdotool windowfocus --sync " + window + " key Escape");
-  ASSERT_TRUE(WaitFor([&] { return Exited(); }, 20)) << ReadFile(m_dir / "out.txt");
-  std::string out = ReadFile(m_dir / "out.txt");
+  ASSERT_TRUE(WaitFor([&] { return Exited(); }, 20)) << Out();
+  std::string out = Out();
   EXPECT_NE(out.find("back DemoDialog"), std::string::npos) << out;
   EXPECT_NE(out.find("closed DemoDialog"), std::string::npos) << out;
   EXPECT_EQ(out.find("click"), std::string::npos) << out;
