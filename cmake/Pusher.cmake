@@ -55,7 +55,9 @@ function(pusher_test name)
   add_dependencies(${_program} ${name})
 
   # The tests these sources define, "Suite.name"; a parameterised one is matched without its
-  # "Instance/" prefix and "/parameter" suffix.
+  # "Instance/" prefix and "/parameter" suffix. A test added to a source re-runs the configuration, so its
+  # labels and timeout are never those of a stale list.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_sources})
   set(_names)
   foreach(_src ${_sources})
     file(STRINGS ${_src} _lines REGEX "^TEST(_F|_P)?\\(")

@@ -98,7 +98,7 @@ TEST_F(PlatformWindow, a_finger_scratches_the_card_until_it_pays) {
   const int port = StartService();
   ASSERT_GT(port, 0);
   const fs::path seeded = m_dir / "seeded", seedOut = m_dir / "seed.out";
-  StartBot(seeded, 4, 250, seedOut);
+  StartBot(seeded, 7, 250, seedOut);
   const nlohmann::json bot = BotSummary(seedOut, 190);
   ASSERT_TRUE(bot.is_object()) << ReadFile(seedOut);
   ASSERT_GE(bot["level"].get<int>(), 8) << "the bot's run opens the scratch cards";

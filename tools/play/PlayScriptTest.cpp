@@ -78,9 +78,14 @@ TEST_F(PlayScript, two_runs_in_a_row_keep_the_dollars_the_first_won) {
   ASSERT_EQ(Play("second", "--seed 4 --seconds 3"), 0) << ReadFile(m_out);
   const nlohmann::json second = Summary();
   ASSERT_TRUE(second.is_object()) << ReadFile(m_out);
-  EXPECT_EQ(second["bills"].get<long long>() * 100, BookedCents()) << second.dump();
+  // The pusher moves without taps too, so a bill hanging over the edge can fall in the second run, and
+  // the service may have booked it before its answer reached the balance.
+  if (second["cash_settled"].get<bool>()) {
+    EXPECT_EQ(second["bills"].get<long long>() * 100, BookedCents()) << second.dump();
+  } else {
+    EXPECT_LE(second["bills"].get<long long>() * 100, BookedCents()) << second.dump();
+  }
   EXPECT_GE(second["bills"].get<long long>(), won) << second.dump();
-  // The pusher moves without taps too, so a bill hanging over the edge can fall in the second run.
   if (settled && second["cash_items_won"].get<int>() == 0) {
     EXPECT_EQ(second["bills"].get<long long>(), won) << second.dump();
   }
