@@ -14,7 +14,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "engine/core/Log.h"
 
@@ -380,8 +379,9 @@ struct Renderer::Impl {
   // The depth of the casters at rest: copied into the shadow map, which then takes only what moves.
   GLuint restFbo = 0, restTex = 0, casterVbo = 0;
   std::vector<uint64_t> restKeys;  // sorted: what the rest map holds
-  // How many shadow maps in a row each caster of the last map was in, unmoved.
-  std::unordered_map<uint64_t, int> stillMaps;
+  // The last map's casters, sorted, and how many maps in a row each was in, unmoved.
+  std::vector<uint64_t> lastKeys;
+  std::vector<int> lastStill;
   // The texels of the shadow map that differ from the rest map: where the last frame's movers were drawn.
   struct TexelRect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
@@ -1102,16 +1102,16 @@ void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
   // the last map, when something in it moved or enough has come to rest beside it.
   // A caster joins it once it has stayed put for a while: items the pusher nudges now and then would
   // otherwise join and leave it every few frames, and each leaving draws the whole map again.
-  std::unordered_map<uint64_t, int> still;
-  still.reserve(sorted.size());
-  for (uint64_t k : sorted) {
-    const auto found = stillMaps.find(k);
-    still[k] = found == stillMaps.end() ? 1 : found->second + 1;
+  // Both key lists are sorted, so one walk pairs each caster with its count of the last map.
+  std::vector<int> still(sorted.size(), 1);
+  for (size_t i = 0, j = 0; i < sorted.size(); ++i) {
+    while (j < lastKeys.size() && lastKeys[j] < sorted[i]) ++j;
+    if (j < lastKeys.size() && lastKeys[j] == sorted[i]) still[i] = lastStill[j] + 1;
   }
-  const auto settled = [&](uint64_t k) { return still[k] >= kSettledMaps; };
+  const auto settled = [&](size_t i) { return still[i] >= kSettledMaps; };
   size_t newlyResting = 0;
-  for (uint64_t k : sorted)
-    if (settled(k) && !has(restKeys, k)) ++newlyResting;
+  for (size_t i = 0; i < sorted.size(); ++i)
+    if (settled(i) && !has(restKeys, sorted[i])) ++newlyResting;
   const bool restValid =
       restLight == light.h && std::includes(sorted.begin(), sorted.end(), restKeys.begin(), restKeys.end());
   if (gl) {
@@ -1127,8 +1127,8 @@ void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
   TexelRect copy{0, 0, shadowSize, shadowSize};
   if (!restValid || newlyResting > restKeys.size() / 8) {
     restKeys.clear();
-    for (uint64_t k : sorted)
-      if (settled(k)) restKeys.push_back(k);
+    for (size_t i = 0; i < sorted.size(); ++i)
+      if (settled(i)) restKeys.push_back(sorted[i]);
     restLight = light.h;
     if (gl) {
       glBindFramebuffer(GL_FRAMEBUFFER, restFbo);
@@ -1157,7 +1157,8 @@ void Renderer::Impl::DrawShadowMap(Renderer& r, const FramePlan& plan) {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-  stillMaps = std::move(still);
+  lastKeys = std::move(sorted);
+  lastStill = std::move(still);
   shadowHash = plan.shadowHash;
 }
 

@@ -164,28 +164,34 @@ const Glyph& Font::GetGlyph(char32_t codepoint, int pixelSize) {
   return m_impl->glyphs.emplace(key, g).first->second;
 }
 
+namespace {
+
+// The code point starting at byte `i` of `s` and its length in bytes; a malformed sequence is one byte of
+// U+FFFD.
+char32_t DecodeAt(std::string_view s, size_t i, size_t& len) {
+  auto c = static_cast<unsigned char>(s[i]);
+  const int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  bool ok = n > 0 && i + static_cast<size_t>(n) <= s.size();
+  for (int k = 1; ok && k < n; ++k) {
+    auto cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+    if ((cc & 0xC0) != 0x80) ok = false;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    len = 1;
+    return 0xFFFD;
+  }
+  len = static_cast<size_t>(n);
+  return cp;
+}
+
+}  // namespace
+
 std::u32string DecodeUtf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = len > 0 && i + static_cast<size_t>(len) <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += static_cast<size_t>(len);
-  }
+  for (size_t i = 0, len = 0; i < s.size(); i += len) out.push_back(DecodeAt(s, i, len));
   return out;
 }
 
@@ -303,6 +309,23 @@ float BlockHeight(Font& font, int size, float spacing, size_t lines) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> KatakanaWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = 0, letters = 0;
+  const auto close = [&](size_t end) {
+    if (letters > 1) words.push_back(text.substr(start, end - start));
+    letters = 0;
+  };
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    if (!IsKatakanaLetter(DecodeAt(text, i, len)))
+      close(i);
+    else if (letters++ == 0)
+      start = i;
+  }
+  close(text.size());
+  return words;
+}
 
 std::vector<TextRun> ParseColorMarkup(std::string_view text, glm::vec4 baseColor) {
   std::vector<TextRun> runs;

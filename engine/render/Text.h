@@ -57,6 +57,9 @@ struct TextRun {
 // not a well-formed tag stays in the text as written.
 std::vector<TextRun> ParseColorMarkup(std::string_view text, glm::vec4 baseColor);
 std::u32string DecodeUtf8(std::string_view text);
+// The runs of two or more katakana letters (long vowel mark included) in UTF-8 `text`: Japanese words that
+// a line should not split where it can break elsewhere.
+std::vector<std::string_view> KatakanaWords(std::string_view text);
 
 enum class TextAlign {
   UpperLeft,

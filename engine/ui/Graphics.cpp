@@ -138,18 +138,6 @@ void Text::Draw(SpriteBatch& batch, const Rect& rect, float alpha) {
   batch.DrawText(FontOf(font), fitted.text, rect, s);
 }
 
-namespace {
-
-// The byte length of the katakana letter or long vowel mark (U+30A1-U+30FA, U+30FC) at `i`, else 0.
-std::size_t KanaAt(std::string_view t, std::size_t i) {
-  if (i + 2 >= t.size() || (unsigned char)t[i] != 0xE3) return 0;
-  const auto b1 = (unsigned char)t[i + 1], b2 = (unsigned char)t[i + 2];
-  const bool kana = (b1 == 0x82 && b2 >= 0xA1) || (b1 == 0x83 && (b2 <= 0xBA || b2 == 0xBC));
-  return kana ? 3 : 0;
-}
-
-}  // namespace
-
 bool Text::Fits(const TextSettings& s, std::string_view text, glm::vec2 box, bool wholeKana) {
   Font& f = FontOf(font);
   constexpr float kSlack = 0.5f;  // rounding of glyph advances
@@ -174,12 +162,8 @@ bool Text::Fits(const TextSettings& s, std::string_view text, glm::vec2 box, boo
   if (!wholeKana) return true;
   TextSettings one = s;
   one.wrap = false;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t end = i;
-    while (KanaAt(text, end)) end += 3;
-    if (end - i > 3 && engine::PreferredWidth(f, text.substr(i, end - i), one) > box.x + kSlack) return false;
-    i = end > i ? end : i + 1;
-  }
+  for (std::string_view word : engine::KatakanaWords(text))
+    if (engine::PreferredWidth(f, word, one) > box.x + kSlack) return false;
   return true;
 }
 
