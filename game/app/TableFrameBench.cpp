@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/Measure.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Quality.h"
 #include "engine/render/SceneRender.h"
@@ -64,6 +65,11 @@ Figures Measure(engine::Window& window, engine::QualityTier tier, Stage stage, c
   Figures f;
   {
     GameManager table(Assets());
+    if (!table.Ready()) {
+      std::fprintf(stderr, "table_frame_bench: no table in %s (run it from the project root)\n",
+                   Assets().c_str());
+      std::exit(1);
+    }
     table.OnGameEnter();  // a fresh player: the first-start heap
     table.GameCamera().width = static_cast<float>(window.Width());
     table.GameCamera().height = static_cast<float>(window.Height());
@@ -89,10 +95,8 @@ Figures Measure(engine::Window& window, engine::QualityTier tier, Stage stage, c
       f.drawCalls += render.Stats().drawCalls / static_cast<double>(kFrames);
     }
     if (stage != Stage::Main) GameModel::Instance().SetIsInJacketScene(false);
-    std::sort(times.begin(), times.end());
     for (double t : times) f.mean += t / static_cast<double>(times.size());
-    f.p99 =
-        times[std::min(times.size() - 1, static_cast<std::size_t>(static_cast<double>(times.size()) * 0.99))];
+    f.p99 = engine::Percentile(times, 0.99);
   }
   PlayerPrefsMgr::Instance().ResetMemory();
   std::filesystem::remove_all(dir);
@@ -113,7 +117,10 @@ int main() {
   // The headless game's services: nothing is shown or heard, the table and its drawing are the shipped ones.
   const std::unique_ptr<Pellora::PlatformServices> services = MakeHeadlessServices();
   GameServices::Set(services.get());
-  GameData::Instance().LoadFromConfig();
+  if (!GameData::Instance().LoadFromConfig()) {
+    std::fprintf(stderr, "table_frame_bench: the game's data tables did not load\n");
+    return 1;
+  }
   // Rounds that take the tables in turn, so a machine busy with other work slows all three alike; each
   // figure is the median of its rounds.
   constexpr int kRounds = 3;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/Measure.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Quality.h"
 #include "engine/render/demo/DemoScene.h"
@@ -51,9 +52,8 @@ double Mean(const std::vector<double>& v) {
 
 Figures Summarize(std::vector<double> v, const std::vector<engine::PassTimes>& passes) {
   Figures f;
-  std::sort(v.begin(), v.end());
   f.mean = Mean(v);
-  f.p99 = v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * 0.99))];
+  f.p99 = engine::Percentile(v, 0.99);
   for (const auto& p : passes) {
     f.passes.shadow += p.shadow / static_cast<double>(passes.size());
     f.passes.table += p.table / static_cast<double>(passes.size());
