@@ -314,8 +314,8 @@ void Cabinet::Light(Lamps& lamps, bool jackpot, double seconds) {
 void Cabinet::Animate(double seconds) {
   const JackpotManager* jackpot = JackpotManager::Instance();
   const int shown = jackpot && jackpot->Shown() && m_jackpot.root ? 1 : 0;
-  // 24 steps a second hold both cabinets' steps (six and eight a second).
-  const int step = static_cast<int>(std::floor(seconds * 24.0));
+  // The lamps of the cabinet shown change eight (jackpot) or six (main) times a second.
+  const int step = static_cast<int>(std::floor(seconds * (shown ? 8.0 : 6.0)));
   if (step == m_lastStep && shown == m_shown) return;
   if (shown != m_shown) {
     if (engine::GameObject* root = m_main.root.Get()) root->SetActive(!shown);
